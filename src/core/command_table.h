@@ -1,0 +1,66 @@
+// The command table: the 63 panel buttons, which are also the program's settings store.
+// A setting is the current option of one button; read it through the Id enum, never by a
+// bare number or by comparing labels in a hot path.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tv {
+
+// Button ids (1..63), named after their labels.
+enum class Id : uint16_t {
+  None = 0,
+  Rotary = 1, MotBlur, ZoomIn, ZoomOut, TexMapp, RanLight, DrModel, Bumps, Texture, SaveObj,
+  RunStop, Culling, DoDispl, DoTriang, CurObject, RandShd, EditMesh, SetTArea, SetTCol,
+  DspFactor, BezierSr, SetApTol, BDerEdit, TdWhPos, Speed, RmUnuVer, LongPipe, LpSegsCn,
+  LpBezBsp, LpQuality, NextMEdit, RmRedVer, DrawNorm, ZRduCare, RmInsFac, MaCollEd, SrchChunk,
+  SmInsEdg, ClipFaces, InvertChn, CropFront, DelChunk, RayShdows, TesTivIe, MarkInVr, RmTivNie,
+  RmDeadTr, RmCracks, TesWhTar, ShowChunk, TexPlus, TexMinus, FixNormV, MakeSerie, SortChunk,
+  SubmitObj, ZeroNext, MirrorCh, Shadow, Ffd, RPhBumps, DoDefNxNor, DrValence,
+};
+constexpr int kButtonCount = 63;
+constexpr uint8_t kMomentary = 0xFF;
+
+struct Button {
+  uint16_t pressed = 0;
+  uint16_t left = 0, top = 0, right = 0, bottom = 0;  // panel bitmap pixels, right/bottom exclusive
+  char label[11] = {};                                 // padded with spaces to 10, NUL
+  uint8_t optionCount = 0;                             // 1..22, or kMomentary
+  uint8_t current = 0;
+  const char* optionNames = nullptr;  // optionCount slots of 5 characters, or nullptr
+  uint16_t id = 0;
+  uint16_t hotkey1 = 0, hotkey2 = 0;
+
+  // The name of option i: up to its NUL, at most 5 characters; empty without names.
+  std::string_view option_name(int i) const;
+  std::string_view current_name() const { return option_name(current); }
+};
+
+struct CommandTable {
+  std::array<Button, kButtonCount> buttons;
+  uint16_t pendingId = 0;  // id of the command waiting for dispatch, 0 for none
+
+  CommandTable();  // the initial table
+
+  Button& operator[](Id id) { return buttons[size_t(id) - 1]; }
+  const Button& operator[](Id id) const { return buttons[size_t(id) - 1]; }
+  uint8_t option(Id id) const { return (*this)[id].current; }
+  // True when the current option's name of `id` equals `name` exactly (e.g. "on  ").
+  bool is(Id id, std::string_view name) const { return (*this)[id].current_name() == name; }
+  // False until panel compaction has rewritten the rows.
+  bool compacted() const { return buttons[0].bottom != 20; }
+};
+
+// The first button in table order carrying `key` as hotkey 1 or 2, or nullptr.
+Button* find_by_hotkey(CommandTable& table, uint16_t key);
+// The first button whose rectangle holds panel point (x, y), or nullptr.
+Button* find_at(CommandTable& table, int x, int y);
+// current + 1, wrapping at the option count (momentary buttons wrap from 254 to 0).
+void advance_option(Button& b);
+// Lowers the option counts of "dr. model" to 19 and "R Ph bumps" to 1 (no SSE4.2).
+void apply_processor_limits(CommandTable& table, bool hasSse42);
+// Rewrites every button's rows to the compact 13-pixel rows (once).
+void compact_panel(CommandTable& table);
+
+}  // namespace tv

@@ -1,0 +1,39 @@
+// The pixel buffers, allocated once at start-up for the largest view, and the fixed bitmaps
+// of the panel and the message strip.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "core/layout.h"
+
+namespace tv {
+
+constexpr int kPanelWidth = 400, kPanelHeight = 990;
+constexpr int kStripWidth = 500, kStripHeight = 30;
+
+struct FrameBuffers {
+  BufferSizes sizes{};
+  uint8_t* areaHandleMask = nullptr;
+  uint8_t* fragmentCount = nullptr;
+  uint32_t* renderView = nullptr;
+  float* nearestDepth = nullptr;
+  void* depth = nullptr;  // i32 or f32 per pixel (four floats per pixel for weighted transparency)
+  int32_t* pick = nullptr;
+  uint8_t* shadowMask = nullptr;
+  uint8_t* noiseVolume = nullptr;       // nine layers of 512 x 512 bytes
+  uint8_t* generatorScratch = nullptr;  // work area of the pipe, the lattice and the builder
+
+  std::vector<uint32_t> panel = std::vector<uint32_t>(size_t(kPanelWidth) * kPanelHeight);
+  std::vector<uint32_t> messageStrip = std::vector<uint32_t>(size_t(kStripWidth) * kStripHeight);
+
+  FrameBuffers() = default;
+  FrameBuffers(const FrameBuffers&) = delete;
+  FrameBuffers& operator=(const FrameBuffers&) = delete;
+  ~FrameBuffers();
+};
+
+// Allocates the seven pixel buffers for a view of viewPixels pixels, then the noise volume,
+// then the generator scratch. False when any block cannot be had (the caller stops).
+bool allocate_frame_buffers(FrameBuffers& buffers, size_t viewPixels);
+
+}  // namespace tv

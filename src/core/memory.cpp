@@ -1,0 +1,31 @@
+// Zero-filled block allocation with a failure-injection seam for tests.
+#include "core/memory.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace tv {
+namespace {
+// The only mutable process state in the program: a test knob, never set by the program itself.
+std::atomic<long> failure_countdown{-1};
+}  // namespace
+
+void* alloc_block(size_t bytes) {
+  long n = failure_countdown.load(std::memory_order_relaxed);
+  if (n >= 0) {
+    failure_countdown.store(n - 1, std::memory_order_relaxed);
+    if (n == 0) return nullptr;
+  }
+  size_t rounded = (bytes + 15) & ~size_t(15);
+  if (rounded == 0) rounded = 16;
+  void* p = std::aligned_alloc(16, rounded);
+  if (p) std::memset(p, 0, rounded);
+  return p;
+}
+
+void release_block(void* block) { std::free(block); }
+
+long set_allocation_failure_after(long n) { return failure_countdown.exchange(n); }
+
+}  // namespace tv

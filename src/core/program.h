@@ -1,0 +1,39 @@
+// The program object: owns every piece of state and the platform it runs on. Operations take
+// the narrowest part they need; the frame and the handlers take the whole Program.
+#pragma once
+#include <cstdint>
+
+#include "core/command_table.h"
+#include "core/editor_state.h"
+#include "core/frame_buffers.h"
+#include "core/images.h"
+#include "core/layout.h"
+#include "core/math.h"
+#include "core/mesh_store.h"
+#include "core/ui_state.h"
+#include "core/view_state.h"
+
+namespace tv {
+
+class Platform;
+
+struct Program {
+  Platform* platform = nullptr;
+  bool hasSse42 = true;
+  uint32_t processorCount = 1;
+  int lastMessageParam = 0;  // wParam of the last message the main loop retrieved
+
+  Layout layout;
+  FrameBuffers buffers;
+  CommandTable table;
+  MeshStore mesh;
+  Images images;
+  Lights lights;
+  ViewState view;
+  PointerState pointer;
+  EditorState editor;
+  SineTable sine;
+  Random random;
+};
+
+}  // namespace tv

@@ -1,0 +1,59 @@
+// The services the program needs from the desktop, in one interface. Backends: sdl/ (a real
+// window) and headless/ (a window surface in memory, events and dialog answers from a script).
+// Nothing outside src/platform includes a window-system header.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tv {
+
+// Window-system events, shaped after the classic desktop messages the program handles.
+enum class EventKind { Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit };
+
+struct Event {
+  EventKind kind = EventKind::Paint;
+  int x = 0, y = 0;      // pointer position in window coordinates (mouse events)
+  int width = 0, height = 0;  // drawing-area size (Size)
+  uint16_t key = 0;      // virtual-key code (KeyDown)
+  int exitCode = 0;      // Quit
+};
+
+// Virtual-key codes the program uses.
+namespace vk {
+constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
+                   F1 = 0x70, F12 = 0x7B;
+}
+
+enum class DialogKind { Object, Picture };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual void screen_size(int& width, int& height) = 0;
+  // Opens the window with a drawing area of exactly width x height at (0, 0).
+  virtual bool create_window(int width, int height) = 0;
+  virtual void destroy_window() = 0;
+  // Non-blocking: takes the next waiting event, if any.
+  virtual bool poll_event(Event& e) = 0;
+  // Copies a 32-bit top-down bitmap (0x00RRGGBB, `stride` pixels per row) to the window.
+  virtual void copy_bitmap(const uint32_t* pixels, int stride, int width, int height, int x, int y) = 0;
+  // Stretches the 2 x 2 background tile (0x000014) over a window area.
+  virtual void clear_area(int x, int y, int width, int height) = 0;
+  // Shows what was copied since the last present.
+  virtual void present() = 0;
+  // A modal message box with the error icon and no caption text of its own.
+  virtual void message_box(const char* text) = 0;
+  // The file-open dialog; false when cancelled.
+  virtual bool open_file_dialog(DialogKind kind, std::string& path) = 0;
+  virtual void sleep_ms(int ms) = 0;
+  // Processors the process may run on (at least 1).
+  virtual uint32_t affinity_count() = 0;
+  virtual uint64_t timestamp() = 0;
+  // Posts the quit message; poll_event delivers it as EventKind::Quit.
+  virtual void post_quit(int code) = 0;
+  // Ends the process (used by the fatal memory stop). Never returns.
+  [[noreturn]] virtual void exit_process(int code) = 0;
+};
+
+}  // namespace tv
