@@ -1,0 +1,42 @@
+#include "core/number_text.h"
+
+#include <cstring>
+
+namespace tv {
+
+char* integer_to_text(uint32_t value, char* dest) {
+  char digits[36];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (n) *dest++ = digits[--n];
+  *dest++ = 0;
+  return dest;
+}
+
+char* float_to_text(float value, char* dest) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  const bool negative = bits >> 31;
+  long double v = value < 0 ? -(long double)value : (long double)value;
+  if (negative) v = -(long double)value;
+  // Values beyond the u32 range cannot be written by the integer routine; they saturate.
+  const uint32_t whole = v >= 4294967295.0L ? 4294967295u : uint32_t(v);
+  char* p = integer_to_text(whole, dest);
+  p[-1] = '.';
+  long double frac = v - whole;
+  if (!(frac >= 0)) frac = 0;  // non-numbers write 0.0
+  for (int i = 0; i < 6; ++i) {
+    frac *= 10;
+    const int digit = int(frac);
+    *p++ = char('0' + digit);
+    frac -= digit;
+    if (frac == 0) break;
+  }
+  if (negative) dest[-1] = '-';
+  return p;
+}
+
+}  // namespace tv

@@ -1,0 +1,18 @@
+// The command panel bitmap: buttons with labels and current options, the pressed frame, and
+// copying the panel to the window.
+#pragma once
+#include "core/draw.h"
+#include "core/program.h"
+
+namespace tv {
+
+// Redraws every button (clearing rows 0..449 first when asked) and copies the panel.
+void redraw_panel(Program& program, bool clear);
+// The pressed frame of a button, then a redraw without clearing.
+void draw_pressed_frame(Program& program, const Button& button);
+// The panel bitmap at window (viewWidth, 0), 400 x min(990, viewHeight).
+void copy_panel(Program& program);
+// The font every text uses: Compact once the panel is compacted.
+Font panel_font(const CommandTable& table);
+
+}  // namespace tv

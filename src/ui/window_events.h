@@ -1,0 +1,10 @@
+// The window procedure: size, paint, mouse buttons and moves, keys and destroy.
+#pragma once
+#include "core/program.h"
+#include "platform/platform.h"
+
+namespace tv {
+
+void window_procedure(Program& program, const Event& event);
+
+}  // namespace tv
