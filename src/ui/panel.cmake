@@ -1,0 +1,1 @@
+list(APPEND TV_UI_SOURCES panel.cpp)
