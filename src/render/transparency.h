@@ -1,0 +1,28 @@
+// Draw models 17 to 21 and the extra passes of 19 and 20: the pre-passes that are not the
+// nearest-depth one, the per-quadrant fragment store pass, the main-pass spans and the per-frame
+// clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
+#pragma once
+#include "render/raster.h"
+
+namespace tv {
+
+struct Program;
+
+// Pre-pass of draw models 19 (four-layer depth) and 20 (fragment counts, fragment buffer and
+// pointer table) on the calling thread, after the fragment count buffer is cleared. Other models
+// return at once. A fragment buffer that cannot be had shows "Memory fail." and leaves the frame
+// to be drawn without the peeling passes.
+void run_transparency_prepass(Program& program, int drawModel);
+
+// Per quadrant thread, before its faces are shaded: the fragment store pass of draw model 20.
+// `target` is the thread's span target (region = its quadrant). Other models return at once.
+void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target);
+
+// The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20
+// without its fragment buffer). Called once per quadrant thread; may also set target.pass.
+FloatSpan transparency_span(Program& program, int drawModel, SpanTarget& target);
+
+// After the quadrant threads have ended: releases the fragment buffer of the frame.
+void finish_transparency(Program& program, int drawModel);
+
+}  // namespace tv
