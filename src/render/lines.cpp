@@ -1,0 +1,213 @@
+// The line walker, its three run plotters and the wireframe draw models 9, 11, 12 and 13.
+//
+// A line becomes one horizontal run per row: x walks in 16.16 fixed point with one integer
+// division per line, depth and values advance per plotted pixel by one reciprocal estimate of
+// the line's longer extent. Runs near the border are dropped whole, never clipped, which is
+// what keeps every write inside the view without a per-pixel test.
+#include "render/lines.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/math.h"
+#include "core/program.h"
+
+namespace tv {
+namespace {
+
+constexpr uint32_t kTexelMask = 0x3FFFF;
+
+inline uint32_t texel_index(int32_t row, int32_t column) {
+  // Unsigned so that out-of-range rows and columns wrap instead of overflowing.
+  return (uint32_t(row) * 512u + uint32_t(column)) & kTexelMask;
+}
+
+inline __m128 texel_to_floats(uint32_t texel) {
+  __m128i zero = _mm_setzero_si128();
+  __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+}
+
+inline uint32_t floats_to_pixel(__m128 v) {
+  __m128i i = _mm_cvtps_epi32(v);  // round to nearest even; non-numbers become INT_MIN -> 0
+  i = _mm_packs_epi32(i, i);
+  i = _mm_packus_epi16(i, i);
+  return uint32_t(_mm_cvtsi128_si32(i));
+}
+
+inline int32_t round_to_int(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
+
+// The running state a plotter advances over the pixels it plots.
+struct RunState {
+  float z, dz;
+  __m128 v, dv;
+};
+
+struct GouraudPlot {
+  static void pixel(const RunTarget& t, size_t i, RunState& s) {
+    if (s.z < t.depth[i]) t.view[i] = floats_to_pixel(s.v);
+  }
+};
+
+struct TexturedPlot {
+  static void pixel(const RunTarget& t, size_t i, RunState& s) {
+    if (s.z < t.depth[i]) {
+      t.depth[i] = s.z;
+      alignas(16) float f[4];
+      _mm_store_ps(f, s.v);
+      t.view[i] = t.image[texel_index(round_to_int(f[0]), round_to_int(f[1]))];
+    }
+  }
+};
+
+// A run covers [min, max) of its two x values (the single column min when they are equal).
+// Its pixels are visited in the line's direction of travel, from x_from towards x_to, so that
+// depth and values run from the start end to the other end on leftward lines too.
+template <class Plot>
+inline void plot_run(const RunTarget& t, int32_t row, int32_t xFrom, int32_t xTo, RunState& s) {
+  int32_t lo = std::min(xFrom, xTo), hi = std::max(xFrom, xTo);
+  if (lo < 1 || hi > t.width - 1) return;  // dropped whole: no clipping near the border
+  size_t base = size_t(row) * size_t(t.width);
+  if (xTo < xFrom) {
+    for (int32_t x = hi - 1; x >= lo; --x) {
+      Plot::pixel(t, base + size_t(x), s);
+      s.z += s.dz;
+      s.v = _mm_add_ps(s.v, s.dv);
+    }
+    return;
+  }
+  if (hi == lo) hi = lo + 1;
+  for (int32_t x = lo; x < hi; ++x) {
+    Plot::pixel(t, base + size_t(x), s);
+    s.z += s.dz;
+    s.v = _mm_add_ps(s.v, s.dv);
+  }
+}
+
+struct ConstantPlot {};
+
+template <>
+inline void plot_run<ConstantPlot>(const RunTarget& t, int32_t row, int32_t xFrom, int32_t xTo, RunState&) {
+  int32_t lo = std::min(xFrom, xTo), hi = std::max(xFrom, xTo);
+  if (lo < 1 || hi > t.width - 1) return;
+  if (hi == lo) hi = lo + 1;
+  uint32_t* p = t.view + size_t(row) * size_t(t.width);
+  std::fill(p + lo, p + hi, t.colour);
+}
+
+template <class Plot>
+void walk_line(LineEnd a, LineEnd b, const RunTarget& t) {
+  if (a.y >= b.y) std::swap(a, b);
+  int32_t dx = b.x - a.x, dy = b.y - a.y;
+  float r = rcp_estimate(float(std::max(std::abs(dx), dy)));
+  RunState s;
+  s.z = a.z;
+  s.dz = (b.z - a.z) * r;
+  s.v = _mm_loadu_ps(a.value);
+  s.dv = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b.value), s.v), _mm_set1_ps(r));
+
+  // Ends are saturated to 16 bits, so all of this fits comfortably in 64 bits.
+  int64_t n = int64_t(dy) + 1;
+  int64_t slope = (int64_t(dx) * 65536) / n;
+  int64_t x = int64_t(a.x) * 65536;
+  int64_t row = a.y;
+  // Rows above row 1 are dropped by the plotter without advancing anything, so skipping
+  // straight to the first visible row draws exactly the same pixels.
+  if (row < 1) {
+    int64_t skip = 1 - row;
+    if (skip >= n) return;
+    x += skip * slope;
+    row = 1;
+  }
+  int64_t last = std::min<int64_t>(b.y, int64_t(t.height) - 1);
+  for (; row <= last; ++row) {
+    int64_t next = x + slope;
+    plot_run<Plot>(t, int32_t(row), int32_t(x >> 16), int32_t(next >> 16), s);
+    x = next;
+  }
+}
+
+LineEnd end_at(const Vec3& p) {
+  LineEnd e;
+  e.x = line_coordinate(p.x);
+  e.y = line_coordinate(p.y);
+  e.z = p.z;
+  return e;
+}
+
+void set_value(LineEnd& e, __m128 v) { _mm_storeu_ps(e.value, v); }
+
+// Texel of a 512 x 512 map looked up by a view normal: row from x, column from y.
+uint32_t normal_texel(const uint32_t* map, const Vec3& n) {
+  return map[texel_index(round_to_int(n.x * 255.f + 255.f), round_to_int(n.y * 255.f + 255.f))];
+}
+
+}  // namespace
+
+int32_t line_coordinate(float v) {
+  // cvtss2si gives INT_MIN for non-numbers and out-of-range values; saturate to 16 bits.
+  int32_t i = round_to_int(v);
+  if (v >= 32767.f) i = 32767;
+  return std::clamp(i, -32768, 32767);
+}
+
+void draw_line(const LineEnd& a, const LineEnd& b, RunKind kind, const RunTarget& target) {
+  switch (kind) {
+    case RunKind::Gouraud: walk_line<GouraudPlot>(a, b, target); break;
+    case RunKind::Textured: walk_line<TexturedPlot>(a, b, target); break;
+    case RunKind::Constant: walk_line<ConstantPlot>(a, b, target); break;
+  }
+}
+
+void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel, bool culling,
+                     const RunTarget& target) {
+  if (drawModel != 9 && drawModel != 11 && drawModel != 12 && drawModel != 13) return;
+  if (!mesh.edges || !mesh.screenVertices || target.width < 2 || target.height < 2) return;
+  RunTarget t = target;
+  if (drawModel == 11) t.image = images.spot.data();
+  if (drawModel == 12) t.image = images.texture.data();
+  if (drawModel == 13) t.colour = 0x0000FF00;
+  for (uint32_t i = 0; i < mesh.edgeCount; ++i) {
+    const Edge& e = mesh.edges[i];
+    if (culling && !std::signbit(mesh.viewVertexNormals[e.lo].z)) continue;
+    LineEnd a = end_at(mesh.screenVertices[e.lo]);
+    LineEnd b = end_at(mesh.screenVertices[e.hi]);
+    switch (drawModel) {
+      case 9:
+        set_value(a, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.lo])));
+        set_value(b, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.hi])));
+        walk_line<GouraudPlot>(a, b, t);
+        break;
+      case 11:
+        set_value(a, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.lo])));
+        set_value(b, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.hi])));
+        walk_line<TexturedPlot>(a, b, t);
+        break;
+      case 12:
+        a.value[0] = mesh.texCoords[e.lo].u;
+        a.value[1] = mesh.texCoords[e.lo].v;
+        b.value[0] = mesh.texCoords[e.hi].u;
+        b.value[1] = mesh.texCoords[e.hi].v;
+        walk_line<TexturedPlot>(a, b, t);
+        break;
+      default:
+        walk_line<ConstantPlot>(a, b, t);
+        break;
+    }
+  }
+}
+
+void draw_line_model(Program& program, int drawModel) {
+  RunTarget t;
+  t.view = program.buffers.renderView;
+  t.depth = static_cast<float*>(program.buffers.depth);
+  t.width = program.layout.viewWidth;
+  t.height = program.layout.viewHeight;
+  draw_edge_lines(program.mesh, program.images, drawModel,
+                  program.table.is(Id::Culling, "on  "), t);
+}
+
+}  // namespace tv

@@ -1,0 +1,4 @@
+# Lines, points and normals; depth pre-passes, glass, transparency and fur.
+tv_test(render_lines_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/lines_test.cpp
+  DEPS render)
