@@ -31,6 +31,7 @@ struct Program {
   Lights lights;
   ViewState view;
   PointerState pointer;
+  SharedValues shared;
   EditorState editor;
   SineTable sine;
   Random random;

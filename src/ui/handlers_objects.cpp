@@ -1,0 +1,76 @@
+// Handlers of the object commands: saving, the current object, the long pipe, the next-mesh
+// editing and its control picture, series, submitting, resetting and the next-mesh normals.
+#include "core/fit.h"
+#include "objects/lattice.h"
+#include "objects/long_pipe.h"
+#include "ui/handlers.h"
+#include "ui/next_mesh_picture.h"
+#include "ui/panel.h"
+#include "ui/statistics.h"
+
+namespace tv {
+
+void handle_save_obj(Program& program) { (void)program; }
+
+void handle_cur_object(Program& program) { (void)program; }
+
+void handle_long_pipe(Program& program) {
+  if (program.table.is(Id::LongPipe, "off ")) {
+    redraw_panel(program, true);
+  } else if (program.table.is(Id::LongPipe, "edit")) {
+    fit_pipe_controls(program);
+  } else {  // "calc"
+    MeshStore& m = program.mesh;
+    clear_results(program);
+    mesh_release(m, ReleaseMode::All);
+    m.vertexCount = m.faceCount = 20000;
+    if (!mesh_allocation(m, AllocMode::All)) return;
+    const PipeCounts counts = build_pipe(program);
+    m.vertexCount = counts.vertexCount;
+    m.faceCount = counts.faceCount;
+    run_prepare(program, 0);
+    redraw_statistics(program);
+    redraw_panel(program, false);
+  }
+}
+
+void handle_lp_segs_cn(Program& program) {
+  program.shared.pipeSegments = 2u << program.table.option(Id::LpSegsCn);
+  build_pipe_path(program);
+}
+
+void handle_lp_quality(Program& program) {
+  program.shared.pipeSteps = 4u * (program.table.option(Id::LpQuality) + 2u);
+}
+
+void handle_next_m_edit(Program& program) {
+  redraw_statistics(program);
+  redraw_next_mesh_picture(program);
+  copy_panel(program);
+}
+
+void handle_make_serie(Program& program) { run_full_refresh(program); }
+
+void handle_submit_obj(Program& program) {
+  redraw_statistics(program);
+  redraw_next_mesh_picture(program);
+  redraw_panel(program, true);
+  program.pointer.pendingBake = 1;
+}
+
+void handle_zero_next(Program& program) {
+  reset_lattice(program);
+  program.pointer.nextMeshControls = kNextMeshDefaults;
+  redraw_statistics(program);
+  redraw_next_mesh_picture(program);
+  redraw_panel(program, true);
+}
+
+void handle_do_def_nx_nor(Program& program) {
+  deform_by_next_normals(program);
+  run_full_refresh(program);
+  redraw_statistics(program);
+  redraw_panel(program, false);
+}
+
+}  // namespace tv

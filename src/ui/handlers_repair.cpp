@@ -1,0 +1,212 @@
+// Handlers of the repair commands: displacement and triangulation, vertex and face clean-up,
+// chunks, inside faces, cracks, clipping, collided edges, inside vertices and orientation.
+#include "core/fit.h"
+#include "core/memory.h"
+#include "mesh/chunk_order.h"
+#include "mesh/chunks.h"
+#include "mesh/collided_edges.h"
+#include "mesh/cracks.h"
+#include "mesh/dead_faces.h"
+#include "mesh/displacement.h"
+#include "mesh/edges.h"
+#include "mesh/inside_faces.h"
+#include "mesh/orientation.h"
+#include "mesh/texture_coords.h"
+#include "mesh/unused_vertices.h"
+#include "mesh/weld.h"
+#include "ui/handlers.h"
+#include "ui/panel.h"
+#include "ui/statistics.h"
+
+namespace tv {
+namespace {
+
+// Installs triangulated arrays in place of the store's vertices and faces and makes derived
+// arrays for the new counts (the old ones may be too small for them).
+bool install_triangulated(Program& program, const TriangulatedMesh& t) {
+  MeshStore& m = program.mesh;
+  mesh_release(m, ReleaseMode::All);
+  m.vertices = t.vertices;
+  m.faces = t.faces;
+  m.vertexCount = t.vertexCount;
+  m.faceCount = t.faceCount;
+  m.vertexCapacity = t.vertexCapacity;
+  m.faceCapacity = t.faceCapacity;
+  return mesh_allocation(m, AllocMode::DerivedOnly);
+}
+
+// Unused vertex removal on arrays not yet installed.
+void drop_unused(Program& program, TriangulatedMesh& t) {
+  t.vertexCount = remove_unused_vertices(t.faces, t.vertices, t.faceCount, t.vertexCount, *program.mesh.reporter);
+}
+
+}  // namespace
+
+void handle_do_displ(Program& program) {
+  make_displacement(program);
+  run_prepare(program, 1);
+}
+
+void handle_do_triang(Program& program) {
+  TriangulatedMesh t = triangulate(program, TriangulationForm::Plain);
+  if (!t.vertices || !t.faces) {  // nothing delivered (or no memory for it): the mesh stays
+    release_block(t.vertices);
+    release_block(t.faces);
+    return;
+  }
+  if (program.table.is(Id::TesWhTar, "Whol") && program.table.is(Id::TdWhPos, "whol")) {
+    install_triangulated(program, t);
+    run_full_refresh(program);
+    return;
+  }
+  drop_unused(program, t);
+  if (!install_triangulated(program, t)) return;
+  run_prepare(program, 2);
+  remove_dead_faces(program.mesh);
+  remove_cracks(program);
+}
+
+void handle_rm_unu_ver(Program& program) {
+  remove_unused_vertices(program.mesh);
+  remove_dead_faces(program.mesh);
+  run_prepare(program, 0);
+}
+
+void handle_rm_red_ver(Program& program) {
+  MeshStore& m = program.mesh;
+  const uint32_t before = m.vertexCount;
+  const float tolerance = 2.0f * float(program.table.option(Id::SetApTol) + 1);
+  const uint32_t axes = program.table.is(Id::ZRduCare, "on  ") ? kWeldXYZ : kWeldXY;
+  // Welding compares the positions of the last frame drawn.
+  if (m.screenVertices) weld_vertices(m, tolerance, axes, program.layout.targetAreaMin, program.layout.targetAreaMax);
+  if (m.vertexCount != before) run_prepare(program, 0);
+}
+
+void handle_rm_ins_fac(Program& program) {
+  remove_inside_faces(program);
+  remove_unused_vertices(program.mesh);
+  run_full_refresh(program);
+}
+
+void handle_ma_coll_ed(Program& program) {
+  MeshStore& m = program.mesh;
+  release_block(m.collidedEdges);
+  m.collidedEdges = nullptr;
+  m.collidedEdgeCount = 0;
+  if (program.table.is(Id::MaCollEd, "on  ")) {
+    m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
+    if (!m.collidedEdges) m.reporter->fatal_memory_stop();
+    detect_collided_edges(program);
+  }
+  // Also after switching off, so that "Collided edges:" leaves the block at once.
+  redraw_statistics(program);
+}
+
+void handle_srch_chunk(Program& program) {
+  MeshStore& m = program.mesh;
+  if (m.faceChunkIds && m.chunkCount != 0) {
+    release_block(m.faceChunkIds);
+    m.faceChunkIds = nullptr;
+    m.chunkCount = 0;
+  }
+  detect_chunks(m, ChunkForm::Full, false);
+  redraw_statistics(program);
+}
+
+void handle_sm_ins_edg(Program& program) {
+  smooth_inside_edges(program);
+  run_prepare(program, 0);
+}
+
+void handle_clip_faces(Program& program) {
+  clip_faces(program);
+  remove_unused_vertices(program.mesh);
+  run_full_refresh(program);
+  remove_unused_vertices(program.mesh);
+}
+
+void handle_crop_front(Program& program) {
+  MeshStore& m = program.mesh;
+  // The next frame rewrites the screen positions, so fitting them in place is harmless.
+  if (m.screenVertices) fit_to_unit_cube(m.screenVertices, m.vertexCount, FitMode::Scale);
+  crop_front_faces(program);
+  remove_unused_vertices(m);
+  run_full_refresh(program);
+}
+
+void handle_tes_tiv_ie(Program& program) {
+  MeshStore& m = program.mesh;
+  if (!m.insideVertices || !m.collidedEdges) return;
+  TriangulatedMesh t = triangulate(program, TriangulationForm::InnerVertex);
+  if (!t.vertices || !t.faces) {
+    release_block(t.vertices);
+    release_block(t.faces);
+    return;
+  }
+  drop_unused(program, t);
+  if (!install_triangulated(program, t)) return;
+  run_prepare(program, 2);
+  remove_dead_faces(m);
+  extract_edges(m);
+  remove_cracks(program);
+  remove_unused_vertices(m);
+  remove_dead_faces(m);
+  clear_results(program);
+  redraw_statistics(program);
+  redraw_panel(program, false);
+}
+
+void handle_mark_in_vr(Program& program) {
+  if (!program.table.is(Id::MarkInVr, "on  ")) return;
+  MeshStore& m = program.mesh;
+  release_block(m.insideVertices);
+  m.insideVertices = nullptr;
+  m.insideVertexCount = 0;
+  const InsideVertexSet s = mark_inside_vertices(program);
+  m.insideVertices = s.set;
+  m.insideVertexCount = s.set ? s.count : 0;
+  redraw_statistics(program);
+}
+
+void handle_rm_tiv_nie(Program& program) {
+  MeshStore& m = program.mesh;
+  if (!program.table.is(Id::MaCollEd, "on  ") || !program.table.is(Id::MarkInVr, "on  ")) return;
+  // Both options on but a set missing means its detection made none: nothing to select by.
+  if (!m.collidedEdges || !m.insideVertices) return;
+  remove_triangles_at_inside_vertices(program);
+  remove_unused_vertices(m);
+  run_prepare(program, 0);
+  clear_results(program);
+  redraw_statistics(program);
+}
+
+void handle_rm_dead_tr(Program& program) {
+  remove_dead_faces(program.mesh);
+  remove_unused_vertices(program.mesh);
+  run_prepare(program, 0);
+  clear_results(program);
+  redraw_statistics(program);
+}
+
+void handle_rm_cracks(Program& program) {
+  clear_results(program);
+  remove_cracks(program);
+  run_full_refresh(program);
+  redraw_statistics(program);
+  redraw_panel(program, false);
+}
+
+void handle_fix_norm_v(Program& program) {
+  repair_orientation(program);
+  run_prepare(program, 1);
+}
+
+void handle_sort_chunk(Program& program) {
+  MeshStore& m = program.mesh;
+  sort_chunks(m);
+  optimize_chunks(m);
+  compute_texture_coordinates(m, texture_mapping(program));
+  extract_edges(m);
+}
+
+}  // namespace tv

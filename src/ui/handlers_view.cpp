@@ -1,0 +1,84 @@
+// Handlers of the view, texture and light commands: zoom, mapping, lights, draw model, bump
+// map, texture pattern, shadow plane, target colour, displacement factor, the ray-cast frame,
+// texture scale and bump strength.
+#include <cstdint>
+
+#include "mesh/texture_coords.h"
+#include "platform/platform.h"
+#include "render/render_frame.h"
+#include "render/shadows.h"
+#include "ui/handlers.h"
+
+namespace tv {
+namespace {
+
+constexpr uint8_t kRayCastModel = 100;  // the draw-model value that selects the ray-cast frame
+
+void recompute_texture_coordinates(Program& program) {
+  compute_texture_coordinates(program.mesh, texture_mapping(program));
+}
+
+// The 30-pixel band above the view, across the view's width.
+void clear_message_band(Program& program) {
+  if (program.platform) program.platform->clear_area(0, 0, program.layout.viewWidth, 30);
+}
+
+}  // namespace
+
+void handle_zoom_in(Program& program) { program.view.zoomScale *= 1.2f; }
+void handle_zoom_out(Program& program) { program.view.zoomScale *= 0.8f; }
+
+void handle_tex_mapp(Program& program) { recompute_texture_coordinates(program); }
+
+void handle_ran_light(Program& program) { (void)program; }
+
+void handle_dr_model(Program& program) { clear_message_band(program); }
+
+void handle_bumps(Program& program) { (void)program; }
+
+void handle_texture(Program& program) { (void)program; }
+
+void handle_rand_shd(Program& program) { normalize_shadow_plane(program); }
+
+void handle_set_t_col(Program& program) {
+  program.shared.targetColour = program.table.is(Id::SetTCol, "whit") ? 0xFFFFFFu : 0u;
+}
+
+void handle_dsp_factor(Program& program) {
+  program.shared.displacementFactor = 3400 << (program.table.option(Id::DspFactor) + 1);
+}
+
+void handle_ray_shdows(Program& program) {
+  // Switching it off only lets the main loop render again.
+  if (!program.table.is(Id::RayShdows, "on  ")) return;
+  Reporter& reporter = *program.mesh.reporter;
+  reporter.show_message("Calculating ray casted shadows ..");
+  Button& model = program.table[Id::DrModel];
+  const uint8_t saved = model.current;
+  model.current = kRayCastModel;
+  render_frame(program);
+  model.current = saved;
+  if (program.platform) {
+    const Layout& l = program.layout;
+    program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
+  }
+  clear_message_band(program);
+  reporter.show_message("Ray casted shadows");
+}
+
+void handle_tex_plus(Program& program) {
+  program.images.textureScale *= 0.8f;
+  recompute_texture_coordinates(program);
+}
+
+void handle_tex_minus(Program& program) {
+  program.images.textureScale *= 1.2f;
+  recompute_texture_coordinates(program);
+}
+
+void handle_r_ph_bumps(Program& program) {
+  const float s = 0.0043f * 3.0f * float(program.table.option(Id::RPhBumps));
+  program.shared.bumpStrength[0] = program.shared.bumpStrength[1] = s;
+}
+
+}  // namespace tv

@@ -1,0 +1,266 @@
+// The window procedure: layout on size changes, repaint, left press and release (picking,
+// drags, knobs, panel buttons), moves, the right-button texture scroll, keys and destroy.
+//
+// Sections: helpers; size and paint; left press; left release; move; right button; keys.
+#include "ui/window_events.h"
+
+#include <algorithm>
+
+#include "mesh/chunk_edit.h"
+#include "mesh/dead_faces.h"
+#include "mesh/texture_coords.h"
+#include "mesh/unused_vertices.h"
+#include "objects/lattice.h"
+#include "objects/long_pipe.h"
+#include "ui/dispatch.h"
+#include "ui/handlers.h"
+#include "ui/next_mesh_picture.h"
+#include "ui/panel.h"
+#include "ui/statistics.h"
+#include "ui/texture_scroll.h"
+
+namespace tv {
+namespace {
+
+constexpr int kMinimumSize = 440;
+constexpr int kStripRows = 30;  // the message strip above the view
+constexpr int kButtonRows = 450;
+
+PackedPoint pointer_of(const Event& e) { return {int16_t(e.x), int16_t(e.y)}; }
+
+PackedPoint clamp_to_pointer_range(const Layout& l, PackedPoint p) {
+  // Keeps element drags and the target-area corners inside the view's 6-pixel margin.
+  p.x = std::clamp(p.x, std::min(l.pointerMin.x, l.pointerMax.x), l.pointerMax.x);
+  p.y = std::clamp(p.y, std::min(l.pointerMin.y, l.pointerMax.y), l.pointerMax.y);
+  return p;
+}
+
+// --- size and paint ------------------------------------------------------------------------
+
+void layout_update(Program& program, const Event& e) {
+  // Width sign-extended from its 16 bits; the reported height excludes the message strip.
+  const int width = std::max(int(int16_t(e.width)), kMinimumSize);
+  const int height = std::max(int(uint16_t(e.height)) + kStripRows, kMinimumSize);
+  // apply_layout clamps the view to the start-up view the buffers were sized for.
+  apply_layout(program.layout, width, height);
+  if (program.platform) program.platform->clear_area(0, 0, program.layout.clientWidth, program.layout.clientHeight);
+}
+
+void repaint(Program& program) {
+  const Layout& l = program.layout;
+  if (program.platform) {
+    program.platform->clear_area(0, 0, l.clientWidth, l.clientHeight);
+    if (program.buffers.renderView)
+      program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, kStripRows);
+  }
+  redraw_statistics(program);
+  redraw_next_mesh_picture(program);
+  redraw_panel(program, true);
+}
+
+// --- left press ------------------------------------------------------------------------------
+
+// Step 1: the id under the pointer in the pick buffer; the chunk commands of the pointer.
+// Returns true when a chunk command ran, which finishes the press.
+bool pick(Program& program, PackedPoint w) {
+  const Layout& l = program.layout;
+  const int px = w.x, py = w.y - kStripRows;
+  if (px < 0 || px >= l.viewWidth || py < 0 || py >= l.viewHeight || !program.buffers.pick) return false;
+  const int32_t id = program.buffers.pick[size_t(py) * l.viewWidth + px];
+  if (id == -1) return false;
+  if (program.table.is(Id::Ffd, "off ")) {
+    program.pointer.editedElementIndex = id + 1;
+    program.mesh.editParticle = id;
+  } else {
+    program.pointer.controlPointIndex = uint16_t(id);
+  }
+  MeshStore& m = program.mesh;
+  // The three chunk commands need the chunk ids of the last refresh.
+  bool ran = false;
+  if (program.table.is(Id::MirrorCh, "on  ")) {
+    ran = m.faceChunkIds && m.screenVertices &&
+          mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
+  } else if (program.table.is(Id::DelChunk, "del.")) {
+    if ((ran = m.faceChunkIds != nullptr)) delete_chunk(m, uint32_t(id));
+  } else if (program.table.is(Id::InvertChn, "on  ")) {
+    if ((ran = m.faceChunkIds != nullptr)) invert_chunk(m, uint32_t(id));
+  }
+  if (!ran) return false;
+  remove_dead_faces(m);
+  remove_unused_vertices(m);
+  run_full_refresh(program);
+  return true;
+}
+
+void left_press(Program& program, PackedPoint w) {
+  PointerState& ps = program.pointer;
+  const Layout& l = program.layout;
+  const CommandTable& t = program.table;
+  if (pick(program, w)) return;
+
+  if (ps.controlDrag == 0) {
+    ps.controlDragStart = ps.controlDragPoint = w;
+    ps.controlDrag = 1;
+  }
+  if (!t.is(Id::NextMEdit, "off ")) {
+    const uint8_t k = knob_at(program, w.x, w.y);
+    if (k != 0) ps.heldKnob = k;  // 255 on the background: no knob drag starts (see move)
+  }
+
+  bool viewPress = t.is(Id::LongPipe, "edit");
+  if (!viewPress) {
+    if (t.is(Id::Rotary, "cust")) ps.rotationDragOrigin = w;
+    viewPress = !(t.is(Id::SetTArea, "off ") && t.is(Id::EditMesh, "off "));
+  }
+  // The area handles and the element drags see the view one pixel to the left of the pick.
+  if (viewPress && w.x >= 1 && w.x < l.viewWidth + 1 && w.y >= kStripRows && w.y < l.viewHeight + kStripRows) {
+    const PackedPoint q{int16_t(w.x - 1), int16_t(w.y - kStripRows)};
+    const uint32_t i = uint32_t(q.y) * l.viewWidth + uint32_t(q.x);
+    const uint8_t* mask = program.buffers.areaHandleMask;
+    const bool h1 = mask && bit_test(mask, 2 * i + 1), h2 = mask && bit_test(mask, 2 * i + 2);
+    if (t.is(Id::SetTArea, "on  ") && (h1 || h2)) {
+      ps.areaCornerDrag = h1 ? 1 : 2;
+    } else {
+      if (t.is(Id::EditMesh, "face") && ps.editedElementIndex != -1) --ps.editedElementIndex;
+      ps.editDragStart = ps.editDragPoint = q;
+    }
+  }
+
+  // Panel press: the button shows its pressed frame; it acts on release over it.
+  if (w.x > l.viewWidth && w.x < l.viewWidth + kPanelWidth && w.y < kButtonRows && program.table.pendingId == 0) {
+    if (Button* b = find_at(program.table, w.x - l.viewWidth, w.y)) {
+      b->pressed = 1;
+      draw_pressed_frame(program, *b);
+    }
+  }
+  copy_panel(program);
+}
+
+// --- left release ----------------------------------------------------------------------------
+
+// Returns true when a button's command was dispatched.
+bool left_release(Program& program, PackedPoint w) {
+  PointerState& ps = program.pointer;
+  const Layout& l = program.layout;
+  redraw_panel(program, true);
+
+  if (ps.controlDrag == 1) {
+    write_back_lattice_point(program, ps.controlPointIndex);
+    ps.controlDrag = 0;
+    ps.controlDragStart = ps.controlDragPoint = {};
+  }
+  ps.heldKnob = 0;
+  const bool pipeEdit = program.table.is(Id::LongPipe, "edit");
+  if (!pipeEdit) ps.rotationDragOrigin.x = 0;
+  ps.areaCornerDrag = 0;
+
+  if (ps.editedElementIndex != -1) {
+    if (pipeEdit) {
+      write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
+      compute_texture_coordinates(program.mesh, texture_mapping(program));
+      ps.editedElementIndex = -1;
+      ps.editDragStart = ps.editDragPoint = {};
+    } else if (!program.table.is(Id::Ffd, "patc")) {
+      ps.pendingBake = 1;
+    }
+  }
+
+  if (program.table.pendingId == 0 && w.x >= l.viewWidth && w.y <= kButtonRows) {
+    Button* b = find_at(program.table, w.x - l.viewWidth, w.y);
+    if (b && b->pressed == 1) {
+      b->pressed = 0;
+      advance_option(*b);
+      program.table.pendingId = b->id;
+      redraw_panel(program, true);
+      dispatch(program);
+      return true;
+    }
+    redraw_panel(program, true);
+  }
+  return false;
+}
+
+// --- move ------------------------------------------------------------------------------------
+
+void store_knob(NextMeshControls& c, uint16_t k, int16_t x, int16_t y) {
+  switch (k) {
+    case 1: c[knob::K1x] = uint16_t(x), c[knob::K1y] = uint16_t(y); break;
+    case 2: c[knob::K2y] = uint16_t(y); break;  // knobs 2 and 3 keep their fixed x
+    case 3: c[knob::K3y] = uint16_t(y); break;
+    case 4: c[knob::K4x] = uint16_t(x), c[knob::K4y] = uint16_t(y); break;
+    case 5: c[knob::K5x] = uint16_t(x), c[knob::K5y] = uint16_t(y); break;
+    default: c[knob::profileX(k)] = uint16_t(x), c[knob::profileY(k)] = uint16_t(y); break;
+  }
+}
+
+void move(Program& program, PackedPoint w) {
+  PointerState& ps = program.pointer;
+  const Layout& l = program.layout;
+  const CommandTable& t = program.table;
+  copy_panel(program);
+  if (ps.controlDrag == 1) ps.controlDragPoint = w;
+
+  const bool nextMesh = !t.is(Id::NextMEdit, "off ");
+  if (nextMesh && ps.heldKnob >= 1 && ps.heldKnob <= 9) {
+    store_knob(ps.nextMeshControls, ps.heldKnob, int16_t(w.x - l.viewWidth), int16_t(w.y - l.nextMeshPictureRow));
+    redraw_statistics(program);
+    redraw_next_mesh_picture(program);
+    redraw_panel(program, true);
+    return;
+  }
+  if ((t.is(Id::LongPipe, "edit") || nextMesh || t.is(Id::Rotary, "cust")) && ps.rotationDragOrigin.x != 0)
+    ps.dragOffset = w - ps.rotationDragOrigin;
+  if (ps.areaCornerDrag != 0) {
+    const PackedPoint p = clamp_to_pointer_range(l, w - PackedPoint{1, kStripRows});
+    float* corner = ps.areaCornerDrag == 2 ? program.layout.targetAreaMin : program.layout.targetAreaMax;
+    corner[0] = float(p.x);
+    corner[1] = float(p.y);
+  }
+  if (ps.rightDrag == 1) {
+    const PackedPoint d = ps.rightDragPrevious - w;
+    ps.rightDragPrevious = w;
+    scroll_texture(program.images, d.x, d.y);
+    return;
+  }
+  if (ps.editedElementIndex != -1) ps.editDragPoint = clamp_to_pointer_range(l, w - PackedPoint{0, kStripRows});
+}
+
+// --- keys ------------------------------------------------------------------------------------
+
+void key_down(Program& program, uint16_t key) {
+  if (key == vk::Up) return;
+  if (program.table.pendingId == 0) {
+    select_by_key(program, key);
+    dispatch(program);
+  }
+  handle_outside_key(program, key);
+}
+
+}  // namespace
+
+void window_procedure(Program& program, const Event& e) {
+  PointerState& ps = program.pointer;
+  switch (e.kind) {
+    case EventKind::Size: layout_update(program, e); break;
+    case EventKind::Paint: repaint(program); break;
+    case EventKind::LButtonDown: left_press(program, pointer_of(e)); break;
+    case EventKind::LButtonUp: left_release(program, pointer_of(e)); break;
+    case EventKind::MouseMove: move(program, pointer_of(e)); break;
+    case EventKind::RButtonDown:
+      if (program.table.is(Id::LongPipe, "edit")) ps.rotationDragOrigin = pointer_of(e);
+      ps.rightDrag = 1;
+      ps.rightDragPrevious = pointer_of(e);
+      break;
+    case EventKind::RButtonUp:
+      ps.rightDrag = 0;
+      if (program.table.is(Id::LongPipe, "edit")) ps.rotationDragOrigin.x = 0;
+      break;
+    case EventKind::KeyDown: key_down(program, e.key); break;
+    case EventKind::Destroy:
+      if (program.platform) program.platform->post_quit(0);
+      break;
+    case EventKind::Quit: break;
+  }
+}
+
+}  // namespace tv
