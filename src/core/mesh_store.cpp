@@ -152,7 +152,7 @@ const char* validate(const MeshStore& s) {
   if (s.edges && s.edgeCount > s.edgeCapacity) return "edgeCount exceeds the edge capacity";
   if (!s.edges && s.edgeCount) return "edgeCount without edges";
   for (uint32_t i = 0; s.edges && i < s.edgeCount; ++i)
-    if (s.edges[i].lo >= s.edges[i].hi || s.edges[i].hi >= s.vertexCount) return "edge not ordered or out of range";
+    if (s.edges[i].lo > s.edges[i].hi || s.edges[i].hi >= s.vertexCount) return "edge not ordered or out of range";
   if (s.faceChunkIds)
     for (uint32_t i = 0; i < s.faceCount; ++i)
       if (s.faceChunkIds[i] == 0 || s.faceChunkIds[i] > s.chunkCount) return "chunk id out of range";

@@ -1,0 +1,193 @@
+// Chunk sorting and chunk optimisation.
+#include "mesh/chunk_order.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/math.h"
+#include "core/memory.h"
+#include "mesh/dead_faces.h"
+#include "mesh/record_sort.h"
+
+namespace tv {
+
+bool sort_chunks(MeshStore& s) {
+  Reporter& rep = *s.reporter;
+  remove_dead_faces(s);
+  release_block(s.chunkRanges);
+  s.chunkRanges = nullptr;
+  if (!s.faceChunkIds) return true;
+
+  const uint32_t nf = s.faceCount;
+  KeyedRecord* rec = alloc_array<KeyedRecord>(size_t(nf) * 8 + 64);
+  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(size_t(nf) * 8 + 64) : nullptr;
+  void* copy = scratch ? alloc_block(size_t(nf) * 12 + 64) : nullptr;
+  ChunkRange* ranges = nullptr;
+  if (copy && s.chunkCount > 1) ranges = alloc_array<ChunkRange>(size_t(s.chunkCount) * 16 + 200);
+  if (!copy || (s.chunkCount > 1 && !ranges)) {
+    release_block(rec);
+    release_block(scratch);
+    release_block(copy);
+    report_memory_fail(rep);
+    return false;
+  }
+  for (uint32_t f = 0; f < nf; ++f) rec[f] = {s.faceChunkIds[f], f};
+  record_sort(rec, scratch, nf);
+  release_block(scratch);
+
+  Face* faceCopy = static_cast<Face*>(copy);
+  std::memcpy(faceCopy, s.faces, size_t(nf) * 12);
+  for (uint32_t i = 0; i < nf; ++i) s.faces[i] = faceCopy[rec[i].value];
+  if (s.faceNormals) {
+    Vec3* normalCopy = static_cast<Vec3*>(copy);
+    std::memcpy(normalCopy, s.faceNormals, size_t(nf) * 12);
+    for (uint32_t i = 0; i < nf; ++i) s.faceNormals[i] = normalCopy[rec[i].value];
+  }
+  for (uint32_t i = 0; i < nf; ++i) s.faceChunkIds[i] = uint16_t(rec[i].key);
+  release_block(copy);
+  release_block(rec);
+
+  if (ranges) {
+    for (uint32_t i = 0; i < nf; ++i) {
+      const uint32_t id = s.faceChunkIds[i];
+      if (id > s.chunkCount) continue;  // no such chunk: ids and count disagree
+      if (ranges[id].faceCount == 0) ranges[id].firstFace = i;
+      ++ranges[id].faceCount;
+    }
+    s.chunkRanges = ranges;
+  }
+  return true;
+}
+
+namespace {
+
+// "Winds against its stored normal on all three axes": every component of the corner
+// normal has the other sign bit than the stored one.
+bool against_on_all_axes(const Vec3& a, const Vec3& b) {
+  return std::signbit(a.x) != std::signbit(b.x) && std::signbit(a.y) != std::signbit(b.y) &&
+         std::signbit(a.z) != std::signbit(b.z);
+}
+
+}  // namespace
+
+bool optimize_chunks(MeshStore& s) {
+  Reporter& rep = *s.reporter;
+  rep.show_message("Optimize chunks..");
+  const uint32_t nf = s.faceCount, nv = s.vertexCount, chunks = s.chunkCount;
+  if (chunks <= 1 || !s.faceChunkIds || !s.chunkRanges || !s.faceNormals || !s.vertexNormals) {
+    rep.show_message("");
+    return false;
+  }
+  // The chunks must be in one run each, in id order; ids and count must agree.
+  for (uint32_t i = 0; i < nf; ++i) {
+    const uint32_t id = s.faceChunkIds[i];
+    if (id == 0 || id > chunks || (i > 0 && id < s.faceChunkIds[i - 1])) {
+      rep.show_message("");
+      return false;
+    }
+  }
+
+  // Each chunk's first face and length: its run of equal ids.
+  uint32_t longest = 0;
+  for (uint32_t i = 0; i < nf;) {
+    uint32_t e = i + 1;
+    while (e < nf && s.faceChunkIds[e] == s.faceChunkIds[i]) ++e;
+    if (e - i > longest) longest = e - i;
+    i = e;
+  }
+
+  // A vertex in two chunks means the ids are older than the faces: renumbering would need
+  // more room than the per-vertex arrays have, so nothing is done then.
+  uint32_t* stamp = alloc_array<uint32_t>(size_t(nv) * 4 + 16);
+  if (!stamp) {
+    report_memory_fail(rep);
+    rep.show_message("");
+    return false;
+  }
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < nf; ++i)
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& t = stamp[s.faces[i][k]];
+      if (t != s.faceChunkIds[i]) {
+        t = s.faceChunkIds[i];
+        ++total;
+      }
+    }
+  release_block(stamp);
+  if (total > nv) {
+    rep.show_message("");
+    return false;
+  }
+
+  const uint32_t vCap = s.vertexCapacity, dvCap = s.derivedVertexCapacity;
+  Vec3* positions = alloc_array<Vec3>(size_t(vCap) * 12 + 40);
+  Vec3* vnormals = positions ? alloc_array<Vec3>(size_t(dvCap) * 12 + 65536) : nullptr;
+  Vec3* fnormals = vnormals ? alloc_array<Vec3>(size_t(s.derivedFaceCapacity) * 12 + 65536) : nullptr;
+  uint32_t* work = fnormals ? alloc_array<uint32_t>((size_t(longest) + 30) * 12) : nullptr;
+  uint32_t* workScratch = work ? alloc_array<uint32_t>((size_t(longest) + 30) * 12) : nullptr;
+  uint32_t* map = workScratch ? alloc_array<uint32_t>(size_t(nv) * 4 + 16) : nullptr;
+  if (!map) {
+    release_block(positions);
+    release_block(vnormals);
+    release_block(fnormals);
+    release_block(work);
+    release_block(workScratch);
+    report_memory_fail(rep);
+    rep.show_message("");
+    return false;
+  }
+
+  uint32_t base = 0;
+  for (uint32_t first = 0; first < nf;) {
+    const uint32_t id = s.faceChunkIds[first];
+    uint32_t end = first + 1;
+    while (end < nf && s.faceChunkIds[end] == id) ++end;
+    const uint32_t L = end - first;
+
+    for (uint32_t i = 0; i < L; ++i)
+      for (int k = 0; k < 3; ++k) work[3 * i + k] = s.faces[first + i][k];
+    record_sort(work, workScratch, 3 * L);
+    uint32_t U = 0;
+    for (uint32_t p = 0; p < 3 * L; ++p) {
+      if (p > 0 && work[p] == work[p - 1]) continue;
+      const uint32_t old = work[p];
+      map[old] = base + U;
+      positions[base + U] = s.vertices[old];
+      vnormals[base + U] = s.vertexNormals[old];
+      ++U;
+    }
+    for (uint32_t f = first; f < end; ++f) {
+      Face& fc = s.faces[f];
+      fc = {map[fc.a], map[fc.b], map[fc.c]};
+      fnormals[f] = s.faceNormals[f];
+      const Vec3& a = positions[fc.a];
+      const Vec3 n = vec3_cross(vec3_sub(positions[fc.b], a), vec3_sub(positions[fc.c], a));
+      if (against_on_all_axes(n, fnormals[f])) {
+        const uint32_t t = fc.b;
+        fc.b = fc.c;
+        fc.c = t;
+      }
+    }
+    if (id <= chunks) {
+      s.chunkRanges[id].vertexCount = U;
+      s.chunkRanges[id].firstVertex = base;
+    }
+    base += U;
+    first = end;
+  }
+  release_block(work);
+  release_block(workScratch);
+  release_block(map);
+
+  release_block(s.vertices);
+  release_block(s.vertexNormals);
+  release_block(s.faceNormals);
+  s.vertices = positions;
+  s.vertexNormals = vnormals;
+  s.faceNormals = fnormals;
+  s.vertexCount = base;
+  rep.show_message("");
+  return true;
+}
+
+}  // namespace tv

@@ -1,0 +1,94 @@
+// Face normals and the two forms of vertex normals.
+#include "mesh/normals.h"
+
+#include <cmath>
+
+#include "core/math.h"
+#include "core/parallel.h"
+#include "mesh/chunks.h"
+
+namespace tv {
+namespace {
+
+// The estimate of 1/sqrt(0) is infinite, so a zero vector would become non-numbers; a zero
+// vector (or anything that did not come out finite) is stored as zero instead, which the
+// shading treats as "no light" rather than poisoning a whole span.
+void normalize_or_zero(Vec3& v) {
+  vec3_normalize(v);
+  if (!(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z))) v = {0, 0, 0};
+}
+
+void finish_vertex(Vec3& out, Vec3 sum, uint32_t count) {
+  if (count == 0) {
+    out = {0, 0, 0};
+    return;
+  }
+  const float r = rcp_estimate(float(count));
+  out = {sum.x * r, sum.y * r, sum.z * r};
+  normalize_or_zero(out);
+}
+
+void scan_vertices(MeshStore& s, uint32_t begin, uint32_t end) {
+  for (uint32_t v = begin; v < end; ++v) {
+    Vec3 sum{0, 0, 0};
+    uint32_t count = 0;
+    for (uint32_t f = 0; f < s.faceCount; ++f)
+      for (int k = 0; k < 3; ++k)
+        if (s.faces[f][k] == v) {
+          const Vec3& n = s.faceNormals[f];
+          sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+          ++count;
+        }
+    finish_vertex(s.vertexNormals[v], sum, count);
+  }
+}
+
+// Bit 31 of the worker parameter marks the vertex-normal pass; the index is in bits 0-1.
+constexpr uint32_t kVertexNormalPass = 0x80000000u;
+
+}  // namespace
+
+void compute_face_normals(MeshStore& s) {
+  s.reporter->show_message("Calculating normals ..");
+  for (uint32_t f = 0; f < s.faceCount; ++f) {
+    const Face& fc = s.faces[f];
+    const Vec3& a = s.vertices[fc.a];
+    Vec3 n = vec3_cross(vec3_sub(s.vertices[fc.b], a), vec3_sub(s.vertices[fc.c], a));
+    normalize_or_zero(n);
+    s.faceNormals[f] = n;
+  }
+  s.reporter->show_message("");
+}
+
+void compute_vertex_normals(MeshStore& s) {
+  s.reporter->show_message("Calculating normals ..");
+  const uint32_t* start = s.incidenceStart;
+  const uint32_t* facesOf = s.incidenceFaces;
+  run_in_parallel(
+      [&s, start, facesOf](uint32_t param) {
+        const Slice slice = quarter_slice(s.vertexCount, param & 3);
+        if (!start || !facesOf) {
+          scan_vertices(s, slice.begin, slice.end);
+          return;
+        }
+        for (uint32_t v = slice.begin; v < slice.end; ++v) {
+          Vec3 sum{0, 0, 0};
+          for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
+            const Vec3& n = s.faceNormals[facesOf[r]];
+            sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+          }
+          finish_vertex(s.vertexNormals[v], sum, start[v + 1] - start[v]);
+        }
+      },
+      kVertexNormalPass);
+  release_incidence_list(s);
+  s.reporter->show_message("");
+}
+
+void compute_vertex_normals_single(MeshStore& s) {
+  s.reporter->show_message("Calculating normals ..");
+  scan_vertices(s, 0, s.vertexCount);
+  s.reporter->show_message("");
+}
+
+}  // namespace tv

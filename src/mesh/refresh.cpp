@@ -1,0 +1,67 @@
+// The full refresh and Prepare. A step that meets "Memory fail." ends the sequence there:
+// what ran before it stays, nothing after it uses the missing block, and the counts never
+// exceed what the arrays hold (the renderer checks derived_ready()).
+#include "mesh/refresh.h"
+
+#include "core/fit.h"
+#include "core/memory.h"
+#include "mesh/chunk_order.h"
+#include "mesh/chunks.h"
+#include "mesh/dead_faces.h"
+#include "mesh/edges.h"
+#include "mesh/normals.h"
+#include "mesh/texture_coords.h"
+
+namespace tv {
+namespace {
+
+// Prepare works on the derived arrays as they are; an operation that added vertices or faces
+// since they were allocated (or a failed allocation) would leave them too small, so they
+// are made anew from the current counts first.
+bool ensure_derived(MeshStore& s) {
+  const bool fits = s.derived_ready() && s.vertexCount <= s.derivedVertexCapacity &&
+                    s.faceCount <= s.derivedFaceCapacity;
+  if (fits) return true;
+  mesh_release(s, ReleaseMode::KeepBase);
+  return mesh_allocation(s, AllocMode::DerivedOnly);
+}
+
+}  // namespace
+
+void full_refresh(MeshStore& s, const TextureMapping& mapping) {
+  remove_dead_faces(s);
+  mesh_release(s, ReleaseMode::KeepBase);
+  if (!detect_chunks(s, ChunkForm::Full, true)) return;
+  if (!mesh_allocation(s, AllocMode::DerivedOnly)) {
+    release_incidence_list(s);
+    return;
+  }
+  fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale);
+  compute_face_normals(s);
+  compute_vertex_normals(s);
+  compute_texture_coordinates(s, mapping);
+  if (!sort_chunks(s)) return;
+  extract_edges(s);
+  s.reporter->refresh_done();
+}
+
+void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
+  if (!ensure_derived(s)) return;
+  release_block(s.faceChunkIds);
+  s.faceChunkIds = nullptr;
+  s.chunkCount = 0;
+  if (!detect_chunks(s, ChunkForm::Full, true)) return;
+  fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale);
+  compute_face_normals(s);
+  if (s.vertexCount <= 100) {
+    compute_vertex_normals_single(s);
+    release_incidence_list(s);
+  } else {
+    compute_vertex_normals(s);
+  }
+  compute_texture_coordinates(s, mapping);
+  if (!sort_chunks(s)) return;
+  if (form != 1) extract_edges(s);
+}
+
+}  // namespace tv
