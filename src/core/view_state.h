@@ -12,6 +12,10 @@ struct ViewState {
   float zoomScale = 200.0f;
   Mat3 rotationMatrix{};
   Mat3 viewMatrix{};
+  // The fragment buffer of the current "Depth peeling transparency" frame: allocated by its
+  // pre-pass, released after the quadrant threads; null at any other time or when it could not
+  // be had.
+  float* fragmentBuffer = nullptr;
 };
 
 }  // namespace tv
