@@ -1,0 +1,42 @@
+// Picture files for the texture image: reading the chosen file whole (open_picture_file),
+// turning its bytes into texels (convert_picture: raw 512 x 512 x 3 bytes, or BMP of 4, 8,
+// 24 or 32 bits with the Windows, V4/V5 or OS/2 header, uncompressed or RLE), and the X
+// key's load that does both.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/images.h"
+
+namespace tv {
+
+struct Program;
+
+constexpr size_t kRawPictureBytes = 512 * 512 * 3;
+constexpr size_t kPictureSlack = 4000;  // zero bytes kept after the file's bytes
+constexpr const char* kPictureReadError = "Not an RAW 512X512 file or read error.";
+
+// Overwrites texels of `texture` (512 x 512) with the picture in data[0, size). Returns
+// false, with the texture untouched, when the picture is not usable: a raw file shorter
+// than 786,432 bytes, a depth other than 4, 8, 24 or 32 bits, or less data than the size
+// test asks for. Reads nothing outside data[0, size) (bytes past the end read as zero, as
+// the buffer's slack does) and writes nothing outside the texture; pictures larger than
+// 512 x 512 are cropped. Placement: 4 and 8 bits put file row k (bottom row first) at
+// texture row k from column 0; 24 and 32 bits put file pixel c of file row k at row
+// 511 - k, column 511 - c. Texels the picture does not cover keep their values.
+bool convert_picture(const uint8_t* data, size_t size, uint32_t* texture);
+inline bool convert_picture(const uint8_t* data, size_t size, Images& images) {
+  return convert_picture(data, size, images.texture.data());
+}
+
+// Shows the picture dialog (program.images.picture.path) and reads the chosen file whole
+// into program.images.picture (size + 4,000 bytes). Cancelled: false, the previous buffer
+// kept. Unreadable: the buffer released, size 0, the "Not an RAW 512X512 file or read
+// error." box, false. A failed allocation shows "Memory fail." first.
+bool open_picture_file(Program& program);
+
+// The X key: open_picture_file, then convert_picture into the texture image. Nothing else
+// is rebuilt (the bump map keeps its content). True when the texture changed.
+bool load_picture(Program& program);
+
+}  // namespace tv
