@@ -1,3 +1,4 @@
+// fit_to_unit_cube: centring and scaling points into the cube [-1, 1]^3.
 #include "core/fit.h"
 
 #include <algorithm>

@@ -1,0 +1,36 @@
+// The ASCII 3D Studio format: a keyword scanner that reads it and a writer that fills the
+// fixed text template with the counts, the projected vertices and the faces.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/mesh_store.h"
+#include "files/save_file.h"
+
+namespace tv {
+
+struct AscCounts {
+  uint32_t vertexCount = 0;
+  uint32_t faceCount = 0;
+};
+
+// The counts after the first "Vertices" and the first "Face" after it. A count cannot exceed
+// what the text could hold (every vertex or face needs more than 8 bytes of text), so a small
+// file never asks for a huge allocation: both are limited to size / 8.
+AscCounts count_asc(const uint8_t* image, size_t size);
+
+// Fills up to counts.vertexCount vertices and counts.faceCount faces (the arrays must hold
+// that many) by the keyword scan. The scan ends at the image's end or at a missing keyword;
+// it then keeps the vertices and faces read completely. Faces naming a vertex at or above the
+// number of vertices read are dropped. Returns the numbers kept.
+AscCounts parse_asc(const uint8_t* image, size_t size, AscCounts counts, Vec3* vertices, Face* faces);
+
+// The ASC text of the object (screenVertices, or object-space vertices while no frame has been
+// drawn). Shows "Memory fail." and returns an empty block when the buffer cannot be had.
+ByteBlock build_asc(const MeshStore& store);
+
+// build_asc, then written to `path` through a temporary file. False when nothing was written.
+bool write_asc(const MeshStore& store, const std::string& path);
+
+}  // namespace tv

@@ -1,0 +1,34 @@
+// The filter lists of the two file-open dialogs, as data a platform backend can hand to its
+// chooser: a name shown to the user and one pattern each, the first one preselected.
+#pragma once
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tv {
+
+struct DialogFilter {
+  std::string_view name;
+  std::string_view pattern;
+};
+
+constexpr std::array<DialogFilter, 3> kObjectDialogFilters{{
+    {"3ds objects (*.3ds)", "*.3ds"},
+    {"asc objects (*.asc)", "*.asc"},
+    {"All files (*.*)", "*.*"},
+}};
+
+constexpr std::array<DialogFilter, 3> kPictureDialogFilters{{
+    {"raw file 512X512 (*.raw)", "*.raw"},
+    {"bmp file (*.bmp)", "*.bmp"},
+    {"All files (*.*)", "*.*"},
+}};
+
+constexpr std::span<const DialogFilter> dialog_filters(DialogKind kind) {
+  return kind == DialogKind::Object ? std::span<const DialogFilter>(kObjectDialogFilters)
+                                    : std::span<const DialogFilter>(kPictureDialogFilters);
+}
+
+}  // namespace tv

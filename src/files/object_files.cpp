@@ -1,0 +1,113 @@
+// open_startup_object, merge_or_replace_object and the "save obj." sequence.
+#include "files/object_files.h"
+
+#include <cstring>
+
+#include "core/fit.h"
+#include "files/asc.h"
+#include "files/chunk_file.h"
+#include "files/save_file.h"
+#include "platform/platform.h"
+
+namespace tv {
+
+namespace {
+constexpr const char* kUnreadable = "Not an 3d object file or read error.";
+
+// The dialog and the whole-file read shared by the start-up and the M / N keys.
+ReadResult choose_and_read(Program& program, ByteBlock& bytes, bool& cancelled) {
+  cancelled = !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath);
+  if (cancelled) return ReadResult::NoFile;
+  return read_whole_file(program.editor.objectFilePath, bytes);
+}
+}  // namespace
+
+void open_startup_object(Program& program) {
+  ByteBlock bytes;
+  bool cancelled = false;
+  const ReadResult r = choose_and_read(program, bytes, cancelled);
+  if (r != ReadResult::Ok) {
+    if (!cancelled) {
+      if (r == ReadResult::NoMemory) report_memory_fail(*program.mesh.reporter);
+      program.platform->message_box(kUnreadable);
+    }
+    program.platform->destroy_window();
+    program.platform->exit_process(0);
+  }
+  const size_t size = bytes.size;
+  program.editor.objectFileImage.install(bytes.release(), size);
+}
+
+ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
+  ByteBlock bytes;
+  bool cancelled = false;
+  if (choose_and_read(program, bytes, cancelled) != ReadResult::Ok) return {};
+  const size_t size = bytes.size;
+  ObjectFileImage& image = program.editor.objectFileImage;
+  image.install(bytes.release(), size);
+
+  // Always read as 3DS, whatever the flag: an ASC file counts as empty.
+  const ObjectCounts read = count_3ds(image.bytes, image.size);
+  MeshStore& s = program.mesh;
+  const uint32_t nv = mode == MergeMode::Merge && s.vertices ? s.vertexCount : 0;
+  const uint32_t nf = mode == MergeMode::Merge && s.faces ? s.faceCount : 0;
+  const uint32_t totalV = nv + read.vertexCount, totalF = nf + read.faceCount;
+  // Sized like the store's own arrays (at least 30,000 elements), so that later steps that
+  // rely on that floor, such as the tetrahedron written in place, stay inside the blocks.
+  const uint32_t capV = capacity_for(totalV), capF = capacity_for(totalF);
+  auto* vertices = alloc_array<Vec3>(size_t(capV) * 12 + 40);
+  auto* faces = vertices ? alloc_array<Face>(size_t(capF) * 12 + 65536) : nullptr;
+  if (!faces) {
+    release_block(vertices);
+    return {};
+  }
+  if (nv) {
+    std::memcpy(vertices, s.vertices, size_t(nv) * 12);
+    fit_to_unit_cube(vertices, nv, FitMode::Scale);
+  }
+  if (nf) std::memcpy(faces, s.faces, size_t(nf) * 12);
+  const ObjectCounts loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf);
+  fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
+  for (uint32_t i = nf; i < nf + loaded.faceCount; ++i) {
+    faces[i].a += nv;
+    faces[i].b += nv;
+    faces[i].c += nv;
+  }
+
+  mesh_release(s, ReleaseMode::All);
+  s.vertices = vertices;
+  s.faces = faces;
+  s.vertexCapacity = capV;
+  s.faceCapacity = capF;
+  s.vertexCount = totalV;
+  s.faceCount = totalF;
+  mesh_allocation(s, AllocMode::DerivedOnly);
+  return read;
+}
+
+char next_save_letter(char letter) {
+  const char next = char(letter + 1);
+  return next >= 'A' && next < 'Z' ? next : 'A';
+}
+
+void put_save_letter(EditorState& e, char letter) {
+  e.savedAscName[6] = letter;
+  e.saved3dsName[6] = letter;
+  e.savedChunkName[6] = letter;
+}
+
+bool write_asc(Program& p) { return write_asc(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedAscName)); }
+bool write_3ds(Program& p) { return write_3ds(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.saved3dsName)); }
+bool write_chunk_file(Program& p) {
+  return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName));
+}
+
+void save_object(Program& program) {
+  put_save_letter(program.editor, program.editor.saveLetter);
+  program.editor.saveLetter = next_save_letter(program.editor.saveLetter);
+  write_asc(program);
+  write_3ds(program);
+  write_chunk_file(program);
+}
+
+}  // namespace tv

@@ -1,0 +1,41 @@
+// The object files as the program uses them: the start-up object, merging or replacing the
+// current object with a 3DS file (keys M and N), and "save obj." with its three files and the
+// save letter.
+#pragma once
+#include <cstdint>
+
+#include "core/program.h"
+#include "files/three_ds.h"
+
+namespace tv {
+
+// Shows the object file dialog and reads the chosen file whole into the object file image.
+// Cancelled: the window is destroyed and the process ends (exit code 0). Unreadable: the
+// message box "Not an 3d object file or read error.", then the same end. A block that cannot
+// be had shows "Memory fail." first and counts as unreadable.
+void open_startup_object(Program& program);
+
+enum class MergeMode { Merge, Replace };
+
+// Reads a 3DS file chosen in the object dialog into the mesh store: Merge appends it to the
+// current object (each part fitted into the unit cube on its own), Replace puts it in place
+// of the object. Returns the counts read from the file, (0, 0) when nothing was read; every
+// failure is silent and leaves the object as it was. The caller then sets the next-mesh
+// counts, runs prepare (form 2), sets editParticle to -1 and redraws.
+ObjectCounts merge_or_replace_object(Program& program, MergeMode mode);
+
+// The three names with `letter` as their seventh character, and the letter after it
+// ('A' .. 'Y', then 'A' again: 'Z' is never used).
+void put_save_letter(EditorState& editor, char letter);
+char next_save_letter(char letter);
+
+// The writers of "save obj.", to the names as the last save left them, in editor.saveFolder.
+bool write_asc(Program& program);
+bool write_3ds(Program& program);
+bool write_chunk_file(Program& program);
+
+// "save obj.": the save letter into the three names, the letter advanced, then the ASC, the
+// 3DS and the chunk file written in this order.
+void save_object(Program& program);
+
+}  // namespace tv

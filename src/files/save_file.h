@@ -1,0 +1,52 @@
+// Whole-file reading and writing of the object files: one block in, one block out. Saved
+// files are written under a temporary name in the same folder and renamed into place, so a
+// failed write leaves the previous file of that name as it was.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/memory.h"
+
+namespace tv {
+
+// A move-only zero-filled block from alloc_block and the number of bytes used in it.
+struct ByteBlock {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+
+  ByteBlock() = default;
+  ByteBlock(uint8_t* d, size_t s) : data(d), size(s) {}
+  ByteBlock(ByteBlock&& o) noexcept : data(std::exchange(o.data, nullptr)), size(std::exchange(o.size, 0)) {}
+  ByteBlock& operator=(ByteBlock&& o) noexcept {
+    if (this != &o) {
+      release_block(data);
+      data = std::exchange(o.data, nullptr);
+      size = std::exchange(o.size, 0);
+    }
+    return *this;
+  }
+  ~ByteBlock() { release_block(data); }
+  // Gives up ownership of the block.
+  uint8_t* release() {
+    size = 0;
+    return std::exchange(data, nullptr);
+  }
+  explicit operator bool() const { return data != nullptr; }
+};
+
+enum class ReadResult { Ok, NoFile, NoMemory };
+
+// Reads the whole file into a fresh block. NoMemory when the block cannot be had (the caller
+// shows "Memory fail."), NoFile when the file cannot be opened, sized or read.
+ReadResult read_whole_file(const std::string& path, ByteBlock& out);
+
+// Writes size bytes to `path` through a temporary file in the same folder, then renames it
+// over `path`. False (and the old file untouched) when any step fails.
+bool write_file_replacing(const std::string& path, const void* data, size_t size);
+
+// `folder`/`name`, or `name` alone when folder is empty.
+std::string path_in_folder(const std::string& folder, const std::string& name);
+
+}  // namespace tv

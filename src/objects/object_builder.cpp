@@ -1,0 +1,99 @@
+// build_current_object, the file branch of the catalogue, and make_series.
+#include "objects/object_builder.h"
+
+#include <cstring>
+
+#include "files/asc.h"
+#include "files/three_ds.h"
+#include "objects/heart.h"
+
+namespace tv {
+
+TextureMapping current_texture_mapping(const Program& program) {
+  return {program.table.option(Id::TexMapp), program.images.textureScale};
+}
+
+void load_file_object(Program& program) {
+  MeshStore& s = program.mesh;
+  const ObjectFileImage& image = program.editor.objectFileImage;
+  mesh_release(s, ReleaseMode::All);
+  if (image.isAsc) {
+    const AscCounts counts = count_asc(image.bytes, image.size);
+    s.vertexCount = counts.vertexCount;
+    s.faceCount = counts.faceCount;
+    if (!mesh_allocation(s, AllocMode::All)) return;
+    const AscCounts kept = parse_asc(image.bytes, image.size, counts, s.vertices, s.faces);
+    s.vertexCount = kept.vertexCount;
+    s.faceCount = kept.faceCount;
+  } else {
+    const ObjectCounts counts = count_3ds(image.bytes, image.size);
+    s.vertexCount = counts.vertexCount;
+    s.faceCount = counts.faceCount;
+    if (!mesh_allocation(s, AllocMode::All)) return;
+    const ObjectCounts loaded = load_3ds(image.bytes, image.size, s.vertices, s.faces);
+    s.vertexCount = loaded.vertexCount;
+    s.faceCount = loaded.faceCount;
+  }
+}
+
+void build_current_object(Program& program) {
+  MeshStore& s = program.mesh;
+  clear_result_sets(s);
+  program.table[Id::MarkInVr].current = 0;
+  program.table[Id::MaCollEd].current = 0;
+  program.editor.nextMeshVertexCount = 0;
+  program.editor.nextMeshFaceCount = 0;
+  s.reporter->refresh_done();
+
+  const TextureMapping mapping = current_texture_mapping(program);
+  switch (program.table.option(Id::CurObject)) {
+    case 1:
+      if (build_heart(program)) prepare(s, mapping, 0);
+      break;
+    case 2:
+      if (build_tetrahedron(s)) prepare(s, mapping, 0);
+      break;
+    default:
+      load_file_object(program);
+      full_refresh(s, mapping);
+      break;
+  }
+}
+
+bool make_series(Program& program) {
+  MeshStore& s = program.mesh;
+  const uint32_t nv = s.vertices ? s.vertexCount : 0;
+  const uint32_t nf = s.faces ? s.faceCount : 0;
+  // Twice the elements, but never below the store's 30,000-element floor, so the arrays stay
+  // as roomy as every other operation expects.
+  const uint32_t capV = capacity_for(2 * nv), capF = capacity_for(2 * nf);
+  auto* vertices = alloc_array<Vec3>(size_t(capV) * 12 + 1000);
+  auto* faces = vertices ? alloc_array<Face>(size_t(capF) * 12 + 1000) : nullptr;
+  if (!faces) {
+    release_block(vertices);
+    report_memory_fail(*s.reporter);
+    return false;
+  }
+  if (nf) std::memcpy(faces, s.faces, size_t(nf) * 12);
+  for (uint32_t i = 0; i < nf; ++i) faces[nf + i] = {s.faces[i].a + nv, s.faces[i].b + nv, s.faces[i].c + nv};
+  if (nv) std::memcpy(vertices, s.vertices, size_t(nv) * 12);
+  float step;
+  const uint32_t bits = 0x3E99999A;  // 0.3
+  std::memcpy(&step, &bits, 4);
+  const float shift = step * float(program.table.option(Id::SetApTol)) * program.view.zoomScale;
+  for (uint32_t i = 0; i < nv; ++i) {
+    const Vec3& v = s.vertices[i];
+    vertices[nv + i] = {v.x + shift, v.y, v.z};
+  }
+  release_block(s.vertices);
+  release_block(s.faces);
+  s.vertices = vertices;
+  s.faces = faces;
+  s.vertexCapacity = capV;
+  s.faceCapacity = capF;
+  s.vertexCount = 2 * nv;
+  s.faceCount = 2 * nf;
+  return true;
+}
+
+}  // namespace tv
