@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "core/images.h"
+#include "core/math.h"
 #include "core/types.h"
 
 namespace tv {
@@ -161,18 +162,21 @@ FloatSpan quadrant_span_for(int drawModel);
 // --- rasterisers -------------------------------------------------------------------------
 struct FrameBuffers;
 // Builds the SpanTarget of a rasteriser thread owning `region` for the current frame.
-SpanTarget make_span_target(Program& program, Region region, int drawModel);
+SpanTarget make_span_target(Program& program, Region region, int drawModel, const LightInputs& lights);
 
 // Thread body of draw models 0 to 14: band 0 or 1 (or the whole view for the one-thread models).
-void rasterise_band(Program& program, int band);
+void rasterise_band(Program& program, int band, const LightInputs& lights);
 // Runs rasterise_band on the draw model's thread count and waits.
 void run_band_rasteriser(Program& program);
 // Thread body of draw models 15 and above: quadrant 0 to 3.
-void rasterise_quadrant(Program& program, int quadrant);
+void rasterise_quadrant(Program& program, int quadrant, const LightInputs& lights);
 // The whole sequence of draw models 15 and above: pre-pass, quadrant threads, clean-up.
 void run_quadrant_rasteriser(Program& program);
 // Nearest-depth pre-pass over all faces on the calling thread, no culling.
 void run_nearest_depth_prepass(Program& program);
+// Draw-model 0's per-vertex spot light: colour (blue, green, red) of a vertex at screen position
+// p with view normal n.
+void spot_light_colour(const LightInputs& lights, const Vec3& p, const Vec3& n, int32_t out[3]);
 
 // Region of band b (0, 1; anything else: the whole view) and of quadrant q (0..3).
 Region band_region(int viewWidth, int viewHeight, int band);

@@ -1,11 +1,139 @@
 // The per-frame renderer entry: clears the buffers the current draw model needs, builds the
-// view, runs the geometry threads, rasterises and hands over to the overlays.
+// rotation and view matrices, transforms vertices and normals on two geometry threads, paints
+// the "Shadow" floor, applies the drag offset of an edited element, centres the picture,
+// rasterises, draws the normals, bakes edits back into the object, and hands over to the
+// overlays. unproject_vertex maps one screen vertex back to object space.
 #include "render/render_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "render/lines.h"
+#include "render/raster.h"
 
 namespace tv {
 
-void render_frame(Program& program) {
-    (void)program;
+namespace {
+
+void fill32(void* dst, uint32_t value, size_t count) {
+  uint32_t* p = static_cast<uint32_t*>(dst);
+  if (value == 0) {
+    std::memset(p, 0, count * 4);
+    return;
+  }
+  std::fill_n(p, count, value);
+}
+
+void apply_drag_offset(Program& p) {
+  const int32_t index = p.pointer.editedElementIndex;
+  if (index == -1) return;
+  MeshStore& m = p.mesh;
+  const float dx = float(p.pointer.editDragPoint.x - p.pointer.editDragStart.x);
+  const float dy = float(p.pointer.editDragPoint.y - p.pointer.editDragStart.y);
+  auto move = [&](uint32_t v) {
+    if (v >= m.vertexCount) return;  // a stale pick after the mesh changed
+    m.screenVertices[v].x += dx;
+    m.screenVertices[v].y += dy;
+  };
+  if (p.table.is(Id::EditMesh, "vert")) {
+    move(uint32_t(index - 1));
+  } else if (p.table.is(Id::EditMesh, "face")) {
+    if (uint32_t(index) < m.faceCount) {
+      const Face& f = m.faces[index];
+      move(f.a), move(f.b), move(f.c);
+    }
+  } else if (p.table.is(Id::EditMesh, "edge")) {
+    const uint32_t e = uint32_t(index - 1);
+    if (m.edges && e < m.edgeCount) move(m.edges[e].lo), move(m.edges[e].hi);
+  }
+}
+
+void bake(Program& p) {
+  const bool submit = p.table.option(Id::SubmitObj) != 0;
+  if (!submit && !p.pointer.pendingBake) return;
+  MeshStore& m = p.mesh;
+  const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& s = m.screenVertices[i];
+    m.vertices[i] = {s.x - hw, s.y - hh, s.z};
+  }
+  transform_points(mat3_inverse(p.view.viewMatrix), m.vertices, m.vertices, m.vertexCount);
+  p.pointer.editedElementIndex = -1;
+  p.pointer.editDragStart = {};
+  p.pointer.editDragPoint = {};
+  p.pointer.pendingBake = 0;
+  if (submit) p.table[Id::SubmitObj].current = 0;
+}
+
+}  // namespace
+
+void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen, Vec3* object) {
+  const Vec3& s = screen[index];
+  const Vec3 centred = {s.x - float(program.layout.viewHalfWidth), s.y - float(program.layout.viewHalfHeight), s.z};
+  object[index] = mat3_apply(mat3_inverse(program.view.viewMatrix), centred);
+}
+
+void clear_frame_buffers(Program& p, int dm) {
+  const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
+  if (p.table.is(Id::MotBlur, "off ")) fill32(p.buffers.renderView, dm >= 21 ? 0xFFFFFFFFu : 0u, n);
+  if (uses_int_depth(dm))
+    fill32(p.buffers.depth, uint32_t(kIntDepthClear), n);
+  else
+    fill32(p.buffers.depth, kFloatDepthClearBits, dm == 19 ? 4 * n : n);
+  if (dm >= 15) fill32(p.buffers.nearestDepth, kFloatDepthClearBits, n);
+}
+
+void transform_frame_geometry(Program& p) {
+  ViewState& v = p.view;
+  v.rotationMatrix = mat3_rotation_from_angles(p.sine, v.rotationAngles[1], v.rotationAngles[0], v.rotationAngles[2]);
+  v.viewMatrix = v.rotationMatrix;
+  mat3_scale(v.viewMatrix, v.zoomScale);
+  MeshStore& m = p.mesh;
+  if (!m.derived_ready()) return;
+  // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
+  std::thread vertexThread([&] { transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount); });
+  std::thread normalThread([&] {
+    transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
+    transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
+  });
+  vertexThread.join();
+  normalThread.join();
+}
+
+void render_frame(Program& p) {
+  const int dm = p.table.option(Id::DrModel);
+  const int w = p.layout.viewWidth, h = p.layout.viewHeight;
+  const size_t n = size_t(w) * h;
+  if (n == 0 || !p.buffers.renderView) return;
+
+  clear_frame_buffers(p, dm);
+  transform_frame_geometry(p);
+  std::memset(p.buffers.shadowMask, 0, n);
+
+  if (p.table.is(Id::Shadow, "on  ")) {
+    const uint32_t* tex = p.images.texture.data();
+    for (int y = 0; y < h; ++y) {
+      uint32_t* row = p.buffers.renderView + size_t(y) * w;
+      const uint32_t* src = tex + size_t(y % kImageSize) * kImageSize;
+      for (int x = 0; x < w; x += kImageSize) std::memcpy(row + x, src, size_t(std::min(kImageSize, w - x)) * 4);
+    }
+  }
+
+  MeshStore& m = p.mesh;
+  if (m.derived_ready()) {
+    apply_drag_offset(p);
+    const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
+    for (uint32_t i = 0; i < m.vertexCount; ++i) m.screenVertices[i].x += hw, m.screenVertices[i].y += hh;
+
+    if (dm <= 14)
+      run_band_rasteriser(p);
+    else
+      run_quadrant_rasteriser(p);
+
+    if (!p.table.is(Id::DrawNorm, "off ")) draw_normals(p);
+    bake(p);
+  }
 }
 
 }  // namespace tv
