@@ -1,0 +1,163 @@
+// Command handlers: their shared values and odd start values, and the guards of the repair
+// commands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/memory.h"
+#include "ui/dispatch.h"
+#include "ui/statistics.h"
+#include "ui_fixture.h"
+
+namespace tv::test {
+namespace {
+
+using Handlers = UiProgram;
+
+// The command path of a hotkey or a click: advance, make pending, dispatch.
+void use(Program& p, Id id) {
+  advance_option(p.table[id]);
+  p.table.pendingId = uint16_t(id);
+  dispatch(p);
+}
+
+TEST_F(Handlers, DisplacementFactorStartsOutOfStepWithItsOption) {
+  EXPECT_TRUE(program.table.is(Id::DspFactor, "1   "));
+  EXPECT_EQ(program.shared.displacementFactor, 5800);
+  const int32_t expected[] = {13600, 27200, 54400, 6800};
+  for (int32_t f : expected) {
+    use(program, Id::DspFactor);
+    EXPECT_EQ(program.shared.displacementFactor, f);
+  }
+  EXPECT_TRUE(program.table.is(Id::DspFactor, "1   "));
+}
+
+TEST_F(Handlers, PipeStepsStartAtTwelveUnderOption1) {
+  EXPECT_TRUE(program.table.is(Id::LpQuality, "1   "));
+  EXPECT_EQ(program.shared.pipeSteps, 12u);
+  const uint32_t expected[] = {12, 16, 20, 8};
+  for (uint32_t s : expected) {
+    use(program, Id::LpQuality);
+    EXPECT_EQ(program.shared.pipeSteps, s);
+  }
+}
+
+TEST_F(Handlers, PipeSegmentsFollowTheirOption) {
+  const uint32_t expected[] = {16, 2, 4, 8};  // from the default " 8  "
+  for (uint32_t s : expected) {
+    use(program, Id::LpSegsCn);
+    EXPECT_EQ(program.shared.pipeSegments, s);
+  }
+}
+
+TEST_F(Handlers, BumpStrengthCyclesBackToZero) {
+  EXPECT_FLOAT_EQ(program.shared.bumpStrength[0], 0.0043f);
+  const float expected[] = {0.0129f, 0.0258f, 0.0387f, 0.0f};
+  for (float s : expected) {
+    use(program, Id::RPhBumps);
+    EXPECT_NEAR(program.shared.bumpStrength[0], s, 1e-6f);
+    EXPECT_EQ(program.shared.bumpStrength[0], program.shared.bumpStrength[1]);
+  }
+  EXPECT_TRUE(program.table.is(Id::RPhBumps, "off  "));
+  EXPECT_EQ(program.shared.bumpStrength[0], 0.0f);
+}
+
+TEST_F(Handlers, ScalesAndColours) {
+  use(program, Id::ZoomOut);
+  EXPECT_FLOAT_EQ(program.view.zoomScale, 160.0f);
+  use(program, Id::SetTCol);
+  EXPECT_EQ(program.shared.targetColour, 0u);
+  use(program, Id::SetTCol);
+  EXPECT_EQ(program.shared.targetColour, 0xFFFFFFu);
+  make_tetrahedron();
+  use(program, Id::TexPlus);
+  EXPECT_FLOAT_EQ(program.images.textureScale, 204.0f);
+  use(program, Id::TexMinus);
+  EXPECT_FLOAT_EQ(program.images.textureScale, 244.8f);
+}
+
+TEST_F(Handlers, RemovalAroundInsideVerticesNeedsBothOptionsOn) {
+  make_tetrahedron();
+  program.table[Id::MaCollEd].current = 1;  // "on  ", "Mark in vr" stays "off "
+  program.mesh.collidedEdges = alloc_array<uint8_t>(64);
+  program.mesh.insideVertices = alloc_array<uint8_t>(64);
+  program.table.pendingId = uint16_t(Id::RmTivNie);
+  dispatch(program);
+  EXPECT_EQ(program.table.pendingId, 0);
+  EXPECT_EQ(program.mesh.faceCount, 4u);
+  EXPECT_EQ(program.mesh.vertexCount, 4u);
+  EXPECT_NE(program.mesh.collidedEdges, nullptr);
+  EXPECT_NE(program.mesh.insideVertices, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MaCollEd, "on  "));
+}
+
+TEST_F(Handlers, ChunkSearchRedetectsOnBothChanges) {
+  make_tetrahedron();
+  for (const char* option : {"on  ", "off "}) {
+    program.mesh.chunkCount = 9;  // stale: the handler must detect again
+    use(program, Id::SrchChunk);
+    EXPECT_TRUE(program.table.is(Id::SrchChunk, option));
+    ASSERT_NE(program.mesh.faceChunkIds, nullptr);
+    EXPECT_EQ(program.mesh.chunkCount, 1u);
+    EXPECT_EQ(program.mesh.incidenceStart, nullptr);  // the list is not kept
+    EXPECT_STREQ(validate(program.mesh), "");
+  }
+}
+
+TEST_F(Handlers, CollidedEdgeSetFollowsItsOption) {
+  make_tetrahedron();
+  use(program, Id::MaCollEd);
+  ASSERT_NE(program.mesh.collidedEdges, nullptr);
+  EXPECT_EQ(program.mesh.collidedEdgeCount, 0u);
+  use(program, Id::MaCollEd);
+  EXPECT_EQ(program.mesh.collidedEdges, nullptr);
+}
+
+TEST_F(Handlers, CollidedEdgeSetWithoutMemoryStopsTheProgram) {
+  make_tetrahedron();
+  AllocationFailure guard(0);
+  advance_option(program.table[Id::MaCollEd]);
+  program.table.pendingId = uint16_t(Id::MaCollEd);
+  EXPECT_THROW(dispatch(program), FatalMemoryStop);
+  EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});
+}
+
+TEST_F(Handlers, DeadFaceCommandClearsTheResultSets) {
+  make_tetrahedron();
+  program.mesh.faces[1] = {0, 0, 3};  // dead
+  program.mesh.insideVertices = alloc_array<uint8_t>(64);
+  program.table[Id::MarkInVr].current = 1;
+  use(program, Id::RmDeadTr);
+  EXPECT_EQ(program.mesh.faceCount, 3u);
+  EXPECT_EQ(program.mesh.insideVertices, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MarkInVr, "off "));
+  EXPECT_STREQ(validate(program.mesh), "");
+}
+
+TEST_F(Handlers, ZeroNextRestoresTheKnobs) {
+  program.pointer.nextMeshControls[knob::K4x] = 17;
+  program.pointer.nextMeshControls[knob::profileY(9)] = 3;
+  use(program, Id::ZeroNext);
+  EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
+  program.pointer.nextMeshControls[knob::K1y] = 5;
+  use(program, Id::Ffd);
+  EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
+}
+
+TEST_F(Handlers, SubmitRaisesTheBake) {
+  use(program, Id::SubmitObj);
+  EXPECT_EQ(program.pointer.pendingBake, 1);
+}
+
+TEST_F(Handlers, RayCastFrameShowsItsMessagesOnlyWhenSwitchedOn) {
+  make_tetrahedron();
+  use(program, Id::RayShdows);
+  EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Calculating ray casted shadows ..", "Ray casted shadows"}));
+  EXPECT_EQ(program.table.option(Id::DrModel), 15);  // restored after the frame
+  reporter.messages.clear();
+  use(program, Id::RayShdows);
+  EXPECT_TRUE(reporter.messages.empty());
+}
+
+}  // namespace
+}  // namespace tv::test

@@ -1,0 +1,84 @@
+// The statistics block: its always-shown pairs and the pairs shown only with their data.
+#include <gtest/gtest.h>
+
+#include "core/memory.h"
+#include "ui/dispatch.h"
+#include "ui/statistics.h"
+#include "ui_fixture.h"
+
+namespace tv::test {
+namespace {
+
+using Statistics = UiProgram;
+
+// True when any pixel of the block's rectangle (block coordinates) is not black.
+bool ink(const Program& p, int x, int y, int w, int h) {
+  for (int r = y; r < y + h; ++r)
+    for (int c = x; c < x + w; ++c)
+      if (p.buffers.panel[size_t(p.layout.statisticsRow + r) * kPanelWidth + c] != 0) return true;
+  return false;
+}
+
+// Places of the pairs (label and value rows together), normal font.
+struct Place {
+  int x, y;
+};
+constexpr Place kCollided{5, 104}, kChunks{200, 0}, kInside{200, 34}, kParticle{200, 68};
+bool shown(const Program& p, Place at) { return ink(p, at.x, at.y, 190, 33); }
+
+TEST_F(Statistics, ConditionalPairsShowOnlyWithTheirData) {
+  struct Case {
+    bool collided, chunkIds;
+    uint32_t chunkCount;
+    bool inside;
+    int32_t particle;
+  };
+  for (Case c : {Case{false, false, 0, false, -1}, Case{true, true, 2, true, 0}, Case{false, true, 0, true, -1},
+                 Case{false, false, 3, false, 12}}) {
+    MeshStore& m = program.mesh;
+    clear_result_sets(m);
+    release_block(m.faceChunkIds);
+    m.faceChunkIds = c.chunkIds ? alloc_array<uint16_t>(64) : nullptr;
+    m.chunkCount = c.chunkCount;
+    if (c.collided) m.collidedEdges = alloc_array<uint8_t>(64);
+    if (c.inside) m.insideVertices = alloc_array<uint8_t>(64);
+    m.editParticle = c.particle;
+    // Leftovers of an earlier drawing must not survive a redraw.
+    std::fill(program.buffers.panel.begin(), program.buffers.panel.end(), 0xFFFFFFu);
+    redraw_statistics(program);
+    EXPECT_TRUE(shown(program, {5, 2}) && shown(program, {5, 36}) && shown(program, {5, 70}));
+    EXPECT_EQ(shown(program, kCollided), c.collided);
+    EXPECT_EQ(shown(program, kChunks), c.chunkIds && c.chunkCount != 0);
+    EXPECT_EQ(shown(program, kInside), c.inside);
+    EXPECT_EQ(shown(program, kParticle), c.particle != -1);
+    EXPECT_FALSE(ink(program, 0, 137, 400, 3));  // below the pairs
+  }
+}
+
+TEST_F(Statistics, SwitchingCollidedEdgesOffRemovesTheirPair) {
+  make_tetrahedron();
+  for (bool on : {true, false}) {
+    advance_option(program.table[Id::MaCollEd]);
+    program.table.pendingId = uint16_t(Id::MaCollEd);
+    dispatch(program);
+    EXPECT_EQ(shown(program, kCollided), on);
+  }
+}
+
+TEST_F(Statistics, CountsAreWrittenAsDecimalNumbers) {
+  // The value rows of two different counts differ; the same count draws the same pixels.
+  auto value_row = [&](uint32_t faces) {
+    program.mesh.faceCount = faces;
+    redraw_statistics(program);
+    std::vector<uint32_t> row;
+    for (int r = 53; r < 69; ++r)
+      for (int c = 5; c < 85; ++c) row.push_back(program.buffers.panel[size_t(program.layout.statisticsRow + r) * kPanelWidth + c]);
+    return row;
+  };
+  EXPECT_EQ(value_row(4), value_row(4));
+  EXPECT_NE(value_row(4), value_row(40));
+  EXPECT_TRUE(shown(program, {5, 53}));
+}
+
+}  // namespace
+}  // namespace tv::test

@@ -1,0 +1,235 @@
+// The window procedure: picking and drags, panel clicks, rotation, texture scroll, size
+// changes, knobs and keys.
+#include <gtest/gtest.h>
+
+#include "ui/dispatch.h"
+#include "ui/next_mesh_picture.h"
+#include "ui/texture_scroll.h"
+#include "ui/window_events.h"
+#include "ui_fixture.h"
+
+namespace tv::test {
+namespace {
+
+using Window = UiProgram;
+
+void set_option(Program& p, Id id, const char* name) {
+  Button& b = p.table[id];
+  for (int i = 0; i < b.optionCount; ++i)
+    if (b.option_name(i) == name) {
+      b.current = uint8_t(i);
+      return;
+    }
+  FAIL() << "no option " << name;
+}
+
+TEST_F(Window, PressPicksAtTheViewPointWhileDragsStartOnePixelLeft) {
+  set_option(program, Id::EditMesh, "vert");
+  program.buffers.pick[100 * viewWidth() + 100] = 7;
+  program.buffers.pick[100 * viewWidth() + 99] = 3;
+  send(EventKind::LButtonDown, 100, 130);
+  EXPECT_EQ(program.pointer.editedElementIndex, 8);
+  EXPECT_EQ(program.mesh.editParticle, 7);
+  EXPECT_EQ(program.pointer.editDragStart, (PackedPoint{99, 100}));
+  EXPECT_EQ(program.pointer.editDragPoint, (PackedPoint{99, 100}));
+
+  // The drag point follows the pointer, clamped to the view's margin.
+  send(EventKind::MouseMove, 2, 20);
+  EXPECT_EQ(program.pointer.editDragPoint, (PackedPoint{6, 6}));
+  send(EventKind::LButtonUp, 2, 20);
+  EXPECT_EQ(program.pointer.pendingBake, 1);
+}
+
+TEST_F(Window, FacesAreHeldByTheirOwnNumber) {
+  set_option(program, Id::EditMesh, "face");
+  program.buffers.pick[100 * viewWidth() + 100] = 7;
+  send(EventKind::LButtonDown, 100, 130);
+  EXPECT_EQ(program.pointer.editedElementIndex, 7);
+}
+
+TEST_F(Window, AreaHandleDragMovesItsCorner) {
+  set_option(program, Id::SetTArea, "on  ");
+  const uint32_t i = 100u * viewWidth() + 99;  // view pixel (99, 100)
+  bit_set(program.buffers.areaHandleMask, 2 * i + 2);  // handle 2: the targetAreaMin corner
+  send(EventKind::LButtonDown, 100, 130);
+  EXPECT_EQ(program.pointer.areaCornerDrag, 2);
+  send(EventKind::MouseMove, 301, 330);
+  EXPECT_EQ(program.layout.targetAreaMin[0], 300.0f);
+  EXPECT_EQ(program.layout.targetAreaMin[1], 300.0f);
+  send(EventKind::LButtonUp, 301, 330);
+  EXPECT_EQ(program.pointer.areaCornerDrag, 0);
+}
+
+TEST_F(Window, ButtonActsOnlyOnReleaseOverItself) {
+  const Button& culling = program.table[Id::Culling];
+  const Button& zoomIn = program.table[Id::ZoomIn];
+  const float zoom = program.view.zoomScale;
+  const int cx = viewWidth() + (culling.left + culling.right) / 2, cy = (culling.top + culling.bottom) / 2;
+  send(EventKind::LButtonDown, cx, cy);
+  EXPECT_EQ(culling.pressed, 1);
+  EXPECT_TRUE(program.table.is(Id::Culling, "off "));  // nothing runs on the press
+
+  send(EventKind::LButtonUp, viewWidth() + (zoomIn.left + zoomIn.right) / 2, (zoomIn.top + zoomIn.bottom) / 2);
+  EXPECT_EQ(culling.pressed, 1);
+  EXPECT_TRUE(program.table.is(Id::Culling, "off "));
+  EXPECT_EQ(program.view.zoomScale, zoom);
+  EXPECT_EQ(program.table.option(Id::ZoomIn), 0);
+
+  // A later release over the pressed button runs it.
+  send(EventKind::LButtonUp, cx, cy);
+  EXPECT_EQ(culling.pressed, 0);
+  EXPECT_TRUE(program.table.is(Id::Culling, "on  "));
+  EXPECT_EQ(program.table.pendingId, 0);
+}
+
+TEST_F(Window, PendingCommandBlocksClicksAndHotkeys) {
+  program.table.pendingId = uint16_t(Id::DrModel);
+  click(Id::Culling);
+  key(vk::F12);
+  EXPECT_TRUE(program.table.is(Id::Culling, "off "));
+  EXPECT_EQ(program.table[Id::Culling].pressed, 0);
+  EXPECT_TRUE(program.table.is(Id::Rotary, "y   "));
+  // Escape acts whatever is pending.
+  key(vk::Escape);
+  EXPECT_EQ(platform.quitCodes, std::vector<int>{0});
+}
+
+TEST_F(Window, CustomRotationDragGivesTheOffset) {
+  set_option(program, Id::Rotary, "cust");
+  send(EventKind::LButtonDown, 500, 400);
+  send(EventKind::MouseMove, 520, 380);
+  EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{20, -20}));
+  EXPECT_EQ(uint8_t(program.pointer.dragOffset.y), 236);  // as an angle in 1/256 turns
+  send(EventKind::LButtonUp, 520, 380);
+  EXPECT_EQ(program.pointer.rotationDragOrigin.x, 0);
+  // The offset stays after the drag, so the orientation stays.
+  send(EventKind::MouseMove, 600, 300);
+  EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{20, -20}));
+}
+
+TEST_F(Window, RightDragScrollsTheTextureWithThePointer) {
+  auto& t = program.images.texture;
+  for (size_t i = 0; i < t.size(); ++i) t[i] = uint32_t(i);
+  send(EventKind::RButtonDown, 300, 300);
+  send(EventKind::MouseMove, 310, 300);
+  for (int row : {0, 200, 511}) {
+    for (int col = 0; col < 10; ++col) EXPECT_EQ(t[row * 512 + col], uint32_t(row * 512 + col));  // kept
+    for (int col : {10, 11, 300, 511}) EXPECT_EQ(t[row * 512 + col], uint32_t(row * 512 + col - 10));
+  }
+  send(EventKind::RButtonUp, 310, 300);
+  send(EventKind::MouseMove, 400, 300);
+  EXPECT_EQ(t[511], uint32_t(501));  // no more scrolling after the release
+}
+
+TEST(TextureScroll, MovesContentAgainstTheStepAndKeepsWhatNoSourceReaches) {
+  struct Case {
+    int dx, dy;
+  };
+  for (Case c : {Case{3, 0}, Case{-3, 0}, Case{0, 5}, Case{0, -5}, Case{7, -2}, Case{600, 0}, Case{0, -70000}}) {
+    Images images;
+    auto& t = images.texture;
+    for (size_t i = 0; i < t.size(); ++i) t[i] = uint32_t(i);
+    scroll_texture(images, c.dx, c.dy);
+    const bool moveX = c.dx > -512 && c.dx < 512, moveY = c.dy > -512 && c.dy < 512;
+    for (int y : {0, 4, 250, 507, 511})
+      for (int x : {0, 2, 6, 300, 505, 511}) {
+        // Source of the texel now at (x, y): rows first, then columns.
+        int sx = x + (moveX ? c.dx : 0), sy = y + (moveY ? c.dy : 0);
+        if (sx < 0 || sx > 511) sx = x;
+        if (sy < 0 || sy > 511) sy = y;
+        EXPECT_EQ(t[y * 512 + x], uint32_t(sy * 512 + sx)) << c.dx << "," << c.dy << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_F(Window, SizeChangesKeepTheMinimumAndTheStartUpView) {
+  struct Case {
+    int width, height;
+    int clientWidth, clientHeight, viewWidth, viewHeight;
+  };
+  const int maxW = program.layout.maxViewWidth, maxH = program.layout.maxViewHeight;
+  for (Case c : {Case{300, 300, 440, 440, 40, 368}, Case{800, 600, 800, 628, 400, 556},
+                 Case{3000, 2000, 3000, 2028, maxW, maxH}}) {
+    Event e;
+    e.kind = EventKind::Size;
+    e.width = c.width;
+    e.height = c.height;
+    window_procedure(program, e);
+    EXPECT_EQ(program.layout.clientWidth, c.clientWidth) << c.width;
+    EXPECT_EQ(program.layout.clientHeight, c.clientHeight) << c.width;
+    EXPECT_EQ(program.layout.viewWidth, c.viewWidth) << c.width;
+    EXPECT_EQ(program.layout.viewHeight, c.viewHeight) << c.width;
+  }
+}
+
+TEST_F(Window, KnobTwoMovesOnlyInHeight) {
+  set_option(program, Id::NextMEdit, "Nx.o");
+  send(EventKind::Paint);
+  const int row = program.layout.nextMeshPictureRow;
+  ASSERT_EQ(knob_at(program, viewWidth() + 2, row + 200), 2);
+  send(EventKind::LButtonDown, viewWidth() + 2, row + 200);
+  EXPECT_EQ(program.pointer.heldKnob, 2);
+  send(EventKind::MouseMove, viewWidth() + 150, row + 260);
+  NextMeshControls expected = kNextMeshDefaults;
+  expected[knob::K2y] = 260;
+  EXPECT_EQ(program.pointer.nextMeshControls, expected);
+  EXPECT_EQ(knob_at(program, viewWidth() + 2, row + 260), 2);  // still at x 5
+  EXPECT_NE(knob_at(program, viewWidth() + 147, row + 260), 2);
+  send(EventKind::LButtonUp, viewWidth() + 150, row + 260);
+  EXPECT_EQ(program.pointer.heldKnob, 0);
+
+  // A press on the background starts no knob drag.
+  send(EventKind::LButtonDown, viewWidth() + 100, row + 100);
+  send(EventKind::MouseMove, viewWidth() + 120, row + 120);
+  EXPECT_EQ(program.pointer.nextMeshControls, expected);
+}
+
+TEST_F(Window, KnobOneTakesBothCoordinates) {
+  set_option(program, Id::NextMEdit, "whol");
+  send(EventKind::Paint);
+  const int row = program.layout.nextMeshPictureRow;
+  send(EventKind::LButtonDown, viewWidth() + 197, row + 200);
+  ASSERT_EQ(program.pointer.heldKnob, 1);
+  send(EventKind::MouseMove, viewWidth() + 50, row + 70);
+  EXPECT_EQ(program.pointer.nextMeshControls[knob::K1x], 50);
+  EXPECT_EQ(program.pointer.nextMeshControls[knob::K1y], 70);
+}
+
+TEST_F(Window, KeysRunTheFirstButtonCarryingThem) {
+  struct Case {
+    uint16_t key;
+    Id advanced;
+  };
+  for (Case c : {Case{'T', Id::DoTriang}, Case{'I', Id::LpSegsCn}, Case{0x78 /* F9 */, Id::Culling}, Case{vk::Space, Id::DrModel}}) {
+    const uint8_t before = program.table.option(c.advanced);
+    key(c.key);
+    EXPECT_NE(program.table.option(c.advanced), before) << c.key;
+    EXPECT_EQ(program.table.pendingId, 0);
+  }
+  EXPECT_EQ(program.table.option(Id::RmInsFac), 0);
+  EXPECT_EQ(program.table.option(Id::LpBezBsp), 0);
+  EXPECT_EQ(program.table.option(Id::LpQuality), 0);
+
+  const CommandTable before = program.table;
+  key(vk::Up);
+  for (int i = 0; i < kButtonCount; ++i) EXPECT_EQ(program.table.buttons[i].current, before.buttons[i].current);
+  EXPECT_TRUE(platform.quitCodes.empty());
+}
+
+TEST_F(Window, EscapeAndDestroyPostQuitZero) {
+  key(vk::Escape);
+  send(EventKind::Destroy);
+  EXPECT_EQ(platform.quitCodes, (std::vector<int>{0, 0}));
+}
+
+TEST_F(Window, DispatchClearsThePendingCommandWithOrWithoutHandler) {
+  for (Id id : {Id::ZoomIn, Id::Culling}) {
+    program.table.pendingId = uint16_t(id);
+    dispatch(program);
+    EXPECT_EQ(program.table.pendingId, 0);
+  }
+  EXPECT_FLOAT_EQ(program.view.zoomScale, 240.0f);
+}
+
+}  // namespace
+}  // namespace tv::test
