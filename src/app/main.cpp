@@ -1,2 +1,18 @@
-// Program entry.
-int main() { return 0; }
+// Program entry: the SDL2 window unless --headless.
+#include "app/run.h"
+#ifdef TORVANE_HAVE_SDL
+#include "platform/sdl/sdl_platform.h"
+#endif
+
+namespace {
+tv::Platform* make_window() {
+#ifdef TORVANE_HAVE_SDL
+  auto* p = new tv::SdlPlatform();
+  if (p->ok()) return p;
+  delete p;
+#endif
+  return nullptr;
+}
+}  // namespace
+
+int main(int argc, char** argv) { return tv::run_program(argc, argv, make_window); }

@@ -3,7 +3,9 @@
 // Nothing outside src/platform includes a window-system header.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace tv {
 
@@ -54,6 +56,55 @@ class Platform {
   virtual void post_quit(int code) = 0;
   // Ends the process (used by the fatal memory stop). Never returns.
   [[noreturn]] virtual void exit_process(int code) = 0;
+  // The window surface as last presented-to (client-size, 0x00RRGGBB, top-down); empty
+  // before the window exists.
+  virtual const std::vector<uint32_t>& surface(int& width, int& height) const {
+    static const std::vector<uint32_t> none;
+    width = height = 0;
+    return none;
+  }
 };
+
+// What both backends share: the window surface of the client size that every copy writes
+// into (clipped to it), the queue of posted events, and the start-up object answer.
+class SurfacePlatform : public Platform {
+ public:
+  void copy_bitmap(const uint32_t* pixels, int stride, int width, int height, int x, int y) override;
+  void clear_area(int x, int y, int width, int height) override;
+  void post_quit(int code) override;
+  uint32_t affinity_count() override;
+  uint64_t timestamp() override;
+  const std::vector<uint32_t>& surface(int& width, int& height) const override {
+    width = surfaceWidth;
+    height = surfaceHeight;
+    return pixels;
+  }
+
+  // The FILE argument: answers the first object dialog without asking.
+  void set_startup_object(const std::string& path) { startupObject = path; hasStartupObject = true; }
+
+ protected:
+  void resize_surface(int width, int height);
+  // Answers an object dialog from the FILE argument once; true when it did.
+  bool take_startup_object(DialogKind kind, std::string& path);
+  bool pop_posted(Event& e);
+
+  std::vector<uint32_t> pixels;
+  int surfaceWidth = 0, surfaceHeight = 0;
+  std::deque<Event> posted;
+
+ private:
+  std::string startupObject;
+  bool hasStartupObject = false;
+};
+
+// The desktop's own file chooser through zenity or kdialog (run directly, never through a
+// shell). Returns false when cancelled or when neither is installed (then says so on stderr).
+bool desktop_file_dialog(DialogKind kind, std::string& path);
+
+// Processor test: true when the processor reports SSE4.2.
+bool processor_has_sse42();
+
+constexpr uint32_t kBackgroundColour = 0x000014;
 
 }  // namespace tv

@@ -1,0 +1,17 @@
+// The frame driver: one frame into the render view, the rotation advanced, the view and the
+// panel copied to the window, and the draw-model name in the message strip.
+#pragma once
+#include "core/program.h"
+
+namespace tv {
+
+constexpr int kDrawModelNameCount = 23;
+// The message-strip name of draw model `model` (0..22; 22 is the ray-cast frame).
+const char* draw_model_name(int model);
+
+// The rotation step of one frame (step 5), apart so that tests can drive it.
+void advance_rotation(Program& program);
+
+void drive_frame(Program& program);
+
+}  // namespace tv

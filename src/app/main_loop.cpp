@@ -1,0 +1,148 @@
+// The main loop and the script runner.
+#include "app/main_loop.h"
+
+#include <cstdio>
+
+#include "app/frame_driver.h"
+#include "app/png_shot.h"
+#include "app/statistics_text.h"
+#include "platform/headless/headless_platform.h"
+#include "ui/window_events.h"
+
+namespace tv {
+
+std::string stats_line(const FrameStats& s) {
+  const double seconds = std::chrono::duration<double>(s.busy).count();
+  const double fps = seconds > 0 ? double(s.frames) / seconds : 0.0;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "frames %ld seconds %.3f fps %.1f", s.frames, seconds, fps);
+  return buf;
+}
+
+void print_statistics(const Program& program) {
+  for (const std::string& line : statistics_lines(program.mesh)) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+ScriptRunner::ScriptRunner(HeadlessPlatform& p, std::vector<ScriptStep> s, long extraFrames, std::string shot,
+                           bool stats)
+    : platform(p), steps(std::move(s)), extra(extraFrames), finalShot(std::move(shot)), finalStats(stats) {
+  // Dialog answers are taken in script order by whichever dialog opens next.
+  for (const ScriptStep& step : steps) {
+    if (step.kind == ScriptStep::Open) platform.add_dialog_answer({true, step.text});
+    if (step.kind == ScriptStep::Cancel) platform.add_dialog_answer({false, {}});
+  }
+}
+
+bool ScriptRunner::take_shot(const std::string& path) {
+  int w = 0, h = 0;
+  const std::vector<uint32_t>& px = platform.surface(w, h);
+  if (write_png(path, px.data(), w, h)) return true;
+  std::fprintf(stderr, "torvane: cannot write %s\n", path.c_str());
+  failedShot = true;
+  return false;
+}
+
+bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
+  if (finishedTurns >= 0) {
+    // Escape normally ends the run at once; should the window procedure not post the quit
+    // message, end it here.
+    if (++finishedTurns > 2) platform.post_quit(0);
+    return !failedShot;
+  }
+  // The last of a run of quiet turns goes straight on with the next steps, so that a shot
+  // after `frames N` shows the N-th frame.
+  if (wait > 0 && --wait > 0) return !failedShot;
+  while (next < steps.size()) {
+    ScriptStep& s = steps[next++];
+    switch (s.kind) {
+      case ScriptStep::Frames:
+        if (s.count > 0) {
+          wait = s.count - 1;  // this turn is the first of them
+          return !failedShot;
+        }
+        break;
+      case ScriptStep::Deliver:
+        platform.inject(s.event);
+        return !failedShot;
+      case ScriptStep::Button: {
+        if (!s.release) {
+          buttonClick = Event{};
+          const Button* found = nullptr;
+          for (const Button& b : program.table.buttons) {
+            std::string label(b.label, 10);
+            label.erase(label.find_last_not_of(' ') + 1);
+            if (label == s.text) {
+              found = &b;
+              break;
+            }
+          }
+          if (!found) {
+            std::fprintf(stderr, "torvane: script line %d: no panel button '%s'\n", s.line, s.text.c_str());
+            continue;
+          }
+          buttonClick.x = program.layout.viewWidth + (found->left + found->right) / 2;
+          buttonClick.y = (found->top + found->bottom) / 2;
+          buttonClick.kind = EventKind::LButtonDown;
+        } else {
+          if (buttonClick.kind != EventKind::LButtonDown) continue;
+          buttonClick.kind = EventKind::LButtonUp;
+        }
+        platform.inject(buttonClick);
+        return !failedShot;
+      }
+      case ScriptStep::Open:
+      case ScriptStep::Cancel:
+        break;  // queued as dialog answers up front
+      case ScriptStep::Shot:
+        take_shot(s.text);
+        break;
+      case ScriptStep::Stats:
+        print_statistics(program);
+        break;
+    }
+  }
+  if (!extraStarted) {
+    extraStarted = true;
+    if (extra > 0) {
+      wait = extra - 1;
+      return !failedShot;
+    }
+  }
+  if (!finalShot.empty()) take_shot(finalShot);
+  if (finalStats) {
+    std::printf("%s\n", stats_line(stats).c_str());
+    std::fflush(stdout);
+  }
+  Event escape;
+  escape.kind = EventKind::KeyDown;
+  escape.key = vk::Escape;
+  platform.inject(escape);
+  finishedTurns = 0;
+  return !failedShot;
+}
+
+int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
+  Platform& platform = *program.platform;
+  for (;;) {
+    const CommandTable& t = program.table;
+    // While the ray-cast image is on show it stays on screen untouched.
+    if (!t.is(Id::RayShdows, "on  ")) {
+      const auto start = std::chrono::steady_clock::now();
+      drive_frame(program);
+      stats.busy += std::chrono::steady_clock::now() - start;
+      ++stats.frames;
+    }
+    platform.present();
+    const bool animating = !t.is(Id::EditMesh, "off ") || t.is(Id::Speed, "full") || !t.is(Id::LongPipe, "off ");
+    if (!animating) platform.sleep_ms(8);
+    if (runner) runner->turn(program, stats);
+    Event e;
+    if (!platform.poll_event(e)) continue;
+    if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
+    program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+    window_procedure(program, e);
+  }
+}
+
+}  // namespace tv

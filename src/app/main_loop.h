@@ -1,0 +1,55 @@
+// The main loop and the headless script runner that feeds it.
+#pragma once
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/script.h"
+#include "core/program.h"
+
+namespace tv {
+
+class HeadlessPlatform;
+
+// Frames rendered and the time they took, for --stats.
+struct FrameStats {
+  long frames = 0;
+  std::chrono::steady_clock::duration busy{};
+};
+// "frames N seconds S fps F"
+std::string stats_line(const FrameStats& stats);
+
+// Runs the script one main-loop turn at a time: at most one event is delivered per turn,
+// shots and stats run between them, `frames N` lets N turns pass. After the script come the
+// extra turns, then the final shot and stats, then an Escape key.
+class ScriptRunner {
+ public:
+  ScriptRunner(HeadlessPlatform& platform, std::vector<ScriptStep> steps, long extraFrames, std::string finalShot,
+               bool finalStats);
+  // Called once per turn before the event poll. False when a shot could not be written
+  // (the run then fails).
+  bool turn(Program& program, const FrameStats& stats);
+  bool failed() const { return failedShot; }
+
+ private:
+  bool take_shot(const std::string& path);
+  HeadlessPlatform& platform;
+  std::vector<ScriptStep> steps;
+  size_t next = 0;
+  long wait = 0;
+  long extra;
+  bool extraStarted = false;
+  std::string finalShot;
+  bool finalStats;
+  int finishedTurns = -1;  // turns since the closing Escape, -1 before it
+  Event buttonClick;       // the press of a `button` step, repeated for its release
+  bool failedShot = false;
+};
+
+// Renders, presents, pauses and delivers events until the quit message; returns its code.
+int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats);
+
+// The statistics block's figures, one per line, to stdout.
+void print_statistics(const Program& program);
+
+}  // namespace tv

@@ -1,0 +1,82 @@
+// Command line, scripts, backend, start-up and the main loop.
+#include "app/run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/command_line.h"
+#include "app/main_loop.h"
+#include "app/program_reporter.h"
+#include "app/script.h"
+#include "app/startup.h"
+#include "platform/headless/headless_platform.h"
+
+namespace tv {
+
+int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
+  Options o;
+  std::string error;
+  if (!parse_command_line(argc, argv, o, error)) {
+    std::fprintf(stderr, "torvane: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<ScriptStep> steps;
+  for (const std::string& f : o.scriptFiles) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "torvane: cannot read script %s\n", f.c_str());
+      return 2;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!parse_script(text.str(), f, false, steps, error)) {
+      std::fprintf(stderr, "torvane: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  for (const std::string& e : o.inlineScripts) {
+    if (!parse_script(e, "-e", true, steps, error)) {
+      std::fprintf(stderr, "torvane: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
+  std::unique_ptr<Platform> platform;
+  HeadlessPlatform* headless = nullptr;
+  if (o.headless) {
+    headless = new HeadlessPlatform(o.screenWidth, o.screenHeight);
+    platform.reset(headless);
+  } else {
+    platform.reset(makeWindow ? makeWindow() : nullptr);
+    if (!platform) {
+      std::fputs("torvane: no window backend (use --headless)\n", stderr);
+      return 1;
+    }
+  }
+  if (!o.file.empty()) static_cast<SurfacePlatform*>(platform.get())->set_startup_object(o.file);
+
+  auto program = std::make_unique<Program>();
+  program->platform = platform.get();
+  ProgramReporter reporter(*program);
+  program->mesh.reporter = &reporter;
+
+  if (!run_startup(*program, processor_has_sse42())) {
+    std::fputs("torvane: cannot create the window\n", stderr);
+    return 1;
+  }
+  std::unique_ptr<ScriptRunner> runner;
+  if (headless) runner = std::make_unique<ScriptRunner>(*headless, std::move(steps), o.frames, o.shot, o.stats);
+  FrameStats stats;
+  const int code = run_main_loop(*program, runner.get(), stats);
+  if (o.stats && !headless) std::printf("%s\n", stats_line(stats).c_str());
+  platform->destroy_window();
+  return code;
+}
+
+}  // namespace tv

@@ -1,0 +1,164 @@
+// Parsing the headless script.
+#include "app/script.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+namespace tv {
+namespace {
+
+bool parse_int(const std::string& s, long low, long high, long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (*end || errno || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  const size_t b = s.find_last_not_of(" \t\r");
+  return s.substr(a, b - a + 1);
+}
+
+}  // namespace
+
+uint16_t key_code(const std::string& n) {
+  if (n.size() == 1) {
+    const char c = n[0];
+    if (c >= 'a' && c <= 'z') return uint16_t(c - 'a' + 'A');
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return uint16_t(c);
+    return 0;
+  }
+  if ((n[0] == 'F' || n[0] == 'f') && n.size() <= 3) {
+    long f = 0;
+    if (parse_int(n.substr(1), 1, 12, f)) return uint16_t(vk::F1 + f - 1);
+    return 0;
+  }
+  if (n == "Space") return vk::Space;
+  if (n == "Tab") return vk::Tab;
+  if (n == "Escape") return vk::Escape;
+  if (n == "Up") return vk::Up;
+  if (n == "Pause") return vk::Pause;
+  if (n == "KP_Add") return vk::Add;
+  if (n == "KP_Subtract") return vk::Subtract;
+  if (n.size() > 2 && n.size() <= 4 && n[0] == '0' && (n[1] == 'x' || n[1] == 'X')) {
+    char* end = nullptr;
+    const long v = std::strtol(n.c_str() + 2, &end, 16);
+    if (!*end && v > 0 && v <= 0xFF) return uint16_t(v);
+  }
+  return 0;
+}
+
+bool parse_script(const std::string& source, const std::string& name, bool semicolons,
+                  std::vector<ScriptStep>& steps, std::string& error) {
+  std::vector<std::string> lines;
+  {
+    std::string cur;
+    for (char c : source) {
+      if (c == '\n' || (semicolons && c == ';')) {
+        lines.push_back(cur);
+        cur.clear();
+      } else {
+        cur += c;
+      }
+    }
+    lines.push_back(cur);
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int lineNo = int(i + 1);
+    std::string line = lines[i];
+    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    line = trim(line);
+    if (line.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      error = name + ":" + std::to_string(lineNo) + ": " + why + ": '" + line + "'";
+      return false;
+    };
+    const size_t sp = line.find_first_of(" \t");
+    const std::string cmd = line.substr(0, sp);
+    const std::string rest = sp == std::string::npos ? std::string() : trim(line.substr(sp));
+    std::istringstream args(rest);
+    std::vector<std::string> words;
+    for (std::string w; args >> w;) words.push_back(w);
+
+    ScriptStep s;
+    s.line = lineNo;
+    if (cmd == "frames") {
+      if (words.size() != 1 || !parse_int(words[0], 0, 100000000, s.count)) return fail("expected 'frames N'");
+      s.kind = ScriptStep::Frames;
+      steps.push_back(s);
+    } else if (cmd == "key") {
+      const uint16_t k = words.size() == 1 ? key_code(words[0]) : 0;
+      if (!k) return fail("expected 'key NAME' (a letter or digit, F1..F12, Space, Tab, Escape, Up, Pause, "
+                          "KP_Add, KP_Subtract or 0xNN)");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::KeyDown;
+      s.event.key = k;
+      steps.push_back(s);
+    } else if (cmd == "press" || cmd == "release" || cmd == "click" || cmd == "move" || cmd == "rpress" ||
+               cmd == "rrelease") {
+      long x = 0, y = 0;
+      if (words.size() != 2 || !parse_int(words[0], -32768, 32767, x) || !parse_int(words[1], -32768, 32767, y))
+        return fail("expected '" + cmd + " X Y'");
+      s.kind = ScriptStep::Deliver;
+      s.event.x = int(x);
+      s.event.y = int(y);
+      if (cmd == "click") {
+        s.event.kind = EventKind::LButtonDown;
+        steps.push_back(s);
+        s.event.kind = EventKind::LButtonUp;
+      } else {
+        s.event.kind = cmd == "press"     ? EventKind::LButtonDown
+                       : cmd == "release" ? EventKind::LButtonUp
+                       : cmd == "move"    ? EventKind::MouseMove
+                       : cmd == "rpress"  ? EventKind::RButtonDown
+                                          : EventKind::RButtonUp;
+      }
+      steps.push_back(s);
+    } else if (cmd == "button") {
+      if (rest.empty() || rest.size() > 10) return fail("expected 'button LABEL' (a panel label)");
+      s.kind = ScriptStep::Button;
+      s.text = rest;
+      steps.push_back(s);
+      s.release = true;
+      steps.push_back(s);
+    } else if (cmd == "open") {
+      if (rest.empty()) return fail("expected 'open PATH'");
+      s.kind = ScriptStep::Open;
+      s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "cancel") {
+      if (!words.empty()) return fail("expected 'cancel'");
+      s.kind = ScriptStep::Cancel;
+      steps.push_back(s);
+    } else if (cmd == "size") {
+      long w = 0, h = 0;
+      if (words.size() != 2 || !parse_int(words[0], 0, 16384, w) || !parse_int(words[1], 0, 16384, h))
+        return fail("expected 'size W H'");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::Size;
+      s.event.width = int(w);
+      s.event.height = int(h);
+      steps.push_back(s);
+    } else if (cmd == "shot") {
+      if (rest.empty()) return fail("expected 'shot FILE.png'");
+      s.kind = ScriptStep::Shot;
+      s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "stats") {
+      if (!words.empty()) return fail("expected 'stats'");
+      s.kind = ScriptStep::Stats;
+      steps.push_back(s);
+    } else {
+      return fail("unknown command");
+    }
+  }
+  return true;
+}
+
+}  // namespace tv

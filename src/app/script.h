@@ -1,0 +1,31 @@
+// The headless script: one command per line, '#' starts a comment.
+//   frames N | key NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
+//   open PATH | cancel | size W H | shot FILE.png | stats
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tv {
+
+struct ScriptStep {
+  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats } kind = Frames;
+  long count = 0;     // Frames
+  Event event;        // Deliver
+  bool release = false;  // Button: the release half of the click
+  std::string text;   // Button label, Open path, Shot file
+  int line = 0;
+};
+
+// Parses `source` (lines separated by newlines, or by ';' when `semicolons`), appending to
+// `steps`. On the first bad line returns false with "NAME:LINE: reason" in `error`.
+bool parse_script(const std::string& source, const std::string& name, bool semicolons,
+                  std::vector<ScriptStep>& steps, std::string& error);
+
+// Key names of the script: a letter or digit, F1..F12, Space, Tab, Escape, Up, Pause, KP_Add,
+// KP_Subtract, or a code written 0xNN. Returns 0 for an unknown name.
+uint16_t key_code(const std::string& name);
+
+}  // namespace tv

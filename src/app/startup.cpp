@@ -1,0 +1,124 @@
+// The start-up sequence.
+#include "app/startup.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "objects/lattice.h"
+#include "objects/long_pipe.h"
+#include "platform/platform.h"
+#include "render/shadows.h"
+#include "ui/panel.h"
+#include "ui/window_events.h"
+#if __has_include("files/object_files.h")
+#include "files/object_files.h"
+#define TV_HAVE_OBJECT_FILES 1
+#endif
+#if __has_include("objects/object_builder.h")
+#include "objects/object_builder.h"
+#define TV_HAVE_OBJECT_BUILDER 1
+#endif
+#if __has_include("files/startup_images.h")
+#include "files/startup_images.h"
+#define TV_HAVE_STARTUP_IMAGES 1
+#endif
+
+namespace tv {
+namespace {
+
+#ifndef TV_HAVE_OBJECT_FILES
+// TODO(spine): stand-in until files/object_files.h lands: the dialog and reading the file whole.
+void open_startup_object(Program& program) {
+  std::string path;
+  if (!program.platform->open_file_dialog(DialogKind::Object, path)) {
+    program.platform->destroy_window();
+    program.platform->exit_process(0);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> image;
+  if (in) image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) image.clear();
+  if (!in || image.empty()) {
+    program.platform->message_box("Not an 3d object file or read error.");
+    program.platform->destroy_window();
+    program.platform->exit_process(0);
+  }
+  program.editor.objectFilePath = path;
+  program.editor.objectFileImage = std::move(image);
+}
+#endif
+
+}  // namespace
+
+void startup_layout_and_buffers(Program& program, bool hasSse42) {
+  // 2. Processor test: without SSE4.2 the last three draw models and the bump perturbation
+  //    cannot be reached.
+  program.hasSse42 = hasSse42;
+  apply_processor_limits(program.table, hasSse42);
+  // 3. Seed.
+  program.random.seed = 0xA1F5;
+  // 4. Processors the process may use.
+  program.processorCount = program.platform ? program.platform->affinity_count() : 1;
+  if (program.processorCount == 0) program.processorCount = 1;
+  // 5. Screen and layout; the start-up view is the largest the buffers will ever hold.
+  Layout& l = program.layout;
+  int w = 1920, h = 1080;
+  if (program.platform) program.platform->screen_size(w, h);
+  l.screenWidth = w;
+  l.screenHeight = h;
+  l.maxViewWidth = l.maxViewHeight = 0;
+  apply_layout(l, w, h);
+  l.maxViewWidth = l.viewWidth;
+  l.maxViewHeight = l.viewHeight;
+  // 6. Panel compaction, decided once.
+  if (l.viewHeight < 900 && !program.table.compacted()) {
+    compact_panel(program.table);
+    l.statisticsRow = 290;
+    l.nextMeshPictureRow = 420;
+  }
+  // 7. Pixel buffers, the noise volume and the generator scratch.
+  if (!allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)) program.mesh.reporter->fatal_memory_stop();
+}
+
+bool run_startup(Program& program, bool hasSse42) {
+  startup_layout_and_buffers(program, hasSse42);
+  Layout& l = program.layout;
+  // 9. The window; its first size event arrives while it is created and sets the layout from
+  //    the real drawing area.
+  if (!program.platform->create_window(l.clientWidth, l.clientHeight)) return false;
+  {
+    int w = 0, h = 0;
+    program.platform->surface(w, h);
+    Event size;
+    size.kind = EventKind::Size;
+    size.width = w;
+    size.height = h;
+    window_procedure(program, size);
+  }
+  // 10, 11. Lattice patches and points.
+  prepare_lattice(program);
+  // 12. The swept pipe's path.
+  build_pipe_path(program);
+  // 13. Zoom.
+  program.view.zoomScale = float(l.viewHeight) / 2.0f;
+  // 14. Shadow plane.
+  normalize_shadow_plane(program);
+  // 15. The object file.
+  open_startup_object(program);
+  // 16. The first object.
+#ifdef TV_HAVE_OBJECT_BUILDER
+  build_current_object(program);
+#endif
+  // TODO(spine): without the builder the store stays empty and the view turns with nothing in it.
+  // 17..19. Lights, maps, texture, light positions, noise volume.
+#ifdef TV_HAVE_STARTUP_IMAGES
+  startup_images(program);
+#endif
+  // 20. Sine table.
+  build_sine_table(program.sine);
+  // 21. The whole panel.
+  redraw_panel(program, true);
+  return true;
+}
+
+}  // namespace tv

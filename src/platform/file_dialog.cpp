@@ -1,0 +1,96 @@
+// The desktop's file chooser through zenity or kdialog, started directly with an argument
+// vector (no shell, so a path never becomes a command), with the program's filter lists.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace tv {
+namespace {
+
+bool find_program(const std::string& name, std::string& full) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) {
+      full = candidate;
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Runs argv, collects its standard output; true when it exited with 0.
+bool run_capture(const std::vector<std::string>& args, std::string& out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return false;
+  }
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool desktop_file_dialog(DialogKind kind, std::string& path) {
+  const bool object = kind == DialogKind::Object;
+  std::string exe;
+  std::vector<std::string> args;
+  if (find_program("zenity", exe)) {
+    args = {exe, "--file-selection"};
+    if (object) {
+      args.insert(args.end(), {"--file-filter=3ds objects (*.3ds) | *.3ds", "--file-filter=asc objects (*.asc) | *.asc"});
+    } else {
+      args.insert(args.end(),
+                  {"--file-filter=raw file 512X512 (*.raw) | *.raw", "--file-filter=bmp file (*.bmp) | *.bmp"});
+    }
+    args.push_back("--file-filter=All files (*.*) | *");
+  } else if (find_program("kdialog", exe)) {
+    args = {exe, "--getopenfilename", ".",
+            object ? "3ds objects (*.3ds)|*.3ds\nasc objects (*.asc)|*.asc\nAll files (*.*)|*"
+                   : "raw file 512X512 (*.raw)|*.raw\nbmp file (*.bmp)|*.bmp\nAll files (*.*)|*"};
+  } else {
+    std::fputs("torvane: no file chooser (zenity or kdialog) is installed; pass the object FILE on the command line.\n",
+               stderr);
+    return false;
+  }
+  std::string out;
+  if (!run_capture(args, out)) return false;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty()) return false;
+  path = out;
+  return true;
+}
+
+}  // namespace tv

@@ -1,0 +1,48 @@
+// The headless backend: the window surface is a bitmap in memory of the client size, events
+// are injected by the script runner, file dialogs are answered from the script, message boxes
+// go to stderr as "message box: TEXT" and are answered with OK, and nothing sleeps.
+#pragma once
+#include <deque>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tv {
+
+struct DialogAnswer {
+  bool open = false;  // false: cancel
+  std::string path;
+};
+
+class HeadlessPlatform : public SurfacePlatform {
+ public:
+  HeadlessPlatform(int screenWidth, int screenHeight) : screenW(screenWidth), screenH(screenHeight) {}
+
+  void screen_size(int& width, int& height) override {
+    width = screenW;
+    height = screenH;
+  }
+  bool create_window(int width, int height) override;
+  void destroy_window() override {}
+  bool poll_event(Event& e) override;
+  void present() override { ++presents; }
+  void message_box(const char* text) override;
+  bool open_file_dialog(DialogKind kind, std::string& path) override;
+  void sleep_ms(int) override {}
+  [[noreturn]] void exit_process(int code) override;
+
+  // An event for the window procedure, delivered by the next poll (size events also resize
+  // the surface, as a real window's drawing area would change).
+  void inject(const Event& e) { injected.push_back(e); }
+  void add_dialog_answer(const DialogAnswer& a) { answers.push_back(a); }
+  bool has_pending_events() const { return !injected.empty() || !posted.empty(); }
+
+  long presents = 0;
+
+ private:
+  int screenW, screenH;
+  std::deque<Event> injected;
+  std::deque<DialogAnswer> answers;
+};
+
+}  // namespace tv

@@ -1,0 +1,193 @@
+// The SDL2 window backend. Mouse and key events become the program's desktop-style events
+// (keys as virtual-key codes); the window surface is streamed to a texture on present.
+#include "platform/sdl/sdl_platform.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tv {
+
+struct SdlPlatform::Impl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int textureWidth = 0, textureHeight = 0;
+};
+
+namespace {
+
+// SDL key codes to the virtual-key codes the command table and the window procedure use.
+uint16_t virtual_key(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return uint16_t('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return uint16_t('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return uint16_t(0x70 + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_TAB: return vk::Tab;
+    case SDLK_PAUSE: return vk::Pause;
+    case SDLK_ESCAPE: return vk::Escape;
+    case SDLK_SPACE: return vk::Space;
+    case SDLK_UP: return vk::Up;
+    case SDLK_DOWN: return 0x28;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_RETURN: return 0x0D;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_KP_PLUS: return vk::Add;
+    case SDLK_KP_MINUS: return vk::Subtract;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+SdlPlatform::SdlPlatform() : impl(std::make_unique<Impl>()) {
+  // The X11 window class: SDL reads it from the environment (older releases) or the app name.
+  setenv("SDL_VIDEO_X11_WMCLASS", "Polvex", 1);
+  SDL_SetHint(SDL_HINT_APP_NAME, "Polvex");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (!started) std::fprintf(stderr, "torvane: cannot open a window: %s\n", SDL_GetError());
+}
+
+SdlPlatform::~SdlPlatform() {
+  destroy_window();
+  if (started) SDL_Quit();
+}
+
+void SdlPlatform::screen_size(int& width, int& height) {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+    width = mode.w;
+    height = mode.h;
+  } else {
+    width = 1920;
+    height = 1080;
+  }
+}
+
+bool SdlPlatform::create_window(int width, int height) {
+  impl->window = SDL_CreateWindow("Torvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                  SDL_WINDOW_SHOWN);
+  if (!impl->window) return false;
+  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
+  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  if (!impl->renderer) return false;
+  // The drawing area is what the window manager granted, which may differ from the request.
+  int w = width, h = height;
+  SDL_GetWindowSize(impl->window, &w, &h);
+  resize_surface(w, h);
+  Event paint;
+  paint.kind = EventKind::Paint;
+  posted.push_back(paint);
+  return true;
+}
+
+void SdlPlatform::destroy_window() {
+  if (impl->texture) SDL_DestroyTexture(impl->texture);
+  if (impl->renderer) SDL_DestroyRenderer(impl->renderer);
+  if (impl->window) SDL_DestroyWindow(impl->window);
+  impl->texture = nullptr;
+  impl->renderer = nullptr;
+  impl->window = nullptr;
+}
+
+bool SdlPlatform::poll_event(Event& e) {
+  if (pop_posted(e)) return true;
+  SDL_Event s;
+  while (SDL_PollEvent(&s)) {
+    e = Event{};
+    switch (s.type) {
+      case SDL_QUIT:
+        e.kind = EventKind::Destroy;
+        return true;
+      case SDL_WINDOWEVENT:
+        if (s.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          resize_surface(s.window.data1, s.window.data2);
+          e.kind = EventKind::Size;
+          e.width = s.window.data1;
+          e.height = s.window.data2;
+          return true;
+        }
+        if (s.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          e.kind = EventKind::Paint;
+          return true;
+        }
+        if (s.window.event == SDL_WINDOWEVENT_CLOSE) {
+          e.kind = EventKind::Destroy;
+          return true;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        const bool down = s.type == SDL_MOUSEBUTTONDOWN;
+        if (s.button.button == SDL_BUTTON_LEFT)
+          e.kind = down ? EventKind::LButtonDown : EventKind::LButtonUp;
+        else if (s.button.button == SDL_BUTTON_RIGHT)
+          e.kind = down ? EventKind::RButtonDown : EventKind::RButtonUp;
+        else
+          break;
+        e.x = s.button.x;
+        e.y = s.button.y;
+        return true;
+      }
+      case SDL_MOUSEMOTION:
+        e.kind = EventKind::MouseMove;
+        e.x = s.motion.x;
+        e.y = s.motion.y;
+        return true;
+      case SDL_KEYDOWN: {
+        const uint16_t key = virtual_key(s.key.keysym.sym);
+        if (!key) break;
+        e.kind = EventKind::KeyDown;
+        e.key = key;
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+void SdlPlatform::present() {
+  if (!impl->renderer || surfaceWidth <= 0 || surfaceHeight <= 0) return;
+  if (!impl->texture || impl->textureWidth != surfaceWidth || impl->textureHeight != surfaceHeight) {
+    if (impl->texture) SDL_DestroyTexture(impl->texture);
+    impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                      surfaceWidth, surfaceHeight);
+    impl->textureWidth = surfaceWidth;
+    impl->textureHeight = surfaceHeight;
+    if (!impl->texture) return;
+  }
+  SDL_UpdateTexture(impl->texture, nullptr, pixels.data(), surfaceWidth * 4);
+  SDL_RenderClear(impl->renderer);
+  const SDL_Rect r{0, 0, surfaceWidth, surfaceHeight};
+  SDL_RenderCopy(impl->renderer, impl->texture, nullptr, &r);
+  SDL_RenderPresent(impl->renderer);
+}
+
+void SdlPlatform::message_box(const char* text) {
+  present();
+  // The error icon; the caption is SDL's default empty title, none of the program's own.
+  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text, impl->window) != 0)
+    std::fprintf(stderr, "message box: %s\n", text);
+}
+
+bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
+  present();
+  if (take_startup_object(kind, path)) return true;
+  return desktop_file_dialog(kind, path);
+}
+
+void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
+
+void SdlPlatform::exit_process(int code) {
+  destroy_window();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+}  // namespace tv

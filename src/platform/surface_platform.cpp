@@ -1,0 +1,83 @@
+// The window surface shared by both backends, posted events, affinity and the time-stamp
+// counter, and the processor test.
+#include <cpuid.h>
+#include <sched.h>
+#include <x86intrin.h>
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace tv {
+
+void SurfacePlatform::resize_surface(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  std::vector<uint32_t> next(size_t(width) * size_t(height), kBackgroundColour);
+  // Keep what was shown in the part both sizes share, as a real window does until repainted.
+  for (int y = 0; y < std::min(height, surfaceHeight); ++y)
+    std::copy_n(pixels.begin() + ptrdiff_t(y) * surfaceWidth, std::min(width, surfaceWidth),
+                next.begin() + ptrdiff_t(y) * width);
+  pixels.swap(next);
+  surfaceWidth = width;
+  surfaceHeight = height;
+}
+
+void SurfacePlatform::copy_bitmap(const uint32_t* src, int stride, int width, int height, int x, int y) {
+  // Clip to the surface: the program places its bitmaps inside the client area, but a window
+  // smaller than the start-up layout must not be written past its end.
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + width, surfaceWidth), y1 = std::min(y + height, surfaceHeight);
+  if (!src || x0 >= x1 || y0 >= y1) return;
+  for (int row = y0; row < y1; ++row) {
+    const uint32_t* s = src + size_t(row - y) * size_t(stride) + size_t(x0 - x);
+    uint32_t* d = pixels.data() + size_t(row) * size_t(surfaceWidth) + size_t(x0);
+    for (int i = 0; i < x1 - x0; ++i) d[i] = s[i] & 0x00FFFFFF;  // the top byte is not a colour
+  }
+}
+
+void SurfacePlatform::clear_area(int x, int y, int width, int height) {
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = std::min(x + width, surfaceWidth), y1 = std::min(y + height, surfaceHeight);
+  for (int row = y0; row < y1; ++row)
+    std::fill_n(pixels.begin() + ptrdiff_t(row) * surfaceWidth + x0, std::max(x1 - x0, 0), kBackgroundColour);
+}
+
+void SurfacePlatform::post_quit(int code) {
+  Event e;
+  e.kind = EventKind::Quit;
+  e.exitCode = code;
+  posted.push_back(e);
+}
+
+bool SurfacePlatform::pop_posted(Event& e) {
+  if (posted.empty()) return false;
+  e = posted.front();
+  posted.pop_front();
+  return true;
+}
+
+bool SurfacePlatform::take_startup_object(DialogKind kind, std::string& path) {
+  if (kind != DialogKind::Object || !hasStartupObject) return false;
+  hasStartupObject = false;
+  path = startupObject;
+  return true;
+}
+
+uint32_t SurfacePlatform::affinity_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? uint32_t(n) : 1u;  // an empty mask counts as one processor
+}
+
+uint64_t SurfacePlatform::timestamp() { return __rdtsc(); }
+
+bool processor_has_sse42() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  return (c & bit_SSE4_2) != 0;
+}
+
+}  // namespace tv
