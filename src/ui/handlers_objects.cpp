@@ -1,6 +1,7 @@
 // Handlers of the object commands: saving, the current object, the long pipe, the next-mesh
 // editing and its control picture, series, submitting, resetting and the next-mesh normals.
-#include "core/fit.h"
+#include "files/object_files.h"
+#include "objects/object_builder.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "ui/handlers.h"
@@ -10,12 +11,13 @@
 
 namespace tv {
 
-void handle_save_obj(Program& program) { (void)program; }
+void handle_save_obj(Program& program) { save_object(program); }
 
-void handle_cur_object(Program& program) { (void)program; }
+void handle_cur_object(Program& program) { build_current_object(program); }
 
 void handle_long_pipe(Program& program) {
   if (program.table.is(Id::LongPipe, "off ")) {
+    build_current_object(program);
     redraw_panel(program, true);
   } else if (program.table.is(Id::LongPipe, "edit")) {
     fit_pipe_controls(program);
@@ -49,7 +51,10 @@ void handle_next_m_edit(Program& program) {
   copy_panel(program);
 }
 
-void handle_make_serie(Program& program) { run_full_refresh(program); }
+void handle_make_serie(Program& program) {
+  make_series(program);
+  run_full_refresh(program);
+}
 
 void handle_submit_obj(Program& program) {
   redraw_statistics(program);

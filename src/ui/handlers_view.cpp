@@ -3,6 +3,7 @@
 // texture scale and bump strength.
 #include <cstdint>
 
+#include "files/startup_images.h"
 #include "mesh/texture_coords.h"
 #include "platform/platform.h"
 #include "render/render_frame.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint8_t kRayCastModel = 100;  // the draw-model value that selects the ray-cast frame
 
-void recompute_texture_coordinates(Program& program) {
-  compute_texture_coordinates(program.mesh, texture_mapping(program));
-}
-
 // The 30-pixel band above the view, across the view's width.
 void clear_message_band(Program& program) {
   if (program.platform) program.platform->clear_area(0, 0, program.layout.viewWidth, 30);
@@ -28,17 +25,27 @@ void clear_message_band(Program& program) {
 void handle_zoom_in(Program& program) { program.view.zoomScale *= 1.2f; }
 void handle_zoom_out(Program& program) { program.view.zoomScale *= 0.8f; }
 
-void handle_tex_mapp(Program& program) { recompute_texture_coordinates(program); }
+void handle_tex_mapp(Program& program) { texture_mapping_command(program); }
 
-void handle_ran_light(Program& program) { (void)program; }
+void handle_ran_light(Program& program) { random_light_command(program); }
 
-void handle_dr_model(Program& program) { clear_message_band(program); }
+void handle_dr_model(Program& program) {
+  clear_message_band(program);
+  environment_map_command(program);
+}
 
-void handle_bumps(Program& program) { (void)program; }
+void handle_bumps(Program& program) { bumps_command(program); }
 
-void handle_texture(Program& program) { (void)program; }
+void handle_texture(Program& program) { texture_command(program); }
 
-void handle_rand_shd(Program& program) { normalize_shadow_plane(program); }
+void handle_rand_shd(Program& program) {
+  Lights& lights = program.lights;
+  lights.positions[0].v[0] = float(random_in_range(program.random, -1000, 1000));
+  lights.positions[0].v[1] = float(random_in_range(program.random, -1000, 1000));
+  lights.shadowPlane[0] = float(random_in_range(program.random, 0, 255)) / 255.0f;
+  lights.shadowPlane[1] = float(random_in_range(program.random, 0, 255)) / 255.0f;
+  normalize_shadow_plane(program);
+}
 
 void handle_set_t_col(Program& program) {
   program.shared.targetColour = program.table.is(Id::SetTCol, "whit") ? 0xFFFFFFu : 0u;
@@ -66,15 +73,8 @@ void handle_ray_shdows(Program& program) {
   reporter.show_message("Ray casted shadows");
 }
 
-void handle_tex_plus(Program& program) {
-  program.images.textureScale *= 0.8f;
-  recompute_texture_coordinates(program);
-}
-
-void handle_tex_minus(Program& program) {
-  program.images.textureScale *= 1.2f;
-  recompute_texture_coordinates(program);
-}
+void handle_tex_plus(Program& program) { texture_plus_command(program); }
+void handle_tex_minus(Program& program) { texture_minus_command(program); }
 
 void handle_r_ph_bumps(Program& program) {
   const float s = 0.0043f * 3.0f * float(program.table.option(Id::RPhBumps));

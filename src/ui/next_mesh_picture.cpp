@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/fit.h"
-#include "core/math.h"
+#include "objects/curves.h"
 
 namespace tv {
 namespace {
@@ -32,19 +32,6 @@ constexpr KnobPlace kKnobs[9] = {
     {knob::profileX(9), 0, knob::profileY(9), 0xFFFFFF},
 };
 
-// One cubic Bezier segment at t = j / 80, j = 1 .. 80 (t = 0 is never sampled), with the
-// parameter step taken from the reciprocal estimate as the curve sampler does.
-void sample_profile(const Vec3 (&p)[4], Vec3* out, int count) {
-  const float r = rcp_estimate(float(count));
-  for (int j = 1; j <= count; ++j) {
-    const float t = float(j) * r, s = 1.0f - t;
-    const float b0 = s * s * s, b1 = 3.0f * t * s * s, b2 = 3.0f * t * t * s, b3 = t * t * t;
-    out[j - 1] = {b0 * p[0].x + b1 * p[1].x + b2 * p[2].x + b3 * p[3].x,
-                  b0 * p[0].y + b1 * p[1].y + b2 * p[2].y + b3 * p[3].y,
-                  b0 * p[0].z + b1 * p[1].z + b2 * p[2].z + b3 * p[3].z};
-  }
-}
-
 }  // namespace
 
 void draw_knob(Program& program, int x, int y, uint8_t id, uint32_t colour) {
@@ -70,7 +57,7 @@ void redraw_next_mesh_picture(Program& program) {
   for (int k = 6; k <= 9; ++k)
     controls[k - 6] = {float(signed_word(c[knob::profileX(k)])), float(signed_word(c[knob::profileY(k)])), 0.0f};
   auto& profile = program.shared.profile;
-  sample_profile(controls, profile.data(), int(profile.size()));
+  sample_curve(controls, 0, uint32_t(profile.size()), CurveKind::Bezier, profile.data());
   for (const Vec3& p : profile) {
     if (p.x >= 0.0f && p.x < 400.0f && p.y >= 0.0f && p.y < 400.0f) {
       const int x = int(std::lround(p.x)), y = int(std::lround(p.y));

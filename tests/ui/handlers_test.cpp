@@ -151,6 +151,7 @@ TEST_F(Handlers, SubmitRaisesTheBake) {
 
 TEST_F(Handlers, RayCastFrameShowsItsMessagesOnlyWhenSwitchedOn) {
   make_tetrahedron();
+  reporter.messages.clear();
   use(program, Id::RayShdows);
   EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Calculating ray casted shadows ..", "Ray casted shadows"}));
   EXPECT_EQ(program.table.option(Id::DrModel), 15);  // restored after the frame
