@@ -2,3 +2,6 @@
 tv_test(render_lines_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/lines_test.cpp
   DEPS render)
+tv_test(render_transparency_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/transparency_test.cpp
+  DEPS render)

@@ -1,0 +1,147 @@
+// The pre-passes of weighted transparency (four-layer depth) and depth peeling (fragment counts,
+// then the fragment buffer and its per-pixel slot arrays), the per-quadrant fragment store pass,
+// and the release of the fragment buffer after the frame.
+//
+// The pointer table of depth peeling lives in the nearest-depth buffer. It holds 32-bit slot
+// offsets into the fragment buffer rather than addresses: a 64-bit address per pixel would not
+// fit in a buffer sized for one float per pixel.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "core/memory.h"
+#include "core/program.h"
+#include "render/transparency.h"
+#include "render/transparency_spans.h"
+
+namespace tv {
+
+void four_layer_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  FlatSpanWalk w;
+  if (!begin_flat_span(t, row, a, b, w, /*exactStep=*/true)) return;
+  float* layers = static_cast<float*>(t.depth) + (size_t(row) * size_t(t.stride) + size_t(w.left)) * 4;
+  for (int32_t x = w.left; x < w.right; ++x, layers += 4) {
+    // With d ascending, the lanes where z < d form a tail; z goes into its first lane and the
+    // values from there on move up by one (d3 drops out). A non-number z changes nothing.
+    const __m128 z = _mm_set1_ps(w.z);
+    const __m128 d = _mm_load_ps(layers);
+    const __m128 less = _mm_cmplt_ps(z, d);
+    const __m128 lessBefore = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(less), 4));
+    const __m128 shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4));  // (0, d0, d1, d2)
+    const __m128 moved = _mm_or_ps(_mm_and_ps(lessBefore, shifted), _mm_andnot_ps(lessBefore, z));
+    _mm_store_ps(layers, _mm_or_ps(_mm_and_ps(less, moved), _mm_andnot_ps(less, d)));
+    w.z += w.dz;
+  }
+}
+
+void fragment_count_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  FlatSpanWalk w;
+  if (!begin_flat_span(t, row, a, b, w, false)) return;
+  uint8_t* p = t.fragmentCount + size_t(row) * size_t(t.stride);
+  int32_t x = w.left;
+  const __m128i one = _mm_set1_epi8(1);
+  for (; x + 16 <= w.right; x += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + x);
+    _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), one));  // saturates at 255
+  }
+  for (; x < w.right; ++x) p[x] = uint8_t(p[x] == 255 ? 255 : p[x] + 1);
+}
+
+void fragment_store_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  FlatSpanWalk w;
+  if (!t.pass || !begin_flat_span(t, row, a, b, w, false)) return;
+  float* fragments = static_cast<float*>(t.pass);
+  const size_t base = size_t(row) * size_t(t.stride);
+  const uint8_t* counts = t.fragmentCount + base;
+  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
+  for (int32_t x = w.left; x < w.right; ++x, w.z += w.dz) {
+    const uint32_t c = counts[x];
+    if (c == 0) continue;
+    float* s = fragments + offsets[x];
+    uint32_t k = 0;
+    while (k < c && !(w.z < s[k])) ++k;
+    if (k == c) continue;
+    std::memmove(s + k + 1, s + k, (c - 1 - k) * sizeof(float));
+    s[k] = w.z;
+  }
+}
+
+float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter) {
+  uint64_t total = 0;
+  for (size_t p = 0; p < pixels; ++p) total += counts[p];
+  // Slot offsets are 32-bit; a frame with more fragments than that is treated like a failed
+  // allocation (it would need more than 16 GiB anyway).
+  float* buffer = total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total) * 4) : nullptr;
+  if (!buffer) {
+    report_memory_fail(reporter);
+    return nullptr;
+  }
+  std::fill(buffer, buffer + total, kFarDepth);
+  uint32_t running = 0;
+  for (size_t p = 0; p < pixels; ++p) {
+    offsets[p] = counts[p] ? running : 0;
+    running += counts[p];
+  }
+  return buffer;
+}
+
+namespace {
+
+SpanTarget whole_view_target(Program& program) {
+  SpanTarget t;
+  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
+  t.region = {0, h, 0, w};
+  t.stride = w;
+  t.view = program.buffers.renderView;
+  t.depth = program.buffers.depth;
+  t.nearest = program.buffers.nearestDepth;
+  t.fragmentCount = program.buffers.fragmentCount;
+  return t;
+}
+
+// Every face with the flat walker, no culling.
+void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
+  if (!mesh.faces || !mesh.screenVertices) return;
+  for (uint32_t i = 0; i < mesh.faceCount; ++i) {
+    const Face& f = mesh.faces[i];
+    const Vec3 p[3] = {mesh.screenVertices[f.a], mesh.screenVertices[f.b], mesh.screenVertices[f.c]};
+    IntVertex v[3];
+    make_int_vertices(p, v, 3);
+    const float z[3] = {p[0].z, p[1].z, p[2].z};
+    walk_flat(v, z, t, span);
+  }
+}
+
+}  // namespace
+
+void run_transparency_prepass(Program& program, int drawModel) {
+  if (drawModel != 19 && drawModel != 20) return;
+  const SpanTarget t = whole_view_target(program);
+  if (drawModel == 19) {
+    walk_all_faces(program.mesh, t, four_layer_depth_span);
+    return;
+  }
+  walk_all_faces(program.mesh, t, fragment_count_span);
+  release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
+  const size_t pixels = size_t(program.layout.viewWidth) * program.layout.viewHeight;
+  program.view.fragmentBuffer =
+      build_fragment_buffer(program.buffers.fragmentCount, pixels,
+                            reinterpret_cast<uint32_t*>(program.buffers.nearestDepth), *program.mesh.reporter);
+}
+
+void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
+  if (drawModel != 20 || !program.view.fragmentBuffer) return;
+  SpanTarget t = target;
+  t.pass = program.view.fragmentBuffer;
+  walk_all_faces(program.mesh, t, fragment_store_span);
+}
+
+void finish_transparency(Program& program, int drawModel) {
+  (void)drawModel;
+  release_block(program.view.fragmentBuffer);
+  program.view.fragmentBuffer = nullptr;
+}
+
+}  // namespace tv

@@ -1,0 +1,185 @@
+// The span fillers of glass, glass-texture, weighted transparency, depth peeling and fur, the
+// pre-pass spans they rely on (four-layer depth, fragment count, fragment store), the layout of
+// the depth-peeling fragment buffer, and the small shading helpers they share.
+//
+// Every span follows the span contract of render/raster.h. The spans of weighted transparency,
+// depth peeling and fur use SSE4.1 and must only be called when target.sse41 is true.
+#pragma once
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/math.h"
+#include "core/reporter.h"
+#include "render/raster.h"
+
+namespace tv {
+
+// Clear value of every float depth: 60000.1.
+constexpr float kFarDepth = 60000.1f;
+
+// --- pre-pass spans (flat walker) --------------------------------------------------------
+// target.depth as four ascending floats per pixel; z is inserted when it is among the four.
+void four_layer_depth_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&);
+// target.fragmentCount: count = min(255, count + 1).
+void fragment_count_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&);
+// Inserts z into the pixel's ascending slot array (target.pass = fragment buffer, slot offsets
+// in target.nearest read as u32, counts in target.fragmentCount); the deepest slot drops out.
+void fragment_store_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&);
+
+// The fragment buffer of `pixels` pixels with counts `counts`: one float per counted fragment,
+// filled with 60000.1; offsets[p] = first slot of pixel p (0 where its count is 0). On failure
+// shows "Memory fail." through `reporter` and returns nullptr. Release with release_block.
+float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter);
+
+// --- main-pass spans (float walker) ------------------------------------------------------
+void glass_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+void glass_texture_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+void weighted_transparency_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+void depth_peeling_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+void fur_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+
+// Per-layer weights of the transparency models (layer 6 and deeper: 0.1).
+constexpr float kLayerWeights[7] = {0.85f, 0.5f, 0.35f, 0.3f, 0.23f, 0.2f, 0.1f};
+constexpr float kUnmatchedWeight = 0.23f;  // weighted transparency: no layered depth matched
+constexpr int kPeelLayers = 10;            // depth peeling draws layers 0 .. 9
+
+// --- shared helpers ----------------------------------------------------------------------
+
+// The span contract's set-up for a float span: orders the ends, rejects, clips to the region
+// and leaves the interpolated normal and (u, v, z) at column `left` with their per-pixel steps.
+struct FloatSpanWalk {
+  int32_t left, right;
+  __m128 n, dn, uvz, duvz;
+};
+inline bool begin_float_span(const SpanTarget& t, int32_t row, const FloatEnd& a0, const FloatEnd& b0,
+                             FloatSpanWalk& w) {
+  const Region& g = t.region;
+  if (a0.x == b0.x || row < g.top || row >= g.bottom) return false;
+  const FloatEnd& a = a0.x < b0.x ? a0 : b0;
+  const FloatEnd& b = a0.x < b0.x ? b0 : a0;
+  if (a.x >= g.right || b.x <= g.left) return false;
+  // Lengths are differences of 16-bit saturated columns, so they never overflow.
+  const __m128 r = _mm_set1_ps(rcp_estimate(float(b.x - a.x)));
+  w.n = _mm_load_ps(a.n);
+  w.uvz = _mm_load_ps(a.uvz);
+  w.dn = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b.n), w.n), r);
+  w.duvz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b.uvz), w.uvz), r);
+  w.left = a.x < g.left ? g.left : a.x;
+  w.right = b.x > g.right ? g.right : b.x;
+  if (w.left > a.x) {
+    const __m128 k = _mm_set1_ps(float(w.left - a.x));
+    w.n = _mm_add_ps(w.n, _mm_mul_ps(w.dn, k));
+    w.uvz = _mm_add_ps(w.uvz, _mm_mul_ps(w.duvz, k));
+  }
+  return true;
+}
+inline void advance(FloatSpanWalk& w) {
+  w.n = _mm_add_ps(w.n, w.dn);
+  w.uvz = _mm_add_ps(w.uvz, w.duvz);
+}
+
+// The same for a flat (pre-pass) span: columns and z at `left`.
+struct FlatSpanWalk {
+  int32_t left, right;
+  float z, dz;
+};
+inline bool begin_flat_span(const SpanTarget& t, int32_t row, const FlatEnd& a0, const FlatEnd& b0,
+                            FlatSpanWalk& w, bool exactStep) {
+  const Region& g = t.region;
+  if (a0.x == b0.x || row < g.top || row >= g.bottom) return false;
+  const FlatEnd& a = a0.x < b0.x ? a0 : b0;
+  const FlatEnd& b = a0.x < b0.x ? b0 : a0;
+  if (a.x >= g.right || b.x <= g.left) return false;
+  const float length = float(b.x - a.x);
+  w.dz = exactStep ? (b.z - a.z) / length : (b.z - a.z) * rcp_estimate(length);
+  w.left = a.x < g.left ? g.left : a.x;
+  w.right = b.x > g.right ? g.right : b.x;
+  w.z = a.z + w.dz * float(w.left - a.x);
+  return true;
+}
+
+// The lights as the spans read them: per light its direction and colour vectors.
+struct ShadeLights {
+  __m128 dir[3], q1[3], q2[3], q3[3];
+};
+inline ShadeLights load_shade_lights(const LightInputs& in) {
+  ShadeLights s;
+  for (int k = 0; k < 3; ++k) {
+    // The direction's w lane is forced to 0 so that it never reaches a dot product.
+    s.dir[k] = _mm_and_ps(_mm_load_ps(in.table[k].direction),
+                          _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
+    s.q1[k] = _mm_load_ps(in.table[k].q1);
+    s.q2[k] = _mm_load_ps(in.table[k].q2);
+    s.q3[k] = _mm_load_ps(in.table[k].q3);
+  }
+  return s;
+}
+
+inline float horizontal_sum3(__m128 v) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, v);
+  return f[0] + f[1] + f[2];
+}
+// n scaled by the reciprocal-square-root estimate of |m|^2 (m = n, or n plus a bump offset).
+// A zero vector gives non-numbers, which every later max() and conversion turns into 0.
+inline __m128 scale_by_rsqrt(__m128 n, __m128 m) {
+  return _mm_mul_ps(n, _mm_set1_ps(rsqrt_estimate(horizontal_sum3(_mm_mul_ps(m, m)))));
+}
+// Lane-wise maximum that keeps `acc` when `c` holds non-numbers (maxps returns its second
+// operand then).
+inline __m128 keep_max(__m128 c, __m128 acc) { return _mm_max_ps(c, acc); }
+// Clamp from above that turns non-numbers into the limit (minps returns its second operand).
+inline __m128 clamp_to(__m128 c, float limit) { return _mm_min_ps(c, _mm_set1_ps(limit)); }
+
+inline __m128 pow8(__m128 d) {
+  __m128 d2 = _mm_mul_ps(d, d), d4 = _mm_mul_ps(d2, d2);
+  return _mm_mul_ps(d4, d4);
+}
+inline __m128 pow16(__m128 d) {
+  __m128 d8 = pow8(d);
+  return _mm_mul_ps(d8, d8);
+}
+
+// Four bytes of a texel as floats (blue, green, red, fourth).
+inline __m128 texel_floats(uint32_t texel) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
+}
+
+// The bilinear texel of the texture image at (u, v): coordinates clamped to [0, 510] (a
+// non-number becomes 510), four neighbours weighted by the fractions.
+inline __m128 bilinear_texel4(const uint32_t* texture, float u, float v) {
+  __m128 uv = _mm_max_ps(_mm_min_ps(_mm_setr_ps(u, v, 0.f, 0.f), _mm_set1_ps(510.f)), _mm_setzero_ps());
+  __m128i iuv = _mm_cvttps_epi32(uv);
+  __m128 f = _mm_sub_ps(uv, _mm_cvtepi32_ps(iuv));
+  alignas(16) float ff[4];
+  alignas(16) int32_t ii[4];
+  _mm_store_ps(ff, f);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ii), iuv);
+  const uint32_t i = uint32_t(ii[1]) * 512u + uint32_t(ii[0]);
+  const float fu = ff[0], fv = ff[1];
+  __m128 t = _mm_mul_ps(texel_floats(texture[i]), _mm_set1_ps((1.f - fu) * (1.f - fv)));
+  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 1]), _mm_set1_ps(fu * (1.f - fv))));
+  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 512]), _mm_set1_ps((1.f - fu) * fv)));
+  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 513]), _mm_set1_ps(fu * fv)));
+  return t;
+}
+
+// Adds four rounded float lanes, saturated to bytes, to a pixel with unsigned saturation.
+inline uint32_t add_saturated(uint32_t pixel, __m128i lanes) {
+  __m128i p = _mm_packs_epi32(lanes, lanes);
+  p = _mm_packus_epi16(p, p);
+  return uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(p, _mm_cvtsi32_si128(int(pixel)))));
+}
+inline uint32_t to_pixel(__m128i lanes) {
+  __m128i p = _mm_packs_epi32(lanes, lanes);
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+}
+
+// The front test: z lies within `tolerance` of the stored depth d, i.e. d - t <= z < d + t.
+inline bool at_depth(float z, float d, float tolerance) { return (z + tolerance >= d) && !(z - tolerance >= d); }
+
+}  // namespace tv
