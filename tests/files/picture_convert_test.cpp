@@ -1,0 +1,328 @@
+// convert_picture: raw pictures, BMP depths and headers, placement, the size tests, RLE and
+// hostile headers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "files/picture_bmp_writer.h"
+#include "files/pictures.h"
+
+namespace tv {
+namespace {
+
+using test::bmp_rows;
+using test::BmpHeader;
+using test::BmpSpec;
+using test::spec;
+using test::write_bmp;
+
+constexpr uint32_t kSentinel = 0x5A5A5A5A;
+
+struct Texture {
+  std::vector<uint32_t> t = std::vector<uint32_t>(kImageTexels, kSentinel);
+  uint32_t at(int r, int c) const { return t[size_t(r) * 512 + size_t(c)]; }
+  bool convert(const std::vector<uint8_t>& f) { return convert_picture(f.data(), f.size(), t.data()); }
+  size_t changed() const {
+    size_t n = 0;
+    for (uint32_t v : t) n += v != kSentinel;
+    return n;
+  }
+};
+
+// A distinct colour per picture pixel, never the sentinel.
+uint32_t colour(int x, int j) { return 0x010000u * uint32_t(j & 0xFF) + 0x100u * uint32_t(x & 0xFF) + 0x80; }
+
+std::vector<uint32_t> grey_palette(int n) {
+  std::vector<uint32_t> p;
+  for (int i = 0; i < n; ++i) p.push_back(0x010101u * uint32_t(i));
+  return p;
+}
+
+TEST(PictureRaw, ExactSizeIsReadAndOneByteShortIsIgnored) {
+  std::vector<uint8_t> raw(kRawPictureBytes, 7);
+  raw[0] = 10, raw[1] = 20, raw[2] = 30;
+  raw[kRawPictureBytes - 3] = 1, raw[kRawPictureBytes - 2] = 2, raw[kRawPictureBytes - 1] = 3;
+  Texture tex;
+  ASSERT_TRUE(tex.convert(raw));
+  EXPECT_EQ(tex.at(0, 0), 0x001E140Au);
+  EXPECT_EQ(tex.at(0, 1), 0x00070707u);
+  EXPECT_EQ(tex.at(511, 511), 0x00030201u);
+
+  raw.pop_back();
+  Texture untouched;
+  EXPECT_FALSE(untouched.convert(raw));
+  EXPECT_EQ(untouched.changed(), 0u);
+}
+
+TEST(PictureBmp, EightBitPaletteLookupAndPlacement) {
+  BmpSpec s = spec(512, 512, 8);
+  s.palette = grey_palette(256);
+  s.palette[5] = 0x030201;  // blue 1, green 2, red 3
+  s.data = bmp_rows(512, 512, 8, [](int x, int j) { return x == 0 && j == 0 ? 5u : uint32_t((x + j) & 0xFF); });
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(0, 0), 0x00030201u);
+  // File row k goes to texture row k, pixels from column 0.
+  EXPECT_EQ(tex.at(3, 10), 13u * 0x010101u);
+  EXPECT_EQ(tex.at(511, 1), 0u);  // (511 + 1) & 255 = 0
+}
+
+TEST(PictureBmp, TwentyFourBitIsReversedFromTheLastTexel) {
+  BmpSpec s = spec(512, 512, 24);
+  s.data = bmp_rows(512, 512, 24, colour);
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(511, 511), colour(0, 0));  // first file pixel, bottom-left of the picture
+  EXPECT_EQ(tex.at(511 - 7, 511 - 300), colour(300, 7));
+  EXPECT_EQ(tex.at(0, 0), colour(511, 511));
+}
+
+TEST(PictureBmp, FourBitHighNibbleFirst) {
+  BmpSpec s = spec(4, 1, 4);
+  s.palette = {0x000000, 0x111111, 0x222222, 0x333333, 0x444444};
+  s.data = {0x12, 0x34, 0, 0};
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(0, 0), 0x111111u);
+  EXPECT_EQ(tex.at(0, 1), 0x222222u);
+  EXPECT_EQ(tex.at(0, 2), 0x333333u);
+  EXPECT_EQ(tex.at(0, 3), 0x444444u);
+  EXPECT_EQ(tex.changed(), 4u);  // a small picture fills the top-left corner only
+}
+
+TEST(PictureBmp, RowPaddingOfWidthThree) {
+  BmpSpec s = spec(3, 2, 24);
+  s.data = bmp_rows(3, 2, 24, colour);
+  ASSERT_EQ(s.data.size(), 24u);  // 9 pixel bytes and 3 padding bytes per row
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  for (int j = 0; j < 2; ++j)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(tex.at(511 - j, 511 - x), colour(x, j)) << x << "," << j;
+  EXPECT_EQ(tex.changed(), 6u);  // bottom-right corner only
+}
+
+TEST(PictureBmp, ThirtyTwoBitTakesAllFourBytes) {
+  BmpSpec s = spec(2, 1, 32);
+  s.data = bmp_rows(2, 1, 32, [](int x, int) { return x ? 0xAB102030u : 0x01020304u; });
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(511, 511), 0x01020304u);
+  EXPECT_EQ(tex.at(511, 510), 0xAB102030u);
+}
+
+TEST(PictureBmp, Os2HeaderUsesThreeBytePalettesAndItsOwnOffsets) {
+  struct Case {
+    int bits;
+  };
+  for (Case c : {Case{4}, Case{8}, Case{24}}) {
+    SCOPED_TRACE(c.bits);
+    BmpSpec s = spec(5, 3, c.bits, BmpHeader::Os2);
+    s.palette = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
+    s.data = bmp_rows(5, 3, c.bits, [&](int x, int j) { return c.bits == 24 ? colour(x, j) : uint32_t((x + j) % 4); });
+    Texture tex;
+    ASSERT_TRUE(tex.convert(write_bmp(s)));
+    for (int j = 0; j < 3; ++j)
+      for (int x = 0; x < 5; ++x) {
+        if (c.bits == 24) {
+          EXPECT_EQ(tex.at(511 - j, 511 - x), colour(x, j));
+        } else {  // the top byte is the next entry's blue and carries no colour
+          EXPECT_EQ(tex.at(j, x) & 0xFFFFFF, s.palette[size_t((x + j) % 4)]);
+        }
+      }
+  }
+}
+
+TEST(PictureBmp, UnsupportedDepthsAreIgnored) {
+  for (int bits : {1, 2, 16}) {
+    BmpSpec s = spec(8, 8, bits);
+    s.data.assign(64 * 4, 0x11);
+    Texture tex;
+    EXPECT_FALSE(tex.convert(write_bmp(s))) << bits;
+    EXPECT_EQ(tex.changed(), 0u);
+  }
+}
+
+TEST(PictureBmp, SizeTestCountsPixelBytesAgainstTheFileSize) {
+  // A header claiming 512 x 512 followed by too little data: used only when the file is
+  // larger than the pixel bytes (bytes past the end read as zero).
+  struct Case {
+    int bits;
+    size_t fileSize;
+    bool used;
+  };
+  const Case cases[] = {
+      {4, 131072, false}, {4, 131073, true},  {8, 262144, false}, {8, 262145, true},
+      {24, 786432, false}, {24, 786433, true}, {32, 1048576, false}, {32, 1048577, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.fileSize << " bytes");
+    BmpSpec s = spec(512, 512, c.bits);
+    s.palette = grey_palette(c.bits == 4 ? 16 : 256);
+    s.palette[0] = 0x123456;
+    std::vector<uint8_t> f = write_bmp(s);
+    f.resize(c.fileSize, 0);
+    Texture tex;
+    EXPECT_EQ(tex.convert(f), c.used);
+    EXPECT_EQ(tex.changed(), c.used ? kImageTexels : 0u);
+  }
+}
+
+TEST(PictureBmp, LargePicturesAreCropped) {
+  // 600 x 520 at 8 bits: file rows 0..511, pixels 0..511 of each, with the full row stride.
+  BmpSpec s = spec(600, 520, 8);
+  s.palette = grey_palette(256);
+  s.data = bmp_rows(600, 520, 8, [](int x, int j) { return uint32_t((x * 7 + j) & 0xFF); });
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(0, 511), uint32_t((511 * 7) & 0xFF) * 0x010101u);
+  EXPECT_EQ(tex.at(300, 1), uint32_t((7 + 300) & 0xFF) * 0x010101u);
+  EXPECT_EQ(tex.at(511, 511), uint32_t((511 * 7 + 511) & 0xFF) * 0x010101u);
+
+  BmpSpec t = spec(700, 600, 24);
+  t.data = bmp_rows(700, 600, 24, colour);
+  Texture tex24;
+  ASSERT_TRUE(tex24.convert(write_bmp(t)));
+  EXPECT_EQ(tex24.at(511, 511), colour(0, 0));
+  EXPECT_EQ(tex24.at(0, 0), colour(511, 511));
+}
+
+TEST(PictureBmp, TopDownPictureLandsWhereItsBottomUpTwinDoes) {
+  for (int bits : {8, 24}) {
+    for (int height : {7, 530}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, height " << height);
+      auto pixel = [&](int x, int row) { return bits == 8 ? uint32_t((x + 3 * row) & 0xFF) : colour(x, row); };
+      BmpSpec up = spec(9, height, bits);
+      up.palette = grey_palette(256);
+      up.data = bmp_rows(9, height, bits, pixel);  // file row j = picture row j from the bottom
+      BmpSpec down = up;
+      down.height = -height;
+      down.data = bmp_rows(9, height, bits, [&](int x, int j) { return pixel(x, height - 1 - j); });
+      Texture a, b;
+      ASSERT_TRUE(a.convert(write_bmp(up)));
+      ASSERT_TRUE(b.convert(write_bmp(down)));
+      EXPECT_EQ(a.t, b.t);
+      EXPECT_EQ(a.changed(), size_t(9) * std::min(height, 512));
+    }
+  }
+}
+
+TEST(PictureBmp, V5HeaderTakesThePixelOffsetPaletteAndMasksFromTheFile) {
+  // 24 bits: pixels start after the 124-byte header.
+  BmpSpec s = spec(3, 2, 24, BmpHeader::V5);
+  s.data = bmp_rows(3, 2, 24, colour);
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  EXPECT_EQ(tex.at(511, 511), colour(0, 0));
+  EXPECT_EQ(tex.at(510, 509), colour(2, 1));
+
+  // 8 bits with a two-entry palette: indices past it read nothing (black).
+  BmpSpec p = spec(4, 1, 8, BmpHeader::V5);
+  p.palette = {0x00FF00, 0x0000FF};
+  p.paletteUsed = 2;
+  p.data = {1, 0, 2, 255};
+  Texture pal;
+  ASSERT_TRUE(pal.convert(write_bmp(p)));
+  EXPECT_EQ(pal.at(0, 0), 0x0000FFu);
+  EXPECT_EQ(pal.at(0, 1), 0x00FF00u);
+  EXPECT_EQ(pal.at(0, 2), 0u);
+  EXPECT_EQ(pal.at(0, 3), 0u);
+
+  // 32 bits with bit fields in an unusual order: red in the low byte, blue in the high one.
+  BmpSpec m = spec(1, 1, 32, BmpHeader::V5, 3);
+  m.masks[0] = 0x000000FF, m.masks[1] = 0x0000FF00, m.masks[2] = 0x00FF0000, m.masks[3] = 0xFF000000;
+  m.data = bmp_rows(1, 1, 32, [](int, int) { return 0x80332211u; });
+  Texture bf;
+  ASSERT_TRUE(bf.convert(write_bmp(m)));
+  EXPECT_EQ(bf.at(511, 511), 0x00112233u);
+}
+
+// RLE8: a run, an absolute run, a delta, end of line, a run past the row's end, end of picture.
+TEST(PictureBmp, Rle8IsDecodedWithinRowsAndPicture) {
+  BmpSpec s = spec(6, 3, 8, BmpHeader::Windows, 1);
+  s.palette = grey_palette(256);
+  s.data = {3, 9,          // row 0: 9 9 9
+            0, 3, 4, 5, 6, 0,  // absolute 4 5 6, padded
+            0, 0,          // end of line
+            0, 2, 2, 0,    // delta: x + 2
+            20, 7,         // run of 20 clipped at the row's end: columns 2..5
+            0, 0,          // end of line
+            2, 8, 0, 1,    // row 2: 8 8, end of picture
+            5, 5};         // after the end: ignored
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  const uint32_t g = 0x010101;
+  const std::vector<uint32_t> row0 = {9 * g, 9 * g, 9 * g, 4 * g, 5 * g, 6 * g};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(tex.at(0, c), row0[size_t(c)]) << c;
+  EXPECT_EQ(tex.at(1, 0), kSentinel);  // skipped by the delta
+  EXPECT_EQ(tex.at(1, 1), kSentinel);
+  for (int c = 2; c < 6; ++c) EXPECT_EQ(tex.at(1, c), 7 * g) << c;
+  EXPECT_EQ(tex.at(1, 6), kSentinel);  // the run did not spill past the row
+  EXPECT_EQ(tex.at(2, 0), 8 * g);
+  EXPECT_EQ(tex.at(2, 1), 8 * g);
+  EXPECT_EQ(tex.at(2, 2), kSentinel);
+  EXPECT_EQ(tex.changed(), 6u + 4u + 2u);
+}
+
+TEST(PictureBmp, Rle4AndDamagedStreams) {
+  BmpSpec s = spec(5, 2, 4, BmpHeader::Windows, 2);
+  s.palette = grey_palette(16);
+  s.data = {5, 0x12,           // 1 2 1 2 1
+            0, 0,              // end of line
+            0, 3, 0x34, 0x50,  // absolute 3 4 5 (two bytes, already even)
+            0, 9, 0xAB};       // absolute run of 9 that the stream cannot hold: end
+  Texture tex;
+  ASSERT_TRUE(tex.convert(write_bmp(s)));
+  const uint32_t g = 0x010101;
+  const std::vector<uint32_t> row0 = {g, 2 * g, g, 2 * g, g};
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(tex.at(0, c), row0[size_t(c)]) << c;
+  EXPECT_EQ(tex.at(1, 0), 3 * g);
+  EXPECT_EQ(tex.at(1, 1), 4 * g);
+  EXPECT_EQ(tex.at(1, 2), 5 * g);
+  EXPECT_EQ(tex.at(1, 3), kSentinel);
+  EXPECT_EQ(tex.changed(), 8u);
+
+  // A delta that leaves the picture ends it; a stream cut inside a pair stops there.
+  for (std::vector<uint8_t> data : {std::vector<uint8_t>{1, 3, 0, 2, 0, 200, 1, 4},
+                                    std::vector<uint8_t>{1, 3, 0}}) {
+    BmpSpec d = spec(4, 4, 8, BmpHeader::Windows, 1);
+    d.palette = grey_palette(256);
+    d.data = data;
+    Texture t;
+    ASSERT_TRUE(t.convert(write_bmp(d)));
+    EXPECT_EQ(t.at(0, 0), 3 * g);
+    EXPECT_EQ(t.changed(), 1u);
+  }
+}
+
+TEST(PictureBmp, HostileHeadersStayInsideFileAndTexture) {
+  // Hand-made headers with huge sizes, odd header sizes and a file cut short; run under the
+  // address sanitizer these would show any stray access.
+  struct Case {
+    uint32_t headerSize;
+    int32_t width, height;
+    uint8_t bits;
+    uint32_t compression, offset;
+  };
+  const Case cases[] = {
+      {40, 0x7FFFFFFF, 1, 8, 0, 0},   {40, 1, -0x7FFFFFFF, 8, 0, 0},  {40, 1, int32_t(0x80000000), 24, 0, 0},
+      {124, 3, 3, 24, 0, 0xFFFFFFF0}, {124, 4, 4, 8, 1, 0xFFFFFFFF},  {124, 2, 2, 32, 3, 40},
+      {12, 0xFFFF, 0xFFFF, 24, 0, 0}, {20, 3, 3, 8, 2, 0},            {40, -5, 5, 24, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f = {'B', 'M'};
+    test::put32(f, 0), test::put32(f, 0), test::put32(f, c.offset), test::put32(f, c.headerSize);
+    if (c.headerSize == 12) {
+      test::put16(f, uint32_t(c.width)), test::put16(f, uint32_t(c.height)), test::put16(f, 1), test::put16(f, c.bits);
+    } else {
+      test::put32(f, uint32_t(c.width)), test::put32(f, uint32_t(c.height)), test::put16(f, 1), test::put16(f, c.bits);
+      test::put32(f, c.compression);
+    }
+    f.resize(f.size() + 40, 0x33);
+    Texture tex;
+    tex.convert(f);  // used or not, it must stay in bounds
+    EXPECT_LE(tex.changed(), kImageTexels);
+  }
+}
+
+}  // namespace
+}  // namespace tv

@@ -1,0 +1,6 @@
+# Picture files, procedural textures, lights and light maps, texture coordinates, noise.
+tv_test(picture_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/picture_convert_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/picture_imagemagick_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/picture_open_test.cpp
+  DEPS files)
