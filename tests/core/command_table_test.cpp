@@ -62,5 +62,42 @@ TEST(CommandTable, FindAtAndCompaction) {
   EXPECT_EQ(t[Id::RmTivNie].top, 13 * 21 + 2);
 }
 
+
+TEST(CommandTable, PlacesHotkeysAndOptionCountsAsTabled) {
+  struct Row {
+    Id id;
+    int column, row;
+    uint8_t options;
+    uint16_t hotkey1, hotkey2;
+  };
+  const Row rows[] = {
+      {Id::Rotary, 1, 0, 4, 0x7B, 0},      {Id::ZoomIn, 1, 2, 2, 0x72, 0x6B},  {Id::DrModel, 1, 6, 22, 0x20, 0},
+      {Id::DoTriang, 2, 1, 2, 0x54, 0},    {Id::RandShd, 2, 3, kMomentary, 0x55, 0},
+      {Id::SetApTol, 2, 9, 12, 0x41, 0},   {Id::TdWhPos, 2, 11, 2, 0, 0},      {Id::NextMEdit, 3, 6, 4, 0x16, 0x48},
+      {Id::RmInsFac, 3, 10, kMomentary, 0x54, 0}, {Id::SrchChunk, 1, 12, 2, 0x1E, 0},
+      {Id::SubmitObj, 2, 21, 2, 0, 0},     {Id::DrValence, 3, 18, 2, 0, 0},
+  };
+  const int left[] = {2, 130, 258}, right[] = {85, 212, 340};
+  CommandTable t;
+  for (const Row& r : rows) {
+    const Button& b = t[r.id];
+    SCOPED_TRACE(b.label);
+    EXPECT_EQ(b.left, left[r.column - 1]);
+    EXPECT_EQ(b.right, right[r.column - 1]);
+    EXPECT_EQ(b.top, 20 * r.row + 2);
+    EXPECT_EQ(b.bottom, 20 * r.row + 20);
+    EXPECT_EQ(b.optionCount, r.options);
+    EXPECT_EQ(b.hotkey1, r.hotkey1);
+    EXPECT_EQ(b.hotkey2, r.hotkey2);
+  }
+  // Codes no key produces still select the first record carrying them; 0 selects nothing.
+  EXPECT_EQ(find_by_hotkey(t, 0x1E)->id, uint16_t(Id::MaCollEd));
+  EXPECT_EQ(find_by_hotkey(t, 0), nullptr);
+  EXPECT_EQ(find_by_hotkey(t, 0x1B), nullptr);
+  EXPECT_EQ(find_by_hotkey(t, 0x48)->id, uint16_t(Id::NextMEdit));  // hotkey 2
+  EXPECT_STREQ(t[Id::TdWhPos].label, "t&d wh|pos");
+  EXPECT_EQ(t[Id::SubmitObj].option_name(1), "    ");
+}
+
 }  // namespace
 }  // namespace tv
