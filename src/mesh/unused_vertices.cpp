@@ -7,25 +7,17 @@
 
 namespace tv {
 
-uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, Reporter& rep) {
-  rep.show_message("Remove unused vertices ..");
-  // Every vertex is unused when there is no face.
-  if (nf == 0) {
-    rep.show_message("");
-    return 0;
-  }
+namespace {
+
+bool indices_fit(const Face* faces, uint32_t nf, uint32_t nv) {
   for (uint32_t f = 0; f < nf; ++f)
     for (int k = 0; k < 3; ++k)
-      if (faces[f][k] >= nv) {
-        rep.show_message("");
-        return nv;
-      }
-  uint32_t* table = alloc_array<uint32_t>(size_t(nv) * 4 + 16);
-  if (!table) {
-    report_memory_fail(rep);
-    rep.show_message("");
-    return nv;
-  }
+      if (faces[f][k] >= nv) return false;
+  return true;
+}
+
+uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_t* table) {
+  for (uint32_t v = 0; v < nv; ++v) table[v] = 0;
   for (uint32_t f = 0; f < nf; ++f)
     for (int k = 0; k < 3; ++k) table[faces[f][k]] = 1;
   uint32_t used = 0;
@@ -37,9 +29,32 @@ uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32
   }
   for (uint32_t f = 0; f < nf; ++f)
     for (int k = 0; k < 3; ++k) faces[f][k] = table[faces[f][k]];
-  release_block(table);
-  rep.show_message("");
   return used;
+}
+
+}  // namespace
+
+uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, Reporter& rep,
+                                uint32_t* table) {
+  rep.show_message("Remove unused vertices ..");
+  // Every vertex is unused when there is no face.
+  const uint32_t n = nf == 0 ? 0 : indices_fit(faces, nf, nv) ? renumber(faces, vertices, nf, nv, table) : nv;
+  rep.show_message("");
+  return n;
+}
+
+uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, Reporter& rep) {
+  if (nf == 0 || !indices_fit(faces, nf, nv)) return remove_unused_vertices(faces, vertices, nf, nv, rep, nullptr);
+  uint32_t* table = alloc_array<uint32_t>(size_t(nv) * 4 + 16);
+  if (!table) {
+    rep.show_message("Remove unused vertices ..");
+    report_memory_fail(rep);
+    rep.show_message("");
+    return nv;
+  }
+  const uint32_t n = remove_unused_vertices(faces, vertices, nf, nv, rep, table);
+  release_block(table);
+  return n;
 }
 
 uint32_t remove_unused_vertices(MeshStore& s) {

@@ -16,6 +16,11 @@ namespace tv {
 uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t faceCount, uint32_t vertexCount,
                                 Reporter& reporter);
 
+// The same with a caller's work table of at least vertexCount u32 entries, so that an
+// operation can hold every block it needs before it changes anything. Allocates nothing.
+uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t faceCount, uint32_t vertexCount,
+                                Reporter& reporter, uint32_t* table);
+
 // The same on the store's faces and vertices; stores the new count in vertexCount and
 // returns it. Other per-vertex arrays are left stale until the next refresh.
 uint32_t remove_unused_vertices(MeshStore& store);

@@ -117,7 +117,6 @@ void weld_vertices(MeshStore& s, float tol, uint32_t mask, const float (&tmin)[2
   }
   for (uint32_t i = 0; i < nv; ++i)
     if (!bit_test(done, i)) items[cellEnd[cellOf[i]]++] = i;
-  release_block(cellOf);
 
   auto passes = [&](const Vec3& j, const Vec3& i) {
     if ((mask & 1) && !(j.x - tol <= i.x && i.x < j.x + tol)) return false;
@@ -159,7 +158,9 @@ void weld_vertices(MeshStore& s, float tol, uint32_t mask, const float (&tmin)[2
   release_block(cellEnd);
   release_block(items);
 
-  remove_unused_vertices(s);
+  // cellOf becomes the renumbering table: every block was in hand before the first weld.
+  s.vertexCount = remove_unused_vertices(s.faces, s.vertices, s.faceCount, nv, rep, cellOf);
+  release_block(cellOf);
   release_block(done);
   release_incidence_list(s);
   rep.show_message("");
