@@ -1,0 +1,175 @@
+// The frame: buffer clears and backgrounds, culling by the sign bit, every solid draw model on a
+// small sphere (coverage and colour ranges), garbage vertices, the drag offset and the bake.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "render/raster.h"
+#include "render/render_frame.h"
+#include "render_scene.h"
+
+namespace tv {
+namespace {
+
+using test::Scene;
+
+constexpr int kSolidModels[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 15, 16};
+
+TEST(Frame, BackgroundPerModelAndShadowFloor) {
+  const struct {
+    int dm;
+    bool shadow;
+  } cases[] = {{0, false}, {15, false}, {21, false}, {5, true}, {21, true}};
+  for (const auto& c : cases) {
+    Scene s(520, 8);
+    s.set_mesh({}, {});
+    s.set_model(c.dm);
+    s.program.table[Id::Shadow].current = c.shadow ? 1 : 0;
+    render_frame(s.program);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 520; ++x) {
+        const uint32_t want = c.shadow ? s.program.images.texture[(y % 512) * 512 + x % 512]
+                                       : (c.dm >= 21 ? 0xFFFFFFFFu : 0u);
+        ASSERT_EQ(s.pixel(x, y), want) << "dm " << c.dm << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST(Frame, DepthClearFollowsTheModelsFormat) {
+  for (int dm : {0, 1, 5, 15, 19}) {
+    Scene s(16, 8);
+    s.set_model(dm);
+    clear_frame_buffers(s.program, dm);
+    const uint32_t* d = static_cast<const uint32_t*>(s.program.buffers.depth);
+    const uint32_t want = uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
+    const int entries = dm == 19 ? 4 * 16 * 8 : 16 * 8;
+    for (int i = 0; i < entries; ++i) ASSERT_EQ(d[i], want) << "dm " << dm;
+  }
+}
+
+TEST(BandRasteriser, CullsBySignBitOfTheViewNormal) {
+  const struct {
+    float nz;
+    bool culling;
+    bool drawn;
+  } cases[] = {{-1.f, true, true},  {-0.0f, true, true},  {0.0f, true, false},
+               {1.f, true, false},  {0.0f, false, true},  {1.f, false, true}};
+  for (const auto& c : cases) {
+    Scene s(32, 16);
+    s.set_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+    s.set_model(1);
+    s.program.table[Id::Culling].current = c.culling ? 0 : 1;  // "on  " is option 0
+    clear_frame_buffers(s.program, 1);
+    MeshStore& m = s.program.mesh;
+    m.screenVertices[0] = {2, 2, 1}, m.screenVertices[1] = {20, 3, 1}, m.screenVertices[2] = {5, 14, 1};
+    m.viewFaceNormals[0] = {0, 0, c.nz};
+    run_band_rasteriser(s.program);
+    EXPECT_EQ(s.covered(0) > 0, c.drawn) << "nz " << c.nz << " culling " << c.culling;
+  }
+}
+
+TEST(Frame, SolidModelsCoverTheSphereWithinTheirColourRanges) {
+  for (int dm : kSolidModels) {
+    Scene s(64, 48);
+    s.set_sphere();
+    s.set_model(dm);
+    render_frame(s.program);
+    const float r = s.program.view.zoomScale;
+    const int disc = int(3.14159f * r * r);
+    const int covered = s.covered(0);
+    EXPECT_GT(covered, disc * 8 / 10) << "dm " << dm;
+    EXPECT_LT(covered, disc * 11 / 10) << "dm " << dm;
+    // Nothing outside the sphere's bounding square.
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (std::abs(x + 0.5f - 32) > r + 2 || std::abs(y + 0.5f - 24) > r + 2) {
+          ASSERT_EQ(s.pixel(x, y) & 0xFFFFFF, 0u) << "dm " << dm << " at " << x << "," << y;
+        }
+    int maxc[3];
+    s.max_channels(maxc);
+    if (dm == 15) {
+      for (int k = 0; k < 3; ++k) EXPECT_LE(maxc[k], 127) << "dm 15 channel " << k;
+    }
+    std::set<uint32_t> colours;
+    for (int i = 0; i < 64 * 48; ++i) colours.insert(s.program.buffers.renderView[i] & 0xFFFFFF);
+    const size_t minimum = (dm == 1 || dm == 10) ? 4 : 16;  // flat faces vs per-pixel shading
+    EXPECT_GE(colours.size(), minimum) << "dm " << dm;
+  }
+}
+
+TEST(Frame, BothBandsAndAllQuadrantsDrawTheirPart) {
+  for (int dm : {2, 15}) {
+    Scene s(64, 48);
+    s.set_sphere();
+    s.set_model(dm);
+    render_frame(s.program);
+    // The sphere straddles both band borders; each quarter of the view holds part of it.
+    for (int q = 0; q < 4; ++q) {
+      const Region g = quadrant_region(64, 48, q);
+      int n = 0;
+      for (int y = g.top; y < g.bottom; ++y)
+        for (int x = g.left; x < g.right; ++x) n += (s.pixel(x, y) & 0xFFFFFF) != 0;
+      EXPECT_GT(n, 100) << "dm " << dm << " quadrant " << q;
+    }
+    // No empty row across the middle of the sphere (the band and quadrant seams).
+    for (int y = 20; y < 28; ++y) {
+      int n = 0;
+      for (int x = 0; x < 64; ++x) n += (s.pixel(x, y) & 0xFFFFFF) != 0;
+      EXPECT_GT(n, 20) << "dm " << dm << " row " << y;
+    }
+  }
+}
+
+TEST(Frame, GarbageVerticesNeverWriteOutsideTheBuffers) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int dm : kSolidModels) {
+    Scene s(32, 16);
+    s.set_mesh({{nan, 0, 0}, {1e30f, -1e30f, 0}, {0, inf, nan}, {-200, 300, 0.1f}, {0.1f, 0.2f, -inf}},
+               {{0, 1, 2}, {1, 3, 4}, {2, 3, 4}, {0, 3, 4}});
+    MeshStore& m = s.program.mesh;
+    m.vertexNormals[1] = {nan, nan, nan};
+    m.vertexNormals[3] = {1e30f, -1e30f, 1e30f};
+    m.texCoords[4] = {nan, -1e30f};
+    s.program.table[Id::Culling].current = 1;
+    s.set_model(dm);
+    render_frame(s.program);  // garbage on screen at worst; the sanitizer build checks the writes
+    SUCCEED();
+  }
+}
+
+TEST(Frame, DragOffsetMovesTheEditedVertexAndBakeKeepsTheObject) {
+  Scene s(64, 48);
+  s.set_sphere(4, 6);
+  s.set_model(2);
+  render_frame(s.program);
+  const Vec3 before = s.program.mesh.screenVertices[7];
+  s.program.table[Id::EditMesh].current = 1;  // "vert"
+  s.program.pointer.editedElementIndex = 8;    // vertex 7, stored plus one
+  s.program.pointer.editDragStart = {10, 10};
+  s.program.pointer.editDragPoint = {15, 7};
+  render_frame(s.program);
+  const Vec3 after = s.program.mesh.screenVertices[7];
+  EXPECT_FLOAT_EQ(after.x, before.x + 5);
+  EXPECT_FLOAT_EQ(after.y, before.y - 3);
+
+  // Submitting with no drag leaves the object as it was, up to rounding.
+  s.program.pointer.editedElementIndex = -1;
+  std::vector<Vec3> original(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
+  s.program.view.rotationAngles[0] = 37;
+  s.program.table[Id::SubmitObj].current = 1;
+  render_frame(s.program);
+  EXPECT_EQ(s.program.table.option(Id::SubmitObj), 0);
+  for (size_t i = 0; i < original.size(); ++i) {
+    EXPECT_NEAR(s.program.mesh.vertices[i].x, original[i].x, 1e-4f);
+    EXPECT_NEAR(s.program.mesh.vertices[i].y, original[i].y, 1e-4f);
+    EXPECT_NEAR(s.program.mesh.vertices[i].z, original[i].z, 1e-4f);
+  }
+  Vec3 back[1];
+  unproject_vertex(s.program, 0, s.program.mesh.screenVertices, back);
+  EXPECT_NEAR(back[0].y, original[0].y, 1e-4f);
+}
+
+}  // namespace
+}  // namespace tv
