@@ -154,8 +154,7 @@ AscCounts parse_asc(const uint8_t* image, size_t size, AscCounts limit, Vec3* ve
   c.faceCount = std::min(c.faceCount, limit.faceCount);
 
   pos = t.find(pos, "Vert");
-  bool scanning = pos != kNone;
-  for (uint32_t i = 0; scanning && i < c.vertexCount; ++i) {
+  for (uint32_t i = 0; pos != kNone && i < c.vertexCount; ++i) {
     size_t at = t.find(pos, "Vert");
     float xyz[3];
     for (int k = 0; k < 3 && at != kNone; ++k) {
@@ -164,16 +163,13 @@ AscCounts parse_asc(const uint8_t* image, size_t size, AscCounts limit, Vec3* ve
       if (at >= size) at = kNone;
       if (at != kNone) xyz[k] = t.number(at);
     }
-    if (at == kNone) {
-      scanning = false;
-      break;
-    }
+    if (at == kNone) break;  // the faces are still searched from the last vertex read
     vertices[i] = {xyz[0], xyz[1], xyz[2]};
     kept.vertexCount = i + 1;
     pos = at;
   }
 
-  pos = scanning ? t.find(pos, "Face") : kNone;
+  pos = pos == kNone ? kNone : t.find(pos, "Face");
   for (uint32_t j = 0; pos != kNone && j < c.faceCount; ++j) {
     size_t at = t.next_digit(t.find(pos, "Face"));
     if (at == kNone) break;

@@ -1,0 +1,4 @@
+# Object files: 3DS, ASC, number text, the start-up object, merge, save.
+tv_test(object_files_test
+  SOURCES 3ds_test.cpp asc_test.cpp object_number_text_test.cpp object_save_test.cpp
+  DEPS files)
