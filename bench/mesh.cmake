@@ -1,0 +1,1 @@
+tv_bench(mesh_bench SOURCES mesh_bench.cpp DEPS mesh)

@@ -1,0 +1,200 @@
+// Benchmarks of the mesh core on generated meshes: a grid of small closed tubes (tori) of
+// 1,000,000 faces in 5,000 chunks, and one tube of about 43,000 faces.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/mesh_store.h"
+#include "mesh/chunks.h"
+#include "mesh/edges.h"
+#include "mesh/normals.h"
+#include "mesh/record_sort.h"
+#include "mesh/refresh.h"
+#include "mesh/unused_vertices.h"
+#include "mesh/weld.h"
+
+namespace tv {
+namespace {
+
+// A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
+void add_tube(std::vector<Vec3>& v, std::vector<Face>& f, uint32_t rings, uint32_t segments, Vec3 at) {
+  const uint32_t base = uint32_t(v.size());
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      const float a = 6.2831853f * float(r) / float(rings), b = 6.2831853f * float(k) / float(segments);
+      const float rad = 1.0f + 0.3f * std::cos(b);
+      v.push_back({at.x + rad * std::cos(a), at.y + rad * std::sin(a), at.z + 0.3f * std::sin(b)});
+    }
+  auto id = [&](uint32_t r, uint32_t k) { return base + (r % rings) * segments + (k % segments); };
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      f.push_back({id(r, k), id(r + 1, k), id(r + 1, k + 1)});
+      f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
+    }
+}
+
+struct Generated {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+const Generated& million_faces() {
+  static const Generated g = [] {
+    Generated m;
+    for (uint32_t t = 0; t < 5000; ++t) add_tube(m.v, m.f, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
+    return m;
+  }();
+  return g;
+}
+
+const Generated& small_mesh() {
+  static const Generated g = [] {
+    Generated m;
+    add_tube(m.v, m.f, 150, 143, {0, 0, 0});
+    return m;
+  }();
+  return g;
+}
+
+void load(MeshStore& s, const Generated& g) {
+  s.vertexCount = uint32_t(g.v.size());
+  s.faceCount = uint32_t(g.f.size());
+  mesh_allocation(s, AllocMode::Renew);
+  std::memcpy(s.vertices, g.v.data(), g.v.size() * 12);
+  std::memcpy(s.faces, g.f.data(), g.f.size() * 12);
+}
+
+const Generated& mesh_for(const benchmark::State& state) { return state.range(0) ? million_faces() : small_mesh(); }
+void label(benchmark::State& state) { state.SetLabel(state.range(0) ? "1,000,000 faces" : "43,000 faces"); }
+
+void BM_RecordSort(benchmark::State& state) {
+  const uint32_t n = 3000000;
+  std::mt19937 rng(1);
+  std::vector<KeyedRecord> in(n), a(n), scratch(n);
+  for (uint32_t i = 0; i < n; ++i) in[i] = {uint32_t(rng() % 1000000), i};
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = in;
+    state.ResumeTiming();
+    record_sort(a.data(), scratch.data(), n);
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+BENCHMARK(BM_RecordSort)->Unit(benchmark::kMillisecond);
+
+void BM_StdSortForScale(benchmark::State& state) {
+  const uint32_t n = 3000000;
+  std::mt19937 rng(1);
+  std::vector<KeyedRecord> in(n), a(n);
+  for (uint32_t i = 0; i < n; ++i) in[i] = {uint32_t(rng() % 1000000), i};
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = in;
+    state.ResumeTiming();
+    std::sort(a.begin(), a.end(), [](const KeyedRecord& x, const KeyedRecord& y) { return int32_t(x.key) < int32_t(y.key); });
+    benchmark::DoNotOptimize(a.data());
+  }
+}
+BENCHMARK(BM_StdSortForScale)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractEdges(benchmark::State& state) {
+  MeshStore s;
+  load(s, mesh_for(state));
+  for (auto _ : state) benchmark::DoNotOptimize(extract_edges(s));
+  label(state);
+}
+BENCHMARK(BM_ExtractEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_DetectChunks(benchmark::State& state) {
+  MeshStore s;
+  load(s, mesh_for(state));
+  for (auto _ : state) {
+    detect_chunks(s, ChunkForm::Full, true);
+    release_incidence_list(s);
+  }
+  label(state);
+}
+BENCHMARK(BM_DetectChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_VertexNormals(benchmark::State& state) {
+  MeshStore s;
+  load(s, mesh_for(state));
+  compute_face_normals(s);
+  for (auto _ : state) {
+    state.PauseTiming();
+    detect_chunks(s, ChunkForm::ListOnly, true);
+    state.ResumeTiming();
+    compute_vertex_normals(s);  // four workers; releases the list
+  }
+  label(state);
+}
+BENCHMARK(BM_VertexNormals)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FullRefresh(benchmark::State& state) {
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    state.ResumeTiming();
+    full_refresh(s, {});
+  }
+  label(state);
+}
+BENCHMARK(BM_FullRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every other vertex unused: 500,000 gaps of one vertex.
+void BM_RemoveUnusedVertices(benchmark::State& state) {
+  const Generated& g = million_faces();
+  std::vector<Vec3> v(g.v.size() * 2);
+  std::vector<Face> f = g.f;
+  for (Face& x : f) x = {2 * x.a + 1, 2 * x.b + 1, 2 * x.c + 1};
+  std::vector<Vec3> vw;
+  std::vector<Face> fw;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vw = v;
+    fw = f;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        remove_unused_vertices(fw.data(), vw.data(), uint32_t(fw.size()), uint32_t(vw.size()), silent_reporter()));
+  }
+  state.SetLabel(std::to_string(g.v.size()) + " gaps");
+}
+BENCHMARK(BM_RemoveUnusedVertices)->Unit(benchmark::kMillisecond);
+
+// 100,000 vertices at random places of a 1000 x 1000 pixel target area, tolerance 4.
+void BM_Weld(benchmark::State& state) {
+  const uint32_t nv = 100000;
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> pos(0, 1000), depth(0, 100);
+  std::vector<Vec3> screen(nv);
+  for (auto& p : screen) p = {pos(rng), pos(rng), depth(rng)};
+  std::vector<Face> faces;
+  for (uint32_t i = 0; i + 2 < nv; i += 3) faces.push_back({i, i + 1, i + 2});
+  faces.push_back({nv - 1, 0, 1});
+  const float tmin[2] = {0, 0}, tmax[2] = {1000, 1000};
+  uint32_t left = 0;
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.vertexCount = nv;
+    s.faceCount = uint32_t(faces.size());
+    mesh_allocation(s, AllocMode::Renew);
+    std::memcpy(s.vertices, screen.data(), nv * 12);
+    std::memcpy(s.screenVertices, screen.data(), nv * 12);
+    std::memcpy(s.faces, faces.data(), faces.size() * 12);
+    state.ResumeTiming();
+    weld_vertices(s, 4, state.range(0), tmin, tmax);
+    left = s.vertexCount;
+  }
+  state.SetLabel("mask " + std::to_string(state.range(0)) + ", " + std::to_string(left) + " vertices left");
+}
+BENCHMARK(BM_Weld)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tv
