@@ -1,3 +1,4 @@
+// Chunk detection, sorting, optimisation and the delete, invert and mirror commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Edge extraction on small meshes, against a pair count on random ones, and under memory failure.
 #include <gtest/gtest.h>
 
 #include <map>

@@ -1,3 +1,4 @@
+// Face and vertex normals: directions, degenerate cases, threaded against single-threaded.
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The record sort: order by signed key, permutation of the input, equal keys in short inputs.
 #include <gtest/gtest.h>
 
 #include <algorithm>

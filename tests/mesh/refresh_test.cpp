@@ -1,3 +1,4 @@
+// The full refresh and Prepare: clean-up, fit, derived data, memory failure at every step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,20 @@ TEST(FullRefresh, SortsFacesByChunk) {
   EXPECT_EQ(ids, (std::vector<uint16_t>{1, 1, 2, 3}));
   ASSERT_NE(s.chunkRanges, nullptr);
   EXPECT_EQ(s.chunkRanges[3].firstFace, 3u);
+}
+
+// After the only chunk was deleted every face is dead: the refresh leaves an empty, valid
+// store whose derived arrays are still there for the renderer.
+TEST(FullRefresh, OnlyDeadFacesLeaveAnEmptyStore) {
+  MeshStore s;
+  fill_store(s, test::tetra_vertices(), {{0, 0, 0}, {0, 0, 0}});
+  full_refresh(s, {});
+  EXPECT_VALID(s);
+  EXPECT_EQ(s.faceCount, 0u);
+  EXPECT_EQ(s.vertexCount, 0u);
+  EXPECT_EQ(s.edgeCount, 0u);
+  EXPECT_EQ(s.chunkCount, 0u);
+  EXPECT_TRUE(s.derived_ready());
 }
 
 TEST(Prepare, FormOneLeavesOutTheEdges) {
