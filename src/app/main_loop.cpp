@@ -26,7 +26,9 @@ void print_statistics(const Program& program) {
 
 ScriptRunner::ScriptRunner(HeadlessPlatform& p, std::vector<ScriptStep> s, long extraFrames, std::string shot,
                            bool stats)
-    : platform(p), steps(std::move(s)), extra(extraFrames), finalShot(std::move(shot)), finalStats(stats) {
+    : platform(p), steps(std::move(s)), extra(extraFrames), finalShot(std::move(shot)), finalStats(stats) {}
+
+void queue_dialog_answers(HeadlessPlatform& platform, const std::vector<ScriptStep>& steps) {
   // Dialog answers are taken in script order by whichever dialog opens next.
   for (const ScriptStep& step : steps) {
     if (step.kind == ScriptStep::Open) platform.add_dialog_answer({true, step.text});
@@ -52,15 +54,24 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   }
   // The last of a run of quiet turns goes straight on with the next steps, so that a shot
   // after `frames N` shows the N-th frame.
-  if (wait > 0 && --wait > 0) return !failedShot;
+  // The runner is called after each turn's frame. `frames N` counts that frame as the first
+  // of its N, unless a wait that ended in this same turn has already counted it.
+  bool counted = false;
+  if (wait > 0) {
+    if (--wait > 0) return !failedShot;
+    counted = true;
+  }
+  auto start_wait = [&](long n) {
+    if (n <= 0) return false;
+    wait = counted ? n : n - 1;
+    counted = true;
+    return wait > 0;
+  };
   while (next < steps.size()) {
     ScriptStep& s = steps[next++];
     switch (s.kind) {
       case ScriptStep::Frames:
-        if (s.count > 0) {
-          wait = s.count - 1;  // this turn is the first of them
-          return !failedShot;
-        }
+        if (start_wait(s.count)) return !failedShot;
         break;
       case ScriptStep::Deliver:
         platform.inject(s.event);
@@ -104,10 +115,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   }
   if (!extraStarted) {
     extraStarted = true;
-    if (extra > 0) {
-      wait = extra - 1;
-      return !failedShot;
-    }
+    if (start_wait(extra)) return !failedShot;
   }
   if (!finalShot.empty()) take_shot(finalShot);
   if (finalStats) {

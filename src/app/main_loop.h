@@ -46,6 +46,10 @@ class ScriptRunner {
   bool failedShot = false;
 };
 
+// Hands the script's `open` and `cancel` lines to the platform as dialog answers, in order
+// (before start-up, whose object dialog may take the first).
+void queue_dialog_answers(HeadlessPlatform& platform, const std::vector<ScriptStep>& steps);
+
 // Renders, presents, pauses and delivers events until the quit message; returns its code.
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats);
 

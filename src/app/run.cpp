@@ -59,6 +59,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
       return 1;
     }
   }
+  if (headless) queue_dialog_answers(*headless, steps);
   if (!o.file.empty()) static_cast<SurfacePlatform*>(platform.get())->set_startup_object(o.file);
 
   auto program = std::make_unique<Program>();

@@ -1,0 +1,199 @@
+// The whole program through the headless backend, checked on its screenshots as a user would
+// see them: button outlines, labels, the draw-model name, the background margins.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/png_shot.h"
+#include "core/command_table.h"
+
+namespace tv {
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string scratch(const std::string& name) {
+  return testing::TempDir() + "spine_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the program with `args` (already quoted where needed).
+RunResult run(const std::string& args) {
+  const std::string out = scratch("out.txt"), err = scratch("err.txt");
+  const std::string cmd = std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const int status = std::system(cmd.c_str());
+  RunResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+// A tetrahedron as a minimal 3DS file: main chunk, editor, named object, triangle mesh.
+std::string tetrahedron_3ds() {
+  auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); };
+  auto u32 = [](std::string& s, unsigned v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
+  };
+  auto chunk = [&](unsigned id, const std::string& body) {
+    std::string c;
+    u16(c, id);
+    u32(c, unsigned(body.size() + 6));
+    return c + body;
+  };
+  std::string verts, faces;
+  u16(verts, 4);
+  const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (auto& v : p)
+    for (float f : v) {
+      unsigned bits;
+      std::memcpy(&bits, &f, 4);
+      u32(verts, bits);
+    }
+  u16(faces, 4);
+  const unsigned f[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  for (auto& t : f) {
+    for (unsigned i : t) u16(faces, i);
+    u16(faces, 0);
+  }
+  const std::string mesh = chunk(0x4100, chunk(0x4110, verts) + chunk(0x4120, faces));
+  return chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, std::string("t\0", 2) + mesh)));
+}
+
+struct Shot {
+  std::vector<uint32_t> px;
+  int w = 0, h = 0;
+  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  int count(int x0, int y0, int x1, int y1, uint32_t colour) const {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += at(x, y) == colour;
+    return n;
+  }
+};
+
+class ProgramTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    object = scratch("tetra.3ds");
+    std::ofstream(object, std::ios::binary) << tetrahedron_3ds();
+  }
+  Shot shot(const std::string& path) {
+    Shot s;
+    EXPECT_TRUE(read_png(path, s.px, s.w, s.h)) << path;
+    return s;
+  }
+  std::string object;
+};
+
+TEST_F(ProgramTest, FullHdScreenShowsPanelStripViewAndMargins) {
+  const std::string png = scratch("full.png");
+  const RunResult r = run("--headless --frames 3 --shot " + png + " " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Shot s = shot(png);
+  ASSERT_EQ(s.w, 1920);
+  ASSERT_EQ(s.h, 1080);
+  const int viewWidth = 1520;
+  const CommandTable table;
+  for (const Button& b : table.buttons) {
+    SCOPED_TRACE(b.label);
+    const int x = viewWidth + b.left, y = b.top;
+    EXPECT_EQ(s.at(x, y), 0x00FF00u);                                    // top-left corner
+    EXPECT_EQ(s.at(viewWidth + b.right, b.bottom), 0x00FF00u);            // bottom-right corner
+    EXPECT_EQ(s.at(viewWidth + (b.left + b.right) / 2, b.top), 0x00FF00u);  // top edge
+    EXPECT_EQ(s.at(x, (b.top + b.bottom) / 2), 0x00FF00u);                // left edge
+    EXPECT_GT(s.count(x + 3, y + 1, x + 83, b.bottom, 0xFFFFFF), 10);     // white label inside
+  }
+  // The draw-model name ("Real Phongs Shading", 19 characters) in white in the strip.
+  const int nameInk = s.count(6, 6, 6 + 19 * 8, 21, 0xFFFFFF);
+  EXPECT_GT(nameInk, 60);
+  EXPECT_EQ(s.count(6 + 20 * 8, 1, 501, 31, 0xFFFFFF), 0);
+  // The 40 rows below the view are background, and so is the band right of the strip.
+  EXPECT_EQ(s.count(0, 30 + 1008, viewWidth, 1080, 0x000014), viewWidth * 42);
+  EXPECT_EQ(s.count(502, 0, viewWidth, 1, 0x000014), viewWidth - 502);
+}
+
+TEST_F(ProgramTest, SmallScreenCompactsThePanel) {
+  const std::string png = scratch("small.png");
+  const RunResult r = run("--headless --screen 1366x768 --frames 2 --shot " + png + " " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Shot s = shot(png);
+  ASSERT_EQ(s.w, 1364);
+  ASSERT_EQ(s.h, 768);
+  const int viewWidth = 964;
+  for (int row : {0, 1, 21}) {
+    EXPECT_EQ(s.at(viewWidth + 2, 13 * row + 2), 0x00FF00u) << row;
+    EXPECT_EQ(s.at(viewWidth + 85, 13 * row + 14), 0x00FF00u) << row;
+  }
+  EXPECT_EQ(s.count(0, 30 + 696, viewWidth, 768, 0x000014), viewWidth * (768 - 726));
+}
+
+TEST_F(ProgramTest, ScriptStatsAfterBuildingTheTetrahedron) {
+  // "cur object" file -> hrt -> tetr: the second click builds the tetrahedron.
+  const RunResult r = run("--headless -e 'stats; button cur object; button cur object; frames 2; stats' " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Faces: 4\nVertices: 4\n"), std::string::npos) << r.out;
+  const size_t last = r.out.rfind("Unique edges:");
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(r.out.compare(last, 16, "Unique edges: 6\n"), 0) << r.out;
+}
+
+TEST_F(ProgramTest, StatsLineAndShotInTheScript) {
+  const std::string mid = scratch("mid.png");
+  const RunResult r = run("--headless --stats --frames 4 -e 'frames 2; shot " + mid + "' " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  unsigned long frames = 0;
+  double seconds = -1, fps = -1;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "frames %lu seconds %lf fps %lf", &frames, &seconds, &fps), 3) << r.out;
+  EXPECT_EQ(frames, 6u);
+  EXPECT_GE(seconds, 0.0);
+  EXPECT_EQ(shot(mid).w, 1920);
+}
+
+TEST_F(ProgramTest, BadInput) {
+  struct Case {
+    std::string args;
+    int code;
+    std::string err;
+  };
+  const std::string never = scratch("never.png");
+  const Case cases[] = {
+      {"--headless --turbo", 2, "unknown option '--turbo'"},
+      {"--headless --frames", 2, "--frames needs a value"},
+      {"--headless -e 'frames 1; key Enter; shot " + never + "' " + object, 2, "-e:2:"},
+      {"--headless --script /nonexistent/script.txt", 2, "cannot read script"},
+      {"--headless /nonexistent/object.3ds", 0, "message box: Not an 3d object file or read error.\n"},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_NE(access(never.c_str(), F_OK), 0);  // nothing ran before the bad line was found
+  // Without FILE and without an answer the start-up dialog counts as cancelled: no message.
+  const RunResult cancelled = run("--headless -e 'cancel'");
+  EXPECT_EQ(cancelled.code, 0);
+  EXPECT_EQ(cancelled.err.find("message box"), std::string::npos);
+  // The script's first answer serves the start-up dialog.
+  const RunResult opened = run("--headless -e 'open " + object + "; stats'");
+  EXPECT_EQ(opened.code, 0) << opened.err;
+  EXPECT_NE(opened.out.find("Faces: 4"), std::string::npos) << opened.out;
+}
+
+}  // namespace
+}  // namespace tv
