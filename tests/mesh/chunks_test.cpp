@@ -275,3 +275,40 @@ TEST(ChunkEdit, MirrorAddsTheReflectedCopy) {
 
 }  // namespace
 }  // namespace tv
+
+namespace tv {
+namespace {
+
+// Whichever allocation of sorting, optimisation or mirroring fails, the box shows once and
+// the store stays consistent.
+TEST(ChunkOperations, MemoryFailAnywhereLeavesAConsistentStore) {
+  struct Op {
+    const char* name;
+    bool (*run)(MeshStore&);
+  };
+  const Op ops[] = {
+      {"sort", [](MeshStore& s) { return sort_chunks(s); }},
+      {"optimize", [](MeshStore& s) { return optimize_chunks(s); }},
+      {"mirror", [](MeshStore& s) { return mirror_chunk(s, 2, Mat3{1, 0, 0, 0, 1, 0, 0, 0, 1}, 10, 10); }},
+  };
+  for (const Op& op : ops)
+    for (long n = 0; n < 12; ++n) {
+      SCOPED_TRACE(testing::Message() << op.name << " " << n);
+      RecordingReporter rep;
+      MeshStore s;
+      interleaved_pieces(s);
+      ASSERT_TRUE(sort_chunks(s));
+      s.reporter = &rep;
+      bool done;
+      {
+        AllocationFailure guard(n);
+        done = op.run(s);
+      }
+      EXPECT_VALID(s);
+      EXPECT_EQ(rep.boxes.size(), done ? 0u : 1u);
+      if (done) break;
+    }
+}
+
+}  // namespace
+}  // namespace tv
