@@ -1,0 +1,116 @@
+// The program driven through the headless backend and its script, checked on its
+// screenshots and its statistics output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "program_runner.h"
+
+namespace tv::test {
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+struct ScriptRun {
+  int exitCode = -1;
+  std::string output;
+  std::string dir;
+  ScriptRun() = default;
+  ScriptRun(ScriptRun&& o) noexcept : exitCode(o.exitCode), output(std::move(o.output)), dir(std::move(o.dir)) { o.dir.clear(); }
+  // A failed test keeps its shots for a look.
+  ~ScriptRun() {
+    if (!dir.empty() && !::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+  }
+};
+
+// Runs the script (lines separated by newlines) on the tetrahedron fixture. Names of shots
+// in the script are relative to the run's directory.
+ScriptRun run_script(const std::string& script, long frames = -1) {
+  ScriptRun r;
+  r.dir = temp_dir();
+  std::string text;
+  size_t start = 0;
+  while (start <= script.size()) {  // "shot NAME" lines become paths in the run's directory
+    size_t end = script.find('\n', start);
+    if (end == std::string::npos) end = script.size();
+    std::string line = script.substr(start, end - start);
+    if (line.rfind("shot ", 0) == 0) line = "shot " + r.dir + "/" + line.substr(5);
+    if (line.rfind("open ", 0) == 0) line = "open " + std::string(TV_UI_FIXTURES) + "/" + line.substr(5);
+    text += line + "\n";
+    start = end + 1;
+  }
+  const std::string scriptPath = r.dir + "/script.txt";
+  std::ofstream(scriptPath) << text;
+  std::vector<std::string> argv = {TV_TORVANE, "--headless", "--screen", "1024x768", "--script", scriptPath};
+  if (frames >= 0) argv.insert(argv.end(), {"--frames", std::to_string(frames)});
+  argv.push_back(std::string(TV_UI_FIXTURES) + "/tetra.3ds");
+  const pid_t pid = spawn(argv, "", r.dir + "/output.txt");
+  r.exitCode = wait_exit(pid, 120);
+  r.output = read_text(r.dir + "/output.txt");
+  return r;
+}
+
+Image shot(const ScriptRun& r, const char* name) {
+  Image image;
+  EXPECT_TRUE(read_png(r.dir + "/" + name, image)) << name << "\n" << r.output;
+  return image;
+}
+
+TEST(HeadlessProgram, DrawModelButtonAdvancesAndTheStripNamesTheNextModel) {
+  const ScriptRun r = run_script("frames 1\nshot a.png\nbutton dr. model\nframes 5\nshot b.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // "Real Phongs Shading" (19 characters) before, "Tex. with bilinear filtering + Phong" (36) after.
+  EXPECT_LT(strip_ink_end(shot(r, "a.png")), 6 + 19 * 8);
+  EXPECT_GT(strip_ink_end(shot(r, "b.png")), 6 + 30 * 8);
+}
+
+TEST(HeadlessProgram, CullingShowsItsNewOption) {
+  const ScriptRun r = run_script("frames 1\nshot a.png\nbutton culling\nframes 5\nshot b.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Image a = shot(r, "a.png"), b = shot(r, "b.png");
+  const PanelGeometry g = panel_geometry(kWidth, kHeight, a);
+  // "off " as "mot. blur" shows it before, "on  " as "Z rdu care" shows it after.
+  EXPECT_EQ(option_area(g, a, Id::Culling), option_area(g, a, Id::MotBlur));
+  EXPECT_EQ(option_area(g, b, Id::Culling), option_area(g, b, Id::ZRduCare));
+  EXPECT_NE(option_area(g, a, Id::Culling), option_area(g, b, Id::Culling));
+}
+
+TEST(HeadlessProgram, ReleaseOverAnotherButtonRunsNothingUntilAReleaseOverThePressedOne) {
+  // Geometry first, from a plain shot of the panel.
+  const ScriptRun first = run_script("frames 1\nshot a.png");
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const PanelGeometry g = panel_geometry(kWidth, kHeight, shot(first, "a.png"));
+  auto at = [&](Id id) { return std::to_string(button_x(g, id)) + " " + std::to_string(button_y(g, id)); };
+  const ScriptRun r = run_script("press " + at(Id::Culling) + "\nrelease " + at(Id::ZoomIn) + "\nframes 5\nshot a.png\n" +
+                           "release " + at(Id::Culling) + "\nframes 5\nshot b.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Image a = shot(r, "a.png"), b = shot(r, "b.png");
+  EXPECT_EQ(option_area(g, a, Id::Culling), option_area(g, a, Id::MotBlur));
+  EXPECT_EQ(option_area(g, b, Id::Culling), option_area(g, b, Id::ZRduCare));
+}
+
+TEST(HeadlessProgram, EscapeEndsTheProgramWithZero) {
+  // Without the key the run would go on for a million frames.
+  const ScriptRun r = run_script("frames 2\nkey Escape", 1000000);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+TEST(HeadlessProgram, MergeAppendsAndReplaceTakesTheNewObject) {
+  const ScriptRun r = run_script("open tetra.3ds\nkey M\nframes 5\nstats\nopen tetra.3ds\nkey N\nframes 5\nstats");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const size_t merged = r.output.find("Faces: 8"), replaced = r.output.find("Faces: 4", merged);
+  EXPECT_NE(merged, std::string::npos) << r.output;
+  EXPECT_NE(replaced, std::string::npos) << r.output;
+}
+
+TEST(HeadlessProgram, CollidedEdgesPairComesAndGoesWithItsButton) {
+  const ScriptRun r = run_script("button Ma Coll Ed\nframes 5\nstats\nbutton Ma Coll Ed\nframes 5\nstats");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const size_t first = r.output.find("Collided edges:");
+  ASSERT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Collided edges:", first + 1), std::string::npos) << r.output;
+}
+
+}  // namespace
+}  // namespace tv::test

@@ -1,0 +1,145 @@
+// The SDL2 window in a real X server (Xvfb), used as a person would: xdotool clicks the panel
+// and presses keys, ImageMagick's import takes screenshots of the window. Skipped only where
+// Xvfb, xdotool or import cannot be found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "program_runner.h"
+
+namespace tv::test {
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool on_path(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    if (access((p.substr(start, end - start) + "/" + tool).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+class RealWindow : public ::testing::Test {
+ protected:
+  std::string dir, display;
+  pid_t xvfb = -1, program = -1;
+  int shots = 0;
+
+  void SetUp() override {
+    if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import"))
+      GTEST_SKIP() << "Xvfb, xdotool or import (ImageMagick) is not installed";
+    dir = temp_dir();
+    // A display no other server holds; Xvfb refuses one whose lock exists.
+    for (int n = 91; n < 160 && xvfb < 0; ++n) {
+      const std::string d = ":" + std::to_string(n);
+      if (exists("/tmp/.X11-unix/X" + std::to_string(n)) || exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const pid_t pid = spawn({"Xvfb", d, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", dir + "/xvfb.txt");
+      if (wait_for([&] { return exists("/tmp/.X11-unix/X" + std::to_string(n)) || !running(pid); }, 10) && running(pid)) {
+        xvfb = pid;
+        display = d;
+      } else {
+        wait_exit(pid, 1);
+      }
+    }
+    if (xvfb < 0) GTEST_SKIP() << "no X server could be started";
+  }
+
+  void TearDown() override {
+    if (program > 0 && running(program)) wait_exit(program, 0);  // kills it
+    if (xvfb > 0) {
+      kill(xvfb, SIGTERM);
+      wait_exit(xvfb, 10);
+    }
+    if (!dir.empty() && !HasFailure()) std::filesystem::remove_all(dir);
+  }
+
+  // Polls `done` until it holds or `seconds` pass.
+  static bool wait_for(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return done();
+  }
+
+  int tool(const std::vector<std::string>& argv) {
+    return wait_exit(spawn(argv, display, dir + "/tool.txt"), 20);
+  }
+
+  Image screenshot() {
+    Image image;
+    const std::string path = dir + "/shot" + std::to_string(shots++) + ".png";
+    if (tool({"import", "-window", "root", "png:" + path}) == 0) read_png(path, image);
+    return image;
+  }
+
+  void start_program() {
+    program = spawn({TV_TORVANE, std::string(TV_UI_FIXTURES) + "/tetra.3ds"}, display, dir + "/torvane.txt");
+    const bool shown = wait_for(
+        [&] { return tool({"xdotool", "search", "--name", "^Torvane$"}) == 0 || !running(program); }, 30);
+    ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
+  }
+
+  void click(int x, int y) {
+    tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    tool({"xdotool", "click", "1"});
+  }
+};
+
+TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
+  start_program();
+  // The main loop runs once the strip names the draw model, "Real Phongs Shading", in place
+  // of the start-up's progress messages.
+  Image shot;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        shot = screenshot();
+        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
+        return end > 0 && end < 6 + 19 * 8;
+      },
+      30));
+  const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
+
+  // "dr. model" advances to 16, whose long name then fills the strip.
+  click(button_x(g, Id::DrModel), button_y(g, Id::DrModel));
+  EXPECT_TRUE(wait_for([&] { return strip_ink_end(screenshot()) > 6 + 30 * 8; }, 20));
+
+  // "culling" shows "on" as "Z rdu care" does.
+  EXPECT_EQ(option_area(g, shot, Id::Culling), option_area(g, shot, Id::MotBlur));
+  click(button_x(g, Id::Culling), button_y(g, Id::Culling));
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const Image s = screenshot();
+        return s.width == kWidth && option_area(g, s, Id::Culling) == option_area(g, s, Id::ZRduCare);
+      },
+      20));
+
+  // Space, the hotkey of "dr. model": 17, "Glass like rendering", short again.
+  tool({"xdotool", "key", "space"});
+  EXPECT_TRUE(wait_for([&] { const int e = strip_ink_end(screenshot()); return e > 0 && e < 6 + 21 * 8; }, 20));
+
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+}
+
+}  // namespace
+}  // namespace tv::test
