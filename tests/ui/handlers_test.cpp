@@ -2,7 +2,10 @@
 // commands.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "core/memory.h"
 #include "ui/dispatch.h"
@@ -42,12 +45,25 @@ TEST_F(Handlers, PipeStepsStartAtTwelveUnderOption1) {
   }
 }
 
-TEST_F(Handlers, PipeSegmentsFollowTheirOption) {
+TEST_F(Handlers, PipeSegmentsFollowTheirOptionAndPutTheControlsOnARing) {
   const uint32_t expected[] = {16, 2, 4, 8};  // from the default " 8  "
+  const auto& p = program.editor.controlPolygon;
   for (uint32_t s : expected) {
     use(program, Id::LpSegsCn);
     EXPECT_EQ(program.shared.pipeSegments, s);
+    for (uint32_t i = 1; i <= 3 * s + 4; ++i) {
+      EXPECT_NEAR(p[i].x * p[i].x + p[i].y * p[i].y, 1.0f, 1e-4f) << i;
+      EXPECT_EQ(p[i].z, 0.0f);
+    }
   }
+  // "edit" fits P0 .. P3s into the unit cube: the ring's x reaches both ends.
+  program.editor.controlPolygon[0] = {5, 0, 0};
+  use(program, Id::LongPipe);
+  ASSERT_TRUE(program.table.is(Id::LongPipe, "edit"));
+  float lo = 9, hi = -9;
+  for (uint32_t i = 0; i <= 3 * 8; ++i) lo = std::min(lo, p[i].x), hi = std::max(hi, p[i].x);
+  EXPECT_NEAR(lo, -1.0f, 1e-3f);
+  EXPECT_NEAR(hi, 1.0f, 1e-3f);
 }
 
 TEST_F(Handlers, BumpStrengthCyclesBackToZero) {
@@ -132,6 +148,27 @@ TEST_F(Handlers, DeadFaceCommandClearsTheResultSets) {
   EXPECT_EQ(program.mesh.insideVertices, nullptr);
   EXPECT_TRUE(program.table.is(Id::MarkInVr, "off "));
   EXPECT_STREQ(validate(program.mesh), "");
+}
+
+TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
+  make_tetrahedron();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("torvane-save-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  program.editor.saveFolder = dir.string();
+  std::string letters;
+  for (int i = 0; i < 26; ++i) {
+    use(program, Id::SaveObj);
+    letters += program.editor.savedAscName[6];
+    EXPECT_EQ(program.editor.saved3dsName[6], letters.back());
+    EXPECT_EQ(program.editor.savedChunkName[6], letters.back());
+  }
+  EXPECT_EQ(letters, "ABCDEFGHIJKLMNOPQRSTUVWXYA");
+  for (const char* name : {"objectA.asc", "objectA.3ds", "chunksA.bin", "objectY.3ds"})
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(dir / "objectZ.asc"));
+  EXPECT_EQ(program.mesh.vertexCount, 4u);  // the writers leave the counts as they were
+  EXPECT_EQ(program.mesh.faceCount, 4u);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Handlers, ZeroNextRestoresTheKnobs) {
