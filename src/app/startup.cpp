@@ -1,54 +1,17 @@
 // The start-up sequence.
 #include "app/startup.h"
 
-#include <fstream>
-#include <iterator>
-
+#include "files/object_files.h"
+#include "files/startup_images.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
+#include "objects/object_builder.h"
 #include "platform/platform.h"
 #include "render/shadows.h"
 #include "ui/panel.h"
 #include "ui/window_events.h"
-#if __has_include("files/object_files.h")
-#include "files/object_files.h"
-#define TV_HAVE_OBJECT_FILES 1
-#endif
-#if __has_include("objects/object_builder.h")
-#include "objects/object_builder.h"
-#define TV_HAVE_OBJECT_BUILDER 1
-#endif
-#if __has_include("files/startup_images.h")
-#include "files/startup_images.h"
-#define TV_HAVE_STARTUP_IMAGES 1
-#endif
 
 namespace tv {
-namespace {
-
-#ifndef TV_HAVE_OBJECT_FILES
-// TODO(spine): stand-in until files/object_files.h lands: the dialog and reading the file whole.
-void open_startup_object(Program& program) {
-  std::string path;
-  if (!program.platform->open_file_dialog(DialogKind::Object, path)) {
-    program.platform->destroy_window();
-    program.platform->exit_process(0);
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> image;
-  if (in) image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) image.clear();
-  if (!in || image.empty()) {
-    program.platform->message_box("Not an 3d object file or read error.");
-    program.platform->destroy_window();
-    program.platform->exit_process(0);
-  }
-  program.editor.objectFilePath = path;
-  program.editor.objectFileImage = std::move(image);
-}
-#endif
-
-}  // namespace
 
 void startup_layout_and_buffers(Program& program, bool hasSse42) {
   // 2. Processor test: without SSE4.2 the last three draw models and the bump perturbation
@@ -106,14 +69,9 @@ bool run_startup(Program& program, bool hasSse42) {
   // 15. The object file.
   open_startup_object(program);
   // 16. The first object.
-#ifdef TV_HAVE_OBJECT_BUILDER
   build_current_object(program);
-#endif
-  // TODO(spine): without the builder the store stays empty and the view turns with nothing in it.
   // 17..19. Lights, maps, texture, light positions, noise volume.
-#ifdef TV_HAVE_STARTUP_IMAGES
   startup_images(program);
-#endif
   // 20. Sine table.
   build_sine_table(program.sine);
   // 21. The whole panel.
