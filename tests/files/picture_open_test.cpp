@@ -131,7 +131,7 @@ TEST_F(PictureOpen, ReadableButUnusablePicturesChangeNothingSilently) {
       {},                                             // empty file
   };
   for (size_t i = 0; i < files.size(); ++i) {
-    platform.chosen = write("p" + std::to_string(i), files[i]);
+    platform.chosen = write(std::string("p").append(std::to_string(i)), files[i]);
     EXPECT_FALSE(load_picture(program)) << i;
     EXPECT_EQ(program.images.picture.size, files[i].size());
   }
