@@ -10,9 +10,9 @@ jobs="$(nproc)"
 out="${TORVANE_BUILD_ROOT:-$root/build}"
 status=0
 
-pass() {  # name, build dir, ctest args, cmake args...
-  local name="$1" dir="$2" tests="$3"
-  shift 3
+pass() {  # name, build dir, build target, ctest args, cmake args...
+  local name="$1" dir="$2" target="$3" tests="$4"
+  shift 4
   echo "=== $name ==="
   if ! cmake -S "$root" -B "$dir" "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"
@@ -20,7 +20,7 @@ pass() {  # name, build dir, ctest args, cmake args...
     status=1
     return
   fi
-  if ! cmake --build "$dir" -j"$jobs" >"$dir.build.log" 2>&1; then
+  if ! cmake --build "$dir" --target "$target" -j"$jobs" >"$dir.build.log" 2>&1; then
     grep -E "error|Error" "$dir.build.log" | head -50
     echo "$name: build failed"
     status=1
@@ -32,19 +32,19 @@ pass() {  # name, build dir, ctest args, cmake args...
 
 mkdir -p "$out"
 if [ "${TORVANE_SKIP_FUZZ:-0}" != 1 ]; then
-  pass "fuzz (clang, address+undefined)" "$out/fuzz" "-L fuzz" -DCMAKE_BUILD_TYPE=Release -DTORVANE_FUZZ=ON \
+  pass "fuzz (clang, address+undefined)" "$out/fuzz" fuzzers "-L fuzz" -DCMAKE_BUILD_TYPE=Release -DTORVANE_FUZZ=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DTORVANE_TESTS=OFF -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
 fi
 if [ "${TORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  pass "unit tests, address+undefined sanitizers" "$out/asan" "-L unit" -DCMAKE_BUILD_TYPE=Release \
+  pass "unit tests, address+undefined sanitizers" "$out/asan" all "-L unit" -DCMAKE_BUILD_TYPE=Release \
     -DTORVANE_SANITIZE=address -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS
   export TSAN_OPTIONS="halt_on_error=1"
-  pass "threaded tests, thread sanitizer" "$out/tsan" "-L threads" -DCMAKE_BUILD_TYPE=Release \
+  pass "threaded tests, thread sanitizer" "$out/tsan" all "-L threads" -DCMAKE_BUILD_TYPE=Release \
     -DTORVANE_SANITIZE=thread -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
   unset TSAN_OPTIONS
 fi
-pass "all tests, Release" "$out/release" "" -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON
+pass "all tests, Release" "$out/release" all "" -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON
 if [ $status -ne 0 ]; then echo "Some test pass failed."; fi
 exit $status

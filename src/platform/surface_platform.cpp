@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "platform/platform.h"
 
@@ -16,8 +17,8 @@ void SurfacePlatform::resize_surface(int width, int height) {
   std::vector<uint32_t> next(size_t(width) * size_t(height), kBackgroundColour);
   // Keep what was shown in the part both sizes share, as a real window does until repainted.
   for (int y = 0; y < std::min(height, surfaceHeight); ++y)
-    std::copy_n(pixels.begin() + ptrdiff_t(y) * surfaceWidth, std::min(width, surfaceWidth),
-                next.begin() + ptrdiff_t(y) * width);
+    std::copy_n(pixels.begin() + std::ptrdiff_t(y) * surfaceWidth, std::min(width, surfaceWidth),
+                next.begin() + std::ptrdiff_t(y) * width);
   pixels.swap(next);
   surfaceWidth = width;
   surfaceHeight = height;
@@ -40,7 +41,7 @@ void SurfacePlatform::clear_area(int x, int y, int width, int height) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + width, surfaceWidth), y1 = std::min(y + height, surfaceHeight);
   for (int row = y0; row < y1; ++row)
-    std::fill_n(pixels.begin() + ptrdiff_t(row) * surfaceWidth + x0, std::max(x1 - x0, 0), kBackgroundColour);
+    std::fill_n(pixels.begin() + std::ptrdiff_t(row) * surfaceWidth + x0, std::max(x1 - x0, 0), kBackgroundColour);
 }
 
 void SurfacePlatform::post_quit(int code) {
