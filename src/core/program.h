@@ -7,6 +7,7 @@
 #include "core/editor_state.h"
 #include "core/frame_buffers.h"
 #include "core/images.h"
+#include "core/lattice_state.h"
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
@@ -32,6 +33,7 @@ struct Program {
   ViewState view;
   PointerState pointer;
   SharedValues shared;
+  LatticeState lattice;
   EditorState editor;
   SineTable sine;
   Random random;

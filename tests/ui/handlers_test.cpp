@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/memory.h"
+#include "objects/lattice.h"
 #include "ui/dispatch.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
@@ -171,11 +172,35 @@ TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(Handlers, ZeroNextRestoresTheKnobs) {
+TEST_F(Handlers, LatticeIsPreparedOnceWithZeroBasedPatches) {
+  prepare_lattice(program);
+  prepare_lattice(program);
+  const LatticeState& l = program.lattice;
+  EXPECT_EQ(l.patches[0][0], 0);
+  EXPECT_EQ(l.patches[1][4], 32);
+  EXPECT_EQ(l.patches[3][15], 31);
+  // Points 0..15 form the face z = +1, row r at y = (2r - 3) / 3, column c at x = (2c - 3) / 3;
+  // points 16..31 the face z = -1 (within the fit's reciprocal estimate).
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const Vec3 front = l.points[4 * r + c], back = l.points[16 + 4 * r + c];
+      EXPECT_NEAR(front.x, (2 * c - 3) / 3.0f, 1e-3f);
+      EXPECT_NEAR(front.y, (2 * r - 3) / 3.0f, 1e-3f);
+      EXPECT_NEAR(front.z, 1.0f, 1e-3f);
+      EXPECT_NEAR(back.z, -1.0f, 1e-3f);
+    }
+  for (int i = 0; i < kLatticePoints; ++i) EXPECT_EQ(l.rest[i].x, l.points[i].x);
+}
+
+TEST_F(Handlers, ZeroNextRestoresTheKnobsAndTheLattice) {
+  prepare_lattice(program);
+  const Vec3 rest = program.lattice.rest[5];
+  program.lattice.points[5] = {9, 9, 9};
   program.pointer.nextMeshControls[knob::K4x] = 17;
   program.pointer.nextMeshControls[knob::profileY(9)] = 3;
   use(program, Id::ZeroNext);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
+  EXPECT_EQ(program.lattice.points[5].y, rest.y);
   program.pointer.nextMeshControls[knob::K1y] = 5;
   use(program, Id::Ffd);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
