@@ -8,6 +8,7 @@
 #include "app/script.h"
 #include "app/startup.h"
 #include "core/font.h"
+#include "core/memory.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/panel.h"
 
@@ -264,6 +265,22 @@ TEST(FatalMemoryStop, ShowsTheBoxAndEndsWithTheLastMessageParameter) {
         reporter.fatal_memory_stop();
       },
       testing::ExitedWithCode(3), "message box: Memory fail\\.");
+}
+
+
+TEST(FatalMemoryStop, AMissingPixelBufferStopsStartUp) {
+  EXPECT_EXIT(
+      {
+        HeadlessPlatform platform(1920, 1080);
+        Program p;
+        p.platform = &platform;
+        ProgramReporter reporter(p);
+        p.mesh.reporter = &reporter;
+        AllocationFailure guard(3);  // the fourth block: the nearest-depth buffer
+        startup_layout_and_buffers(p, true);
+        std::exit(42);  // not reached
+      },
+      testing::ExitedWithCode(0), "message box: Memory fail\\.");
 }
 
 }  // namespace
