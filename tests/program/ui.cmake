@@ -8,3 +8,7 @@ foreach(t ui_program_tests ui_window_tests)
   target_compile_definitions(${t} PRIVATE TV_TORVANE="$<TARGET_FILE:torvane>" TV_UI_FIXTURES="${TV_UI_PROGRAM_DIR}")
   add_dependencies(${t} torvane)
 endforeach()
+# Without the SDL2 backend the executable has no real window to test.
+if(TORVANE_SDL)
+  target_compile_definitions(ui_window_tests PRIVATE TV_HAVE_SDL_WINDOW=1)
+endif()

@@ -43,6 +43,9 @@ class RealWindow : public ::testing::Test {
   int shots = 0;
 
   void SetUp() override {
+#ifndef TV_HAVE_SDL_WINDOW
+    GTEST_SKIP() << "built without the SDL2 window backend";
+#endif
     if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import"))
       GTEST_SKIP() << "Xvfb, xdotool or import (ImageMagick) is not installed";
     dir = temp_dir();
