@@ -2,6 +2,7 @@
 // matrices built from them each frame.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "core/math.h"
 
@@ -16,6 +17,11 @@ struct ViewState {
   // pre-pass, released after the quadrant threads; null at any other time or when it could not
   // be had.
   float* fragmentBuffer = nullptr;
+  // Per-frame work of the quadrant rasteriser, kept between frames so that a frame allocates
+  // only when the mesh has grown: rounded screen positions (x low, y high, 16 bits each) and
+  // per face the quadrants its bounding box touches (bit q).
+  std::vector<uint32_t> packedScreen;
+  std::vector<uint8_t> faceQuadrants;
 };
 
 }  // namespace tv
