@@ -68,7 +68,7 @@ void SdlPlatform::screen_size(int& width, int& height) {
 }
 
 bool SdlPlatform::create_window(int width, int height) {
-  impl->window = SDL_CreateWindow("Torvane", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+  impl->window = SDL_CreateWindow("Torvane", 0, 0, width, height,
                                   SDL_WINDOW_SHOWN);
   if (!impl->window) return false;
   impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
