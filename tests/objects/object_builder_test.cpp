@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -110,6 +111,23 @@ TEST(BuildCurrentObject, FileImages) {
     EXPECT_EQ(p.mesh.faceCount, c.faces);
     expect_in_unit_cube(p.mesh);
   }
+}
+
+TEST(BuildCurrentObject, BundledSample) {
+  std::FILE* f = std::fopen(TV_SAMPLES "/knot.3ds", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string bytes;
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+  std::fclose(f);
+  Program p;
+  set_image(p, bytes);
+  select(p, 0);
+  build_current_object(p);
+  expect_fresh(p);
+  EXPECT_EQ(p.mesh.faceCount, 14400u);
+  EXPECT_EQ(p.mesh.chunkCount, 1u);
+  expect_in_unit_cube(p.mesh);
 }
 
 }  // namespace
