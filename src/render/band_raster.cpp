@@ -24,6 +24,15 @@ LightInputs light_inputs_from(const Lights& lights) {
     in.record0[2][k] = r.q3[k];
   }
   in.material[0] = 51.f, in.material[1] = 51.f, in.material[2] = 170.f, in.material[3] = 0.f;
+  for (int l = 0; l < 3; ++l) {
+    const TableLight& t = in.table[l];
+    const float values[12] = {t.direction[0], t.direction[1], t.direction[2], t.q1[0], t.q1[1], t.q1[2],
+                              t.q2[0],        t.q2[1],        t.q2[2],        t.q3[0], t.q3[1], t.q3[2]};
+    for (int k = 0; k < 12; ++k)
+      for (int i = 0; i < 4; ++i) in.splat[l][k][i] = values[k];
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 4; ++i) in.materialSplat[k][i] = in.material[k];
   return in;
 }
 

@@ -2,46 +2,14 @@
 // (16) with the bump perturbation of "R Ph bumps", the nearest-depth pre-pass span, and the
 // geometry span used by the next-mesh deformation. Also the bilinear texel both Phong models and
 // the transparency spans read.
-//
-// The Phong span works on four pixels at once in structure-of-arrays form: lane i is column
-// left + i. Values are advanced by i * step from the span start instead of i repeated additions,
-// which differs from a strict running sum only in the last bits of the float values.
 #include <emmintrin.h>
 #include <smmintrin.h>
 
+#include "render/float_span_inline.h"
 #include "render/raster.h"
 #include "render/span_util.h"
 
 namespace tv {
-
-namespace {
-
-inline float clamp_nan_low(float v, float lo, float hi) {
-  // max/min return their second operand for a non-number, so NaN lands on `lo`.
-  return _mm_cvtss_f32(_mm_min_ss(_mm_max_ss(_mm_set_ss(v), _mm_set_ss(lo)), _mm_set_ss(hi)));
-}
-
-// Interpolation set-up of a float span: the left end (advanced past clipped columns) and steps.
-struct FloatSpanStart {
-  float n[3], uvz[3];
-  float dn[3], duvz[3];
-};
-inline FloatSpanStart float_span_start(const FloatEnd& a, const FloatEnd& b, const SpanRange& s) {
-  FloatSpanStart f;
-  const float r = rcp_estimate(float(s.length));
-  const float clip = float(s.clipped);
-  for (int k = 0; k < 3; ++k) {
-    f.dn[k] = (b.n[k] - a.n[k]) * r;
-    f.duvz[k] = (b.uvz[k] - a.uvz[k]) * r;
-    f.n[k] = a.n[k] + f.dn[k] * clip;
-    f.uvz[k] = a.uvz[k] + f.duvz[k] * clip;
-  }
-  return f;
-}
-
-const __m128 kLaneIndex = _mm_set_ps(3.f, 2.f, 1.f, 0.f);
-
-}  // namespace
 
 void bilinear_texel(const uint32_t* texture, float u, float v, float out[4]) {
   u = clamp_nan_low(u, 0.f, 510.f);
@@ -77,81 +45,8 @@ __attribute__((target("sse4.1"))) BumpOffset bump_perturbation(const uint8_t* h,
   return {sx * scale, sy * scale};
 }
 
-// Phong span of draw model 15: lights the pixels lying within one depth unit of the nearest
-// surface of the pre-pass; writes no depth. Column 0 is lit like every other column.
-void phong_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
-  const FloatEnd *a = &ea, *b = &eb;
-  SpanRange s;
-  if (!span_setup(t.region, row, a, b, s)) return;
-  const FloatSpanStart f = float_span_start(*a, *b, s);
-  const LightInputs& L = *t.lights;
-
-  __m128 nx = _mm_add_ps(_mm_set1_ps(f.n[0]), _mm_mul_ps(kLaneIndex, _mm_set1_ps(f.dn[0])));
-  __m128 ny = _mm_add_ps(_mm_set1_ps(f.n[1]), _mm_mul_ps(kLaneIndex, _mm_set1_ps(f.dn[1])));
-  __m128 nz = _mm_add_ps(_mm_set1_ps(f.n[2]), _mm_mul_ps(kLaneIndex, _mm_set1_ps(f.dn[2])));
-  __m128 z = _mm_add_ps(_mm_set1_ps(f.uvz[2]), _mm_mul_ps(kLaneIndex, _mm_set1_ps(f.duvz[2])));
-  const __m128 dnx = _mm_set1_ps(4 * f.dn[0]), dny = _mm_set1_ps(4 * f.dn[1]),
-               dnz = _mm_set1_ps(4 * f.dn[2]), dz = _mm_set1_ps(4 * f.duvz[2]);
-  const __m128 one = _mm_set1_ps(1.0f), cap = _mm_set1_ps(65535.0f);
-  const __m128 mb = _mm_set1_ps(L.material[0]), mg = _mm_set1_ps(L.material[1]), mr = _mm_set1_ps(L.material[2]);
-
-  float* nearest = t.nearest + size_t(row) * t.stride;
-  uint32_t* px = t.view + size_t(row) * t.stride;
-  for (int32_t x = s.left; x < s.right; x += 4) {
-    const int32_t count = s.right - x < 4 ? s.right - x : 4;
-    __m128 d;
-    __m128i old;
-    if (count == 4) {
-      d = _mm_loadu_ps(nearest + x);
-      old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x));
-    } else {
-      alignas(16) float dt[4] = {0, 0, 0, 0};
-      alignas(16) uint32_t ot[4] = {0, 0, 0, 0};
-      for (int i = 0; i < count; ++i) dt[i] = nearest[x + i], ot[i] = px[x + i];
-      d = _mm_load_ps(dt);
-      old = _mm_load_si128(reinterpret_cast<const __m128i*>(ot));
-    }
-    const __m128 inside = _mm_andnot_ps(_mm_cmpge_ps(_mm_sub_ps(z, one), d), _mm_cmpge_ps(_mm_add_ps(z, one), d));
-    if (_mm_movemask_ps(inside) != 0) {
-      const __m128 rs = rsqrt_estimate4(_mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz)));
-      const __m128 Nx = _mm_mul_ps(nx, rs), Ny = _mm_mul_ps(ny, rs), Nz = _mm_mul_ps(nz, rs);
-      __m128 cb = _mm_setzero_ps(), cg = _mm_setzero_ps(), cr = _mm_setzero_ps();
-      for (const TableLight& l : L.table) {
-        const __m128 delta = _mm_add_ps(_mm_add_ps(_mm_mul_ps(Nx, _mm_set1_ps(l.direction[0])),
-                                                   _mm_mul_ps(Ny, _mm_set1_ps(l.direction[1]))),
-                                        _mm_mul_ps(Nz, _mm_set1_ps(l.direction[2])));
-        __m128 d8 = _mm_mul_ps(delta, delta);
-        d8 = _mm_mul_ps(d8, d8);
-        d8 = _mm_mul_ps(d8, d8);
-        auto lane = [&](int k, __m128 m) {
-          const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(delta, _mm_set1_ps(l.q1[k])), _mm_set1_ps(l.q2[k])),
-                                      _mm_mul_ps(d8, _mm_set1_ps(l.q3[k])));
-          return _mm_min_ps(_mm_mul_ps(c, m), cap);
-        };
-        cb = _mm_max_ps(cb, lane(0, mb));
-        cg = _mm_max_ps(cg, lane(1, mg));
-        cr = _mm_max_ps(cr, lane(2, mr));
-      }
-      // Round, saturate to 32767 (packs), shift right by 8: a channel reaches at most 127.
-      auto channel = [](__m128 c) {
-        const __m128i i = _mm_cvtps_epi32(c);
-        const __m128i sat = _mm_srai_epi16(_mm_packs_epi32(i, i), 8);
-        return _mm_and_si128(_mm_unpacklo_epi16(sat, sat), _mm_set1_epi32(0xFF));
-      };
-      const __m128i colour = _mm_or_si128(_mm_or_si128(channel(cb), _mm_slli_epi32(channel(cg), 8)),
-                                          _mm_slli_epi32(channel(cr), 16));
-      const __m128i m = _mm_castps_si128(inside);
-      const __m128i out = _mm_or_si128(_mm_and_si128(m, colour), _mm_andnot_si128(m, old));
-      if (count == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), out);
-      } else {
-        alignas(16) uint32_t ot[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(ot), out);
-        for (int i = 0; i < count; ++i) px[x + i] = ot[i];
-      }
-    }
-    nx = _mm_add_ps(nx, dnx), ny = _mm_add_ps(ny, dny), nz = _mm_add_ps(nz, dnz), z = _mm_add_ps(z, dz);
-  }
+void phong_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {
+  phong_span_inline(t, row, a, b);
 }
 
 void bilinear_phong_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
@@ -204,23 +99,8 @@ void bilinear_phong_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, c
   }
 }
 
-void nearest_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& ea, const FlatEnd& eb) {
-  const FlatEnd *a = &ea, *b = &eb;
-  SpanRange s;
-  if (!span_setup(t.region, row, a, b, s)) return;
-  const float dz = (b->z - a->z) * rcp_estimate(float(s.length));
-  const float z0 = a->z + dz * float(s.clipped);
-  float* d = t.nearest + size_t(row) * t.stride;
-  // min returns its second operand on a non-number, so a NaN fragment leaves the stored value.
-  __m128 z = _mm_add_ps(_mm_set1_ps(z0), _mm_mul_ps(kLaneIndex, _mm_set1_ps(dz)));
-  const __m128 dz4 = _mm_set1_ps(4 * dz);
-  int32_t x = s.left;
-  for (; x + 4 <= s.right; x += 4, z = _mm_add_ps(z, dz4))
-    _mm_storeu_ps(d + x, _mm_min_ps(z, _mm_loadu_ps(d + x)));
-  alignas(16) float tail[4];
-  _mm_store_ps(tail, z);
-  for (int i = 0; x < s.right; ++x, ++i)
-    if (tail[i] < d[x]) d[x] = tail[i];
+void nearest_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  nearest_depth_span_inline(t, row, a, b);
 }
 
 void geometry_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {

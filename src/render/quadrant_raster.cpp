@@ -7,66 +7,133 @@
 
 #include "core/parallel.h"
 #include "core/program.h"
+#include "render/float_span_inline.h"
 #include "render/raster.h"
+#include "render/walk.h"
 #include "render/transparency.h"
 
 namespace tv {
 
-void run_nearest_depth_prepass(Program& p) {
+namespace {
+
+// True when the face's bounding box misses the region (such a face would draw no span there).
+inline bool outside(const IntVertex iv[3], const Region& g) {
+  const int32_t minY = std::min({iv[0].y, iv[1].y, iv[2].y}), maxY = std::max({iv[0].y, iv[1].y, iv[2].y});
+  const int32_t minX = std::min({iv[0].x, iv[1].x, iv[2].x}), maxX = std::max({iv[0].x, iv[1].x, iv[2].x});
+  return maxY <= g.top || minY >= g.bottom || maxX <= g.left || minX >= g.right;
+}
+
+}  // namespace
+
+void run_nearest_depth_prepass(Program& p, Region region) {
   MeshStore& m = p.mesh;
   if (!m.derived_ready()) return;
   const LightInputs none{};
-  SpanTarget t = make_span_target(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth}, 15, none);
+  SpanTarget t = make_span_target(p, region, 15, none);
   for (uint32_t f = 0; f < m.faceCount; ++f) {
     const Face& face = m.faces[f];
     const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
     IntVertex iv[3];
     for (int k = 0; k < 3; ++k) iv[k] = {round_saturate16(sv[k]->x), round_saturate16(sv[k]->y)};
+    if (outside(iv, region)) continue;
     const float z[3] = {sv[0]->z, sv[1]->z, sv[2]->z};
-    walk_flat(iv, z, t, nearest_depth_span);
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      nearest_depth_span_inline(g, row, a, b);
+    });
   }
 }
 
+void run_nearest_depth_prepass(Program& p) {
+  run_nearest_depth_prepass(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth});
+}
+
+namespace {
+
+inline IntVertex unpack(uint32_t v) { return {int16_t(v & 0xFFFF), int16_t(v >> 16)}; }
+
+// Rounded screen positions of every vertex and the quadrants each face's bounding box touches,
+// made once per frame for the four threads and both passes.
+void prepare_quadrant_work(Program& p) {
+  MeshStore& m = p.mesh;
+  ViewState& v = p.view;
+  if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
+  if (v.faceQuadrants.size() < m.faceCount) v.faceQuadrants.resize(m.faceCount);
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& s = m.screenVertices[i];
+    v.packedScreen[i] = uint32_t(uint16_t(round_saturate16(s.x))) | uint32_t(uint16_t(round_saturate16(s.y))) << 16;
+  }
+  const int32_t w = p.layout.viewWidth, h = p.layout.viewHeight, hw = w / 2, hh = h / 2;
+  for (uint32_t f = 0; f < m.faceCount; ++f) {
+    const Face& face = m.faces[f];
+    const IntVertex a = unpack(v.packedScreen[face.a]), b = unpack(v.packedScreen[face.b]),
+                    c = unpack(v.packedScreen[face.c]);
+    const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
+    const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
+    const bool top = minY < hh && maxY > 0, bottom = maxY > hh && minY < h;
+    const bool left = minX < hw && maxX > 0, right = maxX > hw && minX < w;
+    v.faceQuadrants[f] = uint8_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
+  }
+}
+
+}  // namespace
+
 void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
   MeshStore& m = p.mesh;
-  if (!m.derived_ready()) return;
+  if (!m.derived_ready() || p.view.faceQuadrants.size() < m.faceCount) return;
   const int dm = p.table.option(Id::DrModel);
   const Region region = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, quadrant);
   SpanTarget t = make_span_target(p, region, dm, lights);
+  const uint32_t* packed = p.view.packedScreen.data();
+  const uint8_t* touches = p.view.faceQuadrants.data();
+  const uint8_t bit = uint8_t(1u << quadrant);
+
+  // The nearest depth of a pixel depends only on the faces covering it, so each quadrant thread
+  // runs the pre-pass over its own quarter instead of one thread over the whole view.
+  if (dm != 19 && dm != 20) {
+    for (uint32_t f = 0; f < m.faceCount; ++f) {
+      if (!(touches[f] & bit)) continue;
+      const Face& face = m.faces[f];
+      const IntVertex iv[3] = {unpack(packed[face.a]), unpack(packed[face.b]), unpack(packed[face.c])};
+      const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
+      walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+        nearest_depth_span_inline(g, row, a, b);
+      });
+    }
+  }
   run_quadrant_prepass(p, dm, t);
   const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
   if (!span) return;
+  PhongQueue queue;
   for (uint32_t f = 0; f < m.faceCount; ++f) {
+    if (!(touches[f] & bit)) continue;
     const Face& face = m.faces[f];
     const uint32_t vi[3] = {face.a, face.b, face.c};
     IntVertex iv[3];
     FloatVertexValues val[3];
     for (int k = 0; k < 3; ++k) {
-      const Vec3& s = m.screenVertices[vi[k]];
-      iv[k] = {round_saturate16(s.x), round_saturate16(s.y)};
-    }
-    // Faces wholly outside the quadrant are skipped before their values are gathered.
-    const int32_t minY = std::min({iv[0].y, iv[1].y, iv[2].y}), maxY = std::max({iv[0].y, iv[1].y, iv[2].y});
-    const int32_t minX = std::min({iv[0].x, iv[1].x, iv[2].x}), maxX = std::max({iv[0].x, iv[1].x, iv[2].x});
-    if (maxY <= region.top || minY >= region.bottom || maxX <= region.left || minX >= region.right) continue;
-    for (int k = 0; k < 3; ++k) {
+      iv[k] = unpack(packed[vi[k]]);
       const TexPair uv = m.texCoords[vi[k]];
       val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, m.screenVertices[vi[k]].z};
     }
     t.face = f;
-    walk_float(iv, val, t, span);
+    if (span == phong_span) {
+      walk_detail::walk<walk_detail::FloatPolicy>(iv, val, t, [&queue](const SpanTarget& g, int32_t row, const FloatEnd& a, const FloatEnd& b) {
+        phong_span_queued(g, row, a, b, queue);
+      });
+    } else {
+      walk_float(iv, val, t, span);
+    }
   }
+  flush_phong_queue(queue, lights);
 }
 
 void run_quadrant_rasteriser(Program& p) {
   const int dm = p.table.option(Id::DrModel);
   const size_t pixels = size_t(p.layout.viewWidth) * p.layout.viewHeight;
   std::memset(p.buffers.fragmentCount, 0, pixels);
-  if (dm == 19 || dm == 20)
-    run_transparency_prepass(p, dm);
-  else
-    run_nearest_depth_prepass(p);
+  if (dm == 19 || dm == 20) run_transparency_prepass(p, dm);
   const LightInputs lights = light_inputs_from(p.lights);
+  if (p.mesh.derived_ready()) prepare_quadrant_work(p);
   run_in_parallel([&](uint32_t q) { rasterise_quadrant(p, int(q & 3), lights); }, 0);
   finish_transparency(p, dm);
 }

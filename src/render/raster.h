@@ -42,6 +42,10 @@ struct alignas(16) LightInputs {
   float spot[4];             // spot light position (screen space)
   float record0[3][4];       // light record 0's quads Q1, Q2, Q3 as floats
   float material[4];         // colour of draw model 15: (51, 51, 170)
+  // The same values broadcast to four lanes for the pixel loops: per light the direction x, y, z,
+  // then q1, q2, q3 for blue, green, red (12 vectors); then the material's blue, green, red.
+  float splat[3][12][4];
+  float materialSplat[3][4];
 };
 LightInputs light_inputs_from(const Lights& lights);
 
@@ -72,8 +76,13 @@ struct IntVertex {
 };
 // Rounds and saturates the x and y of n screen vertices (non-numbers become -32768).
 void make_int_vertices(const Vec3* screen, IntVertex* out, int n);
-// Rounds and saturates one float to the 16-bit range (non-numbers become -32768).
-int32_t round_saturate16(float v);
+// Rounds and saturates one float to the 16-bit range (non-numbers become -32768): max and min
+// return their second operand for a non-number, so NaN lands on -32768.
+inline int32_t round_saturate16(float v) {
+  __m128 x = _mm_max_ss(_mm_set_ss(v), _mm_set_ss(-32768.0f));
+  x = _mm_min_ss(x, _mm_set_ss(32767.0f));
+  return _mm_cvtss_si32(x);
+}
 
 // --- end records -------------------------------------------------------------------------
 // Flat walker: x in whole pixels, float z.
@@ -172,8 +181,10 @@ void run_band_rasteriser(Program& program);
 void rasterise_quadrant(Program& program, int quadrant, const LightInputs& lights);
 // The whole sequence of draw models 15 and above: pre-pass, quadrant threads, clean-up.
 void run_quadrant_rasteriser(Program& program);
-// Nearest-depth pre-pass over all faces on the calling thread, no culling.
+// Nearest-depth pre-pass over all faces on the calling thread, no culling: over the whole view,
+// or only for the pixels of `region`.
 void run_nearest_depth_prepass(Program& program);
+void run_nearest_depth_prepass(Program& program, Region region);
 // Draw-model 0's per-vertex spot light: colour (blue, green, red) of a vertex at screen position
 // p with view normal n.
 void spot_light_colour(const LightInputs& lights, const Vec3& p, const Vec3& n, int32_t out[3]);
