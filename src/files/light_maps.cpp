@@ -25,7 +25,9 @@ void build_environment_map(Images& images, const Lights& lights) {
   uint32_t* out = images.environment.data();
   const float e256 = rcp_estimate(256.0f);
   __m128 dx[kLightCount], dy[kLightCount], dz[kLightCount];
+  ShadeTerms terms[kLightCount];
   for (int k = 0; k < kLightCount; ++k) {
+    terms[k] = shade_terms(lights.set[k]);
     dx[k] = _mm_set1_ps(lights.set[k].direction.x);
     dy[k] = _mm_set1_ps(lights.set[k].direction.y);
     dz[k] = _mm_set1_ps(lights.set[k].direction.z);
@@ -50,7 +52,7 @@ void build_environment_map(Images& images, const Lights& lights) {
         uint32_t colour = 0;
         for (int k = 0; k < kLightCount; ++k) {
           const float dk = d[k][i];
-          if (dk >= 0.0f && dk < 1.0f) colour = bytewise_max(colour, light_shade(lights.set[k], dk));
+          if (dk >= 0.0f && dk < 1.0f) colour = bytewise_max(colour, shade(terms[k], dk));
         }
         out[size_t(r + 256) * kImageSize + size_t(c + 256 + i)] = colour | 0xFF000000u;
       }
@@ -65,7 +67,9 @@ void build_spot_map(Images& images, const Lights& lights) {
   const __m128 edge = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   __m128 cx[kLightCount];
   float cy[kLightCount];
+  ShadeTerms terms[kLightCount];
   for (int k = 0; k < kLightCount; ++k) {
+    terms[k] = shade_terms(lights.set[k]);
     cx[k] = _mm_set1_ps(256.0f * lights.set[k].direction.x);
     cy[k] = 256.0f * lights.set[k].direction.y;
   }
@@ -88,7 +92,7 @@ void build_spot_map(Images& images, const Lights& lights) {
       }
       for (int i = 0; i < 4; ++i) {
         uint32_t colour = 0;
-        for (int k = 0; k < kLightCount; ++k) colour = bytewise_max(colour, light_shade(lights.set[k], t[k][i]));
+        for (int k = 0; k < kLightCount; ++k) colour = bytewise_max(colour, shade(terms[k], t[k][i]));
         out[size_t(r + 256) * kImageSize + size_t(c + 256 + i)] = colour | 0xFF000000u;
       }
     }

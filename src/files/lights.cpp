@@ -30,19 +30,21 @@ __m128 quad_to_floats(const Quad& q) {
 
 }  // namespace
 
-uint32_t light_shade(const LightRecord& rec, float d) {
+ShadeTerms shade_terms(const LightRecord& rec) {
+  // The divisor is summed in 16-bit lanes, as the quads are stored.
+  const Quad sum16 = {uint16_t(rec.q1[0] + rec.q2[0] + rec.q3[0]), uint16_t(rec.q1[1] + rec.q2[1] + rec.q3[1]),
+                      uint16_t(rec.q1[2] + rec.q2[2] + rec.q3[2]), uint16_t(rec.q1[3] + rec.q2[3] + rec.q3[3])};
+  return {quad_to_floats(rec.q1), quad_to_floats(rec.q2), quad_to_floats(rec.q3), rcp_estimate4(quad_to_floats(sum16))};
+}
+
+uint32_t shade(const ShadeTerms& s, float d) {
   float d16 = d * d;
   d16 *= d16;
   d16 *= d16;
   d16 *= d16;
-  const __m128 q1 = quad_to_floats(rec.q1), q2 = quad_to_floats(rec.q2), q3 = quad_to_floats(rec.q3);
-  // The divisor is summed in 16-bit lanes, as the quads are stored.
-  const Quad sum16 = {uint16_t(rec.q1[0] + rec.q2[0] + rec.q3[0]), uint16_t(rec.q1[1] + rec.q2[1] + rec.q3[1]),
-                      uint16_t(rec.q1[2] + rec.q2[2] + rec.q3[2]), uint16_t(rec.q1[3] + rec.q2[3] + rec.q3[3])};
-  const __m128 inv = rcp_estimate4(quad_to_floats(sum16));
-  __m128 t = _mm_add_ps(q2, _mm_mul_ps(q1, _mm_set1_ps(d)));
-  t = _mm_add_ps(t, _mm_mul_ps(q3, _mm_set1_ps(d16)));
-  const __m128 v = _mm_mul_ps(_mm_mul_ps(q3, t), inv);
+  __m128 t = _mm_add_ps(s.q2, _mm_mul_ps(s.q1, _mm_set1_ps(d)));
+  t = _mm_add_ps(t, _mm_mul_ps(s.q3, _mm_set1_ps(d16)));
+  const __m128 v = _mm_mul_ps(_mm_mul_ps(s.q3, t), s.inv);
   // A lane with all quads zero is 0 * inf, a non-number: the conversion turns it into the
   // integer indefinite value, which the signed-then-unsigned packing saturates to 0.
   __m128i i = _mm_cvtps_epi32(v);
@@ -50,6 +52,8 @@ uint32_t light_shade(const LightRecord& rec, float d) {
   i = _mm_packus_epi16(i, i);
   return uint32_t(_mm_cvtsi128_si32(i));
 }
+
+uint32_t light_shade(const LightRecord& rec, float d) { return shade(shade_terms(rec), d); }
 
 void random_lights(Lights& lights, Random& random) {
   const float e400 = rcp_estimate(400.0f), e800 = rcp_estimate(800.0f);

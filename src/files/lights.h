@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/images.h"
+#include <xmmintrin.h>
+
 #include "core/math.h"
 
 namespace tv {
@@ -18,6 +20,14 @@ void normalize_light_table(Lights& lights);
 // lane rounded and saturated to 0..255. d = 1 gives Q3; a lane whose quads are all zero
 // gives 0.
 uint32_t light_shade(const LightRecord& record, float d);
+
+// The record's quads as floats and the estimated reciprocal of their sum, for loops that
+// shade one record many times; shade(shade_terms(r), d) == light_shade(r, d).
+struct ShadeTerms {
+  __m128 q1, q2, q3, inv;
+};
+ShadeTerms shade_terms(const LightRecord& record);
+uint32_t shade(const ShadeTerms& terms, float d);
 
 // Draws a new light set (14 draws per record) and rebuilds the light table from it. The
 // record directions are left as drawn (not unit length).
