@@ -1,11 +1,11 @@
 // The light set and the light table: normalisation, the light shade of one light record,
 // random lights ("ran. light") and the three light positions derived from the table.
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "core/images.h"
-#include <xmmintrin.h>
-
 #include "core/math.h"
 
 namespace tv {
