@@ -3,7 +3,7 @@
 // the 1520 x 1008 view of a 1920 x 1080 screen, on the heart (43,070 faces) and on a generated
 // 1,000,000-face sphere with its edges. The object turns one step about y per frame, as with
 // "rotary". Reported as frames per second ("fps").
-//   render_extra_bench --benchmark_filter='heart/17$'
+//   render_extra_bench --benchmark_filter='heart/17/'
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -25,9 +25,10 @@ __attribute__((target("sse4.1"))) void fur_span(const SpanTarget& t, int32_t row
     if (!(z < depth[base + x])) continue;
     depth[base + x] = z;
     const __m128 N = scale_by_rsqrt(w.n, w.n);
+    const __m128 dots = light_dots(L, N);
     __m128 acc = _mm_setzero_ps();
     for (int k = 0; k < 3; ++k) {
-      const __m128 d = _mm_dp_ps(L.dir[k], N, 0x7F);
+      const __m128 d = light_dot(dots, k);
       const __m128 c = _mm_add_ps(_mm_mul_ps(d, L.q1[k]), _mm_mul_ps(pow8(d), L.q3[k]));
       acc = keep_max(clamp_to(c, 255.f), acc);
     }

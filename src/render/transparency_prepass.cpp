@@ -60,10 +60,11 @@ void fragment_store_span(const SpanTarget& t, int32_t row, const FlatEnd& a, con
     const uint32_t c = counts[x];
     if (c == 0) continue;
     float* s = fragments + offsets[x];
-    uint32_t k = 0;
-    while (k < c && !(w.z < s[k])) ++k;
+    // The first slot holding a larger depth (slots are ascending; a non-number z finds none).
+    const uint32_t k = uint32_t(std::upper_bound(s, s + c, w.z) - s);
     if (k == c) continue;
-    std::memmove(s + k + 1, s + k, (c - 1 - k) * sizeof(float));
+    // Slot arrays are short as a rule; a plain loop beats a library call here.
+    for (uint32_t j = c - 1; j > k; --j) s[j] = s[j - 1];
     s[k] = w.z;
   }
 }
@@ -101,14 +102,19 @@ SpanTarget whole_view_target(Program& program) {
   return t;
 }
 
-// Every face with the flat walker, no culling.
+// Every face with the flat walker, no culling. Faces whose rounded bounding box misses the
+// target's region are skipped before walking (each quadrant thread sees every face).
 void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
   if (!mesh.faces || !mesh.screenVertices) return;
+  const Region& g = t.region;
   for (uint32_t i = 0; i < mesh.faceCount; ++i) {
     const Face& f = mesh.faces[i];
     const Vec3 p[3] = {mesh.screenVertices[f.a], mesh.screenVertices[f.b], mesh.screenVertices[f.c]};
     IntVertex v[3];
     make_int_vertices(p, v, 3);
+    if (std::max({v[0].y, v[1].y, v[2].y}) <= g.top || std::min({v[0].y, v[1].y, v[2].y}) >= g.bottom ||
+        std::max({v[0].x, v[1].x, v[2].x}) <= g.left || std::min({v[0].x, v[1].x, v[2].x}) >= g.right)
+      continue;
     const float z[3] = {p[0].z, p[1].z, p[2].z};
     walk_flat(v, z, t, span);
   }

@@ -100,16 +100,22 @@ inline bool begin_flat_span(const SpanTarget& t, int32_t row, const FlatEnd& a0,
   return true;
 }
 
-// The lights as the spans read them: per light its direction and colour vectors.
+// The lights as the spans read them: their directions transposed (dx holds the x of lights
+// 0, 1, 2 in lanes 0, 1, 2) so that one multiply-add chain gives all three dot products, and
+// each light's colour vectors.
 struct ShadeLights {
-  __m128 dir[3], q1[3], q2[3], q3[3];
+  __m128 dx, dy, dz;
+  __m128 q1[3], q2[3], q3[3];
 };
 inline ShadeLights load_shade_lights(const LightInputs& in) {
   ShadeLights s;
+  const float* d0 = in.table[0].direction;
+  const float* d1 = in.table[1].direction;
+  const float* d2 = in.table[2].direction;
+  s.dx = _mm_setr_ps(d0[0], d1[0], d2[0], 0.f);
+  s.dy = _mm_setr_ps(d0[1], d1[1], d2[1], 0.f);
+  s.dz = _mm_setr_ps(d0[2], d1[2], d2[2], 0.f);
   for (int k = 0; k < 3; ++k) {
-    // The direction's w lane is forced to 0 so that it never reaches a dot product.
-    s.dir[k] = _mm_and_ps(_mm_load_ps(in.table[k].direction),
-                          _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)));
     s.q1[k] = _mm_load_ps(in.table[k].q1);
     s.q2[k] = _mm_load_ps(in.table[k].q2);
     s.q3[k] = _mm_load_ps(in.table[k].q3);
@@ -117,15 +123,26 @@ inline ShadeLights load_shade_lights(const LightInputs& in) {
   return s;
 }
 
-inline float horizontal_sum3(__m128 v) {
-  alignas(16) float f[4];
-  _mm_store_ps(f, v);
-  return f[0] + f[1] + f[2];
+template <int Lane>
+inline __m128 broadcast(__m128 v) {
+  return _mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane));
 }
-// n scaled by the reciprocal-square-root estimate of |m|^2 (m = n, or n plus a bump offset).
-// A zero vector gives non-numbers, which every later max() and conversion turns into 0.
+
+// N = n scaled by the reciprocal-square-root estimate of |m|^2 (m = n, or n plus a bump
+// offset). A zero vector gives non-numbers, which every later max() and conversion turns
+// into 0.
 inline __m128 scale_by_rsqrt(__m128 n, __m128 m) {
-  return _mm_mul_ps(n, _mm_set1_ps(rsqrt_estimate(horizontal_sum3(_mm_mul_ps(m, m)))));
+  const __m128 mx = broadcast<0>(m), my = broadcast<1>(m), mz = broadcast<2>(m);
+  const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my)), _mm_mul_ps(mz, mz));
+  return _mm_mul_ps(n, rsqrt_estimate4(len2));
+}
+// delta of each light with the unit normal N: lanes 0, 1, 2 for lights 0, 1, 2.
+inline __m128 light_dots(const ShadeLights& L, __m128 N) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(L.dx, broadcast<0>(N)), _mm_mul_ps(L.dy, broadcast<1>(N))),
+                    _mm_mul_ps(L.dz, broadcast<2>(N)));
+}
+inline __m128 light_dot(__m128 dots, int k) {
+  return k == 0 ? broadcast<0>(dots) : k == 1 ? broadcast<1>(dots) : broadcast<2>(dots);
 }
 // Lane-wise maximum that keeps `acc` when `c` holds non-numbers (maxps returns its second
 // operand then).

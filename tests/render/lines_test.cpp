@@ -209,12 +209,12 @@ struct TinyMesh {
     mesh.screenVertices[2] = {5.f, 25.f, 1.f};
     for (int i = 0; i < 3; ++i) mesh.viewVertexNormals[i] = {0.f, 0.f, -1.f};
     mesh.viewFaceNormals[0] = {0.f, 0.f, -1.f};
-    edges = {{0, 1}, {1, 2}, {0, 2}};
-    mesh.edges = edges.data();
+    EXPECT_GE(mesh.edgeCapacity, 3u);
+    mesh.edges[0] = {0, 1};
+    mesh.edges[1] = {1, 2};
+    mesh.edges[2] = {0, 2};
     mesh.edgeCount = 3;
   }
-  ~TinyMesh() { mesh.edges = nullptr; }
-  std::vector<Edge> edges;
 };
 
 TEST(EdgeLines, CullingTestsOnlyTheFirstVertex) {
