@@ -38,7 +38,7 @@ PackedPoint clamp_to_pointer_range(const Layout& l, PackedPoint p) {
 // --- size and paint ------------------------------------------------------------------------
 
 void layout_update(Program& program, const Event& e) {
-  // Width sign-extended from its 16 bits; the reported height excludes the message strip.
+  // Width sign-extended from its 16 bits; the height gets the message strip's 30 rows on top.
   const int width = std::max(int(int16_t(e.width)), kMinimumSize);
   const int height = std::max(int(uint16_t(e.height)) + kStripRows, kMinimumSize);
   // apply_layout clamps the view to the start-up view the buffers were sized for.

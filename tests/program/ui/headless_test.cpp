@@ -90,6 +90,39 @@ TEST(HeadlessProgram, ReleaseOverAnotherButtonRunsNothingUntilAReleaseOverThePre
   EXPECT_EQ(option_area(g, b, Id::Culling), option_area(g, b, Id::ZRduCare));
 }
 
+// Window point of a button, from a plain shot of the panel.
+PanelGeometry geometry() {
+  const ScriptRun r = run_script("frames 1\nshot a.png");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return panel_geometry(kWidth, kHeight, shot(r, "a.png"));
+}
+std::string point(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
+
+TEST(HeadlessProgram, CustomRotationDragTurnsTheObjectAndTheTurnStays) {
+  const PanelGeometry g = geometry();
+  const ScriptRun r = run_script(
+      "button rotary\nbutton rotary\nbutton rotary\nframes 5\nshot a.png\n"
+      "press 300 300\nmove 330 280\nrelease 330 280\nframes 5\nshot b.png\nframes 5\nshot c.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Image a = shot(r, "a.png"), b = shot(r, "b.png"), c = shot(r, "c.png");
+  const int vw = g.layout.viewWidth, vh = g.layout.viewHeight;
+  EXPECT_NE(a.region(0, 30, vw, vh), b.region(0, 30, vw, vh));  // the drag turned it
+  EXPECT_EQ(b.region(0, 30, vw, vh), c.region(0, 30, vw, vh));  // and it stays turned
+}
+
+TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
+  const PanelGeometry g = geometry();
+  const int vw = g.layout.viewWidth, row = g.table.compacted() ? 420 : 590;
+  const ScriptRun r = run_script("button NextM edit\nframes 5\npress " + point(vw + 2, row + 200) + "\nmove " +
+                                 point(vw + 150, row + 260) + "\nrelease " + point(vw + 150, row + 260) +
+                                 "\nframes 5\nshot a.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Image a = shot(r, "a.png");
+  EXPECT_EQ(a.at(vw + 2, row + 260), 0xFF00FFu);  // knob 2 at x 5, its new height
+  EXPECT_NE(a.at(vw + 2, row + 200), 0xFF00FFu);
+  EXPECT_NE(a.at(vw + 147, row + 260), 0xFF00FFu);
+}
+
 TEST(HeadlessProgram, EscapeEndsTheProgramWithZero) {
   // Without the key the run would go on for a million frames.
   const ScriptRun r = run_script("frames 2\nkey Escape", 1000000);
