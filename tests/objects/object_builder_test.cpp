@@ -126,6 +126,8 @@ TEST(BuildCurrentObject, BundledSample) {
   build_current_object(p);
   expect_fresh(p);
   EXPECT_EQ(p.mesh.faceCount, 14400u);
+  EXPECT_EQ(p.mesh.vertexCount, 7200u);
+  EXPECT_EQ(p.mesh.edgeCount, 21600u);  // closed: every edge shared by two faces
   EXPECT_EQ(p.mesh.chunkCount, 1u);
   expect_in_unit_cube(p.mesh);
 }
