@@ -129,8 +129,7 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
 
 void run_quadrant_rasteriser(Program& p) {
   const int dm = p.table.option(Id::DrModel);
-  const size_t pixels = size_t(p.layout.viewWidth) * p.layout.viewHeight;
-  std::memset(p.buffers.fragmentCount, 0, pixels);
+  // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
   if (dm == 19 || dm == 20) run_transparency_prepass(p, dm);
   const LightInputs lights = light_inputs_from(p.lights);
   if (p.mesh.derived_ready()) prepare_quadrant_work(p);

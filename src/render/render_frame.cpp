@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/parallel.h"
 #include "render/lines.h"
 #include "render/raster.h"
 
@@ -76,12 +77,23 @@ void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen
 
 void clear_frame_buffers(Program& p, int dm) {
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
-  if (p.table.is(Id::MotBlur, "off ")) fill32(p.buffers.renderView, dm >= 21 ? 0xFFFFFFFFu : 0u, n);
-  if (uses_int_depth(dm))
-    fill32(p.buffers.depth, uint32_t(kIntDepthClear), n);
-  else
-    fill32(p.buffers.depth, kFloatDepthClearBits, dm == 19 ? 4 * n : n);
-  if (dm >= 15) fill32(p.buffers.nearestDepth, kFloatDepthClearBits, n);
+  const bool colour = p.table.is(Id::MotBlur, "off ");
+  const uint32_t background = dm >= 21 ? 0xFFFFFFFFu : 0u;
+  const uint32_t depthClear = uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
+  const size_t depthEntries = dm == 19 ? 4 * n : n;
+  // Block fills of some 20 MB at the largest view: split in quarters over the parallel runner,
+  // since one thread cannot use the memory bandwidth alone.
+  run_in_parallel(
+      [&](uint32_t worker) {
+        const uint32_t i = worker & 3;
+        const Slice s = quarter_slice(uint32_t(n), i), d = quarter_slice(uint32_t(depthEntries), i);
+        if (colour) fill32(p.buffers.renderView + s.begin, background, s.end - s.begin);
+        fill32(static_cast<uint32_t*>(p.buffers.depth) + d.begin, depthClear, d.end - d.begin);
+        if (dm >= 15) fill32(p.buffers.nearestDepth + s.begin, kFloatDepthClearBits, s.end - s.begin);
+        std::memset(p.buffers.shadowMask + s.begin, 0, s.end - s.begin);
+        if (dm >= 15) std::memset(p.buffers.fragmentCount + s.begin, 0, s.end - s.begin);
+      },
+      0);
 }
 
 void transform_frame_geometry(Program& p) {
@@ -107,9 +119,10 @@ void render_frame(Program& p) {
   const size_t n = size_t(w) * h;
   if (n == 0 || !p.buffers.renderView) return;
 
+  // The shadow mask (and for dm >= 15 the fragment count buffer) is cleared with the others:
+  // nothing reads them before the rasteriser.
   clear_frame_buffers(p, dm);
   transform_frame_geometry(p);
-  std::memset(p.buffers.shadowMask, 0, n);
 
   if (p.table.is(Id::Shadow, "on  ")) {
     const uint32_t* tex = p.images.texture.data();

@@ -14,7 +14,8 @@ void render_frame(Program& program);
 void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen, Vec3* object);
 
 // Steps of the frame, exposed for the mesh operations and tests that need them alone.
-// Colour (unless "mot. blur" is on), depth in draw model dm's format, nearest depth for dm >= 15.
+// Colour (unless "mot. blur" is on), depth in draw model dm's format, the shadow mask, and for
+// dm >= 15 the nearest depth and the fragment counts.
 void clear_frame_buffers(Program& program, int dm);
 // Rotation and view matrices, then screen vertices and view normals on two threads.
 void transform_frame_geometry(Program& program);
