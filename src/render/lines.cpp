@@ -98,20 +98,32 @@ inline void plot_run<ConstantPlot>(const RunTarget& t, int32_t row, int32_t xFro
   std::fill(p + lo, p + hi, t.colour);
 }
 
+// One end as the walker holds it: the value vector stays in a register.
+struct WalkEnd {
+  int32_t x, y;
+  float z;
+  __m128 v;
+};
+
 template <class Plot>
-void walk_line(LineEnd a, LineEnd b, const RunTarget& t) {
+void walk_line(WalkEnd a, WalkEnd b, const RunTarget& t) {
   if (a.y >= b.y) std::swap(a, b);
+  // Lines whose every run would be dropped: wholly above row 1 or below the last row, or with
+  // both ends left of column 1 or right of the last column (x moves monotonically between the
+  // ends, so every run then has an x outside).
+  if (b.y < 1 || a.y > t.height - 1 || std::max(a.x, b.x) < 1 || std::min(a.x, b.x) > t.width - 1) return;
   int32_t dx = b.x - a.x, dy = b.y - a.y;
   float r = rcp_estimate(float(std::max(std::abs(dx), dy)));
   RunState s;
   s.z = a.z;
   s.dz = (b.z - a.z) * r;
-  s.v = _mm_loadu_ps(a.value);
-  s.dv = _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b.value), s.v), _mm_set1_ps(r));
-
+  s.v = a.v;
+  s.dv = _mm_mul_ps(_mm_sub_ps(b.v, a.v), _mm_set1_ps(r));
   // Ends are saturated to 16 bits, so all of this fits comfortably in 64 bits.
   int64_t n = int64_t(dy) + 1;
-  int64_t slope = (int64_t(dx) * 65536) / n;
+  // The common short line divides in 32 bits (a 64-bit division costs several times more).
+  int64_t slope = (dx > -32768 && dx < 32768 && n < 65536) ? int64_t(int32_t(dx * 65536) / int32_t(n))
+                                                           : (int64_t(dx) * 65536) / n;
   int64_t x = int64_t(a.x) * 65536;
   int64_t row = a.y;
   // Rows above row 1 are dropped by the plotter without advancing anything, so skipping
@@ -130,15 +142,8 @@ void walk_line(LineEnd a, LineEnd b, const RunTarget& t) {
   }
 }
 
-LineEnd end_at(const Vec3& p) {
-  LineEnd e;
-  e.x = line_coordinate(p.x);
-  e.y = line_coordinate(p.y);
-  e.z = p.z;
-  return e;
-}
-
-void set_value(LineEnd& e, __m128 v) { _mm_storeu_ps(e.value, v); }
+WalkEnd end_at(const Vec3& p, __m128 v) { return {line_coordinate(p.x), line_coordinate(p.y), p.z, v}; }
+WalkEnd walk_end(const LineEnd& e) { return {e.x, e.y, e.z, _mm_loadu_ps(e.value)}; }
 
 // Texel of a 512 x 512 map looked up by a view normal: row from x, column from y.
 uint32_t normal_texel(const uint32_t* map, const Vec3& n) {
@@ -156,9 +161,9 @@ int32_t line_coordinate(float v) {
 
 void draw_line(const LineEnd& a, const LineEnd& b, RunKind kind, const RunTarget& target) {
   switch (kind) {
-    case RunKind::Gouraud: walk_line<GouraudPlot>(a, b, target); break;
-    case RunKind::Textured: walk_line<TexturedPlot>(a, b, target); break;
-    case RunKind::Constant: walk_line<ConstantPlot>(a, b, target); break;
+    case RunKind::Gouraud: walk_line<GouraudPlot>(walk_end(a), walk_end(b), target); break;
+    case RunKind::Textured: walk_line<TexturedPlot>(walk_end(a), walk_end(b), target); break;
+    case RunKind::Constant: walk_line<ConstantPlot>(walk_end(a), walk_end(b), target); break;
   }
 }
 
@@ -173,28 +178,27 @@ void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel,
   for (uint32_t i = 0; i < mesh.edgeCount; ++i) {
     const Edge& e = mesh.edges[i];
     if (culling && !std::signbit(mesh.viewVertexNormals[e.lo].z)) continue;
-    LineEnd a = end_at(mesh.screenVertices[e.lo]);
-    LineEnd b = end_at(mesh.screenVertices[e.hi]);
+    const Vec3& pa = mesh.screenVertices[e.lo];
+    const Vec3& pb = mesh.screenVertices[e.hi];
     switch (drawModel) {
       case 9:
-        set_value(a, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.lo])));
-        set_value(b, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.hi])));
-        walk_line<GouraudPlot>(a, b, t);
+        walk_line<GouraudPlot>(
+            end_at(pa, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.lo]))),
+            end_at(pb, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.hi]))), t);
         break;
       case 11:
-        set_value(a, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.lo])));
-        set_value(b, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.hi])));
-        walk_line<TexturedPlot>(a, b, t);
+        walk_line<TexturedPlot>(
+            end_at(pa, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.lo]))),
+            end_at(pb, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.hi]))), t);
         break;
-      case 12:
-        a.value[0] = mesh.texCoords[e.lo].u;
-        a.value[1] = mesh.texCoords[e.lo].v;
-        b.value[0] = mesh.texCoords[e.hi].u;
-        b.value[1] = mesh.texCoords[e.hi].v;
-        walk_line<TexturedPlot>(a, b, t);
+      case 12: {
+        const TexPair ua = mesh.texCoords[e.lo], ub = mesh.texCoords[e.hi];
+        walk_line<TexturedPlot>(end_at(pa, _mm_setr_ps(ua.u, ua.v, 0.f, 0.f)),
+                                end_at(pb, _mm_setr_ps(ub.u, ub.v, 0.f, 0.f)), t);
         break;
+      }
       default:
-        walk_line<ConstantPlot>(a, b, t);
+        walk_line<ConstantPlot>(end_at(pa, _mm_setzero_ps()), end_at(pb, _mm_setzero_ps()), t);
         break;
     }
   }
