@@ -82,10 +82,16 @@ TEST(HeadlessProgram, ReleaseOverAnotherButtonRunsNothingUntilAReleaseOverThePre
   ASSERT_EQ(first.exitCode, 0) << first.output;
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot(first, "a.png"));
   auto at = [&](Id id) { return std::to_string(button_x(g, id)) + " " + std::to_string(button_y(g, id)); };
-  const ScriptRun r = run_script("press " + at(Id::Culling) + "\nrelease " + at(Id::ZoomIn) + "\nframes 5\nshot a.png\n" +
-                           "release " + at(Id::Culling) + "\nframes 5\nshot b.png");
+  const ScriptRun r = run_script("press " + at(Id::Culling) + "\nframes 5\nshot p.png\nrelease " + at(Id::ZoomIn) +
+                                 "\nframes 5\nshot a.png\nrelease " + at(Id::Culling) + "\nframes 5\nshot b.png");
   ASSERT_EQ(r.exitCode, 0) << r.output;
-  const Image a = shot(r, "a.png"), b = shot(r, "b.png");
+  const Image p = shot(r, "p.png"), a = shot(r, "a.png"), b = shot(r, "b.png");
+  // The pressed frame, 2 pixels inside the button, until the release redraws the panel.
+  const Button& culling = g.table[Id::Culling];
+  const int fx = g.layout.viewWidth + culling.left + 2, fy = culling.bottom - 2;
+  EXPECT_EQ(p.at(fx, fy), 0x00FF00u);
+  EXPECT_NE(a.at(fx, fy), 0x00FF00u);
+  EXPECT_EQ(option_area(g, p, Id::Culling), option_area(g, p, Id::MotBlur));
   EXPECT_EQ(option_area(g, a, Id::Culling), option_area(g, a, Id::MotBlur));
   EXPECT_EQ(option_area(g, b, Id::Culling), option_area(g, b, Id::ZRduCare));
 }
@@ -121,6 +127,34 @@ TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
   EXPECT_EQ(a.at(vw + 2, row + 260), 0xFF00FFu);  // knob 2 at x 5, its new height
   EXPECT_NE(a.at(vw + 2, row + 200), 0xFF00FFu);
   EXPECT_NE(a.at(vw + 147, row + 260), 0xFF00FFu);
+}
+
+TEST(HeadlessProgram, RightDragScrollsTheTextureOnTheObject) {
+  // Rotation stopped, "Texture Maping" (draw model 5, twelve steps on from 15).
+  std::string script = "button run / stop\n";
+  for (int i = 0; i < 12; ++i) script += "button dr. model\n";
+  script += "frames 5\nshot a.png\nrpress 300 300\nmove 310 300\nrrelease 310 300\nframes 5\nshot b.png\n"
+            "move 400 300\nframes 5\nshot c.png";
+  const ScriptRun r = run_script(script);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const PanelGeometry g = geometry();
+  const int vw = g.layout.viewWidth, vh = g.layout.viewHeight;
+  const Image a = shot(r, "a.png"), b = shot(r, "b.png"), c = shot(r, "c.png");
+  EXPECT_NE(a.region(0, 30, vw, vh), b.region(0, 30, vw, vh));
+  EXPECT_EQ(b.region(0, 30, vw, vh), c.region(0, 30, vw, vh));  // moves after the release scroll nothing
+}
+
+TEST(HeadlessProgram, SmallSizeEventPutsThePanelAfterAFortyPixelView) {
+  const ScriptRun r = run_script("frames 2\nsize 300 300\nframes 5\nshot a.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Image a = shot(r, "a.png");
+  ASSERT_EQ(a.width, 300);
+  // The left edge of the first button column, below the message strip, is at 40 + 2.
+  const PanelGeometry g = panel_geometry(kWidth, kHeight, shot(run_script("frames 1\nshot a.png"), "a.png"));
+  const Button& culling = g.table[Id::Culling];
+  const int y = (culling.top + culling.bottom) / 2;
+  EXPECT_EQ(a.at(40 + culling.left, y), 0x00FF00u);
+  EXPECT_NE(a.at(40 + culling.left - 1, y), 0x00FF00u);
 }
 
 TEST(HeadlessProgram, EscapeEndsTheProgramWithZero) {
