@@ -40,7 +40,9 @@ void expect_in_unit_cube(const MeshStore& s) {
       ASSERT_LE(std::fabs(c), 1 + 4 * kEstimate);
       largest = std::max(largest, std::fabs(c));
     }
-  if (s.vertexCount) EXPECT_NEAR(largest, 1.0f, 4 * kEstimate);
+  if (s.vertexCount) {
+    EXPECT_NEAR(largest, 1.0f, 4 * kEstimate);
+  }
 }
 
 void select(Program& p, uint8_t option) {
