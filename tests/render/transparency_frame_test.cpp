@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,41 @@ TEST(TransparencyFrame, FurOnWhiteWithStrandsInsideTheirQuadrants) {
       EXPECT_TRUE(x > qx + 2 && x <= qx + W / 2 - 2 && y > qy + 2 && y <= qy + H / 2 - 2) << x << "," << y;
     }
   EXPECT_GT(strands, 100);
+}
+
+TEST(TransparencyFrame, BumpPerturbationChangesGlassTextureOnlyWhenOn) {
+  if (!sse41()) GTEST_SKIP() << "needs SSE4.1";
+  auto shot = [](int bumps) {
+    Frame f;
+    for (size_t i = 0; i < kImageTexels; ++i) f.p.images.bump[i] = uint8_t((i * 37) ^ (i >> 9) * 91);
+    f.p.table[Id::RPhBumps].current = uint8_t(bumps);
+    f.draw(18);
+    return std::vector<uint32_t>(f.p.buffers.renderView, f.p.buffers.renderView + W * H);
+  };
+  const std::vector<uint32_t> off = shot(0), on = shot(3);
+  EXPECT_NE(off, on);
+  EXPECT_EQ(off, shot(0));
+}
+
+TEST(TransparencyFrame, DegenerateGeometryNeverWritesOutside) {
+  // Non-numbers and huge values in positions, normals and texture coordinates: garbage in the
+  // picture at worst. Run under the address sanitizer this catches any stray access.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (int dm = 17; dm <= 21; ++dm) {
+    if (dm >= 19 && !sse41()) continue;
+    Frame f;
+    MeshStore& m = f.p.mesh;
+    const float odd[] = {nan, inf, -inf, 1e30f, -1e30f, 70000.f, -70000.f, 0.f};
+    for (uint32_t i = 0; i < m.vertexCount; ++i) {
+      const float a = odd[i % 8], b = odd[(i * 3 + 1) % 8];
+      if (i % 3 == 0) m.screenVertices[i].x = a;
+      if (i % 3 == 1) m.screenVertices[i].z = b;
+      m.viewVertexNormals[i] = {a, b, i % 2 ? 0.f : nan};
+      m.texCoords[i] = {b, a};
+    }
+    f.draw(dm);
+    EXPECT_EQ(f.p.view.fragmentBuffer, nullptr) << dm;
+  }
 }
 
 }  // namespace
