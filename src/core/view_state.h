@@ -22,6 +22,8 @@ struct ViewState {
   // per face the quadrants its bounding box touches (bit q).
   std::vector<uint32_t> packedScreen;
   std::vector<uint8_t> faceQuadrants;
+  // Per quadrant, the largest nearest depth of each 8 x 8 tile after the pre-pass.
+  std::vector<float> tileMaxDepth;
 };
 
 }  // namespace tv
