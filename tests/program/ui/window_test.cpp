@@ -23,6 +23,13 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+std::string x_file(const char* prefix, int display, const char* suffix) {
+  std::string path(prefix);
+  path += std::to_string(display);
+  path += suffix;
+  return path;
+}
+
 bool on_path(const char* tool) {
   const char* path = std::getenv("PATH");
   std::string p = path ? path : "/usr/bin:/bin";
@@ -51,10 +58,11 @@ class RealWindow : public ::testing::Test {
     dir = temp_dir();
     // A display no other server holds; Xvfb refuses one whose lock exists.
     for (int n = 91; n < 160 && xvfb < 0; ++n) {
-      const std::string d = ":" + std::to_string(n);
-      if (exists("/tmp/.X11-unix/X" + std::to_string(n)) || exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      const std::string d = x_file(":", n, "");
+      const std::string socket = x_file("/tmp/.X11-unix/X", n, ""), lock = x_file("/tmp/.X", n, "-lock");
+      if (exists(socket) || exists(lock)) continue;
       const pid_t pid = spawn({"Xvfb", d, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", dir + "/xvfb.txt");
-      if (wait_for([&] { return exists("/tmp/.X11-unix/X" + std::to_string(n)) || !running(pid); }, 10) && running(pid)) {
+      if (wait_for([&] { return exists(socket) || !running(pid); }, 10) && running(pid)) {
         xvfb = pid;
         display = d;
       } else {
