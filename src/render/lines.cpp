@@ -170,13 +170,16 @@ void draw_line(const LineEnd& a, const LineEnd& b, RunKind kind, const RunTarget
 void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel, bool culling,
                      const RunTarget& target) {
   if (drawModel != 9 && drawModel != 11 && drawModel != 12 && drawModel != 13) return;
-  if (!mesh.edges || !mesh.screenVertices || target.width < 2 || target.height < 2) return;
+  if (!mesh.edges || !mesh.screenVertices || !mesh.viewVertexNormals || !mesh.texCoords || target.width < 2 ||
+      target.height < 2)
+    return;
   RunTarget t = target;
   if (drawModel == 11) t.image = images.spot.data();
   if (drawModel == 12) t.image = images.texture.data();
   if (drawModel == 13) t.colour = 0x0000FF00;
   for (uint32_t i = 0; i < mesh.edgeCount; ++i) {
     const Edge& e = mesh.edges[i];
+    if (e.hi >= mesh.vertexCount || e.lo >= mesh.vertexCount) continue;  // edges of an older mesh
     if (culling && !std::signbit(mesh.viewVertexNormals[e.lo].z)) continue;
     const Vec3& pa = mesh.screenVertices[e.lo];
     const Vec3& pb = mesh.screenVertices[e.hi];

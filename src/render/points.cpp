@@ -47,6 +47,7 @@ void draw_normals(const MeshStore& mesh, NormalsMode mode, uint32_t* view, int32
     const float third = 1.f / 3.f;
     for (uint32_t i = 0; i < mesh.faceCount; ++i) {
       const Face& f = mesh.faces[i];
+      if (f.a >= mesh.vertexCount || f.b >= mesh.vertexCount || f.c >= mesh.vertexCount) continue;
       const Vec3& p0 = mesh.screenVertices[f.a];
       const Vec3& p1 = mesh.screenVertices[f.b];
       const Vec3& p2 = mesh.screenVertices[f.c];

@@ -109,6 +109,7 @@ void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
   const Region& g = t.region;
   for (uint32_t i = 0; i < mesh.faceCount; ++i) {
     const Face& f = mesh.faces[i];
+    if (f.a >= mesh.vertexCount || f.b >= mesh.vertexCount || f.c >= mesh.vertexCount) continue;
     const Vec3 p[3] = {mesh.screenVertices[f.a], mesh.screenVertices[f.b], mesh.screenVertices[f.c]};
     IntVertex v[3];
     make_int_vertices(p, v, 3);
