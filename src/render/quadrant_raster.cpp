@@ -51,6 +51,50 @@ namespace {
 
 inline IntVertex unpack(uint32_t v) { return {int16_t(v & 0xFFFF), int16_t(v >> 16)}; }
 
+constexpr int kTile = 8;
+// Tiles of one quadrant's grid (its origin is the quadrant's top-left corner).
+inline int tile_columns(int viewWidth) { return (viewWidth - viewWidth / 2 + kTile - 1) / kTile; }
+inline int tile_rows(int viewHeight) { return (viewHeight - viewHeight / 2 + kTile - 1) / kTile; }
+
+// The largest nearest depth of every tile of the quadrant.
+void build_tile_bounds(const SpanTarget& t, float* tiles, int columns) {
+  const Region& g = t.region;
+  for (int ty = 0; g.top + ty * kTile < g.bottom; ++ty)
+    for (int tx = 0; g.left + tx * kTile < g.right; ++tx) {
+      const int y1 = std::min(g.top + (ty + 1) * kTile, g.bottom), x0 = g.left + tx * kTile;
+      const int x1 = std::min(x0 + kTile, g.right);
+      float m = -3.0e38f;
+      for (int y = g.top + ty * kTile; y < y1; ++y) {
+        const float* row = t.nearest + size_t(y) * t.stride;
+        for (int x = x0; x < x1; ++x) m = row[x] > m ? row[x] : m;
+      }
+      tiles[ty * columns + tx] = m;
+    }
+}
+
+// True when no pixel of the face can lie within one depth unit of the nearest surface nor in
+// front of it: its smallest depth, less a margin for the estimated interpolation steps and the
+// rounding of the running sums, is more than one unit behind the farthest nearest depth of every
+// tile its bounding box (widened by one pixel for the edge steps) touches. Such a face changes
+// nothing in draw models 15 and 16, whose pixels end as their nearest fragment.
+bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, const float* tiles, int columns) {
+  const float minZ = std::min({z[0], z[1], z[2]}), maxZ = std::max({z[0], z[1], z[2]});
+  const float margin = 0.002f * (maxZ - minZ) + 0.001f * (std::fabs(minZ) + std::fabs(maxZ)) + 0.01f;
+  if (!(minZ - margin - 1.0f > -3.0e38f)) return false;  // non-numbers: never skipped
+  const int x0 = std::max(std::min({iv[0].x, iv[1].x, iv[2].x}) - 1, g.left);
+  const int x1 = std::min(std::max({iv[0].x, iv[1].x, iv[2].x}) + 1, g.right - 1);
+  const int y0 = std::max(std::min({iv[0].y, iv[1].y, iv[2].y}) - 1, g.top);
+  const int y1 = std::min(std::max({iv[0].y, iv[1].y, iv[2].y}) + 1, g.bottom - 1);
+  if (x0 > x1 || y0 > y1) return true;
+  float farthest = -3.0e38f;
+  for (int ty = (y0 - g.top) / kTile; ty <= (y1 - g.top) / kTile; ++ty)
+    for (int tx = (x0 - g.left) / kTile; tx <= (x1 - g.left) / kTile; ++tx) {
+      const float d = tiles[ty * columns + tx];
+      farthest = d > farthest ? d : farthest;
+    }
+  return minZ - margin - 1.0f >= farthest;
+}
+
 // Rounded screen positions of every vertex and the quadrants each face's bounding box touches,
 // made once per frame for the four threads and both passes.
 void prepare_quadrant_work(Program& p) {
@@ -58,6 +102,8 @@ void prepare_quadrant_work(Program& p) {
   ViewState& v = p.view;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceQuadrants.size() < m.faceCount) v.faceQuadrants.resize(m.faceCount);
+  const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
+  if (v.tileMaxDepth.size() < tiles) v.tileMaxDepth.resize(tiles);
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
     const Vec3& s = m.screenVertices[i];
     v.packedScreen[i] = uint32_t(uint16_t(round_saturate16(s.x))) | uint32_t(uint16_t(round_saturate16(s.y))) << 16;
@@ -101,6 +147,12 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
     }
   }
   run_quadrant_prepass(p, dm, t);
+  // Models 15 and 16 end with each pixel's nearest fragment: faces wholly behind the nearest
+  // surface of their tiles are skipped.
+  const bool cull = (dm == 15 || dm == 16) && p.view.tileMaxDepth.size() >= 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
+  const int columns = tile_columns(p.layout.viewWidth);
+  float* tiles = cull ? p.view.tileMaxDepth.data() + size_t(quadrant) * columns * tile_rows(p.layout.viewHeight) : nullptr;
+  if (cull) build_tile_bounds(t, tiles, columns);
   const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
   if (!span) return;
   PhongQueue queue;
@@ -110,8 +162,12 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
     const uint32_t vi[3] = {face.a, face.b, face.c};
     IntVertex iv[3];
     FloatVertexValues val[3];
+    for (int k = 0; k < 3; ++k) iv[k] = unpack(packed[vi[k]]);
+    if (cull) {
+      const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
+      if (hidden_behind(iv, z, region, tiles, columns)) continue;
+    }
     for (int k = 0; k < 3; ++k) {
-      iv[k] = unpack(packed[vi[k]]);
       const TexPair uv = m.texCoords[vi[k]];
       val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, m.screenVertices[vi[k]].z};
     }
