@@ -64,9 +64,20 @@ void build_tile_bounds(const SpanTarget& t, float* tiles, int columns) {
       const int y1 = std::min(g.top + (ty + 1) * kTile, g.bottom), x0 = g.left + tx * kTile;
       const int x1 = std::min(x0 + kTile, g.right);
       float m = -3.0e38f;
-      for (int y = g.top + ty * kTile; y < y1; ++y) {
-        const float* row = t.nearest + size_t(y) * t.stride;
-        for (int x = x0; x < x1; ++x) m = row[x] > m ? row[x] : m;
+      if (x1 - x0 == kTile) {
+        __m128 m4 = _mm_set1_ps(-3.0e38f);
+        for (int y = g.top + ty * kTile; y < y1; ++y) {
+          const float* row = t.nearest + size_t(y) * t.stride + x0;
+          m4 = _mm_max_ps(m4, _mm_max_ps(_mm_loadu_ps(row), _mm_loadu_ps(row + 4)));
+        }
+        m4 = _mm_max_ps(m4, _mm_shuffle_ps(m4, m4, _MM_SHUFFLE(1, 0, 3, 2)));
+        m4 = _mm_max_ps(m4, _mm_shuffle_ps(m4, m4, _MM_SHUFFLE(2, 3, 0, 1)));
+        m = _mm_cvtss_f32(m4);
+      } else {
+        for (int y = g.top + ty * kTile; y < y1; ++y) {
+          const float* row = t.nearest + size_t(y) * t.stride;
+          for (int x = x0; x < x1; ++x) m = row[x] > m ? row[x] : m;
+        }
       }
       tiles[ty * columns + tx] = m;
     }
