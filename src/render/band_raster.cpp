@@ -2,6 +2,7 @@
 // models) walk every face, cull it by the sign of its view normal, gather the per-vertex values
 // the draw-model table asks for and hand it to the walker and span filler of the model.
 // Also the per-frame light inputs, the span-target set-up and the regions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -121,6 +122,9 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
          iv[1].x > w && iv[2].x > w) ||
         (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 &&
          iv[1].x <= 0 && iv[2].x <= 0))
+      continue;
+    // A face with no row inside the band draws nothing here: skip it before gathering its values.
+    if (std::max({iv[0].y, iv[1].y, iv[2].y}) <= region.top || std::min({iv[0].y, iv[1].y, iv[2].y}) >= region.bottom)
       continue;
     const Vec3* nv[3] = {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]};
     t.face = f;
