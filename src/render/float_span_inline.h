@@ -93,22 +93,19 @@ inline void flush_phong_queue(PhongQueue& q, const LightInputs& L) {
   q.count = 0;
 }
 
-// Phong span of draw model 15: lights the pixels lying within one depth unit of the nearest
-// surface of the pre-pass; writes no depth. Column 0 is lit like every other column. Passing
-// pixels go through `queue`; the caller flushes it before anything reads the render view.
-inline void phong_span_queued(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb,
-                              PhongQueue& queue) {
-  const FloatEnd *a = &ea, *b = &eb;
-  SpanRange s;
-  if (!span_setup(t.region, row, a, b, s)) return;
-  const FloatSpanStart f = float_span_start(*a, *b, s);
-
-  __m128 nx = _mm_add_ps(_mm_set1_ps(f.n[0]), _mm_mul_ps(lane_index(), _mm_set1_ps(f.dn[0])));
-  __m128 ny = _mm_add_ps(_mm_set1_ps(f.n[1]), _mm_mul_ps(lane_index(), _mm_set1_ps(f.dn[1])));
-  __m128 nz = _mm_add_ps(_mm_set1_ps(f.n[2]), _mm_mul_ps(lane_index(), _mm_set1_ps(f.dn[2])));
-  __m128 z = _mm_add_ps(_mm_set1_ps(f.uvz[2]), _mm_mul_ps(lane_index(), _mm_set1_ps(f.duvz[2])));
-  const __m128 dnx = _mm_set1_ps(4 * f.dn[0]), dny = _mm_set1_ps(4 * f.dn[1]),
-               dnz = _mm_set1_ps(4 * f.dn[2]), dz = _mm_set1_ps(4 * f.duvz[2]);
+// The pixel loop of the Phong span from its (clipped) left column: n0 and dn hold the normal and
+// its per-pixel step in lanes 0..2, z0 and dz the depth.
+inline void phong_pixels(const SpanTarget& t, int32_t row, const SpanRange& s, __m128 n0, __m128 dn, float z0,
+                         float dz1, PhongQueue& queue) {
+  const __m128 lanes = lane_index();
+  const __m128 dnx1 = _mm_shuffle_ps(dn, dn, 0x00), dny1 = _mm_shuffle_ps(dn, dn, 0x55), dnz1 = _mm_shuffle_ps(dn, dn, 0xAA);
+  __m128 nx = _mm_add_ps(_mm_shuffle_ps(n0, n0, 0x00), _mm_mul_ps(lanes, dnx1));
+  __m128 ny = _mm_add_ps(_mm_shuffle_ps(n0, n0, 0x55), _mm_mul_ps(lanes, dny1));
+  __m128 nz = _mm_add_ps(_mm_shuffle_ps(n0, n0, 0xAA), _mm_mul_ps(lanes, dnz1));
+  __m128 z = _mm_add_ps(_mm_set1_ps(z0), _mm_mul_ps(lanes, _mm_set1_ps(dz1)));
+  const __m128 four = _mm_set1_ps(4.f);
+  const __m128 dnx = _mm_mul_ps(four, dnx1), dny = _mm_mul_ps(four, dny1), dnz = _mm_mul_ps(four, dnz1),
+               dz = _mm_set1_ps(4 * dz1);
   const __m128 one = _mm_set1_ps(1.0f);
 
   const float* nearest = t.nearest + size_t(row) * t.stride;
@@ -139,6 +136,32 @@ inline void phong_span_queued(const SpanTarget& t, int32_t row, const FloatEnd& 
     }
     nx = _mm_add_ps(nx, dnx), ny = _mm_add_ps(ny, dny), nz = _mm_add_ps(nz, dnz), z = _mm_add_ps(z, dz);
   }
+}
+
+// Phong span of draw model 15: lights the pixels lying within one depth unit of the nearest
+// surface of the pre-pass; writes no depth. Column 0 is lit like every other column. Passing
+// pixels go through `queue`; the caller flushes it before anything reads the render view.
+inline void phong_span_queued(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb,
+                              PhongQueue& queue) {
+  const FloatEnd *a = &ea, *b = &eb;
+  SpanRange s;
+  if (!span_setup(t.region, row, a, b, s)) return;
+  const FloatSpanStart f = float_span_start(*a, *b, s);
+  phong_pixels(t, row, s, _mm_set_ps(0.f, f.n[2], f.n[1], f.n[0]), _mm_set_ps(0.f, f.dn[2], f.dn[1], f.dn[0]),
+               f.uvz[2], f.duvz[2], queue);
+}
+
+// The same from register-held ends (the walker's FloatPolicyV); the same arithmetic lane by lane.
+template <class Edge>
+inline void phong_span_edges(const SpanTarget& t, int32_t row, const Edge& ea, const Edge& eb, PhongQueue& queue) {
+  const Edge *a = &ea, *b = &eb;
+  SpanRange s;
+  if (!span_setup(t.region, row, a, b, s)) return;
+  const __m128 r = _mm_set1_ps(rcp_estimate(float(s.length))), clip = _mm_set1_ps(float(s.clipped));
+  const __m128 dn = _mm_mul_ps(_mm_sub_ps(b->n, a->n), r), duvz = _mm_mul_ps(_mm_sub_ps(b->uvz, a->uvz), r);
+  const __m128 n0 = _mm_add_ps(a->n, _mm_mul_ps(dn, clip)), uvz0 = _mm_add_ps(a->uvz, _mm_mul_ps(duvz, clip));
+  phong_pixels(t, row, s, n0, dn, _mm_cvtss_f32(_mm_shuffle_ps(uvz0, uvz0, 0xAA)),
+               _mm_cvtss_f32(_mm_shuffle_ps(duvz, duvz, 0xAA)), queue);
 }
 
 inline void phong_span_inline(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {

@@ -184,9 +184,9 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
     }
     t.face = f;
     if (span == phong_span) {
-      walk_detail::walk<walk_detail::FloatPolicy>(iv, val, t, [&queue](const SpanTarget& g, int32_t row, const FloatEnd& a, const FloatEnd& b) {
-        phong_span_queued(g, row, a, b, queue);
-      });
+      walk_detail::walk<walk_detail::FloatPolicyV>(
+          iv, val, t, [&queue](const SpanTarget& g, int32_t row, const walk_detail::FloatEdge& a,
+                               const walk_detail::FloatEdge& b) { phong_span_edges(g, row, a, b, queue); });
     } else {
       walk_float(iv, val, t, span);
     }

@@ -75,6 +75,37 @@ struct FloatPolicy {
   }
 };
 
+// The float walker with its end values held in registers, for spans inlined into the walk.
+struct FloatEdge {
+  __m128 n, uvz;  // (nx, ny, nz, 0), (u, v, z, 0)
+  int32_t x;
+};
+struct FloatPolicyV {
+  using End = FloatEdge;
+  using Values = FloatVertexValues;
+  static constexpr int f = 10;
+  static End make(const IntVertex& p, const Values& v) {
+    return {_mm_set_ps(0.f, v.n.z, v.n.y, v.n.x), _mm_set_ps(0.f, v.z, v.v, v.u), wrap_shl(p.x, f)};
+  }
+  static End step(const IntVertex& a, const Values& va, const IntVertex& b, const Values& vb, float r) {
+    const End ea = make(a, va), eb = make(b, vb);
+    const __m128 rr = _mm_set1_ps(r);
+    return {_mm_mul_ps(_mm_sub_ps(eb.n, ea.n), rr), _mm_mul_ps(_mm_sub_ps(eb.uvz, ea.uvz), rr), x_step(b.x - a.x, f, r)};
+  }
+  static void add(End& e, const End& s) {
+    e.n = _mm_add_ps(e.n, s.n);
+    e.uvz = _mm_add_ps(e.uvz, s.uvz);
+    e.x = wrap_add(e.x, s.x);
+  }
+  static void add_n(End& e, const End& s, int32_t k) {
+    const __m128 kk = _mm_set1_ps(float(k));
+    e.n = _mm_add_ps(e.n, _mm_mul_ps(s.n, kk));
+    e.uvz = _mm_add_ps(e.uvz, _mm_mul_ps(s.uvz, kk));
+    e.x = wrap_add(e.x, wrap_mul(s.x, k));
+  }
+  static End out(const End& e) { return {e.n, e.uvz, e.x >> f}; }
+};
+
 // The colour walker scales its reciprocal into a 16-bit integer and steps by integer products,
 // so a one-row edge (r = 1, scale 32768) steps by exactly 256 per unit.
 struct ColourPolicy {
