@@ -8,14 +8,17 @@ namespace tv {
 
 struct Program;
 
-// Pre-pass of draw models 19 (four-layer depth) and 20 (fragment counts, fragment buffer and
-// pointer table) on the calling thread, after the fragment count buffer is cleared. Other models
-// return at once. A fragment buffer that cannot be had shows "Memory fail." and leaves the frame
-// to be drawn without the peeling passes.
+// Pre-pass of draw model 20 (fragment counts, fragment buffer and pointer table) on the calling
+// thread, after the fragment count buffer is cleared. Other models return at once. A fragment
+// buffer that cannot be had shows "Memory fail." and leaves the frame to be drawn without the
+// peeling passes.
 void run_transparency_prepass(Program& program, int drawModel);
 
-// Per quadrant thread, before its faces are shaded: the fragment store pass of draw model 20.
-// `target` is the thread's span target (region = its quadrant). Other models return at once.
+// Per quadrant thread, before its faces are shaded: the four-layer depth pre-pass of draw model
+// 19 over the thread's quadrant (a pixel's four nearest depths do not depend on the order of its
+// fragments, so the quarters give the same layers as one pass over the view), or the fragment
+// store pass of draw model 20. `target` is the thread's span target (region = its quadrant).
+// Other models return at once.
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20

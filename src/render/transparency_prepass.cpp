@@ -1,6 +1,6 @@
-// The pre-passes of weighted transparency (four-layer depth) and depth peeling (fragment counts,
-// then the fragment buffer and its per-pixel slot arrays), the per-quadrant fragment store pass,
-// and the release of the fragment buffer after the frame.
+// The pre-passes of weighted transparency (four-layer depth, per quadrant thread) and depth
+// peeling (fragment counts, then the fragment buffer and its per-pixel slot arrays), the
+// per-quadrant fragment store pass, and the release of the fragment buffer after the frame.
 //
 // The pointer table of depth peeling lives in the nearest-depth buffer. It holds 32-bit slot
 // offsets into the fragment buffer rather than addresses: a 64-bit address per pixel would not
@@ -124,12 +124,8 @@ void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
 }  // namespace
 
 void run_transparency_prepass(Program& program, int drawModel) {
-  if (drawModel != 19 && drawModel != 20) return;
+  if (drawModel != 20) return;
   const SpanTarget t = whole_view_target(program);
-  if (drawModel == 19) {
-    walk_all_faces(program.mesh, t, four_layer_depth_span);
-    return;
-  }
   walk_all_faces(program.mesh, t, fragment_count_span);
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
   const size_t pixels = size_t(program.layout.viewWidth) * program.layout.viewHeight;
@@ -139,6 +135,10 @@ void run_transparency_prepass(Program& program, int drawModel) {
 }
 
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
+  if (drawModel == 19) {
+    walk_all_faces(program.mesh, target, four_layer_depth_span);
+    return;
+  }
   if (drawModel != 20 || !program.view.fragmentBuffer) return;
   SpanTarget t = target;
   t.pass = program.view.fragmentBuffer;

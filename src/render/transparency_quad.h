@@ -111,7 +111,8 @@ inline Colour4 light4(const Lights4& L, const Normals4& N, __m128 front) {
   return acc;
 }
 
-// The bilinear texel of four pixels (see bilinear_texel4), per channel.
+// The bilinear texel of the texture image for four pixels, per channel: coordinates clamped to
+// [0, 510] (a non-number becomes 510), the four neighbours weighted by the fractions.
 inline Colour4 bilinear4(const uint32_t* texture, __m128 u, __m128 v) {
   const __m128 hi = _mm_set1_ps(510.f), zero = _mm_setzero_ps();
   u = _mm_max_ps(_mm_min_ps(u, hi), zero);

@@ -159,38 +159,7 @@ inline __m128 pow16(__m128 d) {
   return _mm_mul_ps(d8, d8);
 }
 
-// Four bytes of a texel as floats (blue, green, red, fourth).
-inline __m128 texel_floats(uint32_t texel) {
-  const __m128i zero = _mm_setzero_si128();
-  __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(texel)), zero);
-  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(b, zero));
-}
-
-// The bilinear texel of the texture image at (u, v): coordinates clamped to [0, 510] (a
-// non-number becomes 510), four neighbours weighted by the fractions.
-inline __m128 bilinear_texel4(const uint32_t* texture, float u, float v) {
-  __m128 uv = _mm_max_ps(_mm_min_ps(_mm_setr_ps(u, v, 0.f, 0.f), _mm_set1_ps(510.f)), _mm_setzero_ps());
-  __m128i iuv = _mm_cvttps_epi32(uv);
-  __m128 f = _mm_sub_ps(uv, _mm_cvtepi32_ps(iuv));
-  alignas(16) float ff[4];
-  alignas(16) int32_t ii[4];
-  _mm_store_ps(ff, f);
-  _mm_store_si128(reinterpret_cast<__m128i*>(ii), iuv);
-  const uint32_t i = uint32_t(ii[1]) * 512u + uint32_t(ii[0]);
-  const float fu = ff[0], fv = ff[1];
-  __m128 t = _mm_mul_ps(texel_floats(texture[i]), _mm_set1_ps((1.f - fu) * (1.f - fv)));
-  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 1]), _mm_set1_ps(fu * (1.f - fv))));
-  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 512]), _mm_set1_ps((1.f - fu) * fv)));
-  t = _mm_add_ps(t, _mm_mul_ps(texel_floats(texture[i + 513]), _mm_set1_ps(fu * fv)));
-  return t;
-}
-
-// Adds four rounded float lanes, saturated to bytes, to a pixel with unsigned saturation.
-inline uint32_t add_saturated(uint32_t pixel, __m128i lanes) {
-  __m128i p = _mm_packs_epi32(lanes, lanes);
-  p = _mm_packus_epi16(p, p);
-  return uint32_t(_mm_cvtsi128_si32(_mm_adds_epu8(p, _mm_cvtsi32_si128(int(pixel)))));
-}
+// A pixel from four rounded lanes, saturated to bytes.
 inline uint32_t to_pixel(__m128i lanes) {
   __m128i p = _mm_packs_epi32(lanes, lanes);
   return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
