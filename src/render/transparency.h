@@ -8,8 +8,9 @@ namespace tv {
 
 struct Program;
 
-// Pre-pass of draw model 20 (fragment counts, fragment buffer and pointer table) on the calling
-// thread, after the fragment count buffer is cleared. Other models return at once. A fragment
+// Pre-pass of draw model 20 (fragment counts on the parallel runner's four workers, one
+// quadrant each, then the fragment buffer and pointer table on the calling thread), after the
+// fragment count buffer is cleared. Other models return at once. A fragment
 // buffer that cannot be had shows "Memory fail." and leaves the frame to be drawn without the
 // peeling passes.
 void run_transparency_prepass(Program& program, int drawModel);

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "core/program.h"
 #include "render/transparency.h"
 #include "render/transparency_spans.h"
@@ -126,7 +127,15 @@ void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
 void run_transparency_prepass(Program& program, int drawModel) {
   if (drawModel != 20) return;
   const SpanTarget t = whole_view_target(program);
-  walk_all_faces(program.mesh, t, fragment_count_span);
+  // A pixel's count depends only on the faces covering it, so the four workers of the parallel
+  // runner count one quadrant each; the layout below needs all of them and runs afterwards.
+  run_in_parallel(
+      [&](uint32_t q) {
+        SpanTarget quarter = t;
+        quarter.region = quadrant_region(t.region.right, t.region.bottom, int(q & 3));
+        walk_all_faces(program.mesh, quarter, fragment_count_span);
+      },
+      0);
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
   const size_t pixels = size_t(program.layout.viewWidth) * program.layout.viewHeight;
   program.view.fragmentBuffer =
