@@ -9,7 +9,6 @@
 #include <cstring>
 #include <thread>
 
-#include "core/parallel.h"
 #include "render/lines.h"
 #include "render/raster.h"
 
@@ -75,42 +74,59 @@ void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen
   object[index] = mat3_apply(mat3_inverse(program.view.viewMatrix), centred);
 }
 
-void clear_frame_buffers(Program& p, int dm) {
+namespace {
+
+// Part `part` of `parts` of the frame's buffer clears (steps 2 to 4 and 7 of the frame).
+void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts) {
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
-  const bool colour = p.table.is(Id::MotBlur, "off ");
-  const uint32_t background = dm >= 21 ? 0xFFFFFFFFu : 0u;
-  const uint32_t depthClear = uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
   const size_t depthEntries = dm == 19 ? 4 * n : n;
-  // Block fills of some 20 MB at the largest view: split in quarters over the parallel runner,
-  // since one thread cannot use the memory bandwidth alone.
-  run_in_parallel(
-      [&](uint32_t worker) {
-        const uint32_t i = worker & 3;
-        const Slice s = quarter_slice(uint32_t(n), i), d = quarter_slice(uint32_t(depthEntries), i);
-        if (colour) fill32(p.buffers.renderView + s.begin, background, s.end - s.begin);
-        fill32(static_cast<uint32_t*>(p.buffers.depth) + d.begin, depthClear, d.end - d.begin);
-        if (dm >= 15) fill32(p.buffers.nearestDepth + s.begin, kFloatDepthClearBits, s.end - s.begin);
-        std::memset(p.buffers.shadowMask + s.begin, 0, s.end - s.begin);
-        if (dm >= 15) std::memset(p.buffers.fragmentCount + s.begin, 0, s.end - s.begin);
-      },
-      0);
+  const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
+  const size_t d0 = depthEntries * part / parts, d1 = depthEntries * (part + 1) / parts;
+  if (p.table.is(Id::MotBlur, "off ")) fill32(p.buffers.renderView + s0, dm >= 21 ? 0xFFFFFFFFu : 0u, s1 - s0);
+  fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
+         d1 - d0);
+  if (dm >= 15) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
+  std::memset(p.buffers.shadowMask + s0, 0, s1 - s0);
+  if (dm >= 15) std::memset(p.buffers.fragmentCount + s0, 0, s1 - s0);
 }
 
-void transform_frame_geometry(Program& p) {
+void build_view_matrices(Program& p) {
   ViewState& v = p.view;
   v.rotationMatrix = mat3_rotation_from_angles(p.sine, v.rotationAngles[1], v.rotationAngles[0], v.rotationAngles[2]);
   v.viewMatrix = v.rotationMatrix;
   mat3_scale(v.viewMatrix, v.zoomScale);
+}
+
+// The two geometry threads. Each also clears half of the frame's buffers first: some 20 MB of
+// block fills at the largest view, more than one thread can write at the memory's pace. Nothing
+// reads those buffers before the rasteriser, and the transforms do not touch them.
+void run_geometry_threads(Program& p, int dm, bool clear) {
   MeshStore& m = p.mesh;
-  if (!m.derived_ready()) return;
+  ViewState& v = p.view;
+  const bool geometry = m.derived_ready();
   // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
-  std::thread vertexThread([&] { transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount); });
+  std::thread vertexThread([&] {
+    if (clear) clear_frame_part(p, dm, 0, 2);
+    if (geometry) transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
+  });
   std::thread normalThread([&] {
-    transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
-    transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
+    if (clear) clear_frame_part(p, dm, 1, 2);
+    if (geometry) {
+      transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
+      transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
+    }
   });
   vertexThread.join();
   normalThread.join();
+}
+
+}  // namespace
+
+void clear_frame_buffers(Program& p, int dm) { clear_frame_part(p, dm, 0, 1); }
+
+void transform_frame_geometry(Program& p) {
+  build_view_matrices(p);
+  run_geometry_threads(p, p.table.option(Id::DrModel), false);
 }
 
 void render_frame(Program& p) {
@@ -119,10 +135,10 @@ void render_frame(Program& p) {
   const size_t n = size_t(w) * h;
   if (n == 0 || !p.buffers.renderView) return;
 
-  // The shadow mask (and for dm >= 15 the fragment count buffer) is cleared with the others:
-  // nothing reads them before the rasteriser.
-  clear_frame_buffers(p, dm);
-  transform_frame_geometry(p);
+  // Buffer clears (with the shadow mask and, for dm >= 15, the fragment counts), matrices, and
+  // the geometry threads, which share the clears between them.
+  build_view_matrices(p);
+  run_geometry_threads(p, dm, true);
 
   if (p.table.is(Id::Shadow, "on  ")) {
     const uint32_t* tex = p.images.texture.data();
