@@ -231,5 +231,28 @@ TEST(BumpPerturbation, GradientOfARampIsItsSlopeTimesTheScale) {
   EXPECT_FLOAT_EQ(p.y, 0.f);
 }
 
+TEST(GeometrySpan, KeepsTheNearestOrFarthestDepthWithItsUnitNormal) {
+  const struct {
+    uint32_t mode;
+    float stored, z;
+    bool taken;
+  } cases[] = {{kNearestFirst, 10.f, 5.f, true},  {kNearestFirst, 10.f, 12.f, false}, {kNearestFirst, 10.f, 10.f, false},
+               {kFarthestFirst, 10.f, 12.f, true}, {kFarthestFirst, 10.f, 5.f, false}};
+  for (const auto& c : cases) {
+    Canvas cv(8, 1, false);
+    std::fill(cv.depth.begin(), cv.depth.end(), c.stored);
+    std::vector<Vec3> normals(8, Vec3{0, 0, 0});
+    SpanTarget t = cv.target;
+    t.mode = c.mode;
+    t.pass = normals.data();
+    geometry_span(t, 0, float_end(0, 0, 3, 4, 0, 0, c.z), float_end(8, 0, 3, 4, 0, 0, c.z));
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(cv.depth[x], c.taken ? c.z : c.stored) << "mode " << c.mode << " z " << c.z;
+      EXPECT_NEAR(normals[x].y, c.taken ? 0.6f : 0.f, 1e-3f);
+      EXPECT_NEAR(normals[x].z, c.taken ? 0.8f : 0.f, 1e-3f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tv
