@@ -251,6 +251,22 @@ TEST(EdgeLines, ModelsPickTheirSources) {
   }
 }
 
+TEST(EdgeLines, NormalLookupsOfTheShadedAndEnvironmentLines) {
+  TinyMesh m;
+  for (int i = 0; i < 3; ++i) m.mesh.viewVertexNormals[i] = {0.2f, -0.4f, -1.f};
+  Images images;
+  for (uint32_t i = 0; i < kImageTexels; ++i) images.environment[i] = images.spot[i] = i | 0x01000000;
+  // Row from the normal's x, column from its y: round(0.2 * 255 + 255) = 306, round(-0.4 * 255 + 255) = 153.
+  const uint32_t texel = 306 * 512 + 153;
+  Canvas shaded;
+  draw_edge_lines(m.mesh, images, 9, false, shaded.target());
+  EXPECT_EQ(shaded.view[5 * W + 12], texel | 0x01000000);
+  // Model 11 then reads the spot map again at row = the texel's blue, column = its green.
+  Canvas env;
+  draw_edge_lines(m.mesh, images, 11, false, env.target());
+  EXPECT_EQ(env.view[5 * W + 12], ((texel & 0xFF) * 512 + ((texel >> 8) & 0xFF)) | 0x01000000);
+}
+
 TEST(Points, OnePixelPerVertexInsideTheView) {
   TinyMesh m;
   m.mesh.screenVertices[1] = {-0.4f, 29.4f, 0.f};  // rounds to (0, 29): inside
