@@ -82,12 +82,17 @@ void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts) {
   const size_t depthEntries = dm == 19 ? 4 * n : n;
   const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
   const size_t d0 = depthEntries * part / parts, d1 = depthEntries * (part + 1) / parts;
+  // Draw model 15 reads only the nearest depth: its depth buffer and fragment counts are read by
+  // nothing before the next frame clears them again, so their fills (7.5 MB at the largest view)
+  // are left out.
+  const bool phong = dm == 15;
   if (p.table.is(Id::MotBlur, "off ")) fill32(p.buffers.renderView + s0, dm >= 21 ? 0xFFFFFFFFu : 0u, s1 - s0);
-  fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
-         d1 - d0);
+  if (!phong)
+    fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
+           d1 - d0);
   if (dm >= 15) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
   std::memset(p.buffers.shadowMask + s0, 0, s1 - s0);
-  if (dm >= 15) std::memset(p.buffers.fragmentCount + s0, 0, s1 - s0);
+  if (dm >= 15 && !phong) std::memset(p.buffers.fragmentCount + s0, 0, s1 - s0);
 }
 
 void build_view_matrices(Program& p) {

@@ -38,7 +38,7 @@ TEST(Frame, BackgroundPerModelAndShadowFloor) {
 }
 
 TEST(Frame, DepthClearFollowsTheModelsFormat) {
-  for (int dm : {0, 1, 5, 15, 19}) {
+  for (int dm : {0, 1, 5, 16, 19}) {
     Scene s(16, 8);
     s.set_model(dm);
     clear_frame_buffers(s.program, dm);
