@@ -24,9 +24,6 @@ struct ViewState {
   std::vector<uint8_t> faceQuadrants;
   // Per quadrant, the largest nearest depth of each 8 x 8 tile after the pre-pass.
   std::vector<float> tileMaxDepth;
-  // Per quadrant, the faces of each horizontal strip of its rows, in face order (counting sort:
-  // strip s holds stripFaces[q][stripStarts[q][s] .. stripStarts[q][s + 1])).
-  std::vector<uint32_t> stripFaces[4], stripStarts[4];
 };
 
 }  // namespace tv

@@ -16,6 +16,11 @@
 
 namespace tv::walk_detail {
 
+// Skipping k rows of float values (rows above a region) repeats the per-row additions for up to
+// this many rows, so a face split between two regions gets the very values of one unsplit walk;
+// only taller skips (saturated vertices) jump by one multiplication.
+constexpr int32_t kRunningSumLimit = 2048;
+
 // Per-row step for a fixed-point x: round(dx * 2^f * r).
 inline int32_t x_step(int32_t dx, int f, float r) { return cvt_round(float(dx) * float(1 << f) * r); }
 
@@ -33,7 +38,11 @@ struct FlatPolicy {
   }
   static void add_n(End& e, const End& s, int32_t k) {
     e.x = wrap_add(e.x, wrap_mul(s.x, k));
-    e.z += s.z * float(k);
+    if (k <= kRunningSumLimit) {
+      for (int32_t i = 0; i < k; ++i) e.z += s.z;
+    } else {
+      e.z += s.z * float(k);
+    }
   }
   static End out(const End& e) { return {e.x >> f, e.z}; }
 };
@@ -63,6 +72,10 @@ struct FloatPolicy {
     e.x = wrap_add(e.x, s.x);
   }
   static void add_n(End& e, const End& s, int32_t k) {
+    if (k <= kRunningSumLimit) {
+      for (int32_t i = 0; i < k; ++i) add(e, s);
+      return;
+    }
     __m128 kk = _mm_set1_ps(float(k));
     _mm_store_ps(e.n, _mm_add_ps(_mm_load_ps(e.n), _mm_mul_ps(_mm_load_ps(s.n), kk)));
     _mm_store_ps(e.uvz, _mm_add_ps(_mm_load_ps(e.uvz), _mm_mul_ps(_mm_load_ps(s.uvz), kk)));
@@ -98,6 +111,10 @@ struct FloatPolicyV {
     e.x = wrap_add(e.x, s.x);
   }
   static void add_n(End& e, const End& s, int32_t k) {
+    if (k <= kRunningSumLimit) {
+      for (int32_t i = 0; i < k; ++i) add(e, s);
+      return;
+    }
     const __m128 kk = _mm_set1_ps(float(k));
     e.n = _mm_add_ps(e.n, _mm_mul_ps(s.n, kk));
     e.uvz = _mm_add_ps(e.uvz, _mm_mul_ps(s.uvz, kk));
