@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "core/command_table.h"
+
 namespace tv {
 namespace {
 
@@ -23,6 +25,17 @@ std::string trim(const std::string& s) {
   if (a == std::string::npos) return {};
   const size_t b = s.find_last_not_of(" \t\r");
   return s.substr(a, b - a + 1);
+}
+
+// Labels are fixed, so a misspelt one is a parse error rather than a click that goes nowhere.
+bool is_panel_label(const std::string& label) {
+  static const CommandTable table;  // constant: only its labels are read
+  for (const Button& b : table.buttons) {
+    std::string l(b.label, 10);
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (l == label) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,7 +134,7 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       }
       steps.push_back(s);
     } else if (cmd == "button") {
-      if (rest.empty() || rest.size() > 10) return fail("expected 'button LABEL' (a panel label)");
+      if (!is_panel_label(rest)) return fail("expected 'button LABEL' with the label of a panel button");
       s.kind = ScriptStep::Button;
       s.text = rest;
       steps.push_back(s);

@@ -61,6 +61,7 @@ TEST(Script, BadLinesNameTheirLine) {
       {"\n\nkey Enter", "s:3:"},         {"click 10", "s:1:"},       {"move 1 2 3", "s:1:"},
       {"press x 2", "s:1:"},             {"size 800", "s:1:"},       {"open", "s:1:"},
       {"shot", "s:1:"},                  {"stats now", "s:1:"},      {"button this is too long", "s:1:"},
+      {"frames 1\nbutton Lp segs", "s:2:"},
   };
   for (auto [text, where] : cases) {
     std::vector<ScriptStep> steps;
