@@ -114,6 +114,8 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
   for (uint32_t f = 0; f < m.faceCount; ++f) {
     if (culling && !std::signbit(m.viewFaceNormals[f].z)) continue;
     const Face& face = m.faces[f];
+    // A face naming a vertex past the count (a damaged mesh) is not drawn.
+    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
     const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
     IntVertex iv[3];
     for (int k = 0; k < 3; ++k) iv[k] = {round_saturate16(sv[k]->x), round_saturate16(sv[k]->y)};

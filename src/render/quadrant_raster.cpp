@@ -32,6 +32,7 @@ void run_nearest_depth_prepass(Program& p, Region region) {
   SpanTarget t = make_span_target(p, region, 15, none);
   for (uint32_t f = 0; f < m.faceCount; ++f) {
     const Face& face = m.faces[f];
+    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
     const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
     IntVertex iv[3];
     for (int k = 0; k < 3; ++k) iv[k] = {round_saturate16(sv[k]->x), round_saturate16(sv[k]->y)};
@@ -122,6 +123,11 @@ void prepare_quadrant_work(Program& p) {
   const int32_t w = p.layout.viewWidth, h = p.layout.viewHeight, hw = w / 2, hh = h / 2;
   for (uint32_t f = 0; f < m.faceCount; ++f) {
     const Face& face = m.faces[f];
+    // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
+    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) {
+      v.faceQuadrants[f] = 0;
+      continue;
+    }
     const IntVertex a = unpack(v.packedScreen[face.a]), b = unpack(v.packedScreen[face.b]),
                     c = unpack(v.packedScreen[face.c]);
     const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});

@@ -167,7 +167,7 @@ TEST(Frame, GarbageVerticesNeverWriteOutsideTheBuffers) {
   for (int dm : kSolidModels) {
     Scene s(32, 16);
     s.set_mesh({{nan, 0, 0}, {1e30f, -1e30f, 0}, {0, inf, nan}, {-200, 300, 0.1f}, {0.1f, 0.2f, -inf}},
-               {{0, 1, 2}, {1, 3, 4}, {2, 3, 4}, {0, 3, 4}});
+               {{0, 1, 2}, {1, 3, 4}, {2, 3, 4}, {0, 3, 4}, {0, 4, 0x7FFFFFFF}});
     MeshStore& m = s.program.mesh;
     m.vertexNormals[1] = {nan, nan, nan};
     m.vertexNormals[3] = {1e30f, -1e30f, 1e30f};

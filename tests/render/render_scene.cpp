@@ -56,6 +56,10 @@ void Scene::set_mesh(const std::vector<Vec3>& v, const std::vector<Face>& f) {
   }
   for (size_t i = 0; i < f.size(); ++i) {
     m.faces[i] = f[i];
+    if (f[i].a >= v.size() || f[i].b >= v.size() || f[i].c >= v.size()) {  // a damaged face on purpose
+      m.faceNormals[i] = {0, 0, -1};
+      continue;
+    }
     const Vec3 c = {(v[f[i].a].x + v[f[i].b].x + v[f[i].c].x) / 3, (v[f[i].a].y + v[f[i].b].y + v[f[i].c].y) / 3,
                     (v[f[i].a].z + v[f[i].b].z + v[f[i].c].z) / 3};
     const float len = std::sqrt(vec3_dot(c, c));
