@@ -10,16 +10,13 @@
 // step), and fills columns [left, right). Fill convention: a pixel (x, y) belongs to a face when
 // y0 <= y < y2 and floor(left edge x) <= x < floor(right edge x) on the rounded vertices.
 //
-// Shared with the lines/transparency engineer, who provides (src/render/extra.cmake):
-//   render/lines.h         draw_line_model, draw_points, draw_normals
-//   render/transparency.h  run_transparency_prepass, run_quadrant_prepass, transparency_span,
-//                          finish_transparency
-// The frame (render_frame.cpp, quadrant_raster.cpp) calls exactly those. Until those files land
-// src/render/extra_fallback.cpp (listed in core.cmake) holds empty versions: drop it from
-// core.cmake in the same commit that adds extra.cmake's real ones.
-// The nearest-depth span and pre-pass (models 15 to 18, 21 and the ray-cast frame) are built
-// here, in prepass.cpp, because every Phong frame needs them; the four-layer and fragment-count
-// spans belong to the transparency code and are run from run_transparency_prepass.
+// The line, point and transparency code (render/lines.h, render/transparency.h) plugs in
+// through run_transparency_prepass, run_quadrant_prepass, transparency_span and
+// finish_transparency, which the quadrant rasteriser calls in that order, and through
+// draw_line_model, draw_points and draw_normals, which the band rasteriser and the frame call.
+// The nearest-depth pre-pass (models 15 to 18, 21 and the ray-cast frame) runs in each quadrant
+// thread over its own quarter; the four-layer and fragment-count pre-passes of models 19 and 20
+// belong to the transparency code.
 #pragma once
 #include <cstdint>
 
