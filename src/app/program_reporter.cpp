@@ -1,6 +1,8 @@
 // The program's Reporter.
 #include "app/program_reporter.h"
 
+#include <cstdlib>
+
 #include "platform/platform.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -29,6 +31,7 @@ void ProgramReporter::fatal_memory_stop() {
   p->sleep_ms(500);
   p->destroy_window();
   p->exit_process(program.lastMessageParam);
+  std::abort();  // exit_process does not return; this keeps the no-return promise visible
 }
 
 }  // namespace tv

@@ -132,11 +132,20 @@ bool SdlPlatform::poll_event(Event& e) {
         e.y = s.button.y;
         return true;
       }
-      case SDL_MOUSEMOTION:
+      case SDL_MOUSEMOTION: {
+        // Moves waiting in a row become the last of them, as the desktop's own move message
+        // does; one event per main-loop turn would otherwise trail behind the pointer.
+        SDL_Event next;
+        while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+               next.type == SDL_MOUSEMOTION) {
+          SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
+          s = next;
+        }
         e.kind = EventKind::MouseMove;
         e.x = s.motion.x;
         e.y = s.motion.y;
         return true;
+      }
       case SDL_KEYDOWN: {
         const uint16_t key = virtual_key(s.key.keysym.sym);
         if (!key) break;
