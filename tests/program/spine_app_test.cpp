@@ -284,5 +284,55 @@ TEST(FatalMemoryStop, AMissingPixelBufferStopsStartUp) {
       testing::ExitedWithCode(0), "message box: Memory fail\\.");
 }
 
+
+TEST(HeadlessPlatform, CopiesAreClippedToTheSurfaceAndSizeEventsResizeIt) {
+  HeadlessPlatform platform(640, 480);
+  platform.create_window(8, 4);
+  int w = 0, h = 0;
+  EXPECT_EQ(platform.surface(w, h)[0], kBackgroundColour);
+  const std::vector<uint32_t> src(16, 0xFF123456);  // 4 x 4; the top byte is not a colour
+  platform.copy_bitmap(src.data(), 4, 4, 4, 6, -2);  // overlaps the right and top edges
+  platform.copy_bitmap(src.data(), 4, 4, 4, -10, 0);  // wholly outside
+  const auto& px = platform.surface(w, h);
+  ASSERT_EQ(w, 8);
+  ASSERT_EQ(h, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(px[size_t(y * 8 + x)], (x >= 6 && y < 2) ? 0x123456u : kBackgroundColour) << x << "," << y;
+  platform.clear_area(7, 0, 50, 1);
+  EXPECT_EQ(platform.surface(w, h)[7], kBackgroundColour);
+  EXPECT_EQ(platform.surface(w, h)[6], 0x123456u);
+
+  Event e;
+  ASSERT_TRUE(platform.poll_event(e));  // the first paint of a new window
+  EXPECT_EQ(e.kind, EventKind::Paint);
+  Event size;
+  size.kind = EventKind::Size;
+  size.width = 4;
+  size.height = 2;
+  platform.inject(size);
+  platform.post_quit(5);
+  ASSERT_TRUE(platform.poll_event(e));  // posted messages come before injected input
+  EXPECT_EQ(e.kind, EventKind::Quit);
+  EXPECT_EQ(e.exitCode, 5);
+  ASSERT_TRUE(platform.poll_event(e));
+  EXPECT_EQ(e.kind, EventKind::Size);
+  const auto& small = platform.surface(w, h);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(small.size(), 8u);
+  EXPECT_FALSE(platform.poll_event(e));
+
+  std::string path;
+  platform.set_startup_object("first.3ds");
+  platform.add_dialog_answer({false, {}});
+  platform.add_dialog_answer({true, "second.bmp"});
+  EXPECT_FALSE(platform.open_file_dialog(DialogKind::Picture, path));  // FILE answers objects only
+  EXPECT_TRUE(platform.open_file_dialog(DialogKind::Object, path));
+  EXPECT_EQ(path, "first.3ds");
+  EXPECT_TRUE(platform.open_file_dialog(DialogKind::Picture, path));
+  EXPECT_EQ(path, "second.bmp");
+  EXPECT_FALSE(platform.open_file_dialog(DialogKind::Object, path));  // nobody left to answer
+}
+
 }  // namespace
 }  // namespace tv
