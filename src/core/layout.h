@@ -30,7 +30,8 @@ struct Layout {
 // clamped to it.
 void apply_layout(Layout& layout, int width, int height);
 
-// Buffer sizes in bytes for a view of n pixels, computed in the design's chain.
+// Buffer sizes in bytes for a view of n pixels, computed as one running chain (each size
+// derived from the previous one, all divisions truncating).
 struct BufferSizes {
   size_t areaHandleMask, fragmentCount, renderView, nearestDepth, depth, pick, shadowMask;
 };

@@ -10,7 +10,7 @@ struct LayoutCase {
   int clientW, clientH, viewW, viewH;
 };
 
-TEST(Layout, ScreenSizesGiveTheDesignedAreas) {
+TEST(Layout, ScreenSizesGiveClientAndViewAreas) {
   const LayoutCase cases[] = {
       {1920, 1080, 1920, 1080, 1520, 1008},
       {1366, 768, 1364, 768, 964, 696},
