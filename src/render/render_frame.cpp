@@ -9,6 +9,7 @@
 #include <cstring>
 #include <thread>
 
+#include "objects/lattice.h"
 #include "render/lines.h"
 #include "render/raster.h"
 
@@ -63,7 +64,12 @@ void bake(Program& p) {
   p.pointer.editDragStart = {};
   p.pointer.editDragPoint = {};
   p.pointer.pendingBake = 0;
-  if (submit) p.table[Id::SubmitObj].current = 0;
+  if (submit) {
+    // "Submit obj" is momentary: it switches itself off, and the lattice returns to rest (its
+    // deformation is now part of the object).
+    p.table[Id::SubmitObj].current = 0;
+    reset_lattice(p);
+  }
 }
 
 }  // namespace
