@@ -162,6 +162,23 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
   }
 }
 
+TEST(SpanTargetSetUp, BumpPerturbationOnlyWithSse42) {
+  const struct {
+    bool sse42;
+    uint8_t bumps;
+    float scale;
+  } cases[] = {{true, 0, 0.f}, {true, 1, 0.0043f * 3}, {true, 3, 0.0043f * 9}, {false, 2, 0.f}};
+  for (const auto& c : cases) {
+    Scene s(16, 8);
+    s.program.hasSse42 = c.sse42;
+    s.program.table[Id::RPhBumps].current = c.bumps;
+    const LightInputs lights = light_inputs_from(s.program.lights);
+    const SpanTarget t = make_span_target(s.program, quadrant_region(16, 8, 0), 16, lights);
+    EXPECT_FLOAT_EQ(t.bumpScale, c.scale) << "sse42 " << c.sse42 << " option " << int(c.bumps);
+    EXPECT_EQ(t.sse41, c.sse42);
+  }
+}
+
 TEST(Frame, GarbageVerticesNeverWriteOutsideTheBuffers) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   for (int dm : kSolidModels) {
