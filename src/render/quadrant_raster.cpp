@@ -185,7 +185,8 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
       if (hidden_behind(iv, z, region, tiles, columns)) continue;
     }
     for (int k = 0; k < 3; ++k) {
-      const TexPair uv = m.texCoords[vi[k]];
+      // The Phong span of model 15 reads no texture coordinates.
+      const TexPair uv = span == phong_span ? TexPair{0.f, 0.f} : m.texCoords[vi[k]];
       val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, m.screenVertices[vi[k]].z};
     }
     t.face = f;
