@@ -18,7 +18,7 @@ struct ChunkRange {
 };
 static_assert(sizeof(ChunkRange) == 16);
 
-// Modes of mesh allocation. The raw u32 forms of the design map onto these with
+// Modes of mesh allocation. The raw u32 mode values callers pass map onto these with
 // allocation_mode_from().
 enum class AllocMode { All, BaseOnly, DerivedOnly, Renew };
 AllocMode allocation_mode_from(uint32_t raw);  // 'alla'/2, 'tpon'/100, 0, anything else
@@ -88,7 +88,7 @@ struct MeshStore {
 // arrays absent (counts set to 0 when the base arrays are missing) and returns false.
 bool mesh_allocation(MeshStore& store, AllocMode mode);
 
-// Frees the arrays in the design's order; KeepBase keeps vertices, faces and both counts.
+// Frees the arrays in a fixed order; KeepBase keeps vertices, faces and both counts.
 // Also frees faceChunkIds, chunkRanges and the incidence list.
 void mesh_release(MeshStore& store, ReleaseMode mode);
 

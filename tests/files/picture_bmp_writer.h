@@ -11,7 +11,7 @@ namespace tv::test {
 
 enum class BmpHeader { Windows, V5, Os2 };
 
-struct BmpSpec {
+struct BmpLayout {
   int width = 1, height = 1;  // height < 0: top-down
   int bits = 24;
   BmpHeader header = BmpHeader::Windows;
@@ -22,9 +22,9 @@ struct BmpSpec {
   std::vector<uint8_t> data;         // pixel data as stored (already encoded when compressed)
 };
 
-inline BmpSpec spec(int width, int height, int bits, BmpHeader header = BmpHeader::Windows,
+inline BmpLayout bmp_layout(int width, int height, int bits, BmpHeader header = BmpHeader::Windows,
                     uint32_t compression = 0) {
-  BmpSpec s;
+  BmpLayout s;
   s.width = width, s.height = height, s.bits = bits, s.header = header, s.compression = compression;
   return s;
 }
@@ -60,7 +60,7 @@ inline std::vector<uint8_t> bmp_rows(int width, int rows, int bits, const std::f
   return out;
 }
 
-inline std::vector<uint8_t> write_bmp(const BmpSpec& s) {
+inline std::vector<uint8_t> write_bmp(const BmpLayout& s) {
   std::vector<uint8_t> header, palette;
   const bool os2 = s.header == BmpHeader::Os2;
   if (s.bits <= 8) {

@@ -12,8 +12,8 @@ namespace {
 
 using test::bmp_rows;
 using test::BmpHeader;
-using test::BmpSpec;
-using test::spec;
+using test::BmpLayout;
+using test::bmp_layout;
 using test::write_bmp;
 
 constexpr uint32_t kSentinel = 0x5A5A5A5A;
@@ -55,7 +55,7 @@ TEST(PictureRaw, ExactSizeIsReadAndOneByteShortIsIgnored) {
 }
 
 TEST(PictureBmp, EightBitPaletteLookupAndPlacement) {
-  BmpSpec s = spec(512, 512, 8);
+  BmpLayout s = bmp_layout(512, 512, 8);
   s.palette = grey_palette(256);
   s.palette[5] = 0x030201;  // blue 1, green 2, red 3
   s.data = bmp_rows(512, 512, 8, [](int x, int j) { return x == 0 && j == 0 ? 5u : uint32_t((x + j) & 0xFF); });
@@ -68,7 +68,7 @@ TEST(PictureBmp, EightBitPaletteLookupAndPlacement) {
 }
 
 TEST(PictureBmp, TwentyFourBitIsReversedFromTheLastTexel) {
-  BmpSpec s = spec(512, 512, 24);
+  BmpLayout s = bmp_layout(512, 512, 24);
   s.data = bmp_rows(512, 512, 24, colour);
   Texture tex;
   ASSERT_TRUE(tex.convert(write_bmp(s)));
@@ -78,7 +78,7 @@ TEST(PictureBmp, TwentyFourBitIsReversedFromTheLastTexel) {
 }
 
 TEST(PictureBmp, FourBitHighNibbleFirst) {
-  BmpSpec s = spec(4, 1, 4);
+  BmpLayout s = bmp_layout(4, 1, 4);
   s.palette = {0x000000, 0x111111, 0x222222, 0x333333, 0x444444};
   s.data = {0x12, 0x34, 0, 0};
   Texture tex;
@@ -91,7 +91,7 @@ TEST(PictureBmp, FourBitHighNibbleFirst) {
 }
 
 TEST(PictureBmp, RowPaddingOfWidthThree) {
-  BmpSpec s = spec(3, 2, 24);
+  BmpLayout s = bmp_layout(3, 2, 24);
   s.data = bmp_rows(3, 2, 24, colour);
   ASSERT_EQ(s.data.size(), 24u);  // 9 pixel bytes and 3 padding bytes per row
   Texture tex;
@@ -102,7 +102,7 @@ TEST(PictureBmp, RowPaddingOfWidthThree) {
 }
 
 TEST(PictureBmp, ThirtyTwoBitTakesAllFourBytes) {
-  BmpSpec s = spec(2, 1, 32);
+  BmpLayout s = bmp_layout(2, 1, 32);
   s.data = bmp_rows(2, 1, 32, [](int x, int) { return x ? 0xAB102030u : 0x01020304u; });
   Texture tex;
   ASSERT_TRUE(tex.convert(write_bmp(s)));
@@ -116,7 +116,7 @@ TEST(PictureBmp, Os2HeaderUsesThreeBytePalettesAndItsOwnOffsets) {
   };
   for (Case c : {Case{4}, Case{8}, Case{24}}) {
     SCOPED_TRACE(c.bits);
-    BmpSpec s = spec(5, 3, c.bits, BmpHeader::Os2);
+    BmpLayout s = bmp_layout(5, 3, c.bits, BmpHeader::Os2);
     s.palette = {0x102030, 0x405060, 0x708090, 0xA0B0C0};
     s.data = bmp_rows(5, 3, c.bits, [&](int x, int j) { return c.bits == 24 ? colour(x, j) : uint32_t((x + j) % 4); });
     Texture tex;
@@ -134,7 +134,7 @@ TEST(PictureBmp, Os2HeaderUsesThreeBytePalettesAndItsOwnOffsets) {
 
 TEST(PictureBmp, UnsupportedDepthsAreIgnored) {
   for (int bits : {1, 2, 16}) {
-    BmpSpec s = spec(8, 8, bits);
+    BmpLayout s = bmp_layout(8, 8, bits);
     s.data.assign(64 * 4, 0x11);
     Texture tex;
     EXPECT_FALSE(tex.convert(write_bmp(s))) << bits;
@@ -156,7 +156,7 @@ TEST(PictureBmp, SizeTestCountsPixelBytesAgainstTheFileSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.fileSize << " bytes");
-    BmpSpec s = spec(512, 512, c.bits);
+    BmpLayout s = bmp_layout(512, 512, c.bits);
     s.palette = grey_palette(c.bits == 4 ? 16 : 256);
     s.palette[0] = 0x123456;
     std::vector<uint8_t> f = write_bmp(s);
@@ -169,7 +169,7 @@ TEST(PictureBmp, SizeTestCountsPixelBytesAgainstTheFileSize) {
 
 TEST(PictureBmp, LargePicturesAreCropped) {
   // 600 x 520 at 8 bits: file rows 0..511, pixels 0..511 of each, with the full row stride.
-  BmpSpec s = spec(600, 520, 8);
+  BmpLayout s = bmp_layout(600, 520, 8);
   s.palette = grey_palette(256);
   s.data = bmp_rows(600, 520, 8, [](int x, int j) { return uint32_t((x * 7 + j) & 0xFF); });
   Texture tex;
@@ -178,7 +178,7 @@ TEST(PictureBmp, LargePicturesAreCropped) {
   EXPECT_EQ(tex.at(300, 1), uint32_t((7 + 300) & 0xFF) * 0x010101u);
   EXPECT_EQ(tex.at(511, 511), uint32_t((511 * 7 + 511) & 0xFF) * 0x010101u);
 
-  BmpSpec t = spec(700, 600, 24);
+  BmpLayout t = bmp_layout(700, 600, 24);
   t.data = bmp_rows(700, 600, 24, colour);
   Texture tex24;
   ASSERT_TRUE(tex24.convert(write_bmp(t)));
@@ -191,10 +191,10 @@ TEST(PictureBmp, TopDownPictureLandsWhereItsBottomUpTwinDoes) {
     for (int height : {7, 530}) {
       SCOPED_TRACE(testing::Message() << bits << " bits, height " << height);
       auto pixel = [&](int x, int row) { return bits == 8 ? uint32_t((x + 3 * row) & 0xFF) : colour(x, row); };
-      BmpSpec up = spec(9, height, bits);
+      BmpLayout up = bmp_layout(9, height, bits);
       up.palette = grey_palette(256);
       up.data = bmp_rows(9, height, bits, pixel);  // file row j = picture row j from the bottom
-      BmpSpec down = up;
+      BmpLayout down = up;
       down.height = -height;
       down.data = bmp_rows(9, height, bits, [&](int x, int j) { return pixel(x, height - 1 - j); });
       Texture a, b;
@@ -208,7 +208,7 @@ TEST(PictureBmp, TopDownPictureLandsWhereItsBottomUpTwinDoes) {
 
 TEST(PictureBmp, V5HeaderTakesThePixelOffsetPaletteAndMasksFromTheFile) {
   // 24 bits: pixels start after the 124-byte header.
-  BmpSpec s = spec(3, 2, 24, BmpHeader::V5);
+  BmpLayout s = bmp_layout(3, 2, 24, BmpHeader::V5);
   s.data = bmp_rows(3, 2, 24, colour);
   Texture tex;
   ASSERT_TRUE(tex.convert(write_bmp(s)));
@@ -216,7 +216,7 @@ TEST(PictureBmp, V5HeaderTakesThePixelOffsetPaletteAndMasksFromTheFile) {
   EXPECT_EQ(tex.at(510, 509), colour(2, 1));
 
   // 8 bits with a two-entry palette: indices past it read nothing (black).
-  BmpSpec p = spec(4, 1, 8, BmpHeader::V5);
+  BmpLayout p = bmp_layout(4, 1, 8, BmpHeader::V5);
   p.palette = {0x00FF00, 0x0000FF};
   p.paletteUsed = 2;
   p.data = {1, 0, 2, 255};
@@ -228,7 +228,7 @@ TEST(PictureBmp, V5HeaderTakesThePixelOffsetPaletteAndMasksFromTheFile) {
   EXPECT_EQ(pal.at(0, 3), 0u);
 
   // 32 bits with bit fields in an unusual order: red in the low byte, blue in the high one.
-  BmpSpec m = spec(1, 1, 32, BmpHeader::V5, 3);
+  BmpLayout m = bmp_layout(1, 1, 32, BmpHeader::V5, 3);
   m.masks[0] = 0x000000FF, m.masks[1] = 0x0000FF00, m.masks[2] = 0x00FF0000, m.masks[3] = 0xFF000000;
   m.data = bmp_rows(1, 1, 32, [](int, int) { return 0x80332211u; });
   Texture bf;
@@ -238,7 +238,7 @@ TEST(PictureBmp, V5HeaderTakesThePixelOffsetPaletteAndMasksFromTheFile) {
 
 // RLE8: a run, an absolute run, a delta, end of line, a run past the row's end, end of picture.
 TEST(PictureBmp, Rle8IsDecodedWithinRowsAndPicture) {
-  BmpSpec s = spec(6, 3, 8, BmpHeader::Windows, 1);
+  BmpLayout s = bmp_layout(6, 3, 8, BmpHeader::Windows, 1);
   s.palette = grey_palette(256);
   s.data = {3, 9,          // row 0: 9 9 9
             0, 3, 4, 5, 6, 0,  // absolute 4 5 6, padded
@@ -264,7 +264,7 @@ TEST(PictureBmp, Rle8IsDecodedWithinRowsAndPicture) {
 }
 
 TEST(PictureBmp, Rle4AndDamagedStreams) {
-  BmpSpec s = spec(5, 2, 4, BmpHeader::Windows, 2);
+  BmpLayout s = bmp_layout(5, 2, 4, BmpHeader::Windows, 2);
   s.palette = grey_palette(16);
   s.data = {5, 0x12,           // 1 2 1 2 1
             0, 0,              // end of line
@@ -284,7 +284,7 @@ TEST(PictureBmp, Rle4AndDamagedStreams) {
   // A delta that leaves the picture ends it; a stream cut inside a pair stops there.
   for (std::vector<uint8_t> data : {std::vector<uint8_t>{1, 3, 0, 2, 0, 200, 1, 4},
                                     std::vector<uint8_t>{1, 3, 0}}) {
-    BmpSpec d = spec(4, 4, 8, BmpHeader::Windows, 1);
+    BmpLayout d = bmp_layout(4, 4, 8, BmpHeader::Windows, 1);
     d.palette = grey_palette(256);
     d.data = data;
     Texture t;
