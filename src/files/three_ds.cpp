@@ -97,11 +97,13 @@ class Walker {
       if (len < 6 || len > bound - pos) return kStop;
       pos += len;
     }
-    // Vertex list: u16 count, then the points.
-    if (end_ - pos < 8) return stop();
+    // Vertex list: u16 count, then the points. The lists must lie inside their object: data
+    // read past an object's end would be read again as the following objects, and a small
+    // file could then claim vertices far beyond its size.
+    if (bound - pos < 8) return stop();
     const uint32_t n = read16(img_ + pos + 6);
     const size_t data = pos + 8;
-    const uint32_t present = uint32_t(std::min<size_t>(n, (end_ - data) / 12));
+    const uint32_t present = uint32_t(std::min<size_t>(n, (bound - data) / 12));
     const uint32_t base = totals_.vertexCount;
     if (vdst_ && present) std::memcpy(vdst_ + base, img_ + data, size_t(present) * 12);
     totals_.vertexCount += present;
@@ -116,10 +118,10 @@ class Walker {
       pos += len;
     }
     // Face list: u16 count, then a, b, c, flags as u16.
-    if (end_ - pos < 8) return stop();
+    if (bound - pos < 8) return stop();
     const uint32_t m = read16(img_ + pos + 6);
     const size_t records = pos + 8;
-    const uint32_t facesPresent = uint32_t(std::min<size_t>(m, (end_ - records) / 8));
+    const uint32_t facesPresent = uint32_t(std::min<size_t>(m, (bound - records) / 8));
     totals_.objectCount += 1;
     for (uint32_t i = 0; i < facesPresent; ++i) {
       const uint8_t* r = img_ + records + size_t(i) * 8;

@@ -181,6 +181,21 @@ TEST(ThreeDsRead, DamagedListsStayInsideTheImage) {
   }
 }
 
+TEST(ThreeDsRead, ListsRunningPastTheirObjectAreNotReadTwice) {
+  // Many short objects whose vertex lists claim data beyond their own end: read past the
+  // object, the same bytes would count again as every following object's vertices.
+  const auto img = file_of([](ChunkImage& c) {
+    for (int i = 0; i < 40; ++i) {
+      c.open(0x4000), c.name("a"), c.open(0x4100), c.open(0x4110), c.u16(4);
+      c.close(), c.close(), c.close();
+    }
+    c.bytes.insert(c.bytes.end(), 400, 0);
+  });
+  const Loaded r = load(img);
+  EXPECT_LE(r.counts.vertexCount, img.size() / 12);
+  EXPECT_EQ(r.counts.faceCount, 0u);
+}
+
 TEST(ThreeDsRead, EveryTruncationIsSafe) {
   auto img = file_of([](ChunkImage& c) {
     c.mesh_object("a", test::box_vertices(8), {{0, 1, 2}, {5, 6, 7}, {3, 4, 5}});
