@@ -129,6 +129,18 @@ void clear_result_sets(MeshStore& s) {
   s.insideVertexCount = 0;
 }
 
+void install_base_arrays(MeshStore& s, Vec3* vertices, uint32_t vertexCapacity, uint32_t vertexCount, Face* faces,
+                         uint32_t faceCapacity, uint32_t faceCount) {
+  if (s.vertices != vertices) release_block(s.vertices);
+  if (s.faces != faces) release_block(s.faces);
+  s.vertices = vertices;
+  s.faces = faces;
+  s.vertexCapacity = vertexCapacity;
+  s.faceCapacity = faceCapacity;
+  s.vertexCount = vertexCount;
+  s.faceCount = faceCount;
+}
+
 void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capacity) {
   if (s.edges != edges) release_block(s.edges);
   s.edges = edges;

@@ -96,6 +96,11 @@ void mesh_release(MeshStore& store, ReleaseMode mode);
 // The caller also sets "Mark in vr" and "Ma Coll Ed" back to "off ".
 void clear_result_sets(MeshStore& store);
 
+// Installs new vertex and face blocks (capacities in elements) with their counts, releasing
+// the blocks they replace. Derived arrays are left as they are.
+void install_base_arrays(MeshStore& store, Vec3* vertices, uint32_t vertexCapacity, uint32_t vertexCount,
+                         Face* faces, uint32_t faceCapacity, uint32_t faceCount);
+
 // Installs a new edges block, releasing the old one.
 void install_edges(MeshStore& store, Edge* edges, uint32_t edgeCount, uint32_t capacity);
 

@@ -75,12 +75,7 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
   }
 
   mesh_release(s, ReleaseMode::All);
-  s.vertices = vertices;
-  s.faces = faces;
-  s.vertexCapacity = capV;
-  s.faceCapacity = capF;
-  s.vertexCount = totalV;
-  s.faceCount = totalF;
+  install_base_arrays(s, vertices, capV, totalV, faces, capF, totalF);
   mesh_allocation(s, AllocMode::DerivedOnly);
   return read;
 }

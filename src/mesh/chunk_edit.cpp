@@ -74,14 +74,7 @@ bool mirror_chunk(MeshStore& s, uint32_t id, const Mat3& rotationMatrix, float h
   release_block(list);
   transform_points(mat3_inverse(rotationMatrix), pos, pos, newVertices);
 
-  release_block(s.vertices);
-  release_block(s.faces);
-  s.vertices = pos;
-  s.faces = faces;
-  s.vertexCapacity = vCap;
-  s.faceCapacity = fCap;
-  s.vertexCount = newVertices;
-  s.faceCount = newFaces;
+  install_base_arrays(s, pos, vCap, newVertices, faces, fCap, newFaces);
   // The chunk ids and ranges describe the old face list only.
   release_block(s.faceChunkIds);
   release_block(s.chunkRanges);

@@ -85,14 +85,7 @@ bool make_series(Program& program) {
     const Vec3& v = s.vertices[i];
     vertices[nv + i] = {v.x + shift, v.y, v.z};
   }
-  release_block(s.vertices);
-  release_block(s.faces);
-  s.vertices = vertices;
-  s.faces = faces;
-  s.vertexCapacity = capV;
-  s.faceCapacity = capF;
-  s.vertexCount = 2 * nv;
-  s.faceCount = 2 * nf;
+  install_base_arrays(s, vertices, capV, 2 * nv, faces, capF, 2 * nf);
   return true;
 }
 

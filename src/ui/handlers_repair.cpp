@@ -27,12 +27,7 @@ namespace {
 bool install_triangulated(Program& program, const TriangulatedMesh& t) {
   MeshStore& m = program.mesh;
   mesh_release(m, ReleaseMode::All);
-  m.vertices = t.vertices;
-  m.faces = t.faces;
-  m.vertexCount = t.vertexCount;
-  m.faceCount = t.faceCount;
-  m.vertexCapacity = t.vertexCapacity;
-  m.faceCapacity = t.faceCapacity;
+  install_base_arrays(m, t.vertices, t.vertexCapacity, t.vertexCount, t.faces, t.faceCapacity, t.faceCount);
   return mesh_allocation(m, AllocMode::DerivedOnly);
 }
 
