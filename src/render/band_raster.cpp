@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "render/lines.h"
 #include "render/raster.h"
+#include "render/shadows.h"
 #include "render/span_util.h"
 
 namespace tv {
@@ -107,6 +108,7 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
   const BandModel model = kBandModels[dm];
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   const Region region = band_region(w, h, model.threads == 1 ? -1 : band);
+  if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
   SpanTarget t = make_span_target(p, region, dm, lights);
   const bool culling = p.table.is(Id::Culling, "on  ");
   const uint32_t* env = p.images.environment.data();
@@ -193,6 +195,8 @@ void run_band_rasteriser(Program& p) {
     return;
   }
   if (dm >= 9 && dm != 10) {
+    // The line models darken the background by the projected shadow whatever "Shadow" says.
+    draw_projected_shadow(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth});
     draw_line_model(p, dm);
     return;
   }

@@ -1,9 +1,37 @@
-// Overlays drawn over the frame: the markers of the element being edited.
+// Overlays drawn over the frame: the motion-blur trail, the markers of the element being edited
+// and of the pipe's points, the lattice's control net, the repair tools' edge and inside-vertex
+// marks, the chunk markers and the target area.
 #pragma once
+#include <cstdint>
+
 #include "core/program.h"
 
 namespace tv {
 
+// Blurs and fades the previous frame's image in place ("mot. blur" on, instead of the clear).
+void draw_motion_blur(Program& program);
+
 void draw_edit_markers(Program& program);
+
+// A 6 x 6 marker of `colour` around the rounded point, writing `id` into the pick buffer.
+void draw_marker(Program& program, const Vec3& point, uint32_t colour, int32_t id);
+
+// One yellow marker per point 0 .. lastIndex (inclusive), id = the point's number.
+void draw_point_markers(Program& program, const Vec3* points, uint32_t lastIndex);
+
+// The lattice's control net and control-point markers ("FFD" not off).
+void draw_control_net(Program& program);
+
+// Single-use edges ("Dr.ValencE") and collided edges ("Ma Coll Ed") as green lines.
+void draw_edge_marks(Program& program);
+
+// One marker per face in its chunk's colour, id = chunk id ("Show chunk").
+void draw_chunk_markers(Program& program);
+
+// 3 x 3 marks on the inside vertices ("Mark in vr").
+void draw_inside_vertex_marks(Program& program);
+
+// The target-area rectangle and its two corner handles ("set t.area").
+void draw_target_area(Program& program);
 
 }  // namespace tv

@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
+#include "render/shadows.h"
 #include "render/walk.h"
 #include "render/transparency.h"
 
@@ -149,6 +150,7 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
   const uint32_t* packed = p.view.packedScreen.data();
   const uint8_t* touches = p.view.faceQuadrants.data();
   const uint8_t bit = uint8_t(1u << quadrant);
+  if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
 
   // The nearest depth of a pixel depends only on the faces covering it, so each quadrant thread
   // runs the pre-pass over its own quarter instead of one thread over the whole view.

@@ -1,8 +1,8 @@
 // The per-frame renderer entry: clears the buffers the current draw model needs, builds the
 // rotation and view matrices, transforms vertices and normals on two geometry threads, paints
 // the "Shadow" floor, applies the drag offset of an edited element, centres the picture,
-// rasterises, draws the normals, bakes edits back into the object, and hands over to the
-// overlays. unproject_vertex maps one screen vertex back to object space.
+// rasterises, draws the normals, bakes edits back into the object, and draws the overlays.
+// unproject_vertex maps one screen vertex back to object space.
 #include "render/render_frame.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "objects/lattice.h"
 #include "render/lines.h"
+#include "render/overlays.h"
 #include "render/raster.h"
 
 namespace tv {
@@ -150,6 +151,8 @@ void render_frame(Program& p) {
   // the geometry threads, which share the clears between them.
   build_view_matrices(p);
   run_geometry_threads(p, dm, true);
+  // With "mot. blur" on the clears left the previous image, which the blur now fades.
+  if (p.table.is(Id::MotBlur, "on  ")) draw_motion_blur(p);
 
   if (p.table.is(Id::Shadow, "on  ")) {
     const uint32_t* tex = p.images.texture.data();
@@ -174,6 +177,13 @@ void render_frame(Program& p) {
     if (!p.table.is(Id::DrawNorm, "off ")) draw_normals(p);
     bake(p);
   }
+
+  // Overlays, drawn over the mesh even when it has no faces.
+  if (!p.table.is(Id::Ffd, "off ")) draw_control_net(p);
+  if (p.table.is(Id::DrValence, "on  ") || p.table.is(Id::MaCollEd, "on  ")) draw_edge_marks(p);
+  if (p.table.is(Id::ShowChunk, "on  ")) draw_chunk_markers(p);
+  if (p.table.is(Id::MarkInVr, "on  ")) draw_inside_vertex_marks(p);
+  if (p.table.is(Id::SetTArea, "on  ")) draw_target_area(p);
 }
 
 }  // namespace tv

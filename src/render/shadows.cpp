@@ -1,4 +1,4 @@
-// Shadows: the shadow plane. The projected shadow and the ray-cast span are not built yet.
+// Shadows: the shadow plane and the projected shadow of each rasteriser region.
 #include "render/shadows.h"
 
 #include "core/math.h"
@@ -12,5 +12,8 @@ void normalize_shadow_plane(Program& program) {
   p[1] *= s;
   p[2] *= s;
 }
+
+// Does nothing yet: no pixel is darkened.
+void draw_projected_shadow(Program&, Region) {}
 
 }  // namespace tv
