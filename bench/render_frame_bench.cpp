@@ -1,6 +1,7 @@
 // Whole frames of every draw model at the 1520 x 1008 view of a 1920 x 1080 screen, on the
 // heart object (43,070 faces) and on a generated 1,000,000-face sphere. The object turns by
-// one step about y per frame, as with "rotary". Reported as frames per second ("fps").
+// one step about y per frame, as with "rotary". Reported as frames per second ("fps") and the
+// share of the view drawn in the last frame ("coverage").
 //   render_bench --benchmark_filter='heart/15$'
 #include <benchmark/benchmark.h>
 
@@ -87,6 +88,12 @@ void run_frames(benchmark::State& state, Program& p) {
   }
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["faces"] = p.mesh.faceCount;
+  // Share of the view the last frame drew over (not the background), to compare workloads.
+  const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
+  const uint32_t background = dm >= 21 ? 0xFFFFFFFFu : 0u;
+  size_t drawn = 0;
+  for (size_t i = 0; i < n; ++i) drawn += p.buffers.renderView[i] != background;
+  state.counters["coverage"] = double(drawn) / double(n);
 }
 
 void BM_heart(benchmark::State& state) { run_frames(state, heart()); }

@@ -113,7 +113,8 @@ inline void phong_pixels(const SpanTarget& t, int32_t row, const SpanRange& s, _
   for (int32_t x = s.left; x < s.right; x += 4) {
     const int32_t count = s.right - x < 4 ? s.right - x : 4;
     __m128 d;
-    if (count == 4) {
+    if (count == 4 || x + 4 <= t.region.right) {
+      // Lanes past the span read this thread's own pixels and are masked off below.
       d = _mm_loadu_ps(nearest + x);
     } else {
       alignas(16) float dt[4] = {0, 0, 0, 0};
@@ -183,6 +184,17 @@ inline void nearest_depth_span_inline(const SpanTarget& t, int32_t row, const Fl
   int32_t x = s.left;
   for (; x + 4 <= s.right; x += 4, z = _mm_add_ps(z, dz4))
     _mm_storeu_ps(d + x, _mm_min_ps(z, _mm_loadu_ps(d + x)));
+  if (x == s.right) return;
+  // The last one to three columns. Inside this thread's region the four-wide block is written
+  // back whole, the lanes past the span with their own values (no other thread writes there);
+  // at the region's right edge it is done pixel by pixel.
+  if (x + 4 <= t.region.right) {
+    const __m128 old = _mm_loadu_ps(d + x);
+    const __m128 keep = _mm_castsi128_ps(
+        _mm_cmplt_epi32(_mm_set1_epi32(s.right - x - 1), _mm_set_epi32(3, 2, 1, 0)));
+    _mm_storeu_ps(d + x, _mm_or_ps(_mm_and_ps(keep, old), _mm_andnot_ps(keep, _mm_min_ps(z, old))));
+    return;
+  }
   alignas(16) float tail[4];
   _mm_store_ps(tail, z);
   for (int i = 0; x < s.right; ++x, ++i)
