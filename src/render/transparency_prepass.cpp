@@ -16,10 +16,51 @@
 #include "core/program.h"
 #include "render/transparency.h"
 #include "render/transparency_spans.h"
+#include "render/walk.h"
 
 namespace tv {
 
-void four_layer_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+namespace {
+
+// Inserts z into the ascending slots s[0..c-1] (the deepest drops out): slot j becomes s[j-1]
+// where z < s[j-1], z where s[j-1] <= z < s[j], and stays where s[j] <= z. Written without
+// branches on the depths, which arrive in no particular order; every slot is rewritten, only
+// the pixel's own. A non-number z compares false everywhere and changes nothing.
+inline void insert_fragment(float* s, uint32_t c, float z) {
+  for (uint32_t j = c - 1; j > 0; --j) {
+    const float below = s[j - 1], here = s[j];
+    s[j] = z < below ? below : (z < here ? z : here);
+  }
+  s[0] = z < s[0] ? z : s[0];
+}
+
+inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  FlatSpanWalk w;
+  if (!begin_flat_span(t, row, a, b, w, false)) return;
+  float* fragments = static_cast<float*>(t.pass);
+  const size_t base = size_t(row) * size_t(t.stride);
+  const uint8_t* counts = t.fragmentCount + base;
+  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
+  for (int32_t x = w.left; x < w.right; ++x, w.z += w.dz) {
+    const uint32_t c = counts[x];
+    if (c != 0) insert_fragment(fragments + offsets[x], c, w.z);
+  }
+}
+
+inline void fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  FlatSpanWalk w;
+  if (!begin_flat_span(t, row, a, b, w, false)) return;
+  uint8_t* p = t.fragmentCount + size_t(row) * size_t(t.stride);
+  int32_t x = w.left;
+  const __m128i one = _mm_set1_epi8(1);
+  for (; x + 16 <= w.right; x += 16) {
+    __m128i* q = reinterpret_cast<__m128i*>(p + x);
+    _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), one));  // saturates at 255
+  }
+  for (; x < w.right; ++x) p[x] = uint8_t(p[x] == 255 ? 255 : p[x] + 1);
+}
+
+inline void four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
   FlatSpanWalk w;
   if (!begin_flat_span(t, row, a, b, w, /*exactStep=*/true)) return;
   float* layers = static_cast<float*>(t.depth) + (size_t(row) * size_t(t.stride) + size_t(w.left)) * 4;
@@ -37,37 +78,16 @@ void four_layer_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& a, c
   }
 }
 
-void fragment_count_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-  FlatSpanWalk w;
-  if (!begin_flat_span(t, row, a, b, w, false)) return;
-  uint8_t* p = t.fragmentCount + size_t(row) * size_t(t.stride);
-  int32_t x = w.left;
-  const __m128i one = _mm_set1_epi8(1);
-  for (; x + 16 <= w.right; x += 16) {
-    __m128i* q = reinterpret_cast<__m128i*>(p + x);
-    _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), one));  // saturates at 255
-  }
-  for (; x < w.right; ++x) p[x] = uint8_t(p[x] == 255 ? 255 : p[x] + 1);
-}
+}  // namespace
 
+void four_layer_depth_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  four_layer_depth_row(t, row, a, b);
+}
+void fragment_count_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  fragment_count_row(t, row, a, b);
+}
 void fragment_store_span(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-  FlatSpanWalk w;
-  if (!t.pass || !begin_flat_span(t, row, a, b, w, false)) return;
-  float* fragments = static_cast<float*>(t.pass);
-  const size_t base = size_t(row) * size_t(t.stride);
-  const uint8_t* counts = t.fragmentCount + base;
-  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
-  for (int32_t x = w.left; x < w.right; ++x, w.z += w.dz) {
-    const uint32_t c = counts[x];
-    if (c == 0) continue;
-    float* s = fragments + offsets[x];
-    // The first slot holding a larger depth (slots are ascending; a non-number z finds none).
-    const uint32_t k = uint32_t(std::upper_bound(s, s + c, w.z) - s);
-    if (k == c) continue;
-    // Slot arrays are short as a rule; a plain loop beats a library call here.
-    for (uint32_t j = c - 1; j > k; --j) s[j] = s[j - 1];
-    s[k] = w.z;
-  }
+  if (t.pass) fragment_store_row(t, row, a, b);
 }
 
 float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter) {
@@ -103,9 +123,11 @@ SpanTarget whole_view_target(Program& program) {
   return t;
 }
 
-// Every face with the flat walker, no culling. Faces whose rounded bounding box misses the
-// target's region are skipped before walking (each quadrant thread sees every face).
-void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
+// Every face with the flat walker, no culling, the span inlined into the walk. Faces whose
+// rounded bounding box misses the target's region are skipped before walking (each worker sees
+// every face).
+template <class Span>
+void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, Span span) {
   if (!mesh.faces || !mesh.screenVertices) return;
   const Region& g = t.region;
   for (uint32_t i = 0; i < mesh.faceCount; ++i) {
@@ -118,7 +140,40 @@ void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, FlatSpan span) {
         std::max({v[0].x, v[1].x, v[2].x}) <= g.left || std::min({v[0].x, v[1].x, v[2].x}) >= g.right)
       continue;
     const float z[3] = {p[0].z, p[1].z, p[2].z};
-    walk_flat(v, z, t, span);
+    walk_detail::walk<walk_detail::FlatPolicy>(v, z, t, span);
+  }
+}
+
+// The same for a quadrant thread: the quadrant rasteriser has already rounded the screen
+// positions (packedScreen) and marked the quadrants each face's bounding box touches
+// (faceQuadrants), so only the faces of this quadrant are walked. Without that work (no
+// derived geometry yet) every face is rounded and tested here.
+template <class Span>
+void walk_quadrant_faces(const Program& program, const SpanTarget& t, Span span) {
+  const MeshStore& m = program.mesh;
+  const ViewState& v = program.view;
+  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
+  int quadrant = -1;
+  for (int q = 0; q < 4; ++q) {
+    const Region r = quadrant_region(w, h, q);
+    if (r.top == t.region.top && r.bottom == t.region.bottom && r.left == t.region.left && r.right == t.region.right)
+      quadrant = q;
+  }
+  if (quadrant < 0 || !m.faces || !m.screenVertices || v.packedScreen.size() < m.vertexCount ||
+      v.faceQuadrants.size() < m.faceCount) {
+    walk_all_faces(m, t, span);
+    return;
+  }
+  const uint32_t* packed = v.packedScreen.data();
+  const uint8_t* touches = v.faceQuadrants.data();
+  const uint8_t bit = uint8_t(1u << quadrant);
+  auto unpack = [](uint32_t p) { return IntVertex{int16_t(p & 0xFFFF), int16_t(p >> 16)}; };
+  for (uint32_t i = 0; i < m.faceCount; ++i) {
+    if (!(touches[i] & bit)) continue;  // also faces naming vertices past the count
+    const Face& f = m.faces[i];
+    const IntVertex iv[3] = {unpack(packed[f.a]), unpack(packed[f.b]), unpack(packed[f.c])};
+    const float z[3] = {m.screenVertices[f.a].z, m.screenVertices[f.b].z, m.screenVertices[f.c].z};
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, span);
   }
 }
 
@@ -133,7 +188,7 @@ void run_transparency_prepass(Program& program, int drawModel) {
       [&](uint32_t q) {
         SpanTarget quarter = t;
         quarter.region = quadrant_region(t.region.right, t.region.bottom, int(q & 3));
-        walk_all_faces(program.mesh, quarter, fragment_count_span);
+        walk_all_faces(program.mesh, quarter, fragment_count_row);
       },
       0);
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
@@ -145,13 +200,13 @@ void run_transparency_prepass(Program& program, int drawModel) {
 
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
   if (drawModel == 19) {
-    walk_all_faces(program.mesh, target, four_layer_depth_span);
+    walk_quadrant_faces(program, target, four_layer_depth_row);
     return;
   }
   if (drawModel != 20 || !program.view.fragmentBuffer) return;
   SpanTarget t = target;
   t.pass = program.view.fragmentBuffer;
-  walk_all_faces(program.mesh, t, fragment_store_span);
+  walk_quadrant_faces(program, t, fragment_store_row);
 }
 
 void finish_transparency(Program& program, int drawModel) {
