@@ -23,24 +23,27 @@ __attribute__((target("sse4.1"))) void weighted_transparency_span(const SpanTarg
   uint32_t* view = t.view + base;
   const __m128 zero = _mm_setzero_ps();
   for_each_group(w, [&](int32_t x, int count, const Pixels4& p) {
-    // Match bits b0..b3 of each pixel against its four layered depths (tolerance 1.1); the
-    // weight is that of the first match, 0.23 when there is none.
-    alignas(16) float z[4], weight[4] = {0, 0, 0, 0};
-    alignas(16) int32_t front[4] = {0, 0, 0, 0};
-    _mm_store_ps(z, p.z);
-    for (int i = 0; i < count; ++i) {
-      const __m128 d = _mm_load_ps(layers + size_t(x + i) * 4);
-      const int bits = _mm_movemask_ps(at_depth4(_mm_set1_ps(z[i]), d, 1.1f));
-      weight[i] = bits ? kLayerWeights[__builtin_ctz(unsigned(bits))] : kUnmatchedWeight;
-      front[i] = (bits & 1) ? -1 : 0;
-    }
+    // Match bits b0..b3 of the four pixels against their layered depths (tolerance 1.1), one
+    // layer at a time across the pixels; the weight is that of the first match, 0.23 when there
+    // is none. Columns past the span read the far depth (they are never stored).
+    const float* d = layers + size_t(x) * 4;
+    const __m128 far = _mm_set1_ps(kFarDepth);
+    __m128 d0 = _mm_load_ps(d), d1 = count > 1 ? _mm_load_ps(d + 4) : far, d2 = count > 2 ? _mm_load_ps(d + 8) : far,
+           d3 = count > 3 ? _mm_load_ps(d + 12) : far;
+    _MM_TRANSPOSE4_PS(d0, d1, d2, d3);  // d0 now holds layer 0 of pixels x .. x + 3, and so on
+    const __m128 m0 = at_depth4(p.z, d0, 1.1f), m1 = at_depth4(p.z, d1, 1.1f), m2 = at_depth4(p.z, d2, 1.1f),
+                 m3 = at_depth4(p.z, d3, 1.1f);
+    __m128 weight = select4(m3, _mm_set1_ps(kLayerWeights[3]), _mm_set1_ps(kUnmatchedWeight));
+    weight = select4(m2, _mm_set1_ps(kLayerWeights[2]), weight);
+    weight = select4(m1, _mm_set1_ps(kLayerWeights[1]), weight);
+    weight = select4(m0, _mm_set1_ps(kLayerWeights[0]), weight);
+    const __m128 front = m0;
     const Normals4 N = unit_normals4(p, zero, zero);
     // Front layer: d^8 q3 + q2; others: d q1 + q2; the maximum clamped to 255.
-    Colour4 c = light4<LightModel{8, true, false, false}>(L, N, _mm_castsi128_ps(_mm_load_si128(
-                                                                    reinterpret_cast<const __m128i*>(front))));
+    Colour4 c = light4<LightModel{8, true, false, false}>(L, N, front);
     const Colour4 texel = bilinear4(texture, p.u, p.v);
-    const __m128 w = _mm_load_ps(weight), limit = _mm_set1_ps(65535.f);
-    for (int k = 0; k < 3; ++k) c.c[k] = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(c.c[k], texel.c[k]), w), limit);
+    const __m128 limit = _mm_set1_ps(65535.f);
+    for (int k = 0; k < 3; ++k) c.c[k] = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(c.c[k], texel.c[k]), weight), limit);
     add_pixels4(view + x, count, pack4_shifted(c));
   });
 }
@@ -69,9 +72,15 @@ __attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, i
       if (c == 0) continue;
       const float* s = fragments + offsets[x + i];
       // The first slot within 1.1 of z: slots are ascending, so it is the first one deeper than
-      // z - 1.1, provided that one is not deeper than z + 1.1 (the front test, rearranged).
-      uint32_t layer = uint32_t(std::upper_bound(s, s + c, z[i] - 1.1f) - s);
-      if (layer < c && !at_depth(z[i], s[layer], 1.1f)) layer = c;
+      // z - 1.1 (the number of slots not deeper), provided that one is not deeper than z + 1.1
+      // (the front test, rearranged). Only the first ten slots can give a drawn layer: ten slots
+      // not deeper than z - 1.1 mean layer ten or deeper, and a pixel of ten or more fragments
+      // without a match would have its layer at its count. A non-number z counts every slot.
+      const float zLow = z[i] - 1.1f;
+      const uint32_t searched = c < uint32_t(kPeelLayers) ? c : uint32_t(kPeelLayers);
+      uint32_t layer = 0;
+      for (uint32_t j = 0; j < searched; ++j) layer += !(zLow < s[j]);
+      if (layer < searched && !at_depth(z[i], s[layer], 1.1f)) layer = c;
       if (layer >= uint32_t(kPeelLayers)) continue;  // the eleventh and deeper layers add nothing
       weight[i] = kLayerWeights[layer < 6 ? layer : 6];
       front[i] = layer == 0 ? -1 : 0;
