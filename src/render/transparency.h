@@ -9,17 +9,20 @@ namespace tv {
 struct Program;
 
 // Pre-pass of draw model 20 (fragment counts on the parallel runner's four workers, one
-// quadrant each, then the fragment buffer and pointer table on the calling thread), after the
-// fragment count buffer is cleared. Other models return at once. A fragment
-// buffer that cannot be had shows "Memory fail." and leaves the frame to be drawn without the
-// peeling passes.
+// quadrant each, then the fragment buffer on the calling thread), after the fragment count
+// buffer is cleared. The pointer table is left holding, in the entry of each half row's first
+// pixel, the first slot of that half row; run_quadrant_prepass lays out the rest. Other models
+// return at once. A fragment buffer that cannot be had shows "Memory fail." and leaves the
+// frame to be drawn without the peeling passes.
 void run_transparency_prepass(Program& program, int drawModel);
 
 // Per quadrant thread, before its faces are shaded: the four-layer depth pre-pass of draw model
 // 19 over the thread's quadrant (a pixel's four nearest depths do not depend on the order of its
-// fragments, so the quarters give the same layers as one pass over the view), or the fragment
-// store pass of draw model 20. `target` is the thread's span target (region = its quadrant).
-// Other models return at once.
+// fragments, so the quarters give the same layers as one pass over the view), or, for draw
+// model 20, the layout of the quadrant's slot arrays (pointer-table entries and slots filled
+// with 60000.1) followed by the fragment store pass. `target` is the thread's span target
+// (region = its quadrant); the quadrant rasteriser's rounded screen positions and face
+// quadrants must be those of this frame. Other models return at once.
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20

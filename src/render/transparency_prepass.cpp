@@ -90,22 +90,59 @@ void fragment_store_span(const SpanTarget& t, int32_t row, const FlatEnd& a, con
   if (t.pass) fragment_store_row(t, row, a, b);
 }
 
-float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter) {
+uint64_t sum_counts(const uint8_t* counts, size_t n) {
   uint64_t total = 0;
-  for (size_t p = 0; p < pixels; ++p) total += counts[p];
-  // Slot offsets are 32-bit; a frame with more fragments than that is treated like a failed
-  // allocation (it would need more than 16 GiB anyway).
+  size_t i = 0;
+  __m128i acc = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16)
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)), _mm_setzero_si128()));
+  alignas(16) uint64_t lanes[2];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
+  total = lanes[0] + lanes[1];
+  for (; i < n; ++i) total += counts[i];
+  return total;
+}
+
+uint32_t lay_out_slots(const uint8_t* counts, size_t n, uint32_t first, uint32_t* offsets, float* fragments) {
+  uint32_t running = first;
+  size_t i = 0;
+  // Most of the view is background: sixteen pixels without fragments take one test and four
+  // wide stores of null.
+  for (; i + 16 <= n; i += 16) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)),
+                                         _mm_setzero_si128())) == 0xFFFF) {
+      __m128i* o = reinterpret_cast<__m128i*>(offsets + i);
+      for (int k = 0; k < 4; ++k) _mm_storeu_si128(o + k, _mm_setzero_si128());
+      continue;
+    }
+    for (size_t j = i; j < i + 16; ++j) {
+      offsets[j] = counts[j] ? running : 0;
+      running += counts[j];
+    }
+  }
+  for (; i < n; ++i) {
+    offsets[i] = counts[i] ? running : 0;
+    running += counts[i];
+  }
+  std::fill(fragments + first, fragments + running, kFarDepth);
+  return running;
+}
+
+namespace {
+
+// Slot offsets are 32-bit; a frame with more fragments than that is treated like a failed
+// allocation (it would need more than 16 GiB anyway).
+float* alloc_fragment_buffer(uint64_t total, Reporter& reporter) {
   float* buffer = total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total) * 4) : nullptr;
-  if (!buffer) {
-    report_memory_fail(reporter);
-    return nullptr;
-  }
-  std::fill(buffer, buffer + total, kFarDepth);
-  uint32_t running = 0;
-  for (size_t p = 0; p < pixels; ++p) {
-    offsets[p] = counts[p] ? running : 0;
-    running += counts[p];
-  }
+  if (!buffer) report_memory_fail(reporter);
+  return buffer;
+}
+
+}  // namespace
+
+float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter) {
+  float* buffer = alloc_fragment_buffer(sum_counts(counts, pixels), reporter);
+  if (buffer) lay_out_slots(counts, pixels, 0, offsets, buffer);
   return buffer;
 }
 
@@ -182,31 +219,70 @@ void walk_quadrant_faces(const Program& program, const SpanTarget& t, Span span)
 void run_transparency_prepass(Program& program, int drawModel) {
   if (drawModel != 20) return;
   const SpanTarget t = whole_view_target(program);
+  const int32_t w = t.region.right, h = t.region.bottom;
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
   // A pixel's count depends only on the faces covering it, so the four workers of the parallel
-  // runner count one quadrant each; the layout below needs all of them and runs afterwards.
+  // runner count one quadrant each. Each then leaves the fragment total of every row of its
+  // quadrant in the pointer-table entry of the row's first pixel, so that the layout needs no
+  // second walk over the counts here.
   run_in_parallel(
       [&](uint32_t q) {
         SpanTarget quarter = t;
-        quarter.region = quadrant_region(t.region.right, t.region.bottom, int(q & 3));
-        walk_all_faces(program.mesh, quarter, fragment_count_row);
+        quarter.region = quadrant_region(w, h, int(q & 3));
+        walk_all_faces(program.mesh, quarter, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+          fragment_count_row(g, row, a, b);
+        });
+        const Region& r = quarter.region;
+        if (r.right <= r.left) return;
+        for (int32_t y = r.top; y < r.bottom; ++y) {
+          const size_t start = size_t(y) * size_t(w) + size_t(r.left);
+          offsets[start] = uint32_t(sum_counts(t.fragmentCount + start, size_t(r.right - r.left)));
+        }
       },
       0);
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
-  const size_t pixels = size_t(program.layout.viewWidth) * program.layout.viewHeight;
-  program.view.fragmentBuffer =
-      build_fragment_buffer(program.buffers.fragmentCount, pixels,
-                            reinterpret_cast<uint32_t*>(program.buffers.nearestDepth), *program.mesh.reporter);
+  program.view.fragmentBuffer = nullptr;
+  // The slot arrays follow pixel order: row by row, the left half of a row before its right
+  // half. The row totals become the first slot of each half row; each quadrant thread lays out
+  // and fills the slot arrays of its own pixels before its fragment store pass.
+  const Region left = quadrant_region(w, h, 0), right = quadrant_region(w, h, 1);
+  uint64_t total = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (const Region* r : {&left, &right})
+      if (r->right > r->left) total += offsets[size_t(y) * size_t(w) + size_t(r->left)];
+  float* buffer = alloc_fragment_buffer(total, *program.mesh.reporter);
+  if (!buffer) return;
+  uint32_t running = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (const Region* r : {&left, &right}) {
+      if (r->right <= r->left) continue;
+      uint32_t& first = offsets[size_t(y) * size_t(w) + size_t(r->left)];
+      const uint32_t rowTotal = first;
+      first = running;
+      running += rowTotal;
+    }
+  program.view.fragmentBuffer = buffer;
 }
 
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
   if (drawModel == 19) {
-    walk_quadrant_faces(program, target, four_layer_depth_row);
+    walk_quadrant_faces(program, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { four_layer_depth_row(g, row, a, b); });
     return;
   }
   if (drawModel != 20 || !program.view.fragmentBuffer) return;
   SpanTarget t = target;
   t.pass = program.view.fragmentBuffer;
-  walk_quadrant_faces(program, t, fragment_store_row);
+  // The slot arrays of this quadrant's pixels, half row by half row from the first slot that
+  // run_transparency_prepass left in each half row's first pointer-table entry.
+  const Region& r = t.region;
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(t.nearest);
+  if (r.right > r.left)
+    for (int32_t y = r.top; y < r.bottom; ++y) {
+      const size_t start = size_t(y) * size_t(t.stride) + size_t(r.left);
+      lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
+                    program.view.fragmentBuffer);
+    }
+  walk_quadrant_faces(program, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { fragment_store_row(g, row, a, b); });
 }
 
 void finish_transparency(Program& program, int drawModel) {

@@ -32,6 +32,11 @@ void fragment_store_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatE
 // filled with 60000.1; offsets[p] = first slot of pixel p (0 where its count is 0). On failure
 // shows "Memory fail." through `reporter` and returns nullptr. Release with release_block.
 float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter);
+// The pieces of that layout, which the frame spreads over its threads: the sum of n counts, and
+// the slot arrays of n consecutive pixels from slot `first` on (offsets as above, their slots
+// filled with 60000.1); returns the slot after the last one laid out.
+uint64_t sum_counts(const uint8_t* counts, size_t n);
+uint32_t lay_out_slots(const uint8_t* counts, size_t n, uint32_t first, uint32_t* offsets, float* fragments);
 
 // --- main-pass spans (float walker) ------------------------------------------------------
 void glass_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
