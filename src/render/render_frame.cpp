@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <thread>
 
 #include "objects/lattice.h"
@@ -18,13 +19,31 @@ namespace tv {
 
 namespace {
 
-void fill32(void* dst, uint32_t value, size_t count) {
-  uint32_t* p = static_cast<uint32_t*>(dst);
-  if (value == 0) {
-    std::memset(p, 0, count * 4);
-    return;
+// Block fills. The frame's buffers are far larger than the caches and nothing reads them before
+// the rasteriser, so the 16-byte aligned middle goes out with streaming stores, which do not read
+// each line in first (about half the time of plain stores here).
+void stream_fill(uint8_t* p, size_t bytes, __m128i v) {
+  size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
+  if (head > bytes) head = bytes;
+  alignas(16) uint8_t pattern[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pattern), v);
+  // The pattern repeats every four bytes, and the 32-bit buffers start on four-byte boundaries.
+  for (size_t i = 0; i < head; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
+  size_t i = head;
+  for (; i + 64 <= bytes; i += 64) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), v);
   }
-  std::fill_n(p, count, value);
+  for (; i + 16 <= bytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
+  for (; i < bytes; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
+  // Streaming stores are weakly ordered: fence them before the buffers are handed on.
+  _mm_sfence();
+}
+
+void fill32(void* dst, uint32_t value, size_t count) {
+  stream_fill(static_cast<uint8_t*>(dst), count * 4, _mm_set1_epi32(int(value)));
 }
 
 void apply_drag_offset(Program& p) {
@@ -98,8 +117,8 @@ void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts) {
     fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
            d1 - d0);
   if (dm >= 15) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
-  std::memset(p.buffers.shadowMask + s0, 0, s1 - s0);
-  if (dm >= 15 && !phong) std::memset(p.buffers.fragmentCount + s0, 0, s1 - s0);
+  stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
+  if (dm >= 15 && !phong) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
 }
 
 void build_view_matrices(Program& p) {
