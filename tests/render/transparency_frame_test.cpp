@@ -13,6 +13,7 @@
 #include "core/program.h"
 #include "render/raster.h"
 #include "render/render_frame.h"
+#include "render/transparency.h"
 #include "render/transparency_spans.h"
 
 namespace tv {
@@ -100,6 +101,42 @@ TEST(TransparencyFrame, DepthPeelingWithoutItsFragmentBuffer) {
   f.draw(20);
   EXPECT_NE(f.pixel(20, 20), before[20 * W + 20]);
   EXPECT_EQ(f.reporter.boxes.size(), 1u);
+}
+
+TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
+  // The count workers and the quadrant threads share the layout: every pixel's slots must start
+  // where the counts before it in pixel order end, and hold its depths in ascending order, on
+  // both sides of the quadrant borders (the near square crosses both).
+  Frame f;
+  f.p.table[Id::DrModel].current = 20;
+  clear_frame_buffers(f.p, 20);
+  run_transparency_prepass(f.p, 20);
+  ASSERT_NE(f.p.view.fragmentBuffer, nullptr);
+  const LightInputs none{};
+  for (int q = 0; q < 4; ++q) run_quadrant_prepass(f.p, 20, make_span_target(f.p, quadrant_region(W, H, q), 20, none));
+  const uint8_t* counts = f.p.buffers.fragmentCount;
+  const uint32_t* offsets = reinterpret_cast<const uint32_t*>(f.p.buffers.nearestDepth);
+  const float* slots = f.p.view.fragmentBuffer;
+  uint32_t running = 0;
+  for (int p = 0; p < W * H; ++p) {
+    EXPECT_EQ(offsets[p], counts[p] ? running : 0u) << p;
+    for (uint32_t k = 0; k < counts[p]; ++k) {
+      const float d = slots[running + k];
+      EXPECT_TRUE(d == 10.f || d == 30.f || d == 50.f) << p << " " << d;
+      if (k > 0) EXPECT_LT(slots[running + k - 1], d) << p;
+    }
+    running += counts[p];
+  }
+  auto depths = [&](int x, int y) {
+    const int p = y * W + x;
+    return std::vector<float>(slots + offsets[p], slots + offsets[p] + counts[p]);
+  };
+  EXPECT_EQ(depths(20, 20), (std::vector<float>{10.f, 30.f, 50.f}));  // quadrant 0
+  EXPECT_EQ(depths(36, 12), (std::vector<float>{10.f, 30.f, 50.f}));  // quadrant 1
+  EXPECT_EQ(depths(45, 35), (std::vector<float>{30.f, 50.f}));        // quadrant 3
+  EXPECT_EQ(depths(3, 44), (std::vector<float>{30.f}));               // quadrant 2
+  EXPECT_EQ(counts[0], 0u);
+  finish_transparency(f.p, 20);
 }
 
 TEST(TransparencyFrame, FurOnWhiteWithStrandsInsideTheirQuadrants) {
