@@ -2,8 +2,10 @@
 // then four quadrant threads (the parallel runner) that each walk every face with the float
 // walker and shade the pixels of their own quarter of the view. No back-face culling here.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "core/parallel.h"
 #include "core/program.h"
@@ -109,34 +111,67 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
 }
 
 // Rounded screen positions of every vertex and the quadrants each face's bounding box touches,
-// made once per frame for the four threads and both passes.
-void prepare_quadrant_work(Program& p) {
+// made once per frame for the four threads and both passes. The main thread sizes the arrays;
+// the four quadrant threads then share the filling out in chunks (claimed from a counter, so a
+// worker that the runner had to run on the calling thread simply does every chunk left) and each
+// waits until all chunks are done before it rasterises.
+struct QuadrantPrep {
+  static constexpr uint32_t kChunk = 4096;
+  uint32_t vertexChunks = 0, total = 0;
+  std::atomic<uint32_t> next{0}, done{0};
+};
+
+void size_quadrant_work(Program& p, QuadrantPrep& prep) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceQuadrants.size() < m.faceCount) v.faceQuadrants.resize(m.faceCount);
   const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
   if (v.tileMaxDepth.size() < tiles) v.tileMaxDepth.resize(tiles);
-  for (uint32_t i = 0; i < m.vertexCount; ++i) {
-    const Vec3& s = m.screenVertices[i];
-    v.packedScreen[i] = uint32_t(uint16_t(round_saturate16(s.x))) | uint32_t(uint16_t(round_saturate16(s.y))) << 16;
+  prep.vertexChunks = (m.vertexCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk;
+  prep.total = prep.vertexChunks + (m.faceCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk;
+}
+
+inline uint32_t pack_screen(const Vec3& s) {
+  return uint32_t(uint16_t(round_saturate16(s.x))) | uint32_t(uint16_t(round_saturate16(s.y))) << 16;
+}
+
+void prepare_chunk(Program& p, const QuadrantPrep& prep, uint32_t chunk) {
+  MeshStore& m = p.mesh;
+  ViewState& v = p.view;
+  if (chunk < prep.vertexChunks) {
+    const uint32_t begin = chunk * QuadrantPrep::kChunk, end = std::min(begin + QuadrantPrep::kChunk, m.vertexCount);
+    for (uint32_t i = begin; i < end; ++i) v.packedScreen[i] = pack_screen(m.screenVertices[i]);
+    return;
   }
+  const uint32_t begin = (chunk - prep.vertexChunks) * QuadrantPrep::kChunk;
+  const uint32_t end = std::min(begin + QuadrantPrep::kChunk, m.faceCount);
   const int32_t w = p.layout.viewWidth, h = p.layout.viewHeight, hw = w / 2, hh = h / 2;
-  for (uint32_t f = 0; f < m.faceCount; ++f) {
+  for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) {
       v.faceQuadrants[f] = 0;
       continue;
     }
-    const IntVertex a = unpack(v.packedScreen[face.a]), b = unpack(v.packedScreen[face.b]),
-                    c = unpack(v.packedScreen[face.c]);
+    // The same rounding as packedScreen, done here so the faces need not wait for the vertices.
+    const IntVertex a = unpack(pack_screen(m.screenVertices[face.a])), b = unpack(pack_screen(m.screenVertices[face.b])),
+                    c = unpack(pack_screen(m.screenVertices[face.c]));
     const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
     const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     const bool top = minY < hh && maxY > 0, bottom = maxY > hh && minY < h;
     const bool left = minX < hw && maxX > 0, right = maxX > hw && minX < w;
     v.faceQuadrants[f] = uint8_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
   }
+}
+
+void share_quadrant_prep(Program& p, QuadrantPrep& prep) {
+  for (uint32_t c; (c = prep.next.fetch_add(1, std::memory_order_relaxed)) < prep.total;) {
+    prepare_chunk(p, prep, c);
+    prep.done.fetch_add(1, std::memory_order_release);
+  }
+  // Every chunk is claimed; the ones still running belong to threads that are running.
+  while (prep.done.load(std::memory_order_acquire) < prep.total) std::this_thread::yield();
 }
 
 }  // namespace
@@ -208,8 +243,15 @@ void run_quadrant_rasteriser(Program& p) {
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
   if (dm == 19 || dm == 20) run_transparency_prepass(p, dm);
   const LightInputs lights = light_inputs_from(p.lights);
-  if (p.mesh.derived_ready()) prepare_quadrant_work(p);
-  run_in_parallel([&](uint32_t q) { rasterise_quadrant(p, int(q & 3), lights); }, 0);
+  QuadrantPrep prep;
+  const bool ready = p.mesh.derived_ready();
+  if (ready) size_quadrant_work(p, prep);
+  run_in_parallel(
+      [&](uint32_t q) {
+        if (ready) share_quadrant_prep(p, prep);
+        rasterise_quadrant(p, int(q & 3), lights);
+      },
+      0);
   finish_transparency(p, dm);
 }
 
