@@ -1,7 +1,8 @@
 // Whole frames of every draw model at the 1520 x 1008 view of a 1920 x 1080 screen, on the
-// heart object (43,070 faces), a generated 43,008-face tube and a generated 1,000,000-face sphere. The object turns by
-// one step about y per frame, as with "rotary". Reported as frames per second ("fps") and the
-// share of the view drawn in the last frame ("coverage").
+// heart object (43,070 faces), a generated 43,008-face tube and a generated 1,000,000-face
+// sphere. The object turns by one step about y per frame, as with "rotary"; the heart and the
+// tube run frames 0 to 199 from angle 0. Reported as frames per second ("fps") and the share of
+// the view drawn in the last frame ("coverage").
 //   render_bench --benchmark_filter='heart/15$'
 #include <benchmark/benchmark.h>
 
@@ -162,14 +163,17 @@ void run_frames(benchmark::State& state, Program& p) {
   state.counters["coverage"] = double(drawn) / double(n);
 }
 
-void BM_heart(benchmark::State& state) { run_frames(state, heart()); }
+void BM_heart(benchmark::State& state) {
+  heart().view.rotationAngles[0] = 255;  // the warm-up frame; the measured frames are 0 .. 199
+  run_frames(state, heart());
+}
 void BM_million(benchmark::State& state) { run_frames(state, million()); }
 void BM_tube(benchmark::State& state) {
   tube().view.rotationAngles[0] = 255;  // the warm-up frame; the measured frames are 0 .. 199
   run_frames(state, tube());
 }
 
-BENCHMARK(BM_heart)->Name("heart")->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_heart)->Name("heart")->DenseRange(0, 21)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tube)->Name("tube")->DenseRange(0, 21)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_million)->Name("million")->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
