@@ -76,10 +76,16 @@ __attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, i
       // (the front test, rearranged). Only the first ten slots can give a drawn layer: ten slots
       // not deeper than z - 1.1 mean layer ten or deeper, and a pixel of ten or more fragments
       // without a match would have its layer at its count. A non-number z counts every slot.
-      const float zLow = z[i] - 1.1f;
+      // Slots are read four at a time (the run's spare slots keep the reads on this thread's
+      // slots) and counted under the mask of the searched ones.
+      const __m128 zLow = _mm_set1_ps(z[i] - 1.1f);
       const uint32_t searched = c < uint32_t(kPeelLayers) ? c : uint32_t(kPeelLayers);
       uint32_t layer = 0;
-      for (uint32_t j = 0; j < searched; ++j) layer += !(zLow < s[j]);
+      for (uint32_t j = 0; j < searched; j += 4) {
+        const uint32_t lanes = searched - j < 4 ? searched - j : 4;
+        const int notDeeper = _mm_movemask_ps(_mm_cmpnlt_ps(zLow, _mm_loadu_ps(s + j)));
+        layer += uint32_t(__builtin_popcount(unsigned(notDeeper) & ((1u << lanes) - 1)));
+      }
       if (layer < searched && !at_depth(z[i], s[layer], 1.1f)) layer = c;
       if (layer >= uint32_t(kPeelLayers)) continue;  // the eleventh and deeper layers add nothing
       weight[i] = kLayerWeights[layer < 6 ? layer : 6];

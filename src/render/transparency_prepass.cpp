@@ -34,6 +34,18 @@ inline void insert_fragment(float* s, uint32_t c, float z) {
   s[0] = z < s[0] ? z : s[0];
 }
 
+// The four slots from s, of which the first c (1 to 4) are the pixel's: z is inserted into
+// those with the shift of insert_fragment; the others are written back as they were (they are
+// the next pixels' slots or the run's spare ones, all this thread's).
+inline void insert_fragment4(float* s, uint32_t c, float z) {
+  const __m128 d = _mm_loadu_ps(s), zv = _mm_set1_ps(z);
+  const __m128 less = _mm_and_ps(_mm_cmplt_ps(zv, d), _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[c])));
+  const __m128 lessBefore = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(less), 4));
+  const __m128 shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4));  // (0, s0, s1, s2)
+  const __m128 moved = _mm_or_ps(_mm_and_ps(lessBefore, shifted), _mm_andnot_ps(lessBefore, zv));
+  _mm_storeu_ps(s, _mm_or_ps(_mm_and_ps(less, moved), _mm_andnot_ps(less, d)));
+}
+
 inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
   FlatSpanWalk w;
   if (!begin_flat_span(t, row, a, b, w, false)) return;
@@ -43,7 +55,11 @@ inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& 
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
   for (int32_t x = w.left; x < w.right; ++x, w.z += w.dz) {
     const uint32_t c = counts[x];
-    if (c != 0) insert_fragment(fragments + offsets[x], c, w.z);
+    if (c == 0) continue;
+    if (c <= 4)
+      insert_fragment4(fragments + offsets[x], c, w.z);
+    else
+      insert_fragment(fragments + offsets[x], c, w.z);
   }
 }
 
@@ -124,6 +140,7 @@ uint32_t lay_out_slots(const uint8_t* counts, size_t n, uint32_t first, uint32_t
     offsets[i] = counts[i] ? running : 0;
     running += counts[i];
   }
+  if (running != first) running += kSlotPadding;
   std::fill(fragments + first, fragments + running, kFarDepth);
   return running;
 }
@@ -141,7 +158,8 @@ float* alloc_fragment_buffer(uint64_t total, Reporter& reporter) {
 }  // namespace
 
 float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter) {
-  float* buffer = alloc_fragment_buffer(sum_counts(counts, pixels), reporter);
+  const uint64_t total = sum_counts(counts, pixels);
+  float* buffer = alloc_fragment_buffer(total ? total + kSlotPadding : 0, reporter);
   if (buffer) lay_out_slots(counts, pixels, 0, offsets, buffer);
   return buffer;
 }
@@ -249,7 +267,10 @@ void run_transparency_prepass(Program& program, int drawModel) {
   uint64_t total = 0;
   for (int32_t y = 0; y < h; ++y)
     for (const Region* r : {&left, &right})
-      if (r->right > r->left) total += offsets[size_t(y) * size_t(w) + size_t(r->left)];
+      if (r->right > r->left) {
+        const uint32_t rowTotal = offsets[size_t(y) * size_t(w) + size_t(r->left)];
+        total += rowTotal ? rowTotal + kSlotPadding : 0;
+      }
   float* buffer = alloc_fragment_buffer(total, *program.mesh.reporter);
   if (!buffer) return;
   uint32_t running = 0;
@@ -259,7 +280,7 @@ void run_transparency_prepass(Program& program, int drawModel) {
       uint32_t& first = offsets[size_t(y) * size_t(w) + size_t(r->left)];
       const uint32_t rowTotal = first;
       first = running;
-      running += rowTotal;
+      running += rowTotal ? rowTotal + kSlotPadding : 0;
     }
   program.view.fragmentBuffer = buffer;
 }

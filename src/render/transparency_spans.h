@@ -28,13 +28,20 @@ void fragment_count_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatE
 // in target.nearest read as u32, counts in target.fragmentCount); the deepest slot drops out.
 void fragment_store_span(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&);
 
-// The fragment buffer of `pixels` pixels with counts `counts`: one float per counted fragment,
-// filled with 60000.1; offsets[p] = first slot of pixel p (0 where its count is 0). On failure
-// shows "Memory fail." through `reporter` and returns nullptr. Release with release_block.
+// Each run of pixels laid out together (the frame lays out half rows, one thread each) is
+// followed by this many spare slots when it has any fragments: the spans read the slots of a
+// pixel four at a time, and a read that runs past the pixel's own slots then stays on the
+// slots of its run, which no other thread writes.
+constexpr uint32_t kSlotPadding = 4;
+
+// The fragment buffer of `pixels` pixels with counts `counts`, laid out as one run: one float per
+// counted fragment (and the run's spare slots), filled with 60000.1; offsets[p] = first slot of
+// pixel p (0 where its count is 0). On failure shows "Memory fail." through `reporter` and
+// returns nullptr. Release with release_block.
 float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* offsets, Reporter& reporter);
 // The pieces of that layout, which the frame spreads over its threads: the sum of n counts, and
-// the slot arrays of n consecutive pixels from slot `first` on (offsets as above, their slots
-// filled with 60000.1); returns the slot after the last one laid out.
+// the slot arrays of a run of n consecutive pixels from slot `first` on (offsets as above, their
+// slots and the run's spare slots filled with 60000.1); returns the slot after the run.
 uint64_t sum_counts(const uint8_t* counts, size_t n);
 uint32_t lay_out_slots(const uint8_t* counts, size_t n, uint32_t first, uint32_t* offsets, float* fragments);
 
@@ -51,6 +58,10 @@ constexpr float kUnmatchedWeight = 0.23f;  // weighted transparency: no layered 
 constexpr int kPeelLayers = 10;            // depth peeling draws layers 0 .. 9
 
 // --- shared helpers ----------------------------------------------------------------------
+
+// Lane masks of the first k lanes (k = 0 to 4).
+alignas(16) constexpr int32_t kFirstLanes[5][4] = {
+    {0, 0, 0, 0}, {-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
 
 // The span contract's set-up for a float span: orders the ends, rejects, clips to the region
 // and leaves the interpolated normal and (u, v, z) at column `left` with their per-pixel steps.

@@ -117,16 +117,25 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   const uint8_t* counts = f.p.buffers.fragmentCount;
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(f.p.buffers.nearestDepth);
   const float* slots = f.p.view.fragmentBuffer;
+  // Half row by half row, each with fragments followed by its spare slots.
   uint32_t running = 0;
-  for (int p = 0; p < W * H; ++p) {
-    EXPECT_EQ(offsets[p], counts[p] ? running : 0u) << p;
-    for (uint32_t k = 0; k < counts[p]; ++k) {
-      const float d = slots[running + k];
-      EXPECT_TRUE(d == 10.f || d == 30.f || d == 50.f) << p << " " << d;
-      if (k > 0) EXPECT_LT(slots[running + k - 1], d) << p;
+  for (int y = 0; y < H; ++y)
+    for (int half = 0; half < 2; ++half) {
+      const uint32_t runStart = running;
+      for (int x = half * W / 2; x < (half + 1) * W / 2; ++x) {
+        const int p = y * W + x;
+        EXPECT_EQ(offsets[p], counts[p] ? running : 0u) << x << "," << y;
+        for (uint32_t k = 0; k < counts[p]; ++k) {
+          const float d = slots[running + k];
+          EXPECT_TRUE(d == 10.f || d == 30.f || d == 50.f) << x << "," << y << " " << d;
+          if (k > 0) {
+            EXPECT_LT(slots[running + k - 1], d) << x << "," << y;
+          }
+        }
+        running += counts[p];
+      }
+      if (running != runStart) running += kSlotPadding;
     }
-    running += counts[p];
-  }
   auto depths = [&](int x, int y) {
     const int p = y * W + x;
     return std::vector<float>(slots + offsets[p], slots + offsets[p] + counts[p]);

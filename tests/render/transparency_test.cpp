@@ -178,6 +178,12 @@ TEST(DepthPeeling, SlotArraysHoldTheNearestDepthsInOrder) {
   EXPECT_EQ(p.offsets[6 * W + 0], 5u);
   EXPECT_EQ(p.offsets[6 * W + 2], 7u);
   EXPECT_EQ(p.fragments[5 + 2], kFarDepth);
+  // A short array is sorted four slots at a time; the next pixel's slot, read along with it,
+  // keeps its value.
+  Peeling q({8.f, 3.f, 6.f});
+  EXPECT_EQ(q.slots(), (std::vector<float>{3.f, 6.f, 8.f}));
+  EXPECT_EQ(q.offsets[6 * W + 0], 3u);
+  EXPECT_EQ(q.fragments[3], kFarDepth);
 }
 
 TEST(DepthPeeling, MoreThan255FragmentsKeepThe255Nearest) {
@@ -192,30 +198,42 @@ TEST(DepthPeeling, MoreThan255FragmentsKeepThe255Nearest) {
 
 TEST(DepthPeeling, LayerWeightsAndTheEleventhLayerRule) {
   if (!sse41()) GTEST_SKIP() << "needs SSE4.1";
-  std::vector<float> zs;
-  for (int i = 0; i < 12; ++i) zs.push_back(float(10 * i));  // layers at 0, 10, .. 110
-  Peeling p(zs);
-  p.b.images.texture.assign(kImageTexels, 0x00FFFFFF);
-  SpanTarget t = p.b.target();
-  t.pass = p.fragments;
   struct Case {
     float z;
     int layer;  // -1: not drawn
   };
-  for (Case c : {Case{0.5f, 0}, Case{10.f, 1}, Case{51.f, 5}, Case{60.f, 6}, Case{90.f, 9}, Case{100.f, -1},
-                 Case{110.f, -1}, Case{5.f, -1}}) {
-    p.b.view[5 * W + 10] = 0;
-    depth_peeling_span(t, 5, float_end(10, c.z), float_end(11, c.z));
-    const uint32_t px = p.b.view[5 * W + 10];
-    if (c.layer < 0) {
-      EXPECT_EQ(px, 0u) << c.z;
-      continue;
+  struct Pixel {
+    std::vector<float> zs;  // the pixel's fragments, in drawing order
+    std::vector<Case> cases;
+  };
+  std::vector<float> twelve;
+  for (int i = 0; i < 12; ++i) twelve.push_back(float(10 * i));  // layers at 0, 10, .. 110
+  // A fragment matching no slot takes the layer after the last one (the pixel's count).
+  const Pixel pixels[] = {
+      {twelve, {{0.5f, 0}, {10.f, 1}, {51.f, 5}, {60.f, 6}, {90.f, 9}, {100.f, -1}, {110.f, -1}, {5.f, -1}}},
+      {{30.f, 10.f, 20.f}, {{10.5f, 0}, {20.f, 1}, {29.f, 2}, {25.f, 3}, {40.f, 3}, {-5.f, 3}}},
+      {{50.f, 0.f, 40.f, 10.f, 30.f, 20.f}, {{0.f, 0}, {41.f, 4}, {50.f, 5}, {45.f, 6}, {5.f, 6}}},
+  };
+  for (const Pixel& px : pixels) {
+    Peeling p(px.zs);
+    p.b.images.texture.assign(kImageTexels, 0x00FFFFFF);
+    SpanTarget t = p.b.target();
+    t.pass = p.fragments;
+    for (Case c : px.cases) {
+      p.b.view[5 * W + 10] = 0;
+      depth_peeling_span(t, 5, float_end(10, c.z), float_end(11, c.z));
+      const uint32_t colour = p.b.view[5 * W + 10];
+      if (c.layer < 0) {
+        EXPECT_EQ(colour, 0u) << c.z;
+        continue;
+      }
+      const float weight = kLayerWeights[c.layer < 6 ? c.layer : 6];
+      // Layer 0: d^16 q3 (235, 235, 10); deeper: max(d, 0) q1 + q2 (80, 90, 74).
+      const int light[3] = {c.layer ? 80 : 235, c.layer ? 90 : 235, c.layer ? 74 : 10};
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(channel(colour, k), int(std::lround(light[k] * 255.0 * weight)) / 256, 1)
+            << px.zs.size() << " fragments, z " << c.z << " channel " << k << " " << std::hex << colour;
     }
-    const float weight = kLayerWeights[c.layer < 6 ? c.layer : 6];
-    // Layer 0: d^16 q3 (235, 235, 10); deeper: max(d, 0) q1 + q2 (80, 90, 74).
-    const int light[3] = {c.layer ? 80 : 235, c.layer ? 90 : 235, c.layer ? 74 : 10};
-    for (int k = 0; k < 3; ++k)
-      EXPECT_NEAR(channel(px, k), int(std::lround(light[k] * 255.0 * weight)) / 256, 1) << c.z << " " << k << " " << std::hex << px;
   }
 }
 
