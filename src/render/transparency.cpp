@@ -11,6 +11,10 @@
 #include "render/transparency_quad.h"
 
 namespace tv {
+namespace {
+// Set bits of a four-lane mask (the processors these spans run on need not have popcnt).
+constexpr uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+}  // namespace
 
 __attribute__((target("sse4.1"))) void weighted_transparency_span(const SpanTarget& t, int32_t row,
                                                                    const FloatEnd& a, const FloatEnd& b) {
@@ -84,7 +88,7 @@ __attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, i
       for (uint32_t j = 0; j < searched; j += 4) {
         const uint32_t lanes = searched - j < 4 ? searched - j : 4;
         const int notDeeper = _mm_movemask_ps(_mm_cmpnlt_ps(zLow, _mm_loadu_ps(s + j)));
-        layer += uint32_t(__builtin_popcount(unsigned(notDeeper) & ((1u << lanes) - 1)));
+        layer += kBitCount[unsigned(notDeeper) & ((1u << lanes) - 1)];
       }
       if (layer < searched && !at_depth(z[i], s[layer], 1.1f)) layer = c;
       if (layer >= uint32_t(kPeelLayers)) continue;  // the eleventh and deeper layers add nothing
