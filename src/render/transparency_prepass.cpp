@@ -23,27 +23,26 @@ namespace tv {
 namespace {
 
 // Inserts z into the ascending slots s[0..c-1] (the deepest drops out): slot j becomes s[j-1]
-// where z < s[j-1], z where s[j-1] <= z < s[j], and stays where s[j] <= z. Written without
-// branches on the depths, which arrive in no particular order; every slot is rewritten, only
-// the pixel's own. A non-number z compares false everywhere and changes nothing.
+// where z < s[j-1], z where s[j-1] <= z < s[j], and stays where s[j] <= z. Four slots at a time,
+// without branches on the depths (they arrive in no particular order), from the top group down
+// so that every group still reads the old values below it. The lanes past c are written back as
+// they were: they are the next pixels' slots or the run's spare ones, all this thread's. A
+// non-number z compares false everywhere and changes nothing.
 inline void insert_fragment(float* s, uint32_t c, float z) {
-  for (uint32_t j = c - 1; j > 0; --j) {
-    const float below = s[j - 1], here = s[j];
-    s[j] = z < below ? below : (z < here ? z : here);
+  const __m128 zv = _mm_set1_ps(z);
+  const __m128 minusInfinity = _mm_castsi128_ps(_mm_setr_epi32(int32_t(0xFF800000u), 0, 0, 0));
+  for (uint32_t j = (c - 1) & ~3u;; j -= 4) {
+    const __m128 d = _mm_loadu_ps(s + j);
+    // The slot below each lane; below slot 0 lies nothing (minus infinity, never above z).
+    const __m128 below = j ? _mm_loadu_ps(s + j - 1)
+                           : _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4)), minusInfinity);
+    const __m128 takeBelow = _mm_cmplt_ps(zv, below), takeZ = _mm_cmplt_ps(zv, d);
+    __m128 v = _mm_or_ps(_mm_and_ps(takeZ, zv), _mm_andnot_ps(takeZ, d));
+    v = _mm_or_ps(_mm_and_ps(takeBelow, below), _mm_andnot_ps(takeBelow, v));
+    const __m128 own = _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[c - j < 4 ? c - j : 4]));
+    _mm_storeu_ps(s + j, _mm_or_ps(_mm_and_ps(own, v), _mm_andnot_ps(own, d)));
+    if (j == 0) break;
   }
-  s[0] = z < s[0] ? z : s[0];
-}
-
-// The four slots from s, of which the first c (1 to 4) are the pixel's: z is inserted into
-// those with the shift of insert_fragment; the others are written back as they were (they are
-// the next pixels' slots or the run's spare ones, all this thread's).
-inline void insert_fragment4(float* s, uint32_t c, float z) {
-  const __m128 d = _mm_loadu_ps(s), zv = _mm_set1_ps(z);
-  const __m128 less = _mm_and_ps(_mm_cmplt_ps(zv, d), _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[c])));
-  const __m128 lessBefore = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(less), 4));
-  const __m128 shifted = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4));  // (0, s0, s1, s2)
-  const __m128 moved = _mm_or_ps(_mm_and_ps(lessBefore, shifted), _mm_andnot_ps(lessBefore, zv));
-  _mm_storeu_ps(s, _mm_or_ps(_mm_and_ps(less, moved), _mm_andnot_ps(less, d)));
 }
 
 inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
@@ -55,11 +54,7 @@ inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& 
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
   for (int32_t x = w.left; x < w.right; ++x, w.z += w.dz) {
     const uint32_t c = counts[x];
-    if (c == 0) continue;
-    if (c <= 4)
-      insert_fragment4(fragments + offsets[x], c, w.z);
-    else
-      insert_fragment(fragments + offsets[x], c, w.z);
+    if (c != 0) insert_fragment(fragments + offsets[x], c, w.z);
   }
 }
 

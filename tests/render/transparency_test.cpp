@@ -178,7 +178,7 @@ TEST(DepthPeeling, SlotArraysHoldTheNearestDepthsInOrder) {
   EXPECT_EQ(p.offsets[6 * W + 0], 5u);
   EXPECT_EQ(p.offsets[6 * W + 2], 7u);
   EXPECT_EQ(p.fragments[5 + 2], kFarDepth);
-  // A short array is sorted four slots at a time; the next pixel's slot, read along with it,
+  // Slots are sorted four at a time; the next pixel's slot, read along with a short array,
   // keeps its value.
   Peeling q({8.f, 3.f, 6.f});
   EXPECT_EQ(q.slots(), (std::vector<float>{3.f, 6.f, 8.f}));
