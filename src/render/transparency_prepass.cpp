@@ -58,17 +58,21 @@ inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& 
   }
 }
 
+// Counts need only the span's columns: the same ordering, rejection and clipping as
+// begin_flat_span, without its depth step.
 inline void fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-  FlatSpanWalk w;
-  if (!begin_flat_span(t, row, a, b, w, false)) return;
+  const Region& g = t.region;
+  if (a.x == b.x || row < g.top || row >= g.bottom) return;
+  const int32_t left = std::max(std::min(a.x, b.x), g.left), right = std::min(std::max(a.x, b.x), g.right);
+  if (left >= right) return;
   uint8_t* p = t.fragmentCount + size_t(row) * size_t(t.stride);
-  int32_t x = w.left;
+  int32_t x = left;
   const __m128i one = _mm_set1_epi8(1);
-  for (; x + 16 <= w.right; x += 16) {
+  for (; x + 16 <= right; x += 16) {
     __m128i* q = reinterpret_cast<__m128i*>(p + x);
     _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), one));  // saturates at 255
   }
-  for (; x < w.right; ++x) p[x] = uint8_t(p[x] == 255 ? 255 : p[x] + 1);
+  for (; x < right; ++x) p[x] = uint8_t(p[x] + (p[x] != 255));
 }
 
 inline void four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
