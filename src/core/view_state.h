@@ -24,6 +24,10 @@ struct ViewState {
   std::vector<uint8_t> faceQuadrants;
   // Per quadrant, the largest nearest depth of each 8 x 8 tile after the pre-pass.
   std::vector<float> tileMaxDepth;
+  // Per quadrant q, the faces touching it in face order: chunk c's faces start at
+  // q * faceCount + c * 4096, quadrantChunkCounts[4 * c + q] of them.
+  std::vector<uint32_t> quadrantFaces;
+  std::vector<uint32_t> quadrantChunkCounts;
 };
 
 }  // namespace tv

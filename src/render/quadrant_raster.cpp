@@ -116,10 +116,23 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
 // worker that the runner had to run on the calling thread simply does every chunk left) and each
 // waits until all chunks are done before it rasterises.
 struct QuadrantPrep {
-  static constexpr uint32_t kChunk = 4096;
+  static constexpr uint32_t kChunk = 4096;  // the chunk of ViewState::quadrantFaces
   uint32_t vertexChunks = 0, total = 0;
   std::atomic<uint32_t> next{0}, done{0};
 };
+
+inline uint32_t face_chunks(uint32_t faceCount) { return (faceCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk; }
+
+// Calls fn(face) for every face touching quadrant q, in face order.
+template <class Fn>
+inline void for_each_quadrant_face(const ViewState& v, uint32_t faceCount, int q, Fn fn) {
+  const uint32_t chunks = face_chunks(faceCount);
+  for (uint32_t c = 0; c < chunks; ++c) {
+    const uint32_t* list = v.quadrantFaces.data() + size_t(q) * faceCount + size_t(c) * QuadrantPrep::kChunk;
+    const uint32_t n = v.quadrantChunkCounts[4 * size_t(c) + q];
+    for (uint32_t i = 0; i < n; ++i) fn(list[i]);
+  }
+}
 
 void size_quadrant_work(Program& p, QuadrantPrep& prep) {
   MeshStore& m = p.mesh;
@@ -128,8 +141,11 @@ void size_quadrant_work(Program& p, QuadrantPrep& prep) {
   if (v.faceQuadrants.size() < m.faceCount) v.faceQuadrants.resize(m.faceCount);
   const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
   if (v.tileMaxDepth.size() < tiles) v.tileMaxDepth.resize(tiles);
+  const uint32_t faceChunks = face_chunks(m.faceCount);
+  if (v.quadrantFaces.size() < 4 * size_t(m.faceCount)) v.quadrantFaces.resize(4 * size_t(m.faceCount));
+  if (v.quadrantChunkCounts.size() < 4 * size_t(faceChunks)) v.quadrantChunkCounts.resize(4 * size_t(faceChunks));
   prep.vertexChunks = (m.vertexCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk;
-  prep.total = prep.vertexChunks + (m.faceCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk;
+  prep.total = prep.vertexChunks + faceChunks;
 }
 
 inline uint32_t pack_screen(const Vec3& s) {
@@ -144,9 +160,13 @@ void prepare_chunk(Program& p, const QuadrantPrep& prep, uint32_t chunk) {
     for (uint32_t i = begin; i < end; ++i) v.packedScreen[i] = pack_screen(m.screenVertices[i]);
     return;
   }
-  const uint32_t begin = (chunk - prep.vertexChunks) * QuadrantPrep::kChunk;
+  const uint32_t faceChunk = chunk - prep.vertexChunks;
+  const uint32_t begin = faceChunk * QuadrantPrep::kChunk;
   const uint32_t end = std::min(begin + QuadrantPrep::kChunk, m.faceCount);
   const int32_t w = p.layout.viewWidth, h = p.layout.viewHeight, hw = w / 2, hh = h / 2;
+  uint32_t* lists[4];
+  for (int q = 0; q < 4; ++q) lists[q] = v.quadrantFaces.data() + size_t(q) * m.faceCount + begin;
+  uint32_t counts[4] = {0, 0, 0, 0};
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
@@ -161,8 +181,15 @@ void prepare_chunk(Program& p, const QuadrantPrep& prep, uint32_t chunk) {
     const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     const bool top = minY < hh && maxY > 0, bottom = maxY > hh && minY < h;
     const bool left = minX < hw && maxX > 0, right = maxX > hw && minX < w;
-    v.faceQuadrants[f] = uint8_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
+    const uint8_t mask = uint8_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
+    v.faceQuadrants[f] = mask;
+    // Branch-free appends: the slot is written either way and kept only when the bit is set.
+    for (int q = 0; q < 4; ++q) {
+      lists[q][counts[q]] = f;
+      counts[q] += (mask >> q) & 1;
+    }
   }
+  for (int q = 0; q < 4; ++q) v.quadrantChunkCounts[4 * size_t(faceChunk) + q] = counts[q];
 }
 
 void share_quadrant_prep(Program& p, QuadrantPrep& prep) {
@@ -178,27 +205,26 @@ void share_quadrant_prep(Program& p, QuadrantPrep& prep) {
 
 void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
   MeshStore& m = p.mesh;
-  if (!m.derived_ready() || p.view.faceQuadrants.size() < m.faceCount) return;
+  if (!m.derived_ready() || p.view.quadrantFaces.size() < 4 * size_t(m.faceCount) ||
+      p.view.quadrantChunkCounts.size() < 4 * size_t(face_chunks(m.faceCount)))
+    return;
   const int dm = p.table.option(Id::DrModel);
   const Region region = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, quadrant);
   SpanTarget t = make_span_target(p, region, dm, lights);
   const uint32_t* packed = p.view.packedScreen.data();
-  const uint8_t* touches = p.view.faceQuadrants.data();
-  const uint8_t bit = uint8_t(1u << quadrant);
   if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
 
   // The nearest depth of a pixel depends only on the faces covering it, so each quadrant thread
   // runs the pre-pass over its own quarter instead of one thread over the whole view.
   if (dm != 19 && dm != 20) {
-    for (uint32_t f = 0; f < m.faceCount; ++f) {
-      if (!(touches[f] & bit)) continue;
+    for_each_quadrant_face(p.view, m.faceCount, quadrant, [&](uint32_t f) {
       const Face& face = m.faces[f];
       const IntVertex iv[3] = {unpack(packed[face.a]), unpack(packed[face.b]), unpack(packed[face.c])};
       const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
       walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
         nearest_depth_span_inline(g, row, a, b);
       });
-    }
+    });
   }
   run_quadrant_prepass(p, dm, t);
   // Models 15 and 16 end with each pixel's nearest fragment: faces wholly behind the nearest
@@ -210,8 +236,7 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
   const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
   if (!span) return;
   PhongQueue queue;
-  for (uint32_t f = 0; f < m.faceCount; ++f) {
-    if (!(touches[f] & bit)) continue;
+  for_each_quadrant_face(p.view, m.faceCount, quadrant, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const uint32_t vi[3] = {face.a, face.b, face.c};
     IntVertex iv[3];
@@ -219,7 +244,7 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
     for (int k = 0; k < 3; ++k) iv[k] = unpack(packed[vi[k]]);
     if (cull) {
       const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
-      if (hidden_behind(iv, z, region, tiles, columns)) continue;
+      if (hidden_behind(iv, z, region, tiles, columns)) return;
     }
     for (int k = 0; k < 3; ++k) {
       // The Phong span of model 15 reads no texture coordinates.
@@ -234,7 +259,7 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
     } else {
       walk_float(iv, val, t, span);
     }
-  }
+  });
   flush_phong_queue(queue, lights);
 }
 
