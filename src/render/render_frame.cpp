@@ -102,8 +102,9 @@ void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen
 
 namespace {
 
-// Part `part` of `parts` of the frame's buffer clears (steps 2 to 4 and 7 of the frame).
-void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts) {
+// Part `part` of `parts` of the frame's buffer clears (steps 2 to 4 and 7 of the frame); inFrame:
+// for a whole frame, which may leave out fills that its draw model never reads.
+void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts, bool inFrame) {
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
   const size_t depthEntries = dm == 19 ? 4 * n : n;
   const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
@@ -117,7 +118,11 @@ void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts) {
     fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
            d1 - d0);
   if (dm >= 15) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
-  stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
+  // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
+  // and not a line model) the clear is left out, as nothing reads the mask before the next one.
+  const bool lineModel = dm >= 9 && dm <= 13 && dm != 10;
+  if (!inFrame || p.table.is(Id::Shadow, "on  ") || lineModel)
+    stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
   if (dm >= 15 && !phong) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
 }
 
@@ -137,11 +142,11 @@ void run_geometry_threads(Program& p, int dm, bool clear) {
   const bool geometry = m.derived_ready();
   // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
   std::thread vertexThread([&] {
-    if (clear) clear_frame_part(p, dm, 0, 2);
+    if (clear) clear_frame_part(p, dm, 0, 2, true);
     if (geometry) transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
   });
   std::thread normalThread([&] {
-    if (clear) clear_frame_part(p, dm, 1, 2);
+    if (clear) clear_frame_part(p, dm, 1, 2, true);
     if (geometry) {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
@@ -153,7 +158,7 @@ void run_geometry_threads(Program& p, int dm, bool clear) {
 
 }  // namespace
 
-void clear_frame_buffers(Program& p, int dm) { clear_frame_part(p, dm, 0, 1); }
+void clear_frame_buffers(Program& p, int dm) { clear_frame_part(p, dm, 0, 1, false); }
 
 void transform_frame_geometry(Program& p) {
   build_view_matrices(p);
