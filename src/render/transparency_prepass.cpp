@@ -22,25 +22,49 @@ namespace tv {
 
 namespace {
 
+// The first k (1 to 4) floats at p, in lanes 0 .. k - 1 (the others 0), and their store. Exact
+// widths: a wider store over the next pixel's slots would make the next pixel's load wait for
+// it (a partly overlapping store cannot be forwarded).
+inline __m128 load_lanes(const float* p, uint32_t k) {
+  switch (k) {
+    case 1: return _mm_load_ss(p);
+    case 2: return _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    case 3: return _mm_movelh_ps(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))), _mm_load_ss(p + 2));
+    default: return _mm_loadu_ps(p);
+  }
+}
+inline void store_lanes(float* p, __m128 v, uint32_t k) {
+  switch (k) {
+    case 1: _mm_store_ss(p, v); return;
+    case 2: _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v)); return;
+    case 3:
+      _mm_store_sd(reinterpret_cast<double*>(p), _mm_castps_pd(v));
+      _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+      return;
+    default: _mm_storeu_ps(p, v);
+  }
+}
+
 // Inserts z into the ascending slots s[0..c-1] (the deepest drops out): slot j becomes s[j-1]
 // where z < s[j-1], z where s[j-1] <= z < s[j], and stays where s[j] <= z. Four slots at a time,
 // without branches on the depths (they arrive in no particular order), from the top group down
-// so that every group still reads the old values below it. The lanes past c are written back as
-// they were: they are the next pixels' slots or the run's spare ones, all this thread's. A
-// non-number z compares false everywhere and changes nothing.
+// so that every group still reads the old values below it. Only the pixel's own slots are
+// written; the read of the slots below a group may run past them onto the next pixels' slots
+// or the run's spare ones, all this thread's. A non-number z compares false everywhere and
+// changes nothing.
 inline void insert_fragment(float* s, uint32_t c, float z) {
   const __m128 zv = _mm_set1_ps(z);
   const __m128 minusInfinity = _mm_castsi128_ps(_mm_setr_epi32(int32_t(0xFF800000u), 0, 0, 0));
   for (uint32_t j = (c - 1) & ~3u;; j -= 4) {
-    const __m128 d = _mm_loadu_ps(s + j);
+    const uint32_t k = c - j < 4 ? c - j : 4;
+    const __m128 d = load_lanes(s + j, k);
     // The slot below each lane; below slot 0 lies nothing (minus infinity, never above z).
     const __m128 below = j ? _mm_loadu_ps(s + j - 1)
                            : _mm_or_ps(_mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4)), minusInfinity);
     const __m128 takeBelow = _mm_cmplt_ps(zv, below), takeZ = _mm_cmplt_ps(zv, d);
     __m128 v = _mm_or_ps(_mm_and_ps(takeZ, zv), _mm_andnot_ps(takeZ, d));
     v = _mm_or_ps(_mm_and_ps(takeBelow, below), _mm_andnot_ps(takeBelow, v));
-    const __m128 own = _mm_load_ps(reinterpret_cast<const float*>(kFirstLanes[c - j < 4 ? c - j : 4]));
-    _mm_storeu_ps(s + j, _mm_or_ps(_mm_and_ps(own, v), _mm_andnot_ps(own, d)));
+    store_lanes(s + j, v, k);
     if (j == 0) break;
   }
 }
