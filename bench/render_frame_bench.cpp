@@ -12,6 +12,7 @@
 
 #include "core/program.h"
 #include "files/startup_images.h"
+#include "mesh/edges.h"
 #include "objects/object_builder.h"
 #include "render/render_frame.h"
 
@@ -70,6 +71,7 @@ Program& million() {
         m.faces[f] = {a, d, c};
         m.faceNormals[f++] = m.vertexNormals[a];
       }
+    extract_edges(m);  // for the line models
     return q;
   }();
   return *p;
@@ -135,6 +137,7 @@ Program& tube() {
               normalise(cross({p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}));
         }
       }
+    extract_edges(m);  // for the line models
     return q;
   }();
   return *p;
