@@ -2,6 +2,8 @@
 // small sphere (coverage and colour ranges), garbage vertices, the drag offset and the bake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -46,6 +48,39 @@ TEST(Frame, DepthClearFollowsTheModelsFormat) {
     const uint32_t want = uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
     const int entries = dm == 19 ? 4 * 16 * 8 : 16 * 8;
     for (int i = 0; i < entries; ++i) ASSERT_EQ(d[i], want) << "dm " << dm;
+  }
+}
+
+// The frame's clears, shared between the two geometry threads, reach every entry of the buffers
+// the draw model reads, whatever was there before (20 x 12: the second half of the shadow mask
+// starts off a 16-byte boundary).
+TEST(Frame, ClearsEveryEntryTheModelReads) {
+  const struct {
+    int dm;
+    bool shadow;
+  } cases[] = {{2, false}, {13, false}, {15, false}, {15, true}, {16, false}};
+  for (const auto& c : cases) {
+    Scene s(20, 12);
+    const size_t n = 20 * 12;
+    FrameBuffers& b = s.program.buffers;
+    std::fill_n(b.renderView, n, 0xABABABABu);
+    std::fill_n(static_cast<uint32_t*>(b.depth), n, 0xABABABABu);
+    std::fill_n(b.nearestDepth, n, -1.0f);
+    std::fill_n(b.shadowMask, n, uint8_t(0xAB));
+    s.set_mesh({}, {});
+    s.set_model(c.dm);
+    s.program.table[Id::Shadow].current = c.shadow ? 1 : 0;
+    render_frame(s.program);
+    const uint32_t* depth = static_cast<const uint32_t*>(b.depth);
+    const uint32_t depthClear = uses_int_depth(c.dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
+    const bool maskRead = c.shadow || c.dm == 13;
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t colour = c.shadow ? s.program.images.texture[(i / 20) * 512 + i % 20] : 0u;
+      ASSERT_EQ(b.renderView[i], colour) << "dm " << c.dm << " pixel " << i;
+      if (c.dm != 15) ASSERT_EQ(depth[i], depthClear) << "dm " << c.dm << " pixel " << i;
+      if (c.dm >= 15) ASSERT_EQ(std::bit_cast<uint32_t>(b.nearestDepth[i]), kFloatDepthClearBits) << "pixel " << i;
+      if (maskRead) ASSERT_EQ(b.shadowMask[i], 0) << "dm " << c.dm << " pixel " << i;
+    }
   }
 }
 

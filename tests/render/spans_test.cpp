@@ -2,6 +2,7 @@
 // spot light of draw model 0, the Phong bounds and the bump perturbation switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -200,6 +201,30 @@ TEST(PhongSpan, DrawsOnlyWithinOneUnitOfTheNearestDepth) {
     std::fill(c.nearest.begin(), c.nearest.end(), 10.f);
     phong_span(c.target, 0, float_end(0, 0, 0, -1, 0, 0, k.z), float_end(8, 0, 0, -1, 0, 0, k.z));
     for (int x = 0; x < 8; ++x) EXPECT_EQ(c.view[x] != 0, k.drawn) << "z=" << k.z << " x=" << x;
+  }
+}
+
+// Short spans and span ends near the region's right edge: exactly the span's columns inside the
+// region change, in the nearest-depth pre-pass and in the Phong span, and nothing past the region.
+TEST(NearestAndPhongSpans, TouchOnlyTheirColumnsInsideTheRegion) {
+  const struct {
+    int left, right, regionRight;
+  } cases[] = {{3, 4, 16}, {3, 6, 16}, {2, 9, 16}, {9, 12, 12}, {10, 15, 12}, {0, 3, 2}, {5, 16, 16}};
+  for (const auto& k : cases) {
+    Canvas c(16, 1, false);
+    c.target.region.right = k.regionRight;
+    std::fill(c.nearest.begin(), c.nearest.end(), 50.f);
+    nearest_depth_span(c.target, 0, FlatEnd{k.left, 5.f}, FlatEnd{k.right, 5.f});
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= k.left && x < std::min(k.right, k.regionRight);
+      EXPECT_EQ(c.nearest[x], in ? 5.f : 50.f) << k.left << ".." << k.right << " x=" << x;
+    }
+    std::fill(c.nearest.begin(), c.nearest.end(), 10.f);
+    phong_span(c.target, 0, float_end(k.left, 0, 0, -1, 0, 0, 10.f), float_end(k.right, 0, 0, -1, 0, 0, 10.f));
+    for (int x = 0; x < 16; ++x) {
+      const bool in = x >= k.left && x < std::min(k.right, k.regionRight);
+      EXPECT_EQ(c.view[x] != 0, in) << k.left << ".." << k.right << " x=" << x;
+    }
   }
 }
 
