@@ -11,10 +11,6 @@
 #include "render/transparency_quad.h"
 
 namespace tv {
-namespace {
-// Set bits of a four-lane mask (the processors these spans run on need not have popcnt).
-constexpr uint8_t kBitCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-}  // namespace
 
 __attribute__((target("sse4.1"))) void weighted_transparency_span(const SpanTarget& t, int32_t row,
                                                                    const FloatEnd& a, const FloatEnd& b) {
@@ -75,22 +71,22 @@ __attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, i
       const uint32_t c = counts[x + i];
       if (c == 0) continue;
       const float* s = fragments + offsets[x + i];
-      // The first slot within 1.1 of z: slots are ascending, so it is the first one deeper than
-      // z - 1.1 (the number of slots not deeper), provided that one is not deeper than z + 1.1
-      // (the front test, rearranged). Only the first ten slots can give a drawn layer: ten slots
-      // not deeper than z - 1.1 mean layer ten or deeper, and a pixel of ten or more fragments
-      // without a match would have its layer at its count. A non-number z counts every slot.
-      // Slots are read four at a time (the run's spare slots keep the reads on this thread's
-      // slots) and counted under the mask of the searched ones.
-      const __m128 zLow = _mm_set1_ps(z[i] - 1.1f);
+      // The first slot within 1.1 of z, else the count. Only the first ten slots can give a
+      // drawn layer: a match further on, or none in a pixel of ten or more fragments, means
+      // layer ten or deeper. Slots are tested four at a time (the run's spare slots keep the
+      // reads on this thread's slots) under the mask of the searched ones. A non-number z
+      // matches none.
+      const __m128 zv = _mm_set1_ps(z[i]);
       const uint32_t searched = c < uint32_t(kPeelLayers) ? c : uint32_t(kPeelLayers);
-      uint32_t layer = 0;
+      uint32_t layer = c;
       for (uint32_t j = 0; j < searched; j += 4) {
         const uint32_t lanes = searched - j < 4 ? searched - j : 4;
-        const int notDeeper = _mm_movemask_ps(_mm_cmpnlt_ps(zLow, _mm_loadu_ps(s + j)));
-        layer += kBitCount[unsigned(notDeeper) & ((1u << lanes) - 1)];
+        const unsigned match = unsigned(_mm_movemask_ps(at_depth4(zv, _mm_loadu_ps(s + j), 1.1f))) & ((1u << lanes) - 1);
+        if (match) {
+          layer = j + uint32_t(__builtin_ctz(match));
+          break;
+        }
       }
-      if (layer < searched && !at_depth(z[i], s[layer], 1.1f)) layer = c;
       if (layer >= uint32_t(kPeelLayers)) continue;  // the eleventh and deeper layers add nothing
       weight[i] = kLayerWeights[layer < 6 ? layer : 6];
       front[i] = layer == 0 ? -1 : 0;
