@@ -81,7 +81,8 @@ __attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, i
       uint32_t layer = c;
       for (uint32_t j = 0; j < searched; j += 4) {
         const uint32_t lanes = searched - j < 4 ? searched - j : 4;
-        const unsigned match = unsigned(_mm_movemask_ps(at_depth4(zv, _mm_loadu_ps(s + j), 1.1f))) & ((1u << lanes) - 1);
+        const unsigned match =
+            unsigned(_mm_movemask_ps(at_depth4(zv, _mm_loadu_ps(s + j), 1.1f))) & ((1u << lanes) - 1);
         if (match) {
           layer = j + uint32_t(__builtin_ctz(match));
           break;

@@ -29,7 +29,8 @@ inline __m128 load_lanes(const float* p, uint32_t k) {
   switch (k) {
     case 1: return _mm_load_ss(p);
     case 2: return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    case 3: return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2));
+    case 3:
+      return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2));
     default: return _mm_loadu_ps(p);
   }
 }
@@ -133,8 +134,10 @@ uint64_t sum_counts(const uint8_t* counts, size_t n) {
   uint64_t total = 0;
   size_t i = 0;
   __m128i acc = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16)
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i)), _mm_setzero_si128()));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+  }
   alignas(16) uint64_t lanes[2];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc);
   total = lanes[0] + lanes[1];
@@ -270,9 +273,10 @@ void run_transparency_prepass(Program& program, int drawModel) {
       [&](uint32_t q) {
         SpanTarget quarter = t;
         quarter.region = quadrant_region(w, h, int(q & 3));
-        walk_all_faces(program.mesh, quarter, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-          fragment_count_row(g, row, a, b);
-        });
+        walk_all_faces(program.mesh, quarter,
+                       [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+                         fragment_count_row(g, row, a, b);
+                       });
         const Region& r = quarter.region;
         if (r.right <= r.left) return;
         for (int32_t y = r.top; y < r.bottom; ++y) {
@@ -310,7 +314,9 @@ void run_transparency_prepass(Program& program, int drawModel) {
 
 void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
   if (drawModel == 19) {
-    walk_quadrant_faces(program, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { four_layer_depth_row(g, row, a, b); });
+    walk_quadrant_faces(program, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      four_layer_depth_row(g, row, a, b);
+    });
     return;
   }
   if (drawModel != 20 || !program.view.fragmentBuffer) return;
@@ -326,7 +332,9 @@ void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& tar
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
                     program.view.fragmentBuffer);
     }
-  walk_quadrant_faces(program, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { fragment_store_row(g, row, a, b); });
+  walk_quadrant_faces(program, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+    fragment_store_row(g, row, a, b);
+  });
 }
 
 void finish_transparency(Program& program, int drawModel) {
