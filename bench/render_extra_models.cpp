@@ -6,77 +6,15 @@
 //   render_extra_bench --benchmark_filter='heart/17/'
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <memory>
-
 #include "core/program.h"
-#include "files/startup_images.h"
-#include "mesh/edges.h"
-#include "objects/object_builder.h"
 #include "render/render_frame.h"
+#include "render_scenes.h"
 
 namespace {
 
 using namespace tv;
-
-std::unique_ptr<Program> make_program() {
-  auto p = std::make_unique<Program>();
-  p->hasSse42 = __builtin_cpu_supports("sse4.2");
-  apply_layout(p->layout, 1920, 1080);
-  apply_processor_limits(p->table, p->hasSse42);
-  allocate_frame_buffers(p->buffers, size_t(p->layout.viewWidth) * p->layout.viewHeight);
-  build_sine_table(p->sine);
-  startup_images(*p);
-  p->view.zoomScale = float(p->layout.viewHeight) / 2;
-  return p;
-}
-
-Program& heart() {
-  static std::unique_ptr<Program> p = [] {
-    auto q = make_program();
-    q->table[Id::CurObject].current = 1;  // "hrt "
-    build_current_object(*q);
-    return q;
-  }();
-  return *p;
-}
-
-// A UV sphere of 500 rings by 1000 segments: 501,000 vertices, 1,000,000 faces, about 1.5
-// million edges.
-Program& million() {
-  static std::unique_ptr<Program> p = [] {
-    auto q = make_program();
-    MeshStore& m = q->mesh;
-    const int rings = 500, segments = 1000;
-    m.vertexCount = uint32_t((rings + 1) * segments);
-    m.faceCount = uint32_t(2 * rings * segments);
-    mesh_allocation(m, AllocMode::All);
-    const float pi = 3.14159265f;
-    for (int r = 0; r <= rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const float th = pi * float(r) / rings, ph = 2 * pi * float(s) / segments;
-        const Vec3 v = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
-        const uint32_t i = uint32_t(r * segments + s);
-        m.vertices[i] = v;
-        m.vertexNormals[i] = v;
-        m.texCoords[i] = {v.x * 255 + 255, v.y * 255 + 255};
-        m.texelCoords[i] = {int16_t(v.x * 255 + 255), int16_t(v.y * 255 + 255)};
-      }
-    uint32_t f = 0;
-    for (int r = 0; r < rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
-        const uint32_t c = a + segments, d = b + segments;
-        m.faces[f] = {a, b, d};
-        m.faceNormals[f++] = m.vertexNormals[a];
-        m.faces[f] = {a, d, c};
-        m.faceNormals[f++] = m.vertexNormals[a];
-      }
-    extract_edges(m);
-    return q;
-  }();
-  return *p;
-}
+using bench::heart;
+using bench::million;
 
 void run_frames(benchmark::State& state, Program& p, int dm, const char* normals) {
   if (dm >= 19 && !p.hasSse42) {

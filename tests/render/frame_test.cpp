@@ -77,9 +77,15 @@ TEST(Frame, ClearsEveryEntryTheModelReads) {
     for (size_t i = 0; i < n; ++i) {
       const uint32_t colour = c.shadow ? s.program.images.texture[(i / 20) * 512 + i % 20] : 0u;
       ASSERT_EQ(b.renderView[i], colour) << "dm " << c.dm << " pixel " << i;
-      if (c.dm != 15) ASSERT_EQ(depth[i], depthClear) << "dm " << c.dm << " pixel " << i;
-      if (c.dm >= 15) ASSERT_EQ(std::bit_cast<uint32_t>(b.nearestDepth[i]), kFloatDepthClearBits) << "pixel " << i;
-      if (maskRead) ASSERT_EQ(b.shadowMask[i], 0) << "dm " << c.dm << " pixel " << i;
+      if (c.dm != 15) {
+        ASSERT_EQ(depth[i], depthClear) << "dm " << c.dm << " pixel " << i;
+      }
+      if (c.dm >= 15) {
+        ASSERT_EQ(std::bit_cast<uint32_t>(b.nearestDepth[i]), kFloatDepthClearBits) << "pixel " << i;
+      }
+      if (maskRead) {
+        ASSERT_EQ(b.shadowMask[i], 0) << "dm " << c.dm << " pixel " << i;
+      }
     }
   }
 }

@@ -1,0 +1,16 @@
+// The scenes the frame benchmarks draw: a program set up for the 1520 x 1008 view of a
+// 1920 x 1080 screen with its images built, holding the heart (43,070 faces), a generated
+// 1,000,000-face sphere, or a generated 43,008-face wound tube. Each is built once.
+#pragma once
+#include <memory>
+
+#include "core/program.h"
+
+namespace tv::bench {
+
+std::unique_ptr<Program> make_program();
+Program& heart();
+Program& million();
+Program& tube();
+
+}  // namespace tv::bench
