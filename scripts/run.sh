@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/setup-packages.sh"
-build="${TORVANE_BUILD:-$root/build/release}"
+build="${TORVANE_BUILD:-$root/build/run}"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVANE_TESTS=OFF -DTORVANE_BENCH=OFF >/dev/null
 cmake --build "$build" --target torvane -j"$(nproc)"
 # Without FILE (and without a script, whose first `open` would answer the start-up dialog)

@@ -38,13 +38,13 @@ fi
 if [ "${TORVANE_SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   pass "unit tests, address+undefined sanitizers" "$out/asan" all "-L unit" -DCMAKE_BUILD_TYPE=Release \
-    -DTORVANE_SANITIZE=address -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
+    -DTORVANE_TESTS=ON -DTORVANE_SANITIZE=address -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
   unset ASAN_OPTIONS UBSAN_OPTIONS
   export TSAN_OPTIONS="halt_on_error=1"
   pass "threaded tests, thread sanitizer" "$out/tsan" all "-L threads" -DCMAKE_BUILD_TYPE=Release \
-    -DTORVANE_SANITIZE=thread -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
+    -DTORVANE_TESTS=ON -DTORVANE_SANITIZE=thread -DTORVANE_BENCH=OFF -DTORVANE_SDL=OFF
   unset TSAN_OPTIONS
 fi
-pass "all tests, Release" "$out/release" all "" -DCMAKE_BUILD_TYPE=Release -DTORVANE_BENCH=ON
+pass "all tests, Release" "$out/release" all "" -DCMAKE_BUILD_TYPE=Release -DTORVANE_TESTS=ON -DTORVANE_BENCH=ON
 if [ $status -ne 0 ]; then echo "Some test pass failed."; fi
 exit $status
