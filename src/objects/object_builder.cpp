@@ -5,13 +5,10 @@
 
 #include "files/asc.h"
 #include "files/three_ds.h"
+#include "mesh/texture_coords.h"
 #include "objects/heart.h"
 
 namespace tv {
-
-TextureMapping current_texture_mapping(const Program& program) {
-  return {program.table.option(Id::TexMapp), program.images.textureScale};
-}
 
 void load_file_object(Program& program) {
   MeshStore& s = program.mesh;
@@ -45,7 +42,7 @@ void build_current_object(Program& program) {
   program.editor.nextMeshFaceCount = 0;
   s.reporter->refresh_done();
 
-  const TextureMapping mapping = current_texture_mapping(program);
+  const TextureMapping mapping = texture_mapping(program.table, program.images);
   switch (program.table.option(Id::CurObject)) {
     case 1:
       if (build_heart(program)) prepare(s, mapping, 0);

@@ -7,9 +7,6 @@
 
 namespace tv {
 
-// The texture mapping the refresh sequences use: "tex. mapp." and the texture scale.
-TextureMapping current_texture_mapping(const Program& program);
-
 // Rebuilds the mesh store from the object file image (through the 3DS or ASC reader), without
 // the refresh. An image that holds nothing leaves an empty store.
 void load_file_object(Program& program);

@@ -79,13 +79,13 @@ void dispatch(Program& program) {
 
 // --- refresh steps ------------------------------------------------------------------------
 
-TextureMapping texture_mapping(const Program& program) {
-  return {program.table.option(Id::TexMapp), program.images.textureScale};
+void run_full_refresh(Program& program) {
+  full_refresh(program.mesh, texture_mapping(program.table, program.images));
 }
 
-void run_full_refresh(Program& program) { full_refresh(program.mesh, texture_mapping(program)); }
-
-void run_prepare(Program& program, int form) { prepare(program.mesh, texture_mapping(program), form); }
+void run_prepare(Program& program, int form) {
+  prepare(program.mesh, texture_mapping(program.table, program.images), form);
+}
 
 void clear_results(Program& program) {
   clear_result_sets(program.mesh);

@@ -14,7 +14,6 @@ using Handler = void (*)(Program&);
 Handler handler_for(uint16_t id);
 
 // --- refresh steps ------------------------------------------------------------------------
-TextureMapping texture_mapping(const Program& program);
 void run_full_refresh(Program& program);
 void run_prepare(Program& program, int form);  // form 1 leaves the edges as they are
 // Both result sets become absent and "Mark in vr" and "Ma Coll Ed" return to "off ".

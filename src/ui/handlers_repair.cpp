@@ -208,7 +208,7 @@ void handle_sort_chunk(Program& program) {
   MeshStore& m = program.mesh;
   sort_chunks(m);
   optimize_chunks(m);
-  compute_texture_coordinates(m, texture_mapping(program));
+  compute_texture_coordinates(m, texture_mapping(program.table, program.images));
   extract_edges(m);
 }
 
