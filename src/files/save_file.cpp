@@ -8,7 +8,7 @@
 
 namespace tv {
 
-ReadResult read_whole_file(const std::string& path, ByteBlock& out) {
+ReadResult read_whole_file(const std::string& path, ByteBlock& out, size_t slack) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return ReadResult::NoFile;
   struct stat st {};
@@ -17,8 +17,7 @@ ReadResult read_whole_file(const std::string& path, ByteBlock& out) {
     return ReadResult::NoFile;
   }
   const size_t size = size_t(st.st_size);
-  // One spare byte so that an empty file still gets a block of its own.
-  auto* block = alloc_array<uint8_t>(size + 1);
+  auto* block = alloc_array<uint8_t>(size + (slack ? slack : 1));
   if (!block) {
     std::fclose(f);
     return ReadResult::NoMemory;

@@ -38,9 +38,10 @@ struct ByteBlock {
 
 enum class ReadResult { Ok, NoFile, NoMemory };
 
-// Reads the whole file into a fresh block. NoMemory when the block cannot be had (the caller
-// shows "Memory fail."), NoFile when the file cannot be opened, sized or read.
-ReadResult read_whole_file(const std::string& path, ByteBlock& out);
+// Reads the whole regular file into a fresh block with `slack` zero bytes after its end (at
+// least one, so an empty file still gets a block of its own). NoMemory when the block cannot
+// be had (the caller shows "Memory fail."), NoFile when the file cannot be opened, sized or read.
+ReadResult read_whole_file(const std::string& path, ByteBlock& out, size_t slack = 1);
 
 // Writes size bytes to `path` through a temporary file in the same folder, then renames it
 // over `path`. False (and the old file untouched) when any step fails.
