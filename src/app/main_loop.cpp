@@ -5,8 +5,8 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
-#include "app/statistics_text.h"
 #include "platform/headless/headless_platform.h"
+#include "ui/statistics.h"
 #include "ui/window_events.h"
 
 namespace tv {
@@ -20,7 +20,7 @@ std::string stats_line(const FrameStats& s) {
 }
 
 void print_statistics(const Program& program) {
-  for (const std::string& line : statistics_lines(program.mesh)) std::printf("%s\n", line.c_str());
+  for (const StatisticsPair& p : statistics_pairs(program.mesh)) std::printf("%s %u\n", p.label, unsigned(p.value));
   std::fflush(stdout);
 }
 

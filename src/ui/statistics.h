@@ -1,8 +1,23 @@
 // The statistics block of the panel.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "core/program.h"
 
 namespace tv {
+
+// One figure of the block: its label, value and place (relative to the block's top-left).
+struct StatisticsPair {
+  const char* label;
+  uint32_t value;
+  int x, labelY, valueY;
+};
+
+// The pairs the block shows for this store: the three counts always, the others only while
+// their data is present (the chunk figure also needs a count other than 0). Each right-column
+// pair keeps its own place whether or not the ones above it are shown.
+std::vector<StatisticsPair> statistics_pairs(const MeshStore& store);
 
 // Redraws the statistics block in the panel bitmap (no copy to the window).
 void redraw_statistics(Program& program);
