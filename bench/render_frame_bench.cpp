@@ -10,6 +10,7 @@
 
 #include "core/program.h"
 #include "render/render_frame.h"
+#include "render/transparency_spans.h"
 #include "render_scenes.h"
 
 namespace {
@@ -40,6 +41,8 @@ void run_frames(benchmark::State& state, Program& p) {
   size_t drawn = 0;
   for (size_t i = 0; i < n; ++i) drawn += p.buffers.renderView[i] != background;
   state.counters["coverage"] = double(drawn) / double(n);
+  // Depth peeling's work grows with the fragments of a frame: the last frame's count buffer.
+  if (dm == 20) state.counters["fragments"] = double(sum_counts(p.buffers.fragmentCount, n));
 }
 
 void BM_heart(benchmark::State& state) {

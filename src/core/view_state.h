@@ -19,9 +19,9 @@ struct ViewState {
   float* fragmentBuffer = nullptr;
   // Per-frame work of the quadrant rasteriser, kept between frames so that a frame allocates
   // only when the mesh has grown: rounded screen positions (x low, y high, 16 bits each) and
-  // per face the quadrants its bounding box touches (bit q).
+  // per face the rows its bounding box spans (smallest y low, largest high, 16 bits each).
   std::vector<uint32_t> packedScreen;
-  std::vector<uint8_t> faceQuadrants;
+  std::vector<uint32_t> faceRows;
   // Per quadrant, the largest nearest depth of each 8 x 8 tile after the pre-pass.
   std::vector<float> tileMaxDepth;
   // Per quadrant q, the faces touching it in face order: chunk c's faces start at

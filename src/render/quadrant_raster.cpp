@@ -1,11 +1,9 @@
-// The quadrant rasteriser of draw models 15 and above: the depth pre-pass on the calling thread,
-// then four quadrant threads (the parallel runner) that each walk every face with the float
-// walker and shade the pixels of their own quarter of the view. No back-face culling here.
+// The quadrant rasteriser of draw models 15 and above: four threads (the parallel runner) that
+// draw the quadrants of the view part by part, each part with its pre-pass and then every face
+// touching it with the float walker. No back-face culling here.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "core/parallel.h"
 #include "core/program.h"
@@ -13,6 +11,7 @@
 #include "render/raster.h"
 #include "render/shadows.h"
 #include "render/walk.h"
+#include "render/quadrant_work.h"
 #include "render/transparency.h"
 
 namespace tv {
@@ -52,8 +51,6 @@ void run_nearest_depth_prepass(Program& p) {
 }
 
 namespace {
-
-inline IntVertex unpack(uint32_t v) { return {int16_t(v & 0xFFFF), int16_t(v >> 16)}; }
 
 constexpr int kTile = 8;
 // Tiles of one quadrant's grid (its origin is the quadrant's top-left corner).
@@ -110,138 +107,49 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
-// Rounded screen positions of every vertex and the quadrants each face's bounding box touches,
-// made once per frame for the four threads and both passes. The main thread sizes the arrays;
-// the four quadrant threads then share the filling out in chunks (claimed from a counter, so a
-// worker that the runner had to run on the calling thread simply does every chunk left) and each
-// waits until all chunks are done before it rasterises.
-struct QuadrantPrep {
-  static constexpr uint32_t kChunk = 4096;  // the chunk of ViewState::quadrantFaces
-  uint32_t vertexChunks = 0, total = 0;
-  std::atomic<uint32_t> next{0}, done{0};
-};
-
-inline uint32_t face_chunks(uint32_t faceCount) { return (faceCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk; }
-
-// Calls fn(face) for every face touching quadrant q, in face order.
-template <class Fn>
-inline void for_each_quadrant_face(const ViewState& v, uint32_t faceCount, int q, Fn fn) {
-  const uint32_t chunks = face_chunks(faceCount);
-  for (uint32_t c = 0; c < chunks; ++c) {
-    const uint32_t* list = v.quadrantFaces.data() + size_t(q) * faceCount + size_t(c) * QuadrantPrep::kChunk;
-    const uint32_t n = v.quadrantChunkCounts[4 * size_t(c) + q];
-    for (uint32_t i = 0; i < n; ++i) fn(list[i]);
-  }
-}
-
-void size_quadrant_work(Program& p, QuadrantPrep& prep) {
-  MeshStore& m = p.mesh;
-  ViewState& v = p.view;
-  if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
-  if (v.faceQuadrants.size() < m.faceCount) v.faceQuadrants.resize(m.faceCount);
-  const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
-  if (v.tileMaxDepth.size() < tiles) v.tileMaxDepth.resize(tiles);
-  const uint32_t faceChunks = face_chunks(m.faceCount);
-  if (v.quadrantFaces.size() < 4 * size_t(m.faceCount)) v.quadrantFaces.resize(4 * size_t(m.faceCount));
-  if (v.quadrantChunkCounts.size() < 4 * size_t(faceChunks)) v.quadrantChunkCounts.resize(4 * size_t(faceChunks));
-  prep.vertexChunks = (m.vertexCount + QuadrantPrep::kChunk - 1) / QuadrantPrep::kChunk;
-  prep.total = prep.vertexChunks + faceChunks;
-}
-
-inline uint32_t pack_screen(const Vec3& s) {
-  return uint32_t(uint16_t(round_saturate16(s.x))) | uint32_t(uint16_t(round_saturate16(s.y))) << 16;
-}
-
-void prepare_chunk(Program& p, const QuadrantPrep& prep, uint32_t chunk) {
-  MeshStore& m = p.mesh;
-  ViewState& v = p.view;
-  if (chunk < prep.vertexChunks) {
-    const uint32_t begin = chunk * QuadrantPrep::kChunk, end = std::min(begin + QuadrantPrep::kChunk, m.vertexCount);
-    for (uint32_t i = begin; i < end; ++i) v.packedScreen[i] = pack_screen(m.screenVertices[i]);
-    return;
-  }
-  const uint32_t faceChunk = chunk - prep.vertexChunks;
-  const uint32_t begin = faceChunk * QuadrantPrep::kChunk;
-  const uint32_t end = std::min(begin + QuadrantPrep::kChunk, m.faceCount);
-  const int32_t w = p.layout.viewWidth, h = p.layout.viewHeight, hw = w / 2, hh = h / 2;
-  uint32_t* lists[4];
-  for (int q = 0; q < 4; ++q) lists[q] = v.quadrantFaces.data() + size_t(q) * m.faceCount + begin;
-  uint32_t counts[4] = {0, 0, 0, 0};
-  for (uint32_t f = begin; f < end; ++f) {
-    const Face& face = m.faces[f];
-    // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
-    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) {
-      v.faceQuadrants[f] = 0;
-      continue;
-    }
-    // The same rounding as packedScreen, done here so the faces need not wait for the vertices.
-    const IntVertex a = unpack(pack_screen(m.screenVertices[face.a])), b = unpack(pack_screen(m.screenVertices[face.b])),
-                    c = unpack(pack_screen(m.screenVertices[face.c]));
-    const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const bool top = minY < hh && maxY > 0, bottom = maxY > hh && minY < h;
-    const bool left = minX < hw && maxX > 0, right = maxX > hw && minX < w;
-    const uint8_t mask = uint8_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
-    v.faceQuadrants[f] = mask;
-    // Branch-free appends: the slot is written either way and kept only when the bit is set.
-    for (int q = 0; q < 4; ++q) {
-      lists[q][counts[q]] = f;
-      counts[q] += (mask >> q) & 1;
-    }
-  }
-  for (int q = 0; q < 4; ++q) v.quadrantChunkCounts[4 * size_t(faceChunk) + q] = counts[q];
-}
-
-void share_quadrant_prep(Program& p, QuadrantPrep& prep) {
-  for (uint32_t c; (c = prep.next.fetch_add(1, std::memory_order_relaxed)) < prep.total;) {
-    prepare_chunk(p, prep, c);
-    prep.done.fetch_add(1, std::memory_order_release);
-  }
-  // Every chunk is claimed; the ones still running belong to threads that are running.
-  while (prep.done.load(std::memory_order_acquire) < prep.total) std::this_thread::yield();
-}
-
 }  // namespace
 
-void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
+void rasterise_quadrant(Program& p, const QuadrantPart& part, const LightInputs& lights) {
   MeshStore& m = p.mesh;
-  if (!m.derived_ready() || p.view.quadrantFaces.size() < 4 * size_t(m.faceCount) ||
-      p.view.quadrantChunkCounts.size() < 4 * size_t(face_chunks(m.faceCount)))
-    return;
+  if (!quadrant_work_ready(p)) return;
   const int dm = p.table.option(Id::DrModel);
-  const Region region = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, quadrant);
+  const Region& region = part.region;
   SpanTarget t = make_span_target(p, region, dm, lights);
   const uint32_t* packed = p.view.packedScreen.data();
   if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
 
-  // The nearest depth of a pixel depends only on the faces covering it, so each quadrant thread
-  // runs the pre-pass over its own quarter instead of one thread over the whole view.
+  // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
+  // pre-pass over its own pixels instead of one thread over the whole view.
   if (dm != 19 && dm != 20) {
-    for_each_quadrant_face(p.view, m.faceCount, quadrant, [&](uint32_t f) {
+    for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
       const Face& face = m.faces[f];
-      const IntVertex iv[3] = {unpack(packed[face.a]), unpack(packed[face.b]), unpack(packed[face.c])};
+      const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
       const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
       walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
         nearest_depth_span_inline(g, row, a, b);
       });
     });
   }
-  run_quadrant_prepass(p, dm, t);
+  run_quadrant_prepass(p, dm, part, t);
   // Models 15 and 16 end with each pixel's nearest fragment: faces wholly behind the nearest
-  // surface of their tiles are skipped.
-  const bool cull = (dm == 15 || dm == 16) && p.view.tileMaxDepth.size() >= 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
-  const int columns = tile_columns(p.layout.viewWidth);
-  float* tiles = cull ? p.view.tileMaxDepth.data() + size_t(quadrant) * columns * tile_rows(p.layout.viewHeight) : nullptr;
+  // surface of their tiles are skipped. A part's tiles are the quadrant's tile rows from the
+  // part's first row on.
+  const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
+  const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
+  const bool cull = (dm == 15 || dm == 16) && p.view.tileMaxDepth.size() >= 4 * size_t(columns) * tileRows &&
+                    (region.top - whole.top) % kTile == 0;
+  float* tiles = cull ? p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(region.top - whole.top) / kTile) * columns
+                      : nullptr;
   if (cull) build_tile_bounds(t, tiles, columns);
   const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
   if (!span) return;
   PhongQueue queue;
-  for_each_quadrant_face(p.view, m.faceCount, quadrant, [&](uint32_t f) {
+  for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const uint32_t vi[3] = {face.a, face.b, face.c};
     IntVertex iv[3];
     FloatVertexValues val[3];
-    for (int k = 0; k < 3; ++k) iv[k] = unpack(packed[vi[k]]);
+    for (int k = 0; k < 3; ++k) iv[k] = unpack_screen(packed[vi[k]]);
     if (cull) {
       const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
       if (hidden_behind(iv, z, region, tiles, columns)) return;
@@ -265,16 +173,21 @@ void rasterise_quadrant(Program& p, int quadrant, const LightInputs& lights) {
 
 void run_quadrant_rasteriser(Program& p) {
   const int dm = p.table.option(Id::DrModel);
-  // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
-  if (dm == 19 || dm == 20) run_transparency_prepass(p, dm);
   const LightInputs lights = light_inputs_from(p.lights);
-  QuadrantPrep prep;
+  QuadrantWork work;
   const bool ready = p.mesh.derived_ready();
-  if (ready) size_quadrant_work(p, prep);
+  if (ready) {
+    size_quadrant_work(p, work);
+    const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
+    if (p.view.tileMaxDepth.size() < tiles) p.view.tileMaxDepth.resize(tiles);
+  }
+  // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
+  if (ready && dm == 20) run_transparency_prepass(p, dm, work);
   run_in_parallel(
-      [&](uint32_t q) {
-        if (ready) share_quadrant_prep(p, prep);
-        rasterise_quadrant(p, int(q & 3), lights);
+      [&](uint32_t) {
+        if (!ready) return;
+        share_quadrant_work(p, work);
+        for (QuadrantPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
       },
       0);
   finish_transparency(p, dm);

@@ -174,9 +174,7 @@ SpanTarget make_span_target(Program& program, Region region, int drawModel, cons
 void rasterise_band(Program& program, int band, const LightInputs& lights);
 // Runs rasterise_band on the draw model's thread count and waits.
 void run_band_rasteriser(Program& program);
-// Thread body of draw models 15 and above: quadrant 0 to 3.
-void rasterise_quadrant(Program& program, int quadrant, const LightInputs& lights);
-// The whole sequence of draw models 15 and above: pre-pass, quadrant threads, clean-up.
+// The whole sequence of draw models 15 and above: pre-passes, quadrant threads, clean-up.
 void run_quadrant_rasteriser(Program& program);
 // Nearest-depth pre-pass over all faces on the calling thread, no culling: over the whole view,
 // or only for the pixels of `region`.

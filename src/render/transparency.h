@@ -2,28 +2,29 @@
 // nearest-depth one, the per-quadrant fragment store pass, the main-pass spans and the per-frame
 // clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
 #pragma once
+#include "render/quadrant_work.h"
 #include "render/raster.h"
 
 namespace tv {
 
 struct Program;
 
-// Pre-pass of draw model 20 (fragment counts on the parallel runner's four workers, one
-// quadrant each, then the fragment buffer on the calling thread), after the fragment count
-// buffer is cleared. The pointer table is left holding, in the entry of each half row's first
-// pixel, the first slot of that half row; run_quadrant_prepass lays out the rest. Other models
-// return at once. A fragment buffer that cannot be had shows "Memory fail." and leaves the
-// frame to be drawn without the peeling passes.
-void run_transparency_prepass(Program& program, int drawModel);
+// Pre-pass of draw model 20, after the fragment count buffer is cleared: on the parallel
+// runner's four workers this frame's shared quadrant work (sized by the caller) and the
+// fragment counts part by part, then on the calling thread the fragment buffer. The pointer
+// table is left holding, in the entry of each half row's first pixel, the first slot of that
+// half row; run_quadrant_prepass lays out the rest. The parts are left to be handed out again.
+// Other models return at once. A fragment buffer that cannot be had shows "Memory fail." and
+// leaves the frame to be drawn without the peeling passes.
+void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& work);
 
-// Per quadrant thread, before its faces are shaded: the four-layer depth pre-pass of draw model
-// 19 over the thread's quadrant (a pixel's four nearest depths do not depend on the order of its
-// fragments, so the quarters give the same layers as one pass over the view), or, for draw
-// model 20, the layout of the quadrant's slot arrays (pointer-table entries and slots filled
-// with 60000.1) followed by the fragment store pass. `target` is the thread's span target
-// (region = its quadrant); the quadrant rasteriser's rounded screen positions and face
-// quadrants must be those of this frame. Other models return at once.
-void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target);
+// Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of draw
+// model 19 over the part (a pixel's four nearest depths do not depend on the order of its
+// fragments, so the parts give the same layers as one pass over the view), or, for draw model
+// 20, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
+// followed by the fragment store pass. `target` is the span target of the part (region = the
+// part's); the shared quadrant work must be this frame's. Other models return at once.
+void run_quadrant_prepass(Program& program, int drawModel, const QuadrantPart& part, const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20
 // without its fragment buffer). Called once per quadrant thread; may also set target.pass.

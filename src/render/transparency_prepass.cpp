@@ -1,6 +1,6 @@
-// The pre-passes of weighted transparency (four-layer depth, per quadrant thread) and depth
+// The pre-passes of weighted transparency (four-layer depth, per part of a quadrant) and depth
 // peeling (fragment counts, then the fragment buffer and its per-pixel slot arrays), the
-// per-quadrant fragment store pass, and the release of the fragment buffer after the frame.
+// per-part fragment store pass, and the release of the fragment buffer after the frame.
 //
 // The pointer table of depth peeling lives in the nearest-depth buffer. It holds 32-bit slot
 // offsets into the fragment buffer rather than addresses: a 64-bit address per pixel would not
@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/program.h"
+#include "render/quadrant_work.h"
 #include "render/transparency.h"
 #include "render/transparency_spans.h"
 #include "render/walk.h"
@@ -192,104 +193,59 @@ float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* off
 
 namespace {
 
-SpanTarget whole_view_target(Program& program) {
-  SpanTarget t;
-  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
-  t.region = {0, h, 0, w};
-  t.stride = w;
-  t.view = program.buffers.renderView;
-  t.depth = program.buffers.depth;
-  t.nearest = program.buffers.nearestDepth;
-  t.fragmentCount = program.buffers.fragmentCount;
-  return t;
-}
-
-// Every face with the flat walker, no culling, the span inlined into the walk. Faces whose
-// rounded bounding box misses the target's region are skipped before walking (each worker sees
-// every face).
+// Every face touching the part with the flat walker, no culling, the span inlined into the walk.
 template <class Span>
-void walk_all_faces(const MeshStore& mesh, const SpanTarget& t, Span span) {
-  if (!mesh.faces || !mesh.screenVertices) return;
-  const Region& g = t.region;
-  for (uint32_t i = 0; i < mesh.faceCount; ++i) {
-    const Face& f = mesh.faces[i];
-    if (f.a >= mesh.vertexCount || f.b >= mesh.vertexCount || f.c >= mesh.vertexCount) continue;
-    const Vec3 p[3] = {mesh.screenVertices[f.a], mesh.screenVertices[f.b], mesh.screenVertices[f.c]};
-    IntVertex v[3];
-    make_int_vertices(p, v, 3);
-    if (std::max({v[0].y, v[1].y, v[2].y}) <= g.top || std::min({v[0].y, v[1].y, v[2].y}) >= g.bottom ||
-        std::max({v[0].x, v[1].x, v[2].x}) <= g.left || std::min({v[0].x, v[1].x, v[2].x}) >= g.right)
-      continue;
-    const float z[3] = {p[0].z, p[1].z, p[2].z};
-    walk_detail::walk<walk_detail::FlatPolicy>(v, z, t, span);
-  }
-}
-
-// The same for a quadrant thread: the quadrant rasteriser has already rounded the screen
-// positions (packedScreen) and marked the quadrants each face's bounding box touches
-// (faceQuadrants), so only the faces of this quadrant are walked. Without that work (no
-// derived geometry yet) every face is rounded and tested here.
-template <class Span>
-void walk_quadrant_faces(const Program& program, const SpanTarget& t, Span span) {
+void walk_part_faces(const Program& program, const QuadrantPart& part, const SpanTarget& t, Span span) {
   const MeshStore& m = program.mesh;
-  const ViewState& v = program.view;
-  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
-  int quadrant = -1;
-  for (int q = 0; q < 4; ++q) {
-    const Region r = quadrant_region(w, h, q);
-    if (r.top == t.region.top && r.bottom == t.region.bottom && r.left == t.region.left && r.right == t.region.right)
-      quadrant = q;
-  }
-  if (quadrant < 0 || !m.faces || !m.screenVertices || v.packedScreen.size() < m.vertexCount ||
-      v.faceQuadrants.size() < m.faceCount) {
-    walk_all_faces(m, t, span);
-    return;
-  }
-  const uint32_t* packed = v.packedScreen.data();
-  const uint8_t* touches = v.faceQuadrants.data();
-  const uint8_t bit = uint8_t(1u << quadrant);
-  auto unpack = [](uint32_t p) { return IntVertex{int16_t(p & 0xFFFF), int16_t(p >> 16)}; };
-  for (uint32_t i = 0; i < m.faceCount; ++i) {
-    if (!(touches[i] & bit)) continue;  // also faces naming vertices past the count
-    const Face& f = m.faces[i];
-    const IntVertex iv[3] = {unpack(packed[f.a]), unpack(packed[f.b]), unpack(packed[f.c])};
-    const float z[3] = {m.screenVertices[f.a].z, m.screenVertices[f.b].z, m.screenVertices[f.c].z};
+  const uint32_t* packed = program.view.packedScreen.data();
+  for_each_part_face(program.view, m.faceCount, part, [&](uint32_t f) {
+    const Face& face = m.faces[f];
+    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
+    const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
     walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, span);
+  });
+}
+
+// The fragment counts of one part, and the fragment total of each of its rows, left in the
+// pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
+void count_part(Program& program, const QuadrantPart& part) {
+  SpanTarget t;
+  t.region = part.region;
+  t.stride = program.layout.viewWidth;
+  t.fragmentCount = program.buffers.fragmentCount;
+  walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+    fragment_count_row(g, row, a, b);
+  });
+  const Region& r = part.region;
+  if (r.right <= r.left) return;
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
+  for (int32_t y = r.top; y < r.bottom; ++y) {
+    const size_t start = size_t(y) * size_t(t.stride) + size_t(r.left);
+    offsets[start] = uint32_t(sum_counts(t.fragmentCount + start, size_t(r.right - r.left)));
   }
 }
 
 }  // namespace
 
-void run_transparency_prepass(Program& program, int drawModel) {
+void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& work) {
   if (drawModel != 20) return;
-  const SpanTarget t = whole_view_target(program);
-  const int32_t w = t.region.right, h = t.region.bottom;
-  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
-  // A pixel's count depends only on the faces covering it, so the four workers of the parallel
-  // runner count one quadrant each. Each then leaves the fragment total of every row of its
-  // quadrant in the pointer-table entry of the row's first pixel, so that the layout needs no
-  // second walk over the counts here.
-  run_in_parallel(
-      [&](uint32_t q) {
-        SpanTarget quarter = t;
-        quarter.region = quadrant_region(w, h, int(q & 3));
-        walk_all_faces(program.mesh, quarter,
-                       [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-                         fragment_count_row(g, row, a, b);
-                       });
-        const Region& r = quarter.region;
-        if (r.right <= r.left) return;
-        for (int32_t y = r.top; y < r.bottom; ++y) {
-          const size_t start = size_t(y) * size_t(w) + size_t(r.left);
-          offsets[start] = uint32_t(sum_counts(t.fragmentCount + start, size_t(r.right - r.left)));
-        }
-      },
-      0);
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
   program.view.fragmentBuffer = nullptr;
+  if (!quadrant_work_ready(program)) return;
+  // A pixel's count depends only on the faces covering it, so the four workers of the parallel
+  // runner count a part at a time.
+  run_in_parallel(
+      [&](uint32_t) {
+        share_quadrant_work(program, work);
+        for (QuadrantPart part; work.parts.claim(part);) count_part(program, part);
+      },
+      0);
+  work.parts.restart();
   // The slot arrays follow pixel order: row by row, the left half of a row before its right
-  // half. The row totals become the first slot of each half row; each quadrant thread lays out
-  // and fills the slot arrays of its own pixels before its fragment store pass.
+  // half. The row totals become the first slot of each half row; the part that draws a half row
+  // lays out and fills its slot arrays before its fragment store pass.
+  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
   const Region left = quadrant_region(w, h, 0), right = quadrant_region(w, h, 1);
   uint64_t total = 0;
   for (int32_t y = 0; y < h; ++y)
@@ -312,9 +268,9 @@ void run_transparency_prepass(Program& program, int drawModel) {
   program.view.fragmentBuffer = buffer;
 }
 
-void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& target) {
+void run_quadrant_prepass(Program& program, int drawModel, const QuadrantPart& part, const SpanTarget& target) {
   if (drawModel == 19) {
-    walk_quadrant_faces(program, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+    walk_part_faces(program, part, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
       four_layer_depth_row(g, row, a, b);
     });
     return;
@@ -322,7 +278,7 @@ void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& tar
   if (drawModel != 20 || !program.view.fragmentBuffer) return;
   SpanTarget t = target;
   t.pass = program.view.fragmentBuffer;
-  // The slot arrays of this quadrant's pixels, half row by half row from the first slot that
+  // The slot arrays of this part's pixels, half row by half row from the first slot that
   // run_transparency_prepass left in each half row's first pointer-table entry.
   const Region& r = t.region;
   uint32_t* offsets = reinterpret_cast<uint32_t*>(t.nearest);
@@ -332,7 +288,7 @@ void run_quadrant_prepass(Program& program, int drawModel, const SpanTarget& tar
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
                     program.view.fragmentBuffer);
     }
-  walk_quadrant_faces(program, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
     fragment_store_row(g, row, a, b);
   });
 }

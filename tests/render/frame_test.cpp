@@ -8,8 +8,10 @@
 #include <limits>
 #include <set>
 
+#include "render/quadrant_work.h"
 #include "render/raster.h"
 #include "render/render_frame.h"
+#include "render/transparency.h"
 #include "render_scene.h"
 
 namespace tv {
@@ -200,6 +202,38 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
     const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
     EXPECT_EQ(fast, reference) << "dm " << dm;
     EXPECT_GT(s.covered(0), 1000);
+  }
+}
+
+TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
+  // The threads draw bands of rows cut by the estimated work; every pixel must end as when each
+  // quadrant is drawn whole, faces in face order (a face lost or drawn twice at a cut, or tiles
+  // of the hidden-face skipping misplaced in a part, would show).
+  for (int dm = 15; dm <= 20; ++dm) {
+    Scene s(96, 64);
+    if (dm >= 19 && !s.program.hasSse42) continue;
+    s.set_sphere(16, 20);
+    s.set_model(dm);
+    s.program.view.rotationAngles[0] = 37;
+    render_frame(s.program);
+    const std::vector<uint32_t> parts(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
+
+    Program& p = s.program;
+    clear_frame_buffers(p, dm);
+    QuadrantWork work;
+    size_quadrant_work(p, work);
+    if (dm == 20) {
+      run_transparency_prepass(p, dm, work);
+    } else {
+      share_quadrant_work(p, work);
+    }
+    EXPECT_GT(work.parts.count, 8u) << "dm " << dm << ": the frame is cut finer than its quadrants";
+    const LightInputs lights = light_inputs_from(p.lights);
+    for (int q = 0; q < 4; ++q) rasterise_quadrant(p, {q, quadrant_region(96, 64, q), 0}, lights);
+    finish_transparency(p, dm);
+    const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
+    EXPECT_EQ(parts, whole) << "dm " << dm;
+    EXPECT_GT(s.covered(0), 1000) << "dm " << dm;
   }
 }
 

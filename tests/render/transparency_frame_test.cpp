@@ -104,16 +104,27 @@ TEST(TransparencyFrame, DepthPeelingWithoutItsFragmentBuffer) {
 }
 
 TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
-  // The count workers and the quadrant threads share the layout: every pixel's slots must start
-  // where the counts before it in pixel order end, and hold its depths in ascending order, on
-  // both sides of the quadrant borders (the near square crosses both).
+  // The count workers and the quadrant threads share the layout part by part: every pixel's
+  // slots must start where the counts before it in pixel order end, and hold its depths in
+  // ascending order, on both sides of the quadrant borders (the near square crosses both) and
+  // of the parts'.
   Frame f;
   f.p.table[Id::DrModel].current = 20;
   clear_frame_buffers(f.p, 20);
-  run_transparency_prepass(f.p, 20);
+  QuadrantWork work;
+  size_quadrant_work(f.p, work);
+  run_transparency_prepass(f.p, 20, work);
   ASSERT_NE(f.p.view.fragmentBuffer, nullptr);
+  // Parts of 8 rows, three to a quadrant, laid out from the bottom up: any cut, in any order,
+  // must give the same table.
   const LightInputs none{};
-  for (int q = 0; q < 4; ++q) run_quadrant_prepass(f.p, 20, make_span_target(f.p, quadrant_region(W, H, q), 20, none));
+  for (int q = 3; q >= 0; --q) {
+    const Region r = quadrant_region(W, H, q);
+    for (int32_t top = r.bottom - 8; top >= r.top; top -= 8) {
+      const QuadrantPart part{q, {top, top + 8, r.left, r.right}, 0};
+      run_quadrant_prepass(f.p, 20, part, make_span_target(f.p, part.region, 20, none));
+    }
+  }
   const uint8_t* counts = f.p.buffers.fragmentCount;
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(f.p.buffers.nearestDepth);
   const float* slots = f.p.view.fragmentBuffer;
