@@ -39,10 +39,14 @@ void prepare_chunk(Program& p, QuadrantWork& work, uint32_t chunk) {
   uint32_t* lists[4];
   for (int q = 0; q < 4; ++q) lists[q] = v.quadrantFaces.data() + size_t(q) * m.faceCount + begin;
   uint32_t counts[4] = {0, 0, 0, 0};
-  // This chunk's work per band, added to the shared estimate at the end.
-  uint64_t bands[4][QuadrantWork::kMaxBands] = {};
-  int lowest[4] = {QuadrantWork::kMaxBands, QuadrantWork::kMaxBands, QuadrantWork::kMaxBands, QuadrantWork::kMaxBands};
-  int highest[4] = {-1, -1, -1, -1};
+  // This chunk's work per band, added to the shared estimate at the end; only the bands the
+  // quadrants have are cleared and read.
+  uint64_t bands[4][QuadrantWork::kMaxBands];
+  int bandCount[4];
+  for (int q = 0; q < 4; ++q) {
+    bandCount[q] = std::min(band_of(quadrants[q], quadrants[q].bottom) + 1, QuadrantWork::kMaxBands);
+    std::fill_n(bands[q], bandCount[q], uint64_t(0));
+  }
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
@@ -70,14 +74,12 @@ void prepare_chunk(Program& p, QuadrantWork& work, uint32_t chunk) {
     const int32_t middle = minY + (maxY - minY) / 2;
     for (int q = 0; q < 4; ++q) {
       if (!((mask >> q) & 1)) continue;
-      const int band = std::min(band_of(quadrants[q], middle), QuadrantWork::kMaxBands - 1);
-      bands[q][band] += cost;
-      lowest[q] = std::min(lowest[q], band), highest[q] = std::max(highest[q], band);
+      bands[q][std::min(band_of(quadrants[q], middle), bandCount[q] - 1)] += cost;
     }
   }
   for (int q = 0; q < 4; ++q) {
     v.quadrantChunkCounts[4 * size_t(faceChunk) + q] = counts[q];
-    for (int band = lowest[q]; band <= highest[q]; ++band)
+    for (int band = 0; band < bandCount[q]; ++band)
       if (bands[q][band]) work.bandWork[q][band].fetch_add(bands[q][band], std::memory_order_relaxed);
   }
 }
