@@ -10,6 +10,7 @@
 #include "core/program.h"
 #include "render/lines.h"
 #include "render/raster.h"
+#include "render/raster_work.h"
 #include "render/shadows.h"
 #include "render/span_util.h"
 
@@ -100,36 +101,31 @@ inline int32_t env_coord(float c) { return cvt_trunc(c * 255.f + 255.f); }
 
 }  // namespace
 
-void rasterise_band(Program& p, int band, const LightInputs& lights) {
+void rasterise_band(Program& p, const RasterPart& part, const LightInputs& lights) {
   const int dm = p.table.option(Id::DrModel);
   if (dm > 14 || (dm >= 9 && dm != 10)) return;
   MeshStore& m = p.mesh;
-  if (!m.derived_ready()) return;
+  if (!m.derived_ready() || p.view.packedScreen.size() < m.vertexCount || p.view.faceRows.size() < m.faceCount) return;
   const BandModel model = kBandModels[dm];
-  const int w = p.layout.viewWidth, h = p.layout.viewHeight;
-  const Region region = band_region(w, h, model.threads == 1 ? -1 : band);
+  const int w = p.layout.viewWidth;
+  const Region& region = part.region;
   if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
   SpanTarget t = make_span_target(p, region, dm, lights);
-  const bool culling = p.table.is(Id::Culling, "on  ");
   const uint32_t* env = p.images.environment.data();
+  const uint32_t* packed = p.view.packedScreen.data();
 
-  for (uint32_t f = 0; f < m.faceCount; ++f) {
-    if (culling && !std::signbit(m.viewFaceNormals[f].z)) continue;
+  // Culled faces, faces naming a vertex past the count (a damaged mesh) and faces with no row in
+  // the part are not visited.
+  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
-    // A face naming a vertex past the count (a damaged mesh) is not drawn.
-    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
     const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
-    IntVertex iv[3];
-    for (int k = 0; k < 3; ++k) iv[k] = {round_saturate16(sv[k]->x), round_saturate16(sv[k]->y)};
+    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
     // Cheap trivial reject; everything else is clipped per span.
     if ((iv[0].y > region.bottom && iv[1].y > region.bottom && iv[2].y > region.bottom && iv[0].x > w &&
          iv[1].x > w && iv[2].x > w) ||
         (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 &&
          iv[1].x <= 0 && iv[2].x <= 0))
-      continue;
-    // A face with no row inside the band draws nothing here: skip it before gathering its values.
-    if (std::max({iv[0].y, iv[1].y, iv[2].y}) <= region.top || std::min({iv[0].y, iv[1].y, iv[2].y}) >= region.bottom)
-      continue;
+      return;
     const Vec3* nv[3] = {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]};
     t.face = f;
 
@@ -144,7 +140,7 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
       for (int c = 0; c < 3; ++c) t.flatColour |= ((sum[c] * 0x5555u) >> 16) << (8 * c);
       const float z[3] = {sv[0]->z, sv[1]->z, sv[2]->z};
       walk_flat(iv, z, t, flat_span);
-      continue;
+      return;
     }
 
     int32_t iz[3];
@@ -164,7 +160,7 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
         cv[k].texel = dm == 6 ? m.texelCoords[vi[k]] : TexelPair{0, 0};
       }
       walk_colour(iv, cv, t, dm == 6 ? gouraud_texture_span : gouraud_span);
-      continue;
+      return;
     }
 
     TextureVertexValues tv[3];
@@ -184,7 +180,7 @@ void rasterise_band(Program& p, int band, const LightInputs& lights) {
       default: break;
     }
     walk_texture(iv, tv, t, span);
-  }
+  });
 }
 
 void run_band_rasteriser(Program& p) {
@@ -201,14 +197,22 @@ void run_band_rasteriser(Program& p) {
     return;
   }
   const LightInputs lights = light_inputs_from(p.lights);
-  if (kBandModels[dm].threads == 1) {
-    rasterise_band(p, -1, lights);
+  if (!p.mesh.derived_ready()) return;
+  // The draw model's threads share the rows of its bands part by part.
+  const int threads = kBandModels[dm].threads;
+  RasterWork work;
+  size_band_work(p, work, threads);
+  auto body = [&] {
+    share_raster_work(p, work);
+    for (RasterPart part; work.parts.claim(part);) rasterise_band(p, part, lights);
+  };
+  if (threads == 1) {
+    body();
     return;
   }
-  std::thread band0([&] { rasterise_band(p, 0, lights); });
-  std::thread band1([&] { rasterise_band(p, 1, lights); });
-  band0.join();
-  band1.join();
+  std::thread second(body);
+  body();
+  second.join();
 }
 
 }  // namespace tv

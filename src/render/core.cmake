@@ -6,5 +6,5 @@ list(APPEND TV_RENDER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/band_spans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/phong_spans.cpp
   ${CMAKE_CURRENT_LIST_DIR}/quadrant_raster.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/quadrant_work.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/raster_work.cpp
 )

@@ -11,7 +11,7 @@
 #include "render/raster.h"
 #include "render/shadows.h"
 #include "render/walk.h"
-#include "render/quadrant_work.h"
+#include "render/raster_work.h"
 #include "render/transparency.h"
 
 namespace tv {
@@ -109,9 +109,9 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
 
 }  // namespace
 
-void rasterise_quadrant(Program& p, const QuadrantPart& part, const LightInputs& lights) {
+void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& lights) {
   MeshStore& m = p.mesh;
-  if (!quadrant_work_ready(p)) return;
+  if (!raster_work_ready(p)) return;
   const int dm = p.table.option(Id::DrModel);
   const Region& region = part.region;
   SpanTarget t = make_span_target(p, region, dm, lights);
@@ -174,10 +174,10 @@ void rasterise_quadrant(Program& p, const QuadrantPart& part, const LightInputs&
 void run_quadrant_rasteriser(Program& p) {
   const int dm = p.table.option(Id::DrModel);
   const LightInputs lights = light_inputs_from(p.lights);
-  QuadrantWork work;
+  RasterWork work;
   const bool ready = p.mesh.derived_ready();
   if (ready) {
-    size_quadrant_work(p, work);
+    size_raster_work(p, work);
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
     if (p.view.tileMaxDepth.size() < tiles) p.view.tileMaxDepth.resize(tiles);
   }
@@ -186,8 +186,8 @@ void run_quadrant_rasteriser(Program& p) {
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
-        share_quadrant_work(p, work);
-        for (QuadrantPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
+        share_raster_work(p, work);
+        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
       },
       0);
   finish_transparency(p, dm);

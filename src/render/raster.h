@@ -170,9 +170,8 @@ struct FrameBuffers;
 // Builds the SpanTarget of a rasteriser thread owning `region` for the current frame.
 SpanTarget make_span_target(Program& program, Region region, int drawModel, const LightInputs& lights);
 
-// Thread body of draw models 0 to 14: band 0 or 1 (or the whole view for the one-thread models).
-void rasterise_band(Program& program, int band, const LightInputs& lights);
-// Runs rasterise_band on the draw model's thread count and waits.
+// Draw models 0 to 14: runs rasterise_band on the draw model's thread count (the calling thread
+// is one of them) and waits; the line and point models are drawn on the calling thread.
 void run_band_rasteriser(Program& program);
 // The whole sequence of draw models 15 and above: pre-passes, quadrant threads, clean-up.
 void run_quadrant_rasteriser(Program& program);

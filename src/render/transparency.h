@@ -2,7 +2,7 @@
 // nearest-depth one, the per-quadrant fragment store pass, the main-pass spans and the per-frame
 // clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
 #pragma once
-#include "render/quadrant_work.h"
+#include "render/raster_work.h"
 #include "render/raster.h"
 
 namespace tv {
@@ -16,7 +16,7 @@ struct Program;
 // half row; run_quadrant_prepass lays out the rest. The parts are left to be handed out again.
 // Other models return at once. A fragment buffer that cannot be had shows "Memory fail." and
 // leaves the frame to be drawn without the peeling passes.
-void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& work);
+void run_transparency_prepass(Program& program, int drawModel, RasterWork& work);
 
 // Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of draw
 // model 19 over the part (a pixel's four nearest depths do not depend on the order of its
@@ -24,7 +24,7 @@ void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& wor
 // 20, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
 // followed by the fragment store pass. `target` is the span target of the part (region = the
 // part's); the shared quadrant work must be this frame's. Other models return at once.
-void run_quadrant_prepass(Program& program, int drawModel, const QuadrantPart& part, const SpanTarget& target);
+void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20
 // without its fragment buffer). Called once per quadrant thread; may also set target.pass.

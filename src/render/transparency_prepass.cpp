@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/program.h"
-#include "render/quadrant_work.h"
+#include "render/raster_work.h"
 #include "render/transparency.h"
 #include "render/transparency_spans.h"
 #include "render/walk.h"
@@ -195,7 +195,7 @@ namespace {
 
 // Every face touching the part with the flat walker, no culling, the span inlined into the walk.
 template <class Span>
-void walk_part_faces(const Program& program, const QuadrantPart& part, const SpanTarget& t, Span span) {
+void walk_part_faces(const Program& program, const RasterPart& part, const SpanTarget& t, Span span) {
   const MeshStore& m = program.mesh;
   const uint32_t* packed = program.view.packedScreen.data();
   for_each_part_face(program.view, m.faceCount, part, [&](uint32_t f) {
@@ -208,7 +208,7 @@ void walk_part_faces(const Program& program, const QuadrantPart& part, const Spa
 
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
 // pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
-void count_part(Program& program, const QuadrantPart& part) {
+void count_part(Program& program, const RasterPart& part) {
   SpanTarget t;
   t.region = part.region;
   t.stride = program.layout.viewWidth;
@@ -227,17 +227,17 @@ void count_part(Program& program, const QuadrantPart& part) {
 
 }  // namespace
 
-void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& work) {
+void run_transparency_prepass(Program& program, int drawModel, RasterWork& work) {
   if (drawModel != 20) return;
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
   program.view.fragmentBuffer = nullptr;
-  if (!quadrant_work_ready(program)) return;
+  if (!raster_work_ready(program)) return;
   // A pixel's count depends only on the faces covering it, so the four workers of the parallel
   // runner count a part at a time.
   run_in_parallel(
       [&](uint32_t) {
-        share_quadrant_work(program, work);
-        for (QuadrantPart part; work.parts.claim(part);) count_part(program, part);
+        share_raster_work(program, work);
+        for (RasterPart part; work.parts.claim(part);) count_part(program, part);
       },
       0);
   work.parts.restart();
@@ -268,7 +268,7 @@ void run_transparency_prepass(Program& program, int drawModel, QuadrantWork& wor
   program.view.fragmentBuffer = buffer;
 }
 
-void run_quadrant_prepass(Program& program, int drawModel, const QuadrantPart& part, const SpanTarget& target) {
+void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target) {
   if (drawModel == 19) {
     walk_part_faces(program, part, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
       four_layer_depth_row(g, row, a, b);

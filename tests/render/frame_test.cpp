@@ -8,7 +8,7 @@
 #include <limits>
 #include <set>
 
-#include "render/quadrant_work.h"
+#include "render/raster_work.h"
 #include "render/raster.h"
 #include "render/render_frame.h"
 #include "render/transparency.h"
@@ -220,20 +220,57 @@ TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
 
     Program& p = s.program;
     clear_frame_buffers(p, dm);
-    QuadrantWork work;
-    size_quadrant_work(p, work);
+    RasterWork work;
+    size_raster_work(p, work);
     if (dm == 20) {
       run_transparency_prepass(p, dm, work);
     } else {
-      share_quadrant_work(p, work);
+      share_raster_work(p, work);
     }
     EXPECT_GT(work.parts.count, 8u) << "dm " << dm << ": the frame is cut finer than its quadrants";
+    // The reference visits every face of a quadrant, whatever rows it was found to span.
+    std::fill(p.view.faceRows.begin(), p.view.faceRows.end(), 0x7FFF8000u);
     const LightInputs lights = light_inputs_from(p.lights);
     for (int q = 0; q < 4; ++q) rasterise_quadrant(p, {q, quadrant_region(96, 64, q), 0}, lights);
     finish_transparency(p, dm);
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
     EXPECT_EQ(parts, whole) << "dm " << dm;
     EXPECT_GT(s.covered(0), 1000) << "dm " << dm;
+  }
+}
+
+TEST(BandRasteriser, PartsDrawWhatTheTwoBandsDraw) {
+  // The band threads draw rows cut by the estimated work; every pixel must end as when band 0
+  // and band 1 are each drawn whole with every face the culling keeps (also with culling off,
+  // when back faces are in the work).
+  const struct {
+    int dm;
+    bool culling;
+  } cases[] = {{0, true}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true},
+               {6, true}, {7, true}, {8, true}, {10, true}, {6, false}};
+  for (const auto& c : cases) {
+    Scene s(96, 64);
+    s.set_sphere(16, 20);
+    s.set_model(c.dm);
+    Program& p = s.program;
+    while (p.table.is(Id::Culling, "on  ") != c.culling) advance_option(p.table[Id::Culling]);
+    p.view.rotationAngles[0] = 37;
+    render_frame(p);
+    const std::vector<uint32_t> parts(p.buffers.renderView, p.buffers.renderView + 96 * 64);
+
+    clear_frame_buffers(p, c.dm);
+    RasterWork work;
+    size_band_work(p, work, 2);
+    share_raster_work(p, work);
+    EXPECT_GT(work.parts.count, 4u) << "dm " << c.dm << ": the frame is cut finer than its bands";
+    // The reference visits every face the culling keeps, whatever rows it was found to span.
+    for (uint32_t f = 0; f < p.mesh.faceCount; ++f)
+      if (p.view.faceRows[f] != 0x80008000u) p.view.faceRows[f] = 0x7FFF8000u;
+    const LightInputs lights = light_inputs_from(p.lights);
+    for (int band = 0; band < 2; ++band) rasterise_band(p, {-1, band_region(96, 64, band), 0}, lights);
+    const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
+    EXPECT_EQ(parts, whole) << "dm " << c.dm << " culling " << c.culling;
+    EXPECT_GT(s.covered(0), 1000) << "dm " << c.dm;
   }
 }
 

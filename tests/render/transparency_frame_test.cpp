@@ -111,8 +111,8 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   Frame f;
   f.p.table[Id::DrModel].current = 20;
   clear_frame_buffers(f.p, 20);
-  QuadrantWork work;
-  size_quadrant_work(f.p, work);
+  RasterWork work;
+  size_raster_work(f.p, work);
   run_transparency_prepass(f.p, 20, work);
   ASSERT_NE(f.p.view.fragmentBuffer, nullptr);
   // Parts of 8 rows, three to a quadrant, laid out from the bottom up: any cut, in any order,
@@ -121,7 +121,7 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   for (int q = 3; q >= 0; --q) {
     const Region r = quadrant_region(W, H, q);
     for (int32_t top = r.bottom - 8; top >= r.top; top -= 8) {
-      const QuadrantPart part{q, {top, top + 8, r.left, r.right}, 0};
+      const RasterPart part{q, {top, top + 8, r.left, r.right}, 0};
       run_quadrant_prepass(f.p, 20, part, make_span_target(f.p, part.region, 20, none));
     }
   }

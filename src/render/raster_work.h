@@ -1,0 +1,115 @@
+// Work the rasteriser threads share each frame.
+//
+// The rounded screen positions of the vertices, the rows each face's bounding box spans and, for
+// the quadrant rasteriser, per quadrant the faces whose bounding box touches it, are made once
+// per frame by all the threads together and then read by every pass.
+//
+// The threads then draw in parts: each quadrant (for the band rasteriser, each half of the view)
+// is cut into bands of rows holding about the same amount of work (estimated from the faces'
+// bounding boxes), and a thread that is done with one part claims the next one left, the
+// largest first. A pixel lies in one part only and gets its faces in face order there, exactly
+// as from a thread owning the whole quadrant or band; but a small object near the middle of the
+// view, whose work sits in a few rows, no longer keeps the other threads waiting. Fur keeps
+// whole quadrants: its strands are bounded by the quadrant, not by the part.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/view_state.h"
+#include "render/raster.h"
+
+namespace tv {
+
+struct Program;
+
+inline IntVertex unpack_screen(uint32_t packed) { return {int16_t(packed & 0xFFFF), int16_t(packed >> 16)}; }
+
+// A band of rows of one quadrant and the width of the quadrant (quadrant -1: of the whole view
+// width, for the band rasteriser), and its estimated work.
+struct RasterPart {
+  int quadrant = 0;
+  Region region{};
+  uint64_t work = 0;
+};
+
+struct RasterParts {
+  static constexpr int kMax = 64;
+  RasterPart part[kMax];
+  uint32_t count = 0;
+  std::atomic<uint32_t> next{0};
+  // The next part nobody has claimed; false when none is left.
+  bool claim(RasterPart& out) {
+    const uint32_t i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count) return false;
+    out = part[i];
+    return true;
+  }
+  // Hands the parts out again from the first (only while no thread is claiming).
+  void restart() { next.store(0, std::memory_order_relaxed); }
+};
+
+struct RasterWork {
+  static constexpr uint32_t kChunk = 4096;  // faces (or vertices) per chunk of the shared work
+  static constexpr int kBandRows = 8;       // rows per band of the work estimate; parts are whole bands
+  static constexpr int kMaxBands = 1024;    // per quadrant: views up to 16,384 rows
+  // Set before size_raster_work. The band rasteriser's work (quadrants false) has no face lists,
+  // leaves out the faces it culls and cuts rows 0 to 2 * (height / 2) across the whole width.
+  bool quadrants = true;
+  bool culling = false;
+  int drawModel = 15;         // taken from the table by size_raster_work
+  uint32_t targetParts = 24;  // about six parts per thread
+  uint32_t vertexChunks = 0, total = 0;
+  std::atomic<uint32_t> next{0}, done{0};
+  std::atomic<bool> partsReady{false};
+  std::atomic<uint64_t> bandWork[4][kMaxBands] = {};
+  RasterParts parts;
+};
+
+// On the calling thread, before the workers start: sizes the arrays of this frame's mesh.
+void size_raster_work(Program& program, RasterWork& work);
+// The same for the band rasteriser of the current draw model with `threads` threads.
+void size_band_work(Program& program, RasterWork& work, int threads);
+// In every worker: fills the arrays out in chunks claimed from a counter (a worker the runner had
+// to run on the calling thread simply does every chunk left); the worker finishing the last
+// chunk cuts the quadrants into parts; all wait until the parts are there. Calling it again
+// afterwards returns at once.
+void share_raster_work(Program& program, RasterWork& work);
+// True when this frame's arrays are sized for the mesh (size_raster_work ran).
+bool raster_work_ready(const Program& program);
+
+// Thread body of draw models 15 and above, once per part: the part's pre-pass and then its faces.
+void rasterise_quadrant(Program& program, const RasterPart& part, const LightInputs& lights);
+// Thread body of draw models 0 to 8 and 10, once per part.
+void rasterise_band(Program& program, const RasterPart& part, const LightInputs& lights);
+
+// Calls fn(face) for every face whose bounding box touches the rows of the part, in face order
+// (the band rasteriser's culled faces and faces naming vertices past the count touch nothing).
+template <class Fn>
+inline void for_each_band_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
+  const int32_t top = part.region.top, bottom = part.region.bottom;
+  const uint32_t* rows = v.faceRows.data();
+  for (uint32_t f = 0; f < faceCount; ++f) {
+    const int32_t minY = int16_t(rows[f] & 0xFFFF), maxY = int16_t(rows[f] >> 16);
+    if (maxY > top && minY < bottom) fn(f);
+  }
+}
+
+// Calls fn(face) for every face whose bounding box touches the part, in face order (faces
+// naming vertices past the count touch nothing).
+template <class Fn>
+inline void for_each_part_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
+  const uint32_t chunks = (faceCount + RasterWork::kChunk - 1) / RasterWork::kChunk;
+  const int32_t top = part.region.top, bottom = part.region.bottom;
+  const uint32_t* rows = v.faceRows.data();
+  for (uint32_t c = 0; c < chunks; ++c) {
+    const uint32_t* list = v.quadrantFaces.data() + size_t(part.quadrant) * faceCount + size_t(c) * RasterWork::kChunk;
+    const uint32_t n = v.quadrantChunkCounts[4 * size_t(c) + size_t(part.quadrant)];
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t f = list[i];
+      const int32_t minY = int16_t(rows[f] & 0xFFFF), maxY = int16_t(rows[f] >> 16);
+      if (maxY > top && minY < bottom) fn(f);
+    }
+  }
+}
+
+}  // namespace tv
