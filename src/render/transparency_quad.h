@@ -123,13 +123,21 @@ inline Colour4 bilinear4(const uint32_t* texture, __m128 u, __m128 v) {
   const __m128 weight[4] = {_mm_mul_ps(gu, gv), _mm_mul_ps(fu, gv), _mm_mul_ps(gu, fv), _mm_mul_ps(fu, fv)};
   alignas(16) int32_t index[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_add_epi32(_mm_slli_epi32(iv, 9), iu));
-  constexpr int kCorner[4] = {0, 1, 512, 513};
+  // Each pixel's two neighbours of a row come in one 8-byte load; the pairs of the four pixels
+  // are then sorted into one vector per corner (left and right, top and bottom row).
+  auto pair = [&](int i, int o) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texture + index[i] + o)); };
+  __m128i corner[4];
+  for (int row = 0; row < 2; ++row) {
+    const int o = row * 512;
+    const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(0, o), pair(1, o)));
+    const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(pair(2, o), pair(3, o)));
+    corner[2 * row] = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+    corner[2 * row + 1] = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
   const __m128i bytes = _mm_set1_epi32(0xFF);
   Colour4 t{{zero, zero, zero}};
   for (int k = 0; k < 4; ++k) {
-    const int o = kCorner[k];
-    const __m128i texel = _mm_setr_epi32(int(texture[index[0] + o]), int(texture[index[1] + o]),
-                                         int(texture[index[2] + o]), int(texture[index[3] + o]));
+    const __m128i texel = corner[k];
     for (int c = 0; c < 3; ++c) {
       const __m128 channel = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 8 * c), bytes));
       t.c[c] = _mm_add_ps(t.c[c], _mm_mul_ps(channel, weight[k]));

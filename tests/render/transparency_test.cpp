@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "render/transparency_quad.h"
 #include "render/transparency_spans.h"
 
 namespace tv {
@@ -67,6 +68,29 @@ int channel(uint32_t p, int k) { return int(p >> (8 * k)) & 0xFF; }
 // front (glass): max over lights of d^8 q3; behind: max of d q1 + q2.
 constexpr int kGlassFront[3] = {235, 235, 50};
 constexpr int kGlassBack[3] = {80, 90, 74};
+
+TEST(BilinearTexel, FourPixelsAtOnceGiveTheTexelOfEach) {
+  // The four-pixel texel of the additive spans against the one-pixel one of model 16, on a
+  // texture whose every texel differs, across the clamps at 0 and 510 and between texels.
+  std::vector<uint32_t> texture(kImageTexels);
+  for (size_t i = 0; i < texture.size(); ++i) texture[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  const float us[] = {0.f, 0.5f, 17.25f, 509.9f, 510.f, 600.f, -3.f, 255.75f};
+  const float vs[] = {0.f, 123.5f, 510.f, 1.f, 33.125f, -1.f, 700.f, 509.5f};
+  for (int group = 0; group < 2; ++group) {
+    const float* u = us + 4 * group;
+    const float* v = vs + 4 * group;
+    const Colour4 four = bilinear4(texture.data(), _mm_loadu_ps(u), _mm_loadu_ps(v));
+    for (int i = 0; i < 4; ++i) {
+      float one[4];
+      bilinear_texel(texture.data(), u[i], v[i], one);
+      for (int c = 0; c < 3; ++c) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, four.c[c]);
+        EXPECT_EQ(lanes[i], one[c]) << "u " << u[i] << " v " << v[i] << " channel " << c;
+      }
+    }
+  }
+}
 
 TEST(Glass, FrontAndBehindFragmentsAndSaturatingSums) {
   Buffers b;
