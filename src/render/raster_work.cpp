@@ -23,11 +23,26 @@ inline int band_of(const Region& r, int32_t y) {
   return int(std::clamp(y - r.top, 0, last) / RasterWork::kBandRows);
 }
 
-// A face's work: a set-up worth some pixels, and half its bounding box (faces are small; a large
-// one only makes the estimate rougher).
-inline uint64_t face_cost(int32_t minY, int32_t maxY, int32_t minX, int32_t maxX) {
-  const uint64_t rows = uint64_t(std::min(maxY - minY, 4096)), columns = uint64_t(std::min(maxX - minX, 4096));
-  return 16 + rows * columns / 2;
+// The bounding box of a face's rounded screen positions (the same rounding as packedScreen, done
+// here so the faces need not wait for the vertices).
+struct FaceBox {
+  int32_t minY, maxY, minX, maxX;
+  // As ViewState::faceRows holds it.
+  uint32_t rows() const { return uint32_t(uint16_t(minY)) | uint32_t(uint16_t(maxY)) << 16; }
+  int32_t middle() const { return minY + (maxY - minY) / 2; }
+  // The face's work: a set-up worth some pixels, and half its box (faces are small; a large one
+  // only makes the estimate rougher).
+  uint64_t cost() const {
+    const uint64_t rows = uint64_t(std::min(maxY - minY, 4096)), columns = uint64_t(std::min(maxX - minX, 4096));
+    return 16 + rows * columns / 2;
+  }
+};
+
+inline FaceBox face_box(const MeshStore& m, const Face& face) {
+  const IntVertex a = unpack_screen(pack_screen(m.screenVertices[face.a])),
+                  b = unpack_screen(pack_screen(m.screenVertices[face.b])),
+                  c = unpack_screen(pack_screen(m.screenVertices[face.c]));
+  return {std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x})};
 }
 
 constexpr uint32_t kNoRows = 0x80008000u;  // faceRows of a face that touches no row
@@ -46,14 +61,10 @@ void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t e
     v.faceRows[f] = kNoRows;
     if (work.culling && !std::signbit(m.viewFaceNormals[f].z)) continue;
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-    const IntVertex a = unpack_screen(pack_screen(m.screenVertices[face.a])),
-                    b = unpack_screen(pack_screen(m.screenVertices[face.b])),
-                    c = unpack_screen(pack_screen(m.screenVertices[face.c]));
-    const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    v.faceRows[f] = uint32_t(uint16_t(minY)) | uint32_t(uint16_t(maxY)) << 16;
-    if (maxY <= view.top || minY >= view.bottom) continue;
-    bands[std::min(band_of(view, minY + (maxY - minY) / 2), bandCount - 1)] += face_cost(minY, maxY, minX, maxX);
+    const FaceBox box = face_box(m, face);
+    v.faceRows[f] = box.rows();
+    if (box.maxY <= view.top || box.minY >= view.bottom) continue;
+    bands[std::min(band_of(view, box.middle()), bandCount - 1)] += box.cost();
   }
   for (int band = 0; band < bandCount; ++band)
     if (bands[band]) work.bandWork[0][band].fetch_add(bands[band], std::memory_order_relaxed);
@@ -92,16 +103,11 @@ void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
     const Face& face = m.faces[f];
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-    // The same rounding as packedScreen, done here so the faces need not wait for the vertices.
-    const IntVertex a = unpack_screen(pack_screen(m.screenVertices[face.a])),
-                    b = unpack_screen(pack_screen(m.screenVertices[face.b])),
-                    c = unpack_screen(pack_screen(m.screenVertices[face.c]));
-    const int32_t minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    const int32_t minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
-    const bool top = minY < hh && maxY > 0, bottom = maxY > hh && minY < h;
-    const bool left = minX < hw && maxX > 0, right = maxX > hw && minX < w;
+    const FaceBox box = face_box(m, face);
+    const bool top = box.minY < hh && box.maxY > 0, bottom = box.maxY > hh && box.minY < h;
+    const bool left = box.minX < hw && box.maxX > 0, right = box.maxX > hw && box.minX < w;
     const uint32_t mask = uint32_t((top && left) | (top && right) << 1 | (bottom && left) << 2 | (bottom && right) << 3);
-    v.faceRows[f] = uint32_t(uint16_t(minY)) | uint32_t(uint16_t(maxY)) << 16;
+    v.faceRows[f] = box.rows();
     // Branch-free appends: the slot is written either way and kept only when the bit is set.
     for (int q = 0; q < 4; ++q) {
       lists[q][counts[q]] = f;
@@ -109,8 +115,8 @@ void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
     }
     if (!mask) continue;
     // The face's work goes to the band of its middle row.
-    const uint64_t cost = face_cost(minY, maxY, minX, maxX);
-    const int32_t middle = minY + (maxY - minY) / 2;
+    const uint64_t cost = box.cost();
+    const int32_t middle = box.middle();
     for (int q = 0; q < 4; ++q) {
       if (!((mask >> q) & 1)) continue;
       bands[q][std::min(band_of(quadrants[q], middle), bandCount[q] - 1)] += cost;
