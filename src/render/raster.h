@@ -14,8 +14,8 @@
 // through run_transparency_prepass, run_quadrant_prepass, transparency_span and
 // finish_transparency, which the quadrant rasteriser calls in that order, and through
 // draw_line_model, draw_points and draw_normals, which the band rasteriser and the frame call.
-// The nearest-depth pre-pass (models 15 to 18, 21 and the ray-cast frame) runs in each quadrant
-// thread over its own quarter; the four-layer and fragment-count pre-passes of models 19 and 20
+// The nearest-depth pre-pass (models 15 to 18, 21 and the ray-cast frame) runs in each part a
+// quadrant thread draws, over the part's pixels; the four-layer and fragment-count pre-passes of models 19 and 20
 // belong to the transparency code.
 #pragma once
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The per-frame arrays the quadrant threads share, and the parts they draw.
+// The per-frame arrays the rasteriser threads share, and the parts they draw.
 #include "render/raster_work.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Draw models 17 to 21 and the extra passes of 19 and 20: the pre-passes that are not the
-// nearest-depth one, the per-quadrant fragment store pass, the main-pass spans and the per-frame
-// clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
+// nearest-depth one, the fragment store pass per part of a quadrant, the main-pass spans and the
+// per-frame clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
 #pragma once
 #include "render/raster_work.h"
 #include "render/raster.h"
@@ -27,7 +27,7 @@ void run_transparency_prepass(Program& program, int drawModel, RasterWork& work)
 void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20
-// without its fragment buffer). Called once per quadrant thread; may also set target.pass.
+// without its fragment buffer). Called once per part; may also set target.pass.
 FloatSpan transparency_span(Program& program, int drawModel, SpanTarget& target);
 
 // After the quadrant threads have ended: releases the fragment buffer of the frame.
