@@ -18,40 +18,6 @@ namespace tv {
 
 namespace {
 
-// True when the face's bounding box misses the region (such a face would draw no span there).
-inline bool outside(const IntVertex iv[3], const Region& g) {
-  const int32_t minY = std::min({iv[0].y, iv[1].y, iv[2].y}), maxY = std::max({iv[0].y, iv[1].y, iv[2].y});
-  const int32_t minX = std::min({iv[0].x, iv[1].x, iv[2].x}), maxX = std::max({iv[0].x, iv[1].x, iv[2].x});
-  return maxY <= g.top || minY >= g.bottom || maxX <= g.left || minX >= g.right;
-}
-
-}  // namespace
-
-void run_nearest_depth_prepass(Program& p, Region region) {
-  MeshStore& m = p.mesh;
-  if (!m.derived_ready()) return;
-  const LightInputs none{};
-  SpanTarget t = make_span_target(p, region, 15, none);
-  for (uint32_t f = 0; f < m.faceCount; ++f) {
-    const Face& face = m.faces[f];
-    if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-    const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
-    IntVertex iv[3];
-    for (int k = 0; k < 3; ++k) iv[k] = {round_saturate16(sv[k]->x), round_saturate16(sv[k]->y)};
-    if (outside(iv, region)) continue;
-    const float z[3] = {sv[0]->z, sv[1]->z, sv[2]->z};
-    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-      nearest_depth_span_inline(g, row, a, b);
-    });
-  }
-}
-
-void run_nearest_depth_prepass(Program& p) {
-  run_nearest_depth_prepass(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth});
-}
-
-namespace {
-
 constexpr int kTile = 8;
 // Tiles of one quadrant's grid (its origin is the quadrant's top-left corner).
 inline int tile_columns(int viewWidth) { return (viewWidth - viewWidth / 2 + kTile - 1) / kTile; }

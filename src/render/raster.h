@@ -14,8 +14,8 @@
 // through run_transparency_prepass, run_quadrant_prepass, transparency_span and
 // finish_transparency, which the quadrant rasteriser calls in that order, and through
 // draw_line_model, draw_points and draw_normals, which the band rasteriser and the frame call.
-// The nearest-depth pre-pass (models 15 to 18, 21 and the ray-cast frame) runs in each part a
-// quadrant thread draws, over the part's pixels; the four-layer and fragment-count pre-passes of models 19 and 20
+// The nearest-depth pre-pass (models 15 to 18 and 21) runs in each part a quadrant thread
+// draws, over the part's pixels; the four-layer and fragment-count pre-passes of models 19 and 20
 // belong to the transparency code.
 #pragma once
 #include <cstdint>
@@ -175,10 +175,6 @@ SpanTarget make_span_target(Program& program, Region region, int drawModel, cons
 void run_band_rasteriser(Program& program);
 // The whole sequence of draw models 15 and above: pre-passes, quadrant threads, clean-up.
 void run_quadrant_rasteriser(Program& program);
-// Nearest-depth pre-pass over all faces on the calling thread, no culling: over the whole view,
-// or only for the pixels of `region`.
-void run_nearest_depth_prepass(Program& program);
-void run_nearest_depth_prepass(Program& program, Region region);
 // Draw-model 0's per-vertex spot light: colour (blue, green, red) of a vertex at screen position
 // p with view normal n.
 void spot_light_colour(const LightInputs& lights, const Vec3& p, const Vec3& n, int32_t out[3]);

@@ -47,12 +47,19 @@ inline FaceBox face_box(const MeshStore& m, const Face& face) {
 
 constexpr uint32_t kNoRows = 0x80008000u;  // faceRows of a face that touches no row
 
+// The rows the band rasteriser draws: its two bands together, or the whole view for one thread.
+Region band_rows(const Program& p, const RasterWork& work) {
+  const int w = p.layout.viewWidth, h = p.layout.viewHeight;
+  if (work.targetParts <= 1) return band_region(w, h, -1);
+  return {band_region(w, h, 0).top, band_region(w, h, 1).bottom, 0, w};
+}
+
 // The band rasteriser's chunk of faces: rows and work, the whole height in bandWork[0]; culled
 // and damaged faces touch no row.
 void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t end) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
-  const Region view{0, 2 * (p.layout.viewHeight / 2), 0, p.layout.viewWidth};
+  const Region view = band_rows(p, work);
   uint64_t bands[RasterWork::kMaxBands];
   const int bandCount = std::min(band_of(view, view.bottom) + 1, RasterWork::kMaxBands);
   std::fill_n(bands, bandCount, uint64_t(0));
@@ -142,7 +149,7 @@ void cut_parts(const Program& p, RasterWork& work) {
   if (work.quadrants) {
     for (int q = 0; q < 4; ++q) regions[q] = quadrant_region(w, h, q);
   } else {
-    regions[0] = work.targetParts > 1 ? Region{0, 2 * (h / 2), 0, w} : Region{0, h, 0, w};
+    regions[0] = band_rows(p, work);
     regionCount = 1;
   }
   uint64_t total = 0;

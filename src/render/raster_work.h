@@ -53,7 +53,7 @@ struct RasterWork {
   static constexpr int kBandRows = 8;       // rows per band of the work estimate; parts are whole bands
   static constexpr int kMaxBands = 1024;    // per quadrant: views up to 16,384 rows
   // Set before size_raster_work. The band rasteriser's work (quadrants false) has no face lists,
-  // leaves out the faces it culls and cuts rows 0 to 2 * (height / 2) across the whole width.
+  // leaves out the faces it culls and cuts the rows of its bands across the whole width.
   bool quadrants = true;
   bool culling = false;
   int drawModel = 15;         // taken from the table by size_raster_work
@@ -82,16 +82,19 @@ void rasterise_quadrant(Program& program, const RasterPart& part, const LightInp
 // Thread body of draw models 0 to 8 and 10, once per part.
 void rasterise_band(Program& program, const RasterPart& part, const LightInputs& lights);
 
+// True when a face's rows (as ViewState::faceRows holds them) meet the rows of region r.
+inline bool spans_rows_of(uint32_t rows, const Region& r) {
+  const int32_t minY = int16_t(rows & 0xFFFF), maxY = int16_t(rows >> 16);
+  return maxY > r.top && minY < r.bottom;
+}
+
 // Calls fn(face) for every face whose bounding box touches the rows of the part, in face order
 // (the band rasteriser's culled faces and faces naming vertices past the count touch nothing).
 template <class Fn>
 inline void for_each_band_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
-  const int32_t top = part.region.top, bottom = part.region.bottom;
   const uint32_t* rows = v.faceRows.data();
-  for (uint32_t f = 0; f < faceCount; ++f) {
-    const int32_t minY = int16_t(rows[f] & 0xFFFF), maxY = int16_t(rows[f] >> 16);
-    if (maxY > top && minY < bottom) fn(f);
-  }
+  for (uint32_t f = 0; f < faceCount; ++f)
+    if (spans_rows_of(rows[f], part.region)) fn(f);
 }
 
 // Calls fn(face) for every face whose bounding box touches the part, in face order (faces
@@ -99,16 +102,12 @@ inline void for_each_band_face(const ViewState& v, uint32_t faceCount, const Ras
 template <class Fn>
 inline void for_each_part_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
   const uint32_t chunks = (faceCount + RasterWork::kChunk - 1) / RasterWork::kChunk;
-  const int32_t top = part.region.top, bottom = part.region.bottom;
   const uint32_t* rows = v.faceRows.data();
   for (uint32_t c = 0; c < chunks; ++c) {
     const uint32_t* list = v.quadrantFaces.data() + size_t(part.quadrant) * faceCount + size_t(c) * RasterWork::kChunk;
     const uint32_t n = v.quadrantChunkCounts[4 * size_t(c) + size_t(part.quadrant)];
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t f = list[i];
-      const int32_t minY = int16_t(rows[f] & 0xFFFF), maxY = int16_t(rows[f] >> 16);
-      if (maxY > top && minY < bottom) fn(f);
-    }
+    for (uint32_t i = 0; i < n; ++i)
+      if (spans_rows_of(rows[list[i]], part.region)) fn(list[i]);
   }
 }
 

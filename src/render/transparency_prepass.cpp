@@ -247,25 +247,18 @@ void run_transparency_prepass(Program& program, int drawModel, RasterWork& work)
   const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
   uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
   const Region left = quadrant_region(w, h, 0), right = quadrant_region(w, h, 1);
+  // One pass turns the totals into first slots and sums the buffer's size; a frame too large
+  // for 32-bit slot offsets gets no buffer, so its truncated offsets are never read.
   uint64_t total = 0;
-  for (int32_t y = 0; y < h; ++y)
-    for (const Region* r : {&left, &right})
-      if (r->right > r->left) {
-        const uint32_t rowTotal = offsets[size_t(y) * size_t(w) + size_t(r->left)];
-        total += rowTotal ? rowTotal + kSlotPadding : 0;
-      }
-  float* buffer = alloc_fragment_buffer(total, *program.mesh.reporter);
-  if (!buffer) return;
-  uint32_t running = 0;
   for (int32_t y = 0; y < h; ++y)
     for (const Region* r : {&left, &right}) {
       if (r->right <= r->left) continue;
       uint32_t& first = offsets[size_t(y) * size_t(w) + size_t(r->left)];
       const uint32_t rowTotal = first;
-      first = running;
-      running += rowTotal ? rowTotal + kSlotPadding : 0;
+      first = uint32_t(total);
+      total += rowTotal ? rowTotal + kSlotPadding : 0;
     }
-  program.view.fragmentBuffer = buffer;
+  program.view.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
 }
 
 void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target) {
