@@ -48,11 +48,11 @@ const char* draw_model_name(int model) {
 void advance_rotation(Program& program) {
   const CommandTable& t = program.table;
   uint32_t* angles = program.view.rotationAngles;
-  if (t.is(Id::LongPipe, "edit") || t.is(Id::Rotary, "cust")) {
+  if ((t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) || (t.mode<RotaryAxis>(Id::Rotary) == RotaryAxis::Custom)) {
     // Set, not accumulated: the last drag offset stays in force after the release.
     angles[0] = uint32_t(program.pointer.dragOffset.y) & 0xFF;
     angles[1] = uint32_t(program.pointer.dragOffset.x) & 0xFF;
-  } else if (t.is(Id::RunStop, "run ") && t.is(Id::EditMesh, "off ")) {
+  } else if ((t.mode<RunMode>(Id::RunStop) == RunMode::Run) && (t.mode<EditMode>(Id::EditMesh) == EditMode::Off)) {
     const int axis = t.option(Id::Rotary);  // "y   " angle 0, "z   " angle 1, "x   " angle 2
     angles[axis] = (angles[axis] + 1) & 0xFF;
   }
@@ -64,14 +64,14 @@ void drive_frame(Program& program) {
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
   if (b.pick) std::fill_n(b.pick, pixels, -1);
-  if (b.renderView && t.is(Id::MotBlur, "off ")) std::fill_n(b.renderView, pixels, 0u);
-  if (t.is(Id::LongPipe, "edit")) {
+  if (b.renderView && !t.on(Id::MotBlur)) std::fill_n(b.renderView, pixels, 0u);
+  if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
   } else {
     render_frame(program);
     redraw_statistics(program);
   }
-  if (!t.is(Id::EditMesh, "off ")) draw_edit_markers(program);
+  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);

@@ -135,14 +135,14 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   for (;;) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched.
-    if (!t.is(Id::RayShdows, "on  ")) {
+    if (!t.on(Id::RayShdows)) {
       const auto start = std::chrono::steady_clock::now();
       drive_frame(program);
       stats.busy += std::chrono::steady_clock::now() - start;
       ++stats.frames;
     }
     platform.present();
-    const bool animating = !t.is(Id::EditMesh, "off ") || t.is(Id::Speed, "full") || !t.is(Id::LongPipe, "off ");
+    const bool animating = t.mode<EditMode>(Id::EditMesh) != EditMode::Off || (t.mode<SpeedMode>(Id::Speed) == SpeedMode::Full) || t.mode<LongPipeMode>(Id::LongPipe) != LongPipeMode::Off;
     if (!animating) platform.sleep_ms(8);
     if (runner) runner->turn(program, stats);
     Event e;

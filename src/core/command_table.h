@@ -20,6 +20,21 @@ enum class Id : uint16_t {
   SubmitObj, ZeroNext, MirrorCh, Shadow, Ffd, RPhBumps, DoDefNxNor, DrValence,
 };
 constexpr int kButtonCount = 63;
+
+// The options of the buttons with named choices, in the order of their option names; read
+// them with CommandTable::mode<E>(id).
+enum class RotaryAxis : uint8_t { Y, Z, X, Custom };                 // "rotary"
+enum class EditMode : uint8_t { Off, Vertex, Face, Edge };           // "edit mesh."
+enum class TargetColour : uint8_t { White, Black };                  // "set t. col"
+enum class DisplaceRange : uint8_t { Whole, Position };              // "t&d wh|pos"
+enum class SpeedMode : uint8_t { Idle, Full };                       // "speed"
+enum class RunMode : uint8_t { Stop, Run };                          // "run / stop"
+enum class LongPipeMode : uint8_t { Off, Edit, Calc };               // "Long pipe"
+enum class NextMeshMode : uint8_t { Off, NextObject, Chunk, Whole }; // "NextM edit"
+enum class NormalsMode : uint8_t { Off, Faces, Vertices };           // "Draw norm."
+enum class DelChunkMode : uint8_t { Off, Delete };                   // "Del. chunk"
+enum class TriangulateScope : uint8_t { TargetArea, Whole };         // "Tes Wh/Tar"
+enum class LatticeMode : uint8_t { Off, Patch, Volume };             // "FFD"
 constexpr uint8_t kMomentary = 0xFF;
 
 struct Button {
@@ -48,6 +63,13 @@ struct CommandTable {
   uint8_t option(Id id) const { return (*this)[id].current; }
   // True when the current option's name of `id` equals `name` exactly (e.g. "on  ").
   bool is(Id id, std::string_view name) const { return (*this)[id].current_name() == name; }
+  // True when an on/off button (either order of its two options) is at "on  ".
+  bool on(Id id) const { return is(id, "on  "); }
+  // The current option of a button with named choices, as its enum above.
+  template <class E>
+  E mode(Id id) const {
+    return E((*this)[id].current);
+  }
   // False until panel compaction has rewritten the rows.
   bool compacted() const { return buttons[0].bottom != 20; }
 };

@@ -8,10 +8,10 @@ bool allocate_frame_buffers(FrameBuffers& f, size_t n) {
   f.sizes = buffer_sizes(n);
   f.areaHandleMask = alloc_array<uint8_t>(f.sizes.areaHandleMask);
   f.fragmentCount = alloc_array<uint8_t>(f.sizes.fragmentCount);
-  f.renderView = alloc_array<uint32_t>(f.sizes.renderView);
-  f.nearestDepth = alloc_array<float>(f.sizes.nearestDepth);
+  f.renderView = static_cast<uint32_t*>(alloc_block(f.sizes.renderView));
+  f.nearestDepth = static_cast<float*>(alloc_block(f.sizes.nearestDepth));
   f.depth = alloc_block(f.sizes.depth);
-  f.pick = alloc_array<int32_t>(f.sizes.pick);
+  f.pick = static_cast<int32_t*>(alloc_block(f.sizes.pick));
   f.shadowMask = alloc_array<uint8_t>(f.sizes.shadowMask);
   f.noiseVolume = alloc_array<uint8_t>(kNoiseVolumeBytes);
   f.generatorScratch = alloc_array<uint8_t>(kGeneratorScratchBytes);

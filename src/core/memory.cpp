@@ -26,6 +26,24 @@ void* alloc_block(size_t bytes) {
 
 void release_block(void* block) { std::free(block); }
 
+void* ScratchScope::track(void* block) {
+  if (!block) return nullptr;
+  if (count_ == kMaxBlocks) {  // a programming error: more blocks than any operation holds
+    std::abort();
+  }
+  blocks_[count_++] = block;
+  return block;
+}
+
+void ScratchScope::untrack(const void* block) {
+  for (int i = 0; i < count_; ++i) {
+    if (blocks_[i] == block) {
+      blocks_[i] = blocks_[--count_];
+      return;
+    }
+  }
+}
+
 long set_allocation_failure_after(long n) { return failure_countdown.exchange(n); }
 
 }  // namespace tv

@@ -24,7 +24,7 @@ void release(T*& p) {
 
 template <class T>
 bool allocate(T*& p, size_t bytes) {
-  p = alloc_array<T>(bytes);
+  p = static_cast<T*>(alloc_block(bytes));
   return p != nullptr;
 }
 

@@ -20,6 +20,19 @@ class Reporter {
   [[noreturn]] virtual void fatal_memory_stop();
 };
 
+// Clears the message strip when it goes out of scope: an operation that shows a progress
+// message makes one, and the strip is cleared on every way out of the operation.
+class MessageGuard {
+ public:
+  explicit MessageGuard(Reporter& r) : reporter_(r) {}
+  MessageGuard(const MessageGuard&) = delete;
+  MessageGuard& operator=(const MessageGuard&) = delete;
+  ~MessageGuard() { reporter_.show_message(""); }
+
+ private:
+  Reporter& reporter_;
+};
+
 // The shared silent reporter used when nobody is listening (tests, tools).
 Reporter& silent_reporter();
 

@@ -220,7 +220,7 @@ ByteBlock build_3ds(const MeshStore& s) {
 
   // Larger objects: several mesh objects, each with its own vertices and indices from 0.
   // stamp[v] = 1 + the planned object that last took vertex v, local[v] its index there.
-  auto* work = alloc_array<uint32_t>(size_t(nv) * 8 + 16);
+  auto* work = alloc_array<uint32_t>(size_t(nv) * 2, 16);
   if (!work) {
     report_memory_fail(*s.reporter);
     return {};

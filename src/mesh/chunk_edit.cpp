@@ -34,8 +34,8 @@ bool mirror_chunk(MeshStore& s, uint32_t id, const Mat3& rotationMatrix, float h
   // The faces are sorted by chunk, so the chunk is the L faces from its first one.
   if (first + L > nf) L = nf - first;
 
-  uint32_t* list = alloc_array<uint32_t>(size_t(L) * 12 + 64);
-  uint32_t* scratch = list ? alloc_array<uint32_t>(size_t(L) * 12 + 64) : nullptr;
+  uint32_t* list = alloc_array<uint32_t>(size_t(L) * 3, 64);
+  uint32_t* scratch = list ? alloc_array<uint32_t>(size_t(L) * 3, 64) : nullptr;
   if (!scratch) {
     release_block(list);
     report_memory_fail(rep);
@@ -49,8 +49,8 @@ bool mirror_chunk(MeshStore& s, uint32_t id, const Mat3& rotationMatrix, float h
 
   const uint32_t newVertices = nv + U, newFaces = nf + L;
   const uint32_t vCap = capacity_for(newVertices), fCap = capacity_for(newFaces);
-  Vec3* pos = alloc_array<Vec3>(size_t(vCap) * 12 + 40);
-  Face* faces = pos ? alloc_array<Face>(size_t(fCap) * 12 + 65536) : nullptr;
+  Vec3* pos = alloc_array<Vec3>(size_t(vCap), 40);
+  Face* faces = pos ? alloc_array<Face>(size_t(fCap), 65536) : nullptr;
   if (!faces) {
     release_block(pos);
     release_block(list);

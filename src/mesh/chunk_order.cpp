@@ -19,11 +19,11 @@ bool sort_chunks(MeshStore& s) {
   if (!s.faceChunkIds) return true;
 
   const uint32_t nf = s.faceCount;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(size_t(nf) * 8 + 64);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(size_t(nf) * 8 + 64) : nullptr;
+  KeyedRecord* rec = alloc_array<KeyedRecord>(size_t(nf), 64);
+  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(size_t(nf), 64) : nullptr;
   void* copy = scratch ? alloc_block(size_t(nf) * 12 + 64) : nullptr;
   ChunkRange* ranges = nullptr;
-  if (copy && s.chunkCount > 1) ranges = alloc_array<ChunkRange>(size_t(s.chunkCount) * 16 + 200);
+  if (copy && s.chunkCount > 1) ranges = alloc_array<ChunkRange>(size_t(s.chunkCount), 200);
   if (!copy || (s.chunkCount > 1 && !ranges)) {
     release_block(rec);
     release_block(scratch);
@@ -98,7 +98,7 @@ bool optimize_chunks(MeshStore& s) {
 
   // A vertex in two chunks means the ids are older than the faces: renumbering would need
   // more room than the per-vertex arrays have, so nothing is done then.
-  uint32_t* stamp = alloc_array<uint32_t>(size_t(nv) * 4 + 16);
+  uint32_t* stamp = alloc_array<uint32_t>(size_t(nv), 16);
   if (!stamp) {
     report_memory_fail(rep);
     rep.show_message("");
@@ -120,12 +120,12 @@ bool optimize_chunks(MeshStore& s) {
   }
 
   const uint32_t vCap = s.vertexCapacity, dvCap = s.derivedVertexCapacity;
-  Vec3* positions = alloc_array<Vec3>(size_t(vCap) * 12 + 40);
-  Vec3* vnormals = positions ? alloc_array<Vec3>(size_t(dvCap) * 12 + 65536) : nullptr;
-  Vec3* fnormals = vnormals ? alloc_array<Vec3>(size_t(s.derivedFaceCapacity) * 12 + 65536) : nullptr;
-  uint32_t* work = fnormals ? alloc_array<uint32_t>((size_t(longest) + 30) * 12) : nullptr;
-  uint32_t* workScratch = work ? alloc_array<uint32_t>((size_t(longest) + 30) * 12) : nullptr;
-  uint32_t* map = workScratch ? alloc_array<uint32_t>(size_t(nv) * 4 + 16) : nullptr;
+  Vec3* positions = alloc_array<Vec3>(size_t(vCap), 40);
+  Vec3* vnormals = positions ? alloc_array<Vec3>(size_t(dvCap), 65536) : nullptr;
+  Vec3* fnormals = vnormals ? alloc_array<Vec3>(size_t(s.derivedFaceCapacity), 65536) : nullptr;
+  uint32_t* work = fnormals ? alloc_array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
+  uint32_t* workScratch = work ? alloc_array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
+  uint32_t* map = workScratch ? alloc_array<uint32_t>(size_t(nv), 16) : nullptr;
   if (!map) {
     release_block(positions);
     release_block(vnormals);

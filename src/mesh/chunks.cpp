@@ -29,16 +29,16 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   }
 
   const uint32_t nf = s.faceCount, nv = s.vertexCount, n = 3 * nf;
-  const size_t bytes = size_t(nf) * 24 + 65536;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(bytes);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(bytes) : nullptr;
-  uint32_t* start = scratch ? alloc_array<uint32_t>(size_t(nv) * 4 + 16) : nullptr;
+  const size_t count = size_t(nf) * 3, slack = 65536;
+  KeyedRecord* rec = alloc_array<KeyedRecord>(count, slack);
+  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(count, slack) : nullptr;
+  uint32_t* start = scratch ? alloc_array<uint32_t>(size_t(nv), 16) : nullptr;
   uint16_t* ids = nullptr;
   uint32_t* queue = nullptr;
   bool ok = start != nullptr;
   if (ok && form == ChunkForm::Full) {
-    ids = alloc_array<uint16_t>(size_t(nf) * 2 + 20);
-    queue = ids ? alloc_array<uint32_t>(size_t(nf) * 4 + 16) : nullptr;
+    ids = alloc_array<uint16_t>(size_t(nf), 20);
+    queue = ids ? alloc_array<uint32_t>(size_t(nf), 16) : nullptr;
     ok = queue != nullptr;
   }
   if (!ok) {

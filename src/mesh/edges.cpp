@@ -18,9 +18,9 @@ uint32_t extract_edges(MeshStore& s) {
 
   const uint32_t nf = s.faceCount;
   const uint64_t n = uint64_t(nf) * 3;
-  const size_t bytes = size_t(nf) * 48 + 50;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(bytes);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(bytes) : nullptr;
+  const size_t records = size_t(nf) * 6, slack = 50;
+  KeyedRecord* rec = alloc_array<KeyedRecord>(records, slack);
+  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(records, slack) : nullptr;
   if (!scratch) {
     release_block(rec);
     report_memory_fail(rep);
@@ -64,7 +64,7 @@ uint32_t extract_edges(MeshStore& s) {
   for (uint64_t i = 0; i < n; ++i)
     if (!same(i)) ++count;
 
-  Edge* edges = alloc_array<Edge>(size_t(count) * 8 + 65536);
+  Edge* edges = alloc_array<Edge>(size_t(count), 65536);
   uint8_t* single = edges ? alloc_array<uint8_t>(size_t(count) / 8 + 1024) : nullptr;
   if (!single) {
     release_block(edges);

@@ -50,6 +50,7 @@ constexpr uint32_t kVertexNormalPass = 0x80000000u;
 
 void compute_face_normals(MeshStore& s) {
   s.reporter->show_message("Calculating normals ..");
+  MessageGuard clearMessage(*s.reporter);
   for (uint32_t f = 0; f < s.faceCount; ++f) {
     const Face& fc = s.faces[f];
     const Vec3& a = s.vertices[fc.a];
@@ -57,11 +58,11 @@ void compute_face_normals(MeshStore& s) {
     normalize_or_zero(n);
     s.faceNormals[f] = n;
   }
-  s.reporter->show_message("");
 }
 
 void compute_vertex_normals(MeshStore& s) {
   s.reporter->show_message("Calculating normals ..");
+  MessageGuard clearMessage(*s.reporter);
   const uint32_t* start = s.incidenceStart;
   const uint32_t* facesOf = s.incidenceFaces;
   run_in_parallel(
@@ -82,13 +83,12 @@ void compute_vertex_normals(MeshStore& s) {
       },
       kVertexNormalPass);
   release_incidence_list(s);
-  s.reporter->show_message("");
 }
 
 void compute_vertex_normals_single(MeshStore& s) {
   s.reporter->show_message("Calculating normals ..");
+  MessageGuard clearMessage(*s.reporter);
   scan_vertices(s, 0, s.vertexCount);
-  s.reporter->show_message("");
 }
 
 }  // namespace tv

@@ -37,24 +37,22 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
 uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, Reporter& rep,
                                 uint32_t* table) {
   rep.show_message("Remove unused vertices ..");
+  MessageGuard clearMessage(rep);
   // Every vertex is unused when there is no face.
-  const uint32_t n = nf == 0 ? 0 : indices_fit(faces, nf, nv) ? renumber(faces, vertices, nf, nv, table) : nv;
-  rep.show_message("");
-  return n;
+  return nf == 0 ? 0 : indices_fit(faces, nf, nv) ? renumber(faces, vertices, nf, nv, table) : nv;
 }
 
 uint32_t remove_unused_vertices(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, Reporter& rep) {
   if (nf == 0 || !indices_fit(faces, nf, nv)) return remove_unused_vertices(faces, vertices, nf, nv, rep, nullptr);
-  uint32_t* table = alloc_array<uint32_t>(size_t(nv) * 4 + 16);
+  ScratchScope scratch;
+  uint32_t* table = scratch.array<uint32_t>(size_t(nv), 16);
   if (!table) {
     rep.show_message("Remove unused vertices ..");
+    MessageGuard clearMessage(rep);
     report_memory_fail(rep);
-    rep.show_message("");
     return nv;
   }
-  const uint32_t n = remove_unused_vertices(faces, vertices, nf, nv, rep, table);
-  release_block(table);
-  return n;
+  return remove_unused_vertices(faces, vertices, nf, nv, rep, table);
 }
 
 uint32_t remove_unused_vertices(MeshStore& s) {

@@ -53,24 +53,19 @@ struct Axis {
 void weld_vertices(MeshStore& s, float tol, uint32_t mask, const float (&tmin)[2], const float (&tmax)[2]) {
   Reporter& rep = *s.reporter;
   rep.show_message("Remove redundant vertices ..");
-  uint8_t* done = alloc_array<uint8_t>(size_t(s.vertexCount) / 8 + 120);
+  MessageGuard clearMessage(rep);
+  ScratchScope scratch;
+  uint8_t* done = scratch.array<uint8_t>(size_t(s.vertexCount) / 8 + 120);
   if (!done) {
     report_memory_fail(rep);
-    rep.show_message("");
     return;
   }
-  if (!detect_chunks(s, ChunkForm::ListOnly, true)) {
-    release_block(done);
-    rep.show_message("");
-    return;
-  }
+  if (!detect_chunks(s, ChunkForm::ListOnly, true)) return;
   rep.show_message("Remove redundant vertices ..");
   const uint32_t nv = s.vertexCount;
   const Vec3* S = s.screenVertices;
   if (!S) {
-    release_block(done);
     release_incidence_list(s);
-    rep.show_message("");
     return;
   }
 
@@ -90,18 +85,13 @@ void weld_vertices(MeshStore& s, float tol, uint32_t mask, const float (&tmin)[2
   ax.setup(mask & 1, tmin[0], tmax[0], tol);
   ay.setup(mask & 2, tmin[1], tmax[1], tol);
   const uint32_t cellCount = ax.cells * ay.cells;
-  uint32_t* cellStart = alloc_array<uint32_t>((size_t(cellCount) + 2) * 4);
-  uint32_t* cellEnd = cellStart ? alloc_array<uint32_t>((size_t(cellCount) + 2) * 4) : nullptr;
-  uint32_t* items = cellEnd ? alloc_array<uint32_t>(size_t(eligible) * 4 + 16) : nullptr;
-  uint32_t* cellOf = items ? alloc_array<uint32_t>(size_t(nv) * 4 + 16) : nullptr;
+  uint32_t* cellStart = scratch.array<uint32_t>(size_t(cellCount) + 2);
+  uint32_t* cellEnd = cellStart ? scratch.array<uint32_t>(size_t(cellCount) + 2) : nullptr;
+  uint32_t* items = cellEnd ? scratch.array<uint32_t>(size_t(eligible), 16) : nullptr;
+  uint32_t* cellOf = items ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
   if (!cellOf) {
-    release_block(cellStart);
-    release_block(cellEnd);
-    release_block(items);
-    release_block(done);
     release_incidence_list(s);
     report_memory_fail(rep);
-    rep.show_message("");
     return;
   }
   // Counting sort of the eligible vertices into their cells, ascending within each cell.
@@ -154,16 +144,10 @@ void weld_vertices(MeshStore& s, float tol, uint32_t mask, const float (&tmin)[2
         cellEnd[c] = out;
       }
   }
-  release_block(cellStart);
-  release_block(cellEnd);
-  release_block(items);
 
   // cellOf becomes the renumbering table: every block was in hand before the first weld.
   s.vertexCount = remove_unused_vertices(s.faces, s.vertices, s.faceCount, nv, rep, cellOf);
-  release_block(cellOf);
-  release_block(done);
   release_incidence_list(s);
-  rep.show_message("");
 }
 
 }  // namespace tv

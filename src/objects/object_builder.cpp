@@ -64,8 +64,8 @@ bool make_series(Program& program) {
   // Twice the elements, but never below the store's 30,000-element floor, so the arrays stay
   // as roomy as every other operation expects.
   const uint32_t capV = capacity_for(2 * nv), capF = capacity_for(2 * nf);
-  auto* vertices = alloc_array<Vec3>(size_t(capV) * 12 + 1000);
-  auto* faces = vertices ? alloc_array<Face>(size_t(capF) * 12 + 1000) : nullptr;
+  auto* vertices = alloc_array<Vec3>(size_t(capV), 1000);
+  auto* faces = vertices ? alloc_array<Face>(size_t(capF), 1000) : nullptr;
   if (!faces) {
     release_block(vertices);
     report_memory_fail(*s.reporter);

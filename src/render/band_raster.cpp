@@ -109,7 +109,7 @@ void rasterise_band(Program& p, const RasterPart& part, const LightInputs& light
   const BandModel model = kBandModels[dm];
   const int w = p.layout.viewWidth;
   const Region& region = part.region;
-  if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
+  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
   SpanTarget t = make_span_target(p, region, dm, lights);
   const uint32_t* env = p.images.environment.data();
   const uint32_t* packed = p.view.packedScreen.data();

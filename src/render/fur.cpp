@@ -4,13 +4,14 @@
 // thread's quadrant, so no two quadrant threads ever touch the same pixel.
 #include <smmintrin.h>
 
+#include "core/simd.h"
 #include "render/transparency_spans.h"
 
 namespace tv {
 
 constexpr size_t kNoiseLayerStride = 0x40000;
 
-__attribute__((target("sse4.1"))) void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
+TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
                                                  const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.noise || !begin_float_span(t, row, a, b, w)) return;

@@ -214,7 +214,7 @@ void draw_line_model(Program& program, int drawModel) {
   t.width = program.layout.viewWidth;
   t.height = program.layout.viewHeight;
   draw_edge_lines(program.mesh, program.images, drawModel,
-                  program.table.is(Id::Culling, "on  "), t);
+                  program.table.on(Id::Culling), t);
 }
 
 }  // namespace tv

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/command_table.h"
 #include "core/images.h"
 #include "core/mesh_store.h"
 
@@ -64,7 +65,6 @@ void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel,
 // no depth test, no culling.
 void draw_points(const MeshStore& mesh, uint32_t* view, int32_t width, int32_t height);
 
-enum class NormalsMode : uint8_t { Off, Faces, Vertices };
 // Blue (0x000000FF) constant-colour lines of 30 pixels per unit normal: from each face's
 // centroid along its view face normal (Faces), or from each vertex along its view vertex
 // normal (Vertices). No culling, no depth.

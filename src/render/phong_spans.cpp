@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <smmintrin.h>
 
+#include "core/simd.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
 #include "render/span_util.h"
@@ -26,7 +27,7 @@ void bilinear_texel(const uint32_t* texture, float u, float v, float out[4]) {
   }
 }
 
-__attribute__((target("sse4.1"))) BumpOffset bump_perturbation(const uint8_t* h, float u, float v, float scale) {
+TV_SSE41 BumpOffset bump_perturbation(const uint8_t* h, float u, float v, float scale) {
   u = clamp_nan_low(u, 2.f, 510.f);
   v = clamp_nan_low(v, 2.f, 510.f);
   const int32_t iu = _mm_cvtt_ss2si(_mm_set_ss(u)), iv = _mm_cvtt_ss2si(_mm_set_ss(v));

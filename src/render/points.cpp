@@ -67,9 +67,7 @@ void draw_normals(const MeshStore& mesh, NormalsMode mode, uint32_t* view, int32
 
 void draw_normals(Program& program) {
   const CommandTable& table = program.table;
-  NormalsMode mode = table.is(Id::DrawNorm, "tri.")   ? NormalsMode::Faces
-                     : table.is(Id::DrawNorm, "vert") ? NormalsMode::Vertices
-                                                      : NormalsMode::Off;
+  const NormalsMode mode = table.mode<NormalsMode>(Id::DrawNorm);
   draw_normals(program.mesh, mode, program.buffers.renderView, program.layout.viewWidth,
                program.layout.viewHeight);
 }

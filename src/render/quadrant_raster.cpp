@@ -82,7 +82,7 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
   const Region& region = part.region;
   SpanTarget t = make_span_target(p, region, dm, lights);
   const uint32_t* packed = p.view.packedScreen.data();
-  if (p.table.is(Id::Shadow, "on  ")) draw_projected_shadow(p, region);
+  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
 
   // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
   // pre-pass over its own pixels instead of one thread over the whole view.

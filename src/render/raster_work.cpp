@@ -207,7 +207,7 @@ void size_raster_work(Program& p, RasterWork& work) {
 
 void size_band_work(Program& p, RasterWork& work, int threads) {
   work.quadrants = false;
-  work.culling = p.table.is(Id::Culling, "on  ");
+  work.culling = p.table.on(Id::Culling);
   work.targetParts = threads > 1 ? 8 : 1;  // about four parts per thread
   size_raster_work(p, work);
 }

@@ -57,14 +57,14 @@ void apply_drag_offset(Program& p) {
     m.screenVertices[v].x += dx;
     m.screenVertices[v].y += dy;
   };
-  if (p.table.is(Id::EditMesh, "vert")) {
+  if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Vertex) {
     move(uint32_t(index - 1));
-  } else if (p.table.is(Id::EditMesh, "face")) {
+  } else if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Face) {
     if (uint32_t(index) < m.faceCount) {
       const Face& f = m.faces[index];
       move(f.a), move(f.b), move(f.c);
     }
-  } else if (p.table.is(Id::EditMesh, "edge")) {
+  } else if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Edge) {
     const uint32_t e = uint32_t(index - 1);
     if (m.edges && e < m.edgeCount) move(m.edges[e].lo), move(m.edges[e].hi);
   }
@@ -113,7 +113,7 @@ void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts, bool in
   // nothing before the next frame clears them again, so their fills (7.5 MB at the largest view)
   // are left out.
   const bool phong = dm == 15;
-  if (p.table.is(Id::MotBlur, "off ")) fill32(p.buffers.renderView + s0, dm >= 21 ? 0xFFFFFFFFu : 0u, s1 - s0);
+  if (!p.table.on(Id::MotBlur)) fill32(p.buffers.renderView + s0, dm >= 21 ? 0xFFFFFFFFu : 0u, s1 - s0);
   if (!phong)
     fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
            d1 - d0);
@@ -121,7 +121,7 @@ void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts, bool in
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.
   const bool lineModel = dm >= 9 && dm <= 13 && dm != 10;
-  if (!inFrame || p.table.is(Id::Shadow, "on  ") || lineModel)
+  if (!inFrame || p.table.on(Id::Shadow) || lineModel)
     stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
   if (dm >= 15 && !phong) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
 }
@@ -176,9 +176,9 @@ void render_frame(Program& p) {
   build_view_matrices(p);
   run_geometry_threads(p, dm, true);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
-  if (p.table.is(Id::MotBlur, "on  ")) draw_motion_blur(p);
+  if (p.table.on(Id::MotBlur)) draw_motion_blur(p);
 
-  if (p.table.is(Id::Shadow, "on  ")) {
+  if (p.table.on(Id::Shadow)) {
     const uint32_t* tex = p.images.texture.data();
     for (int y = 0; y < h; ++y) {
       uint32_t* row = p.buffers.renderView + size_t(y) * w;
@@ -198,16 +198,16 @@ void render_frame(Program& p) {
     else
       run_quadrant_rasteriser(p);
 
-    if (!p.table.is(Id::DrawNorm, "off ")) draw_normals(p);
+    if (p.table.mode<NormalsMode>(Id::DrawNorm) != NormalsMode::Off) draw_normals(p);
     bake(p);
   }
 
   // Overlays, drawn over the mesh even when it has no faces.
-  if (!p.table.is(Id::Ffd, "off ")) draw_control_net(p);
-  if (p.table.is(Id::DrValence, "on  ") || p.table.is(Id::MaCollEd, "on  ")) draw_edge_marks(p);
-  if (p.table.is(Id::ShowChunk, "on  ")) draw_chunk_markers(p);
-  if (p.table.is(Id::MarkInVr, "on  ")) draw_inside_vertex_marks(p);
-  if (p.table.is(Id::SetTArea, "on  ")) draw_target_area(p);
+  if (p.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Off) draw_control_net(p);
+  if (p.table.on(Id::DrValence) || p.table.on(Id::MaCollEd)) draw_edge_marks(p);
+  if (p.table.on(Id::ShowChunk)) draw_chunk_markers(p);
+  if (p.table.on(Id::MarkInVr)) draw_inside_vertex_marks(p);
+  if (p.table.on(Id::SetTArea)) draw_target_area(p);
 }
 
 }  // namespace tv

@@ -7,12 +7,13 @@
 #include <algorithm>
 
 #include "core/program.h"
+#include "core/simd.h"
 #include "render/transparency.h"
 #include "render/transparency_quad.h"
 
 namespace tv {
 
-__attribute__((target("sse4.1"))) void weighted_transparency_span(const SpanTarget& t, int32_t row,
+TV_SSE41 void weighted_transparency_span(const SpanTarget& t, int32_t row,
                                                                    const FloatEnd& a, const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.images || !begin_float_span(t, row, a, b, w)) return;
@@ -48,7 +49,7 @@ __attribute__((target("sse4.1"))) void weighted_transparency_span(const SpanTarg
   });
 }
 
-__attribute__((target("sse4.1"))) void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
+TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
                                                            const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.images || !t.pass || !begin_float_span(t, row, a, b, w)) return;

@@ -177,7 +177,7 @@ namespace {
 // Slot offsets are 32-bit; a frame with more fragments than that is treated like a failed
 // allocation (it would need more than 16 GiB anyway).
 float* alloc_fragment_buffer(uint64_t total, Reporter& reporter) {
-  float* buffer = total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total) * 4) : nullptr;
+  float* buffer = total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total)) : nullptr;
   if (!buffer) report_memory_fail(reporter);
   return buffer;
 }

@@ -16,10 +16,10 @@ void handle_save_obj(Program& program) { save_object(program); }
 void handle_cur_object(Program& program) { build_current_object(program); }
 
 void handle_long_pipe(Program& program) {
-  if (program.table.is(Id::LongPipe, "off ")) {
+  if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Off) {
     build_current_object(program);
     redraw_panel(program, true);
-  } else if (program.table.is(Id::LongPipe, "edit")) {
+  } else if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     fit_pipe_controls(program);
   } else {  // "calc"
     MeshStore& m = program.mesh;

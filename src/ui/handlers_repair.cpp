@@ -50,7 +50,7 @@ void handle_do_triang(Program& program) {
     release_block(t.faces);
     return;
   }
-  if (program.table.is(Id::TesWhTar, "Whol") && program.table.is(Id::TdWhPos, "whol")) {
+  if ((program.table.mode<TriangulateScope>(Id::TesWhTar) == TriangulateScope::Whole) && (program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Whole)) {
     install_triangulated(program, t);
     run_full_refresh(program);
     return;
@@ -72,7 +72,7 @@ void handle_rm_red_ver(Program& program) {
   MeshStore& m = program.mesh;
   const uint32_t before = m.vertexCount;
   const float tolerance = 2.0f * float(program.table.option(Id::SetApTol) + 1);
-  const uint32_t axes = program.table.is(Id::ZRduCare, "on  ") ? kWeldXYZ : kWeldXY;
+  const uint32_t axes = program.table.on(Id::ZRduCare) ? kWeldXYZ : kWeldXY;
   // Welding compares the positions of the last frame drawn.
   if (m.screenVertices) weld_vertices(m, tolerance, axes, program.layout.targetAreaMin, program.layout.targetAreaMax);
   if (m.vertexCount != before) run_prepare(program, 0);
@@ -89,7 +89,7 @@ void handle_ma_coll_ed(Program& program) {
   release_block(m.collidedEdges);
   m.collidedEdges = nullptr;
   m.collidedEdgeCount = 0;
-  if (program.table.is(Id::MaCollEd, "on  ")) {
+  if (program.table.on(Id::MaCollEd)) {
     m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
     if (!m.collidedEdges) m.reporter->fatal_memory_stop();
     detect_collided_edges(program);
@@ -160,7 +160,7 @@ void handle_tes_tiv_ie(Program& program) {
 }
 
 void handle_mark_in_vr(Program& program) {
-  if (!program.table.is(Id::MarkInVr, "on  ")) return;
+  if (!program.table.on(Id::MarkInVr)) return;
   MeshStore& m = program.mesh;
   release_block(m.insideVertices);
   m.insideVertices = nullptr;
@@ -173,7 +173,7 @@ void handle_mark_in_vr(Program& program) {
 
 void handle_rm_tiv_nie(Program& program) {
   MeshStore& m = program.mesh;
-  if (!program.table.is(Id::MaCollEd, "on  ") || !program.table.is(Id::MarkInVr, "on  ")) return;
+  if (!program.table.on(Id::MaCollEd) || !program.table.on(Id::MarkInVr)) return;
   // Both options on but a set missing means its detection made none: nothing to select by.
   if (!m.collidedEdges || !m.insideVertices) return;
   remove_triangles_at_inside_vertices(program);

@@ -48,7 +48,7 @@ void handle_rand_shd(Program& program) {
 }
 
 void handle_set_t_col(Program& program) {
-  program.shared.targetColour = program.table.is(Id::SetTCol, "whit") ? 0xFFFFFFu : 0u;
+  program.shared.targetColour = (program.table.mode<TargetColour>(Id::SetTCol) == TargetColour::White) ? 0xFFFFFFu : 0u;
 }
 
 void handle_dsp_factor(Program& program) {
@@ -57,7 +57,7 @@ void handle_dsp_factor(Program& program) {
 
 void handle_ray_shdows(Program& program) {
   // Switching it off only lets the main loop render again.
-  if (!program.table.is(Id::RayShdows, "on  ")) return;
+  if (!program.table.on(Id::RayShdows)) return;
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
   Button& model = program.table[Id::DrModel];

@@ -68,7 +68,7 @@ bool pick(Program& program, PackedPoint w) {
   if (px < 0 || px >= l.viewWidth || py < 0 || py >= l.viewHeight || !program.buffers.pick) return false;
   const int32_t id = program.buffers.pick[size_t(py) * l.viewWidth + px];
   if (id == -1) return false;
-  if (program.table.is(Id::Ffd, "off ")) {
+  if (program.table.mode<LatticeMode>(Id::Ffd) == LatticeMode::Off) {
     program.pointer.editedElementIndex = id + 1;
     program.mesh.editParticle = id;
   } else {
@@ -77,12 +77,12 @@ bool pick(Program& program, PackedPoint w) {
   MeshStore& m = program.mesh;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
-  if (program.table.is(Id::MirrorCh, "on  ")) {
+  if (program.table.on(Id::MirrorCh)) {
     ran = m.faceChunkIds && m.screenVertices &&
           mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
-  } else if (program.table.is(Id::DelChunk, "del.")) {
+  } else if (program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete) {
     if ((ran = m.faceChunkIds != nullptr)) delete_chunk(m, uint32_t(id));
-  } else if (program.table.is(Id::InvertChn, "on  ")) {
+  } else if (program.table.on(Id::InvertChn)) {
     if ((ran = m.faceChunkIds != nullptr)) invert_chunk(m, uint32_t(id));
   }
   if (!ran) return false;
@@ -102,15 +102,15 @@ void left_press(Program& program, PackedPoint w) {
     ps.controlDragStart = ps.controlDragPoint = w;
     ps.controlDrag = 1;
   }
-  if (!t.is(Id::NextMEdit, "off ")) {
+  if (t.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Off) {
     const uint8_t k = knob_at(program, w.x, w.y);
     if (k != 0) ps.heldKnob = k;  // 255 on the background: no knob drag starts (see move)
   }
 
-  bool viewPress = t.is(Id::LongPipe, "edit");
+  bool viewPress = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
   if (!viewPress) {
-    if (t.is(Id::Rotary, "cust")) ps.rotationDragOrigin = w;
-    viewPress = !(t.is(Id::SetTArea, "off ") && t.is(Id::EditMesh, "off "));
+    if (t.mode<RotaryAxis>(Id::Rotary) == RotaryAxis::Custom) ps.rotationDragOrigin = w;
+    viewPress = t.on(Id::SetTArea) || t.mode<EditMode>(Id::EditMesh) != EditMode::Off;
   }
   // The area handles and the element drags see the view one pixel to the left of the pick.
   if (viewPress && w.x >= 1 && w.x < l.viewWidth + 1 && w.y >= kStripRows && w.y < l.viewHeight + kStripRows) {
@@ -118,10 +118,10 @@ void left_press(Program& program, PackedPoint w) {
     const uint32_t i = uint32_t(q.y) * l.viewWidth + uint32_t(q.x);
     const uint8_t* mask = program.buffers.areaHandleMask;
     const bool h1 = mask && bit_test(mask, 2 * i + 1), h2 = mask && bit_test(mask, 2 * i + 2);
-    if (t.is(Id::SetTArea, "on  ") && (h1 || h2)) {
+    if (t.on(Id::SetTArea) && (h1 || h2)) {
       ps.areaCornerDrag = h1 ? 1 : 2;
     } else {
-      if (t.is(Id::EditMesh, "face") && ps.editedElementIndex != -1) --ps.editedElementIndex;
+      if ((t.mode<EditMode>(Id::EditMesh) == EditMode::Face) && ps.editedElementIndex != -1) --ps.editedElementIndex;
       ps.editDragStart = ps.editDragPoint = q;
     }
   }
@@ -150,7 +150,7 @@ bool left_release(Program& program, PackedPoint w) {
     ps.controlDragStart = ps.controlDragPoint = {};
   }
   ps.heldKnob = 0;
-  const bool pipeEdit = program.table.is(Id::LongPipe, "edit");
+  const bool pipeEdit = program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
   if (!pipeEdit) ps.rotationDragOrigin.x = 0;
   ps.areaCornerDrag = 0;
 
@@ -160,7 +160,7 @@ bool left_release(Program& program, PackedPoint w) {
       compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;
       ps.editDragStart = ps.editDragPoint = {};
-    } else if (!program.table.is(Id::Ffd, "patc")) {
+    } else if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Patch) {
       ps.pendingBake = 1;
     }
   }
@@ -200,7 +200,7 @@ void move(Program& program, PackedPoint w) {
   copy_panel(program);
   if (ps.controlDrag == 1) ps.controlDragPoint = w;
 
-  const bool nextMesh = !t.is(Id::NextMEdit, "off ");
+  const bool nextMesh = t.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Off;
   if (nextMesh && ps.heldKnob >= 1 && ps.heldKnob <= 9) {
     store_knob(ps.nextMeshControls, ps.heldKnob, int16_t(w.x - l.viewWidth), int16_t(w.y - l.nextMeshPictureRow));
     redraw_statistics(program);
@@ -208,7 +208,7 @@ void move(Program& program, PackedPoint w) {
     redraw_panel(program, true);
     return;
   }
-  if ((t.is(Id::LongPipe, "edit") || nextMesh || t.is(Id::Rotary, "cust")) && ps.rotationDragOrigin.x != 0)
+  if (((t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) || nextMesh || (t.mode<RotaryAxis>(Id::Rotary) == RotaryAxis::Custom)) && ps.rotationDragOrigin.x != 0)
     ps.dragOffset = w - ps.rotationDragOrigin;
   if (ps.areaCornerDrag != 0) {
     const PackedPoint p = clamp_to_pointer_range(l, w - PackedPoint{1, kStripRows});
@@ -247,13 +247,13 @@ void window_procedure(Program& program, const Event& e) {
     case EventKind::LButtonUp: left_release(program, pointer_of(e)); break;
     case EventKind::MouseMove: move(program, pointer_of(e)); break;
     case EventKind::RButtonDown:
-      if (program.table.is(Id::LongPipe, "edit")) ps.rotationDragOrigin = pointer_of(e);
+      if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) ps.rotationDragOrigin = pointer_of(e);
       ps.rightDrag = 1;
       ps.rightDragPrevious = pointer_of(e);
       break;
     case EventKind::RButtonUp:
       ps.rightDrag = 0;
-      if (program.table.is(Id::LongPipe, "edit")) ps.rotationDragOrigin.x = 0;
+      if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) ps.rotationDragOrigin.x = 0;
       break;
     case EventKind::KeyDown: key_down(program, e.key); break;
     case EventKind::Destroy:

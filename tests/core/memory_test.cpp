@@ -38,6 +38,33 @@ TEST(Memory, InjectedFailureHitsTheNthAllocationOnly) {
   release_block(e);
 }
 
+TEST(Memory, ArraysCountElementsAndAddTheirSlack) {
+  // Writable to the last byte of count * sizeof(T) + slack (the address sanitizer checks it).
+  auto* v = alloc_array<Vec3>(10, 40);
+  ASSERT_NE(v, nullptr);
+  reinterpret_cast<uint8_t*>(v)[10 * sizeof(Vec3) + 40 - 1] = 1;
+  EXPECT_EQ(v[9].z, 0.0f);
+  release_block(v);
+}
+
+TEST(Memory, ScratchScopeReleasesWhatItHoldsAndHandsBackWhatIsKept) {
+  uint32_t* kept = nullptr;
+  {
+    ScratchScope scratch;
+    uint32_t* a = scratch.array<uint32_t>(100, 16);
+    uint8_t* b = scratch.array<uint8_t>(7);
+    kept = scratch.keep(scratch.array<uint32_t>(4));
+    ASSERT_TRUE(a && b && kept);
+    a[99] = b[6] = kept[3] = 1;
+    {
+      AllocationFailure guard(0);
+      EXPECT_EQ(scratch.array<float>(8), nullptr);  // a failed block is not held
+    }
+  }  // a and b are released here; the leak checker reports them if not
+  EXPECT_EQ(kept[3], 1u);
+  release_block(kept);
+}
+
 TEST(FrameBuffers, SizedByTheChainAndFailingWhenAnyBlockFails) {
   const size_t n = size_t(964) * 696;
   {

@@ -181,7 +181,7 @@ TEST(SaveObject, WritesTheThreeFiles) {
   p.editor.saveFolder = temp_dir("save");
   test::fill_store(p.mesh, test::cube_vertices(), test::cube_faces());
   p.mesh.chunkCount = 1;
-  p.mesh.faceChunkIds = alloc_array<uint16_t>(12 * 2 + 20);
+  p.mesh.faceChunkIds = alloc_array<uint16_t>(12, 20);
   for (int i = 0; i < 12; ++i) p.mesh.faceChunkIds[i] = 1;
 
   save_object(p);

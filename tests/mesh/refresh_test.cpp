@@ -125,8 +125,8 @@ TEST(Prepare, GrowsTheDerivedArraysWhenTheMeshGrew) {
   MeshStore s;
   fill_store(s, test::distinct_points(3), {{0, 1, 2}});
   const uint32_t n = 40000;
-  Vec3* v = alloc_array<Vec3>(size_t(n) * 12 + 40);
-  Face* f = alloc_array<Face>(size_t(n) * 12 + 65536);
+  Vec3* v = alloc_array<Vec3>(size_t(n), 40);
+  Face* f = alloc_array<Face>(size_t(n), 65536);
   for (uint32_t i = 0; i < n; ++i) v[i] = {float(i % 200), float(i / 200), float(i % 3)};
   for (uint32_t i = 0; i + 2 < n; ++i) f[i] = {i, i + 1, i + 2};
   release_block(s.vertices);

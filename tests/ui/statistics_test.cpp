@@ -38,7 +38,7 @@ TEST_F(Statistics, ConditionalPairsShowOnlyWithTheirData) {
     MeshStore& m = program.mesh;
     clear_result_sets(m);
     release_block(m.faceChunkIds);
-    m.faceChunkIds = c.chunkIds ? alloc_array<uint16_t>(64) : nullptr;
+    m.faceChunkIds = c.chunkIds ? alloc_array<uint16_t>(32) : nullptr;
     m.chunkCount = c.chunkCount;
     if (c.collided) m.collidedEdges = alloc_array<uint8_t>(64);
     if (c.inside) m.insideVertices = alloc_array<uint8_t>(64);

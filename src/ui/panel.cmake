@@ -1,1 +1,0 @@
-list(APPEND TV_UI_SOURCES panel.cpp)
