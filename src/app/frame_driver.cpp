@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "render/overlays.h"
 #include "render/render_frame.h"
+#include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -72,6 +73,7 @@ void drive_frame(Program& program) {
     redraw_statistics(program);
   }
   if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
+  draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);

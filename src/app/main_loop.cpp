@@ -6,6 +6,7 @@
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
 #include "platform/headless/headless_platform.h"
+#include "ui/mesh_tools.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
 
@@ -110,6 +111,10 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         break;
       case ScriptStep::Stats:
         print_statistics(program);
+        break;
+      case ScriptStep::Check:
+        for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
         break;
     }
   }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/command_table.h"
+#include "ui/mesh_tools.h"
 
 namespace tv {
 namespace {
@@ -162,6 +163,16 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       if (rest.empty()) return fail("expected 'shot FILE.png'");
       s.kind = ScriptStep::Shot;
       s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "check") {
+      if (!words.empty()) return fail("expected 'check'");
+      s.kind = ScriptStep::Check;
+      steps.push_back(s);
+    } else if ((cmd == "fill" && rest == "holes") || (cmd == "orient" && words.empty())) {
+      // Delivered as their keys, as a user would run them.
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::KeyDown;
+      s.event.key = cmd == "fill" ? kFillHolesKey : kOrientKey;
       steps.push_back(s);
     } else if (cmd == "stats") {
       if (!words.empty()) return fail("expected 'stats'");

@@ -32,6 +32,7 @@ struct Program {
   Lights lights;
   ViewState view;
   PointerState pointer;
+  ReportOverlay report;
   SharedValues shared;
   LatticeState lattice;
   EditorState editor;

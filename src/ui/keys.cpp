@@ -4,6 +4,7 @@
 #include "files/pictures.h"
 #include "platform/platform.h"
 #include "ui/handlers.h"
+#include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -35,6 +36,9 @@ void handle_outside_key(Program& program, uint16_t key) {
     case kMerge: merge_or_replace(program, MergeMode::Merge); break;
     case kReplace: merge_or_replace(program, MergeMode::Replace); break;
     case kPicture: load_picture(program); break;
+    case kCheckKey: handle_check(program); break;
+    case kFillHolesKey: handle_fill_holes(program); break;
+    case kOrientKey: handle_orient(program); break;
     case vk::Escape:
       if (program.platform) program.platform->post_quit(0);
       break;

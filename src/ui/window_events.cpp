@@ -228,6 +228,7 @@ void move(Program& program, PackedPoint w) {
 // --- keys ------------------------------------------------------------------------------------
 
 void key_down(Program& program, uint16_t key) {
+  program.report.lines.clear();  // a shown check report stays until the next key or click
   if (key == vk::Up) return;
   if (program.table.pendingId == 0) {
     select_by_key(program, key);
@@ -243,7 +244,10 @@ void window_procedure(Program& program, const Event& e) {
   switch (e.kind) {
     case EventKind::Size: layout_update(program, e); break;
     case EventKind::Paint: repaint(program); break;
-    case EventKind::LButtonDown: left_press(program, pointer_of(e)); break;
+    case EventKind::LButtonDown:
+      program.report.lines.clear();
+      left_press(program, pointer_of(e));
+      break;
     case EventKind::LButtonUp: left_release(program, pointer_of(e)); break;
     case EventKind::MouseMove: move(program, pointer_of(e)); break;
     case EventKind::RButtonDown:

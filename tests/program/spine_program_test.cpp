@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,8 +45,9 @@ RunResult run(const std::string& args) {
   return r;
 }
 
-// A tetrahedron as a minimal 3DS file: main chunk, editor, named object, triangle mesh.
-std::string tetrahedron_3ds() {
+// A tetrahedron as a minimal 3DS file: main chunk, editor, named object, triangle mesh; with
+// fewer than 4 faces it is open.
+std::string tetrahedron_3ds(unsigned faceCount = 4) {
   auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); };
   auto u32 = [](std::string& s, unsigned v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -65,10 +67,10 @@ std::string tetrahedron_3ds() {
       std::memcpy(&bits, &f, 4);
       u32(verts, bits);
     }
-  u16(faces, 4);
+  u16(faces, faceCount);
   const unsigned f[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-  for (auto& t : f) {
-    for (unsigned i : t) u16(faces, i);
+  for (unsigned k = 0; k < faceCount; ++k) {
+    for (unsigned i : f[k]) u16(faces, i);
     u16(faces, 0);
   }
   const std::string mesh = chunk(0x4100, chunk(0x4110, verts) + chunk(0x4120, faces));
@@ -193,6 +195,37 @@ TEST_F(ProgramTest, BadInput) {
   const RunResult opened = run("--headless -e 'open " + object + "; stats'");
   EXPECT_EQ(opened.code, 0) << opened.err;
   EXPECT_NE(opened.out.find("Faces: 4"), std::string::npos) << opened.out;
+}
+
+TEST_F(ProgramTest, CheckFillHolesAndOrientInTheScript) {
+  auto lines_of = [](const std::string& out) {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& l) {
+    return std::find(v.begin(), v.end(), l) != v.end();
+  };
+  RunResult r = run("--headless -e 'check; orient; frames 2; check' " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> out = lines_of(r.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Verdict: closed, consistently wound, manifold"), 2) << r.out;
+  EXPECT_TRUE(has(out, "Holes: 0"));
+
+  const std::string open = scratch("open.3ds");
+  std::ofstream(open, std::ios::binary) << tetrahedron_3ds(3);
+  r = run("--headless -e 'check; fill holes; frames 2; check' " + open);
+  ASSERT_EQ(r.code, 0) << r.err;
+  out = lines_of(r.out);
+  EXPECT_TRUE(has(out, "Faces: 3")) << r.out;
+  EXPECT_TRUE(has(out, "Holes: 1"));
+  EXPECT_TRUE(has(out, "Faces: 4"));
+  EXPECT_TRUE(has(out, "Holes: 0"));
+  EXPECT_EQ(out.back(), "Verdict: closed, consistently wound, manifold");
+
+  r = run("--headless -e 'fill' " + object);
+  EXPECT_EQ(r.code, 2) << "'fill' alone is not a command";
 }
 
 }  // namespace
