@@ -2,9 +2,15 @@
 // (43,070 faces), on 5,000 closed tori (1,000,000 faces) and, for hole filling, on 1,000 tori
 // with a hole of four edges each.
 //   mesh_tools_bench --benchmark_filter='check|orient|fill'
+// With TORVANE_BENCH_OFF="first.off second.off" the check and orientation run on those OFF
+// files instead (argument 0 and 1), so figures can be set beside other tools on the same files.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/program.h"
@@ -61,7 +67,40 @@ const Mesh& million() {
   return m;
 }
 
-const Mesh& mesh_of(int which) { return which == 0 ? heart_mesh() : million(); }
+// A triangle OFF file (the header, the counts, the points, "3 a b c" faces).
+Mesh read_off(const std::string& path) {
+  Mesh m;
+  std::ifstream in(path);
+  std::string header;
+  size_t nv = 0, nf = 0, ne = 0;
+  in >> header >> nv >> nf >> ne;
+  m.v.resize(nv);
+  for (Vec3& p : m.v) in >> p.x >> p.y >> p.z;
+  for (size_t i = 0; i < nf; ++i) {
+    uint32_t k = 0;
+    Face f{};
+    in >> k >> f.a >> f.b >> f.c;
+    if (k == 3) m.f.push_back(f);
+  }
+  return m;
+}
+
+const std::vector<Mesh>& files() {
+  static const std::vector<Mesh> files = [] {
+    std::vector<Mesh> v;
+    if (const char* list = std::getenv("TORVANE_BENCH_OFF")) {
+      std::istringstream names(list);
+      for (std::string name; names >> name;) v.push_back(read_off(name));
+    }
+    return v;
+  }();
+  return files;
+}
+
+const Mesh& mesh_of(int which) {
+  if (size_t(which) < files().size()) return files()[size_t(which)];
+  return which == 0 ? heart_mesh() : million();
+}
 
 void BM_check(benchmark::State& state) {
   const Mesh& m = mesh_of(int(state.range(0)));
@@ -78,7 +117,9 @@ void BM_orient(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     faces = m.f;
-    for (size_t i = 0; i < faces.size(); i += 3) std::swap(faces[i].b, faces[i].c);
+    // Generated meshes are wound right: turn every third face. Files are taken as they are.
+    if (files().empty())
+      for (size_t i = 0; i < faces.size(); i += 3) std::swap(faces[i].b, faces[i].c);
     state.ResumeTiming();
     Orienting r = orient_coherently(faces.data(), uint32_t(faces.size()), m.v.data(), uint32_t(m.v.size()));
     benchmark::DoNotOptimize(r);
