@@ -6,6 +6,8 @@
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
 #include "platform/headless/headless_platform.h"
+#include "files/object_files.h"
+#include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
@@ -42,7 +44,7 @@ bool ScriptRunner::take_shot(const std::string& path) {
   const std::vector<uint32_t>& px = platform.surface(w, h);
   if (write_png(path, px.data(), w, h)) return true;
   std::fprintf(stderr, "torvane: cannot write %s\n", path.c_str());
-  failedShot = true;
+  failedRun = true;
   return false;
 }
 
@@ -51,7 +53,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
     // Escape normally ends the run at once; should the window procedure not post the quit
     // message, end it here.
     if (++finishedTurns > 2) platform.post_quit(0);
-    return !failedShot;
+    return !failedRun;
   }
   // The last of a run of quiet turns goes straight on with the next steps, so that a shot
   // after `frames N` shows the N-th frame.
@@ -59,7 +61,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   // of its N, unless a wait that ended in this same turn has already counted it.
   bool counted = false;
   if (wait > 0) {
-    if (--wait > 0) return !failedShot;
+    if (--wait > 0) return !failedRun;
     counted = true;
   }
   auto start_wait = [&](long n) {
@@ -72,11 +74,11 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
     ScriptStep& s = steps[next++];
     switch (s.kind) {
       case ScriptStep::Frames:
-        if (start_wait(s.count)) return !failedShot;
+        if (start_wait(s.count)) return !failedRun;
         break;
       case ScriptStep::Deliver:
         platform.inject(s.event);
-        return !failedShot;
+        return !failedRun;
       case ScriptStep::Button: {
         if (!s.release) {
           buttonClick = Event{};
@@ -101,7 +103,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           buttonClick.kind = EventKind::LButtonUp;
         }
         platform.inject(buttonClick);
-        return !failedShot;
+        return !failedRun;
       }
       case ScriptStep::Open:
       case ScriptStep::Cancel:
@@ -112,6 +114,22 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Stats:
         print_statistics(program);
         break;
+      case ScriptStep::Load:
+      case ScriptStep::Save: {
+        std::string error;
+        const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
+                                                   : save_object_file(program.mesh, s.text, s.release, error);
+        if (!ok) {
+          std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line,
+                       s.kind == ScriptStep::Load ? "load" : "save", s.text.c_str(), error.c_str());
+          // A batch run stops at the first failed file, and ends with a non-zero code.
+          failedRun = true;
+          next = steps.size();
+          extraStarted = true;
+          finalShot.clear();
+        }
+        break;
+      }
       case ScriptStep::Check:
         for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -120,7 +138,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   }
   if (!extraStarted) {
     extraStarted = true;
-    if (start_wait(extra)) return !failedShot;
+    if (start_wait(extra)) return !failedRun;
   }
   if (!finalShot.empty()) take_shot(finalShot);
   if (finalStats) {
@@ -132,7 +150,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   escape.key = vk::Escape;
   platform.inject(escape);
   finishedTurns = 0;
-  return !failedShot;
+  return !failedRun;
 }
 
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {

@@ -29,7 +29,7 @@ class ScriptRunner {
   // Called once per turn before the event poll. False when a shot could not be written
   // (the run then fails).
   bool turn(Program& program, const FrameStats& stats);
-  bool failed() const { return failedShot; }
+  bool failed() const { return failedRun; }
 
  private:
   bool take_shot(const std::string& path);
@@ -43,7 +43,7 @@ class ScriptRunner {
   bool finalStats;
   int finishedTurns = -1;  // turns since the closing Escape, -1 before it
   Event buttonClick;       // the press of a `button` step, repeated for its release
-  bool failedShot = false;
+  bool failedRun = false;
 };
 
 // Hands the script's `open` and `cancel` lines to the platform as dialog answers, in order

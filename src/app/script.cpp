@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/command_table.h"
+#include "files/mesh_formats.h"
 #include "ui/mesh_tools.h"
 
 namespace tv {
@@ -163,6 +164,21 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       if (rest.empty()) return fail("expected 'shot FILE.png'");
       s.kind = ScriptStep::Shot;
       s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "load") {
+      if (rest.empty()) return fail("expected 'load PATH'");
+      s.kind = ScriptStep::Load;
+      s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "save") {
+      std::string path = rest;
+      const bool ascii = words.size() >= 2 && words.back() == "ascii";
+      if (ascii) path = trim(path.substr(0, path.size() - 5));
+      if (path.empty() || format_of_path(path) == MeshFormat::Unknown)
+        return fail("expected 'save PATH [ascii]' with PATH ending in .3ds .asc .obj .stl .ply .off .gltf or .glb");
+      s.kind = ScriptStep::Save;
+      s.text = path;
+      s.release = ascii;
       steps.push_back(s);
     } else if (cmd == "check") {
       if (!words.empty()) return fail("expected 'check'");

@@ -68,8 +68,13 @@ bool run_startup(Program& program, bool hasSse42) {
   normalize_shadow_plane(program);
   // 15. The object file.
   open_startup_object(program);
-  // 16. The first object.
-  build_current_object(program);
+  // 16. The first object. A file of another format that the mesh library cannot read ends
+  // the program as an unreadable file does.
+  if (!build_current_object(program)) {
+    program.platform->message_box("Not an 3d object file or read error.");
+    program.platform->destroy_window();
+    program.platform->exit_process(0);
+  }
   // 17..19. Lights, maps, texture, light positions, noise volume.
   startup_images(program);
   // 20. Sine table.

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/fit.h"
 #include "core/reporter.h"
 #include "core/types.h"
 
@@ -55,6 +56,10 @@ struct MeshStore {
   uint32_t insideVertexCount = 0;
 
   int32_t editParticle = -1;
+
+  // The units of the file the object was read from (see FileUnits): kept up to date by every
+  // fit of `vertices`, so a save can write the file's own coordinates.
+  FileUnits units;
 
   // The vertex-face incidence list (kept from chunk detection to the vertex normals).
   // For vertex v its faces are incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]).

@@ -3,6 +3,7 @@
 // an operation it called reported a failure.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/program.h"
 #include "mesh/refresh.h"
@@ -70,5 +71,8 @@ void handle_do_def_nx_nor(Program&);
 // "M" merges a 3DS file, "N" replaces the object with one, "X" loads a picture into the
 // texture, Escape posts the quit message. Other keys do nothing.
 void handle_outside_key(Program& program, uint16_t key);
+// N without the dialog (the script's `load`): the object is replaced by the file at `path`.
+// False with `error` set when the file cannot be read or gives no face.
+bool load_object_from_path(Program& program, const std::string& path, std::string& error);
 
 }  // namespace tv

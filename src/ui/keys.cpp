@@ -13,9 +13,8 @@ namespace {
 
 constexpr uint16_t kMerge = 0x4D, kReplace = 0x4E, kPicture = 0x58;
 
-void merge_or_replace(Program& program, MergeMode mode) {
-  clear_results(program);
-  const ObjectCounts counts = merge_or_replace_object(program, mode);
+// The redraws and refresh after a merge or a replacement.
+void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts& counts) {
   // The merged object is the next mesh: its counts select the part the knobs edit.
   if (mode == MergeMode::Merge) {
     program.editor.nextMeshVertexCount = counts.vertexCount;
@@ -29,7 +28,32 @@ void merge_or_replace(Program& program, MergeMode mode) {
   redraw_panel(program, mode == MergeMode::Replace);
 }
 
+void merge_or_replace(Program& program, MergeMode mode) {
+  clear_results(program);
+  after_merge_or_replace(program, mode, merge_or_replace_object(program, mode));
+}
+
 }  // namespace
+
+bool load_object_from_path(Program& program, const std::string& path, std::string& error) {
+  program.editor.objectFilePath = path;
+  clear_results(program);
+  const ObjectReadResult r = read_object_file(program, MergeMode::Replace);
+  if (r.status == ObjectRead::NoFile) {
+    error = "cannot read " + path;
+    return false;
+  }
+  if (r.status == ObjectRead::Unreadable) {
+    error = "Not an 3d object file or read error.";
+    return false;
+  }
+  after_merge_or_replace(program, MergeMode::Replace, r.counts);
+  if (r.counts.faceCount == 0) {
+    error = "no face could be read from " + path;
+    return false;
+  }
+  return true;
+}
 
 void handle_outside_key(Program& program, uint16_t key) {
   switch (key) {

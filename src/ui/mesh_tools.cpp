@@ -15,7 +15,10 @@ namespace tv {
 
 std::vector<std::string> check_report(const Program& program) {
   const MeshStore& m = program.mesh;
-  return report_lines(check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount));
+  // In the file's own units where the object was read from a file.
+  MeshReport r = check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount, m.units.known ? 1.0 / m.units.scale : 1.0);
+  r.fileUnits = m.units.known;
+  return report_lines(r);
 }
 
 void handle_check(Program& program) {

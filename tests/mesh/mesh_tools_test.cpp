@@ -222,7 +222,9 @@ TEST(FillHoles, SphereWithHolesOfSeveralSizesEndsClosed) {
     EXPECT_EQ(after.nonManifoldEdges, 0u) << limit;
     EXPECT_EQ(after.windingConflicts, 0u) << limit;
     EXPECT_GT(after.volume, 0.0) << limit;
-    if (limit == 3) EXPECT_EQ(r.verticesAdded, r.holes - 1) << "every loop but the one-face hole gets a centre";
+    if (limit == 3) {
+      EXPECT_EQ(r.verticesAdded, r.holes - 1) << "every loop but the one-face hole gets a centre";
+    }
   }
 }
 
