@@ -180,6 +180,12 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.text = path;
       s.release = ascii;
       steps.push_back(s);
+    } else if (cmd == "drop") {
+      if (rest.empty()) return fail("expected 'drop PATH'");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::Drop;
+      s.event.path = rest;
+      steps.push_back(s);
     } else if (cmd == "check") {
       if (!words.empty()) return fail("expected 'check'");
       s.kind = ScriptStep::Check;

@@ -1,7 +1,7 @@
 // The headless script: one command per line, '#' starts a comment.
 //   frames N | key NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
 //   open PATH | cancel | size W H | shot FILE.png | stats | check | fill holes | orient
-//   load PATH | save PATH [ascii]
+//   load PATH | save PATH [ascii] | drop PATH
 #pragma once
 #include <cstdint>
 #include <string>

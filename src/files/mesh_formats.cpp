@@ -156,7 +156,9 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   Assimp::Importer importer;
   // Points and lines are sorted out of the triangle meshes, then dropped.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType;
+  // The structure check runs before the other steps, so a damaged file never reaches them.
+  const unsigned flags =
+      aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType;
   const aiScene* scene = nullptr;
   if (format == MeshFormat::Gltf || !bytes) {
     scene = importer.ReadFile(path, flags);

@@ -38,5 +38,7 @@ bool open_picture_file(Program& program);
 // The X key: open_picture_file, then convert_picture into the texture image. Nothing else
 // is rebuilt (the bump map keeps its content). True when the texture changed.
 bool load_picture(Program& program);
+// The same for a picture file given by its path (one dropped on the window).
+bool load_picture_from_path(Program& program, const std::string& path);
 
 }  // namespace tv

@@ -10,7 +10,7 @@
 namespace tv {
 
 // Window-system events, shaped after the classic desktop messages the program handles.
-enum class EventKind { Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit };
+enum class EventKind { Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit, Drop };
 
 struct Event {
   EventKind kind = EventKind::Paint;
@@ -18,6 +18,7 @@ struct Event {
   int width = 0, height = 0;  // drawing-area size (Size)
   uint16_t key = 0;      // virtual-key code (KeyDown)
   int exitCode = 0;      // Quit
+  std::string path;      // Drop: the file dropped on the window
 };
 
 // Virtual-key codes the program uses.

@@ -74,5 +74,9 @@ void handle_outside_key(Program& program, uint16_t key);
 // N without the dialog (the script's `load`): the object is replaced by the file at `path`.
 // False with `error` set when the file cannot be read or gives no face.
 bool load_object_from_path(Program& program, const std::string& path, std::string& error);
+// A file dropped on the window: a picture (.bmp .raw .png .jpg .jpeg) goes into the texture as
+// with X, any other file replaces the object as with N. A file that cannot be read shows why
+// in a message box.
+void handle_drop(Program& program, const std::string& path);
 
 }  // namespace tv

@@ -1,5 +1,7 @@
 // The keys that act outside the command table: M (merge), N (replace), X (picture), Escape.
 // They act whether or not a command is pending.
+#include <cctype>
+
 #include "files/object_files.h"
 #include "files/pictures.h"
 #include "platform/platform.h"
@@ -34,6 +36,17 @@ void merge_or_replace(Program& program, MergeMode mode) {
 }
 
 }  // namespace
+
+void handle_drop(Program& program, const std::string& path) {
+  std::string ext = path.substr(path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".bmp" || ext == ".raw" || ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+    load_picture_from_path(program, path);
+    return;
+  }
+  std::string error;
+  if (!load_object_from_path(program, path, error) && program.platform) program.platform->message_box(error.c_str());
+}
 
 bool load_object_from_path(Program& program, const std::string& path, std::string& error) {
   program.editor.objectFilePath = path;

@@ -264,6 +264,7 @@ void window_procedure(Program& program, const Event& e) {
       if (program.platform) program.platform->post_quit(0);
       break;
     case EventKind::Quit: break;
+    case EventKind::Drop: handle_drop(program, e.path); break;
   }
 }
 

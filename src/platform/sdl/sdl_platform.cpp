@@ -146,6 +146,15 @@ bool SdlPlatform::poll_event(Event& e) {
         e.y = s.motion.y;
         return true;
       }
+      case SDL_DROPFILE: {
+        e.kind = EventKind::Drop;
+        if (s.drop.file) {
+          e.path = s.drop.file;
+          SDL_free(s.drop.file);
+        }
+        if (e.path.empty()) break;
+        return true;
+      }
       case SDL_KEYDOWN: {
         const uint16_t key = virtual_key(s.key.keysym.sym);
         if (!key) break;
