@@ -71,7 +71,12 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
     return wait > 0;
   };
   while (next < steps.size()) {
-    ScriptStep& s = steps[next++];
+    ScriptStep& s = steps[next];
+    // A load, save or check acts on the object as the events before it left it: it waits
+    // until they are all handled.
+    const bool waitsForEvents = s.kind == ScriptStep::Load || s.kind == ScriptStep::Save || s.kind == ScriptStep::Check;
+    if (waitsForEvents && platform.has_pending_events()) return !failedRun;
+    ++next;
     switch (s.kind) {
       case ScriptStep::Frames:
         if (start_wait(s.count)) return !failedRun;

@@ -6,10 +6,15 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -151,7 +156,9 @@ MeshFormat format_of_path(std::string_view path) {
   return MeshFormat::Unknown;
 }
 
-ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format) {
+namespace {
+
+ForeignMesh read_in_this_process(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format) {
   ForeignMesh out;
   Assimp::Importer importer;
   // Points and lines are sorted out of the triangle meshes, then dropped.
@@ -172,6 +179,100 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   for (unsigned i = 0; i < scene->mNumMeshes; ++i)
     if (scene->mMeshes[i] && scene->mMeshes[i]->mVertices) add_mesh(*scene->mMeshes[i], out);
   out.ok = true;
+  return out;
+}
+
+// What the reading process sends back: the header, then the vertices, the faces and the
+// error text, each of the length the header gives.
+struct ReadHeader {
+  uint64_t vertexCount, faceCount, errorLength;
+  uint32_t meshes, cornersJoined, ok;
+};
+
+bool write_all(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
+  while (n) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
+                              int seconds) {
+  // The library crashes on some damaged files (found by fuzzing), so it reads in a child
+  // process: a crash or a hang there costs the read, never the program or its object.
+  ForeignMesh out;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    out.error = "cannot start the reader";
+    return out;
+  }
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    out.error = "cannot start the reader";
+    return out;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    const ForeignMesh m = read_in_this_process(path, bytes, size, format);
+    const ReadHeader h{m.vertices.size(), m.faces.size(), m.error.size(), m.meshes, m.cornersJoined, m.ok ? 1u : 0u};
+    const bool sent = write_all(fds[1], &h, sizeof h) &&
+                      write_all(fds[1], m.vertices.data(), m.vertices.size() * sizeof(Vec3)) &&
+                      write_all(fds[1], m.faces.data(), m.faces.size() * sizeof(Face)) &&
+                      write_all(fds[1], m.error.data(), m.error.size());
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string data;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool timedOut = false;
+  for (char buf[1 << 16];;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fds[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? poll(&p, 1, int(std::min<int64_t>(left.count(), 1 << 30))) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = true;
+      break;
+    }
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  if (timedOut) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ReadHeader h{};
+  const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0 && data.size() >= sizeof h;
+  if (exited) std::memcpy(&h, data.data(), sizeof h);
+  const size_t expected = sizeof h + h.vertexCount * sizeof(Vec3) + h.faceCount * sizeof(Face) + h.errorLength;
+  if (!exited || data.size() != expected) {
+    out.error = timedOut ? "the mesh library took too long on this file" : "the mesh library failed on this file";
+    return out;
+  }
+  const char* p = data.data() + sizeof h;
+  out.vertices.resize(h.vertexCount);
+  std::memcpy(out.vertices.data(), p, h.vertexCount * sizeof(Vec3));
+  p += h.vertexCount * sizeof(Vec3);
+  out.faces.resize(h.faceCount);
+  std::memcpy(out.faces.data(), p, h.faceCount * sizeof(Face));
+  p += h.faceCount * sizeof(Face);
+  out.error.assign(p, h.errorLength);
+  out.meshes = h.meshes;
+  out.cornersJoined = h.cornersJoined;
+  out.ok = h.ok != 0;
   return out;
 }
 

@@ -34,7 +34,10 @@ struct ForeignMesh {
 // self-contained formats, from the path for .gltf, whose buffers may lie in files beside it.
 // Every mesh of the file is read (node transforms applied), each one's corners joined by
 // exact position; lines and points are left out.
-ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format);
+// The library runs in a child process, so that a file it crashes on only fails the read; one
+// that takes longer than `seconds` fails it too.
+ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
+                              int seconds = 300);
 
 // "Read F faces, V vertices (C corners joined)" for the message strip.
 void report_foreign_load(Reporter& reporter, const ForeignMesh& mesh);
