@@ -66,7 +66,7 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
     fit_to_unit_cube(vertices, nv, FitMode::Scale);
   }
   if (nf) std::memcpy(faces, s.faces, size_t(nf) * 12);
-  const ObjectCounts loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf);
+  const ObjectCounts loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
   for (uint32_t i = nf; i < nf + loaded.faceCount; ++i) {
     faces[i].a += nv;
