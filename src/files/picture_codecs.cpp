@@ -67,6 +67,7 @@ bool decode_png(png_structp png, png_infop info, PngInput* in, ScratchScope& scr
       png_read_row(png, row, nullptr);
       if (pass == passes - 1) add_rgb_row(out, row, w, y);
     }
+  png_read_end(png, nullptr);  // a file cut after its last row still counts as truncated
   return true;
 }
 

@@ -12,11 +12,12 @@ constexpr uint64_t kMaxPicturePixels = uint64_t(1) << 26;
 
 // Decodes the PNG in data[0, size) (any colour type and depth; transparency and the 16-bit
 // low bytes are dropped) into all texels of `texture` (512 x 512, 0x00RRGGBB). False, with
-// the texture untouched, for a damaged or truncated file or one beyond kMaxPicturePixels.
+// the texture untouched, for a damaged file, a truncated one (its data end before the end
+// chunk) or one beyond kMaxPicturePixels.
 bool convert_png(const uint8_t* data, size_t size, uint32_t* texture);
 
-// The same for a JPEG (greyscale or colour; CMYK pictures are refused). A file that ends
-// before its last scan line counts as truncated and is refused.
+// The same for a JPEG (greyscale or colour; CMYK pictures are refused). A file whose data
+// end before the end marker counts as truncated and is refused.
 bool convert_jpeg(const uint8_t* data, size_t size, uint32_t* texture);
 
 }  // namespace tv
