@@ -1,9 +1,10 @@
-// convert_picture: raw and BMP pictures into the texture image. Every byte goes through
-// Bytes, which reads zero past the end of the file, and every texel through Placement,
-// which drops what falls outside 512 x 512, so no header value can lead outside either.
+// convert_picture: raw and BMP pictures into the texture image, PNG and JPEG handed to
+// picture_codecs. Every byte goes through Bytes, which reads zero past the end of the file,
+// and every texel through Placement (or the resampler, which writes exactly 512 x 512), so
+// no header value can lead outside either.
 //
-// Sections: byte access; placement; palettes and bit masks; uncompressed rows; RLE8/RLE4;
-// header parsing and the size tests.
+// Sections: byte access; placement; palettes and bit masks; uncompressed rows; upright rows
+// (1 and 16 bits); RLE8/RLE4; header parsing and the checks; the kinds by content.
 #include <bit>
 #include <cstdlib>
 #include <initializer_list>
@@ -313,7 +314,8 @@ bool convert_bmp(const Bytes& b, uint32_t* texture) {
   const uint64_t area = p.width * p.height;  // both below 2^31: no overflow
   const uint64_t need = p.bits == 4 ? area / 2 : area * (p.bits / 8);
   if (!(need < b.size) || !rows_inside_file(p, b.size)) return false;
-  if (p.bits == 1 || p.bits == 16) return p.width && p.height && read_rows_upright(b, p, texture);
+  if (p.bits == 1 || p.bits == 16)
+    return p.width && p.height && area <= kMaxPicturePixels && read_rows_upright(b, p, texture);
   read_rows(b, p, Placement{texture, p.bits >= 24});
   return true;
 }
