@@ -137,7 +137,9 @@ Number read_coordinate(const Text& t, size_t& pos, float& out) {
     if (t.digit(e)) {
       int exponent = 0;
       for (; t.digit(e); ++e) exponent = std::min(exponent * 10 + (t.p[e] - '0'), 99999);
-      v *= std::pow(10.0L, down ? -exponent : exponent);
+      // Zero and an already infinite mantissa stay as they are (0 times an overflowed power
+      // would be a NaN).
+      if (v != 0 && std::isfinite(v)) v *= std::pow(10.0L, down ? -exponent : exponent);
     }
   }
   if (negative) v = -v;

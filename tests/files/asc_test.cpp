@@ -48,6 +48,7 @@ TEST(AscRead, VertexLineForms) {
       // Fraction digits past the seventh are skipped, not mistaken for the end of the number.
       {"Vertex 0:  X: 1.234567891e2 Y: 2e Z: 3e+", {123.45678f, 2.0f, 3.0f}},
       {"Vertex 0:  X: 1e-60 Y: 9.9e99 Z: -1e4000", {0.0f, HUGE_VALF, -HUGE_VALF}},
+      {"Vertex 0:  X: 0e99999 Y: -0.0E+7000 Z: 5e-99999", {0.0f, 0.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
