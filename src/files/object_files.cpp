@@ -89,7 +89,7 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
     report_foreign_load(*s.reporter, foreign);
   } else {
-    loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf);
+    loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }
   const FitResult fit = fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
   if (mode == MergeMode::Replace) {

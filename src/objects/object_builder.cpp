@@ -41,7 +41,7 @@ bool load_file_object(Program& program) {
     s.vertexCount = counts.vertexCount;
     s.faceCount = counts.faceCount;
     if (!mesh_allocation(s, AllocMode::All)) return true;
-    const ObjectCounts loaded = load_3ds(image.bytes, image.size, s.vertices, s.faces);
+    const ObjectCounts loaded = load_3ds(image.bytes, image.size, s.vertices, s.faces, *s.reporter);
     s.vertexCount = loaded.vertexCount;
     s.faceCount = loaded.faceCount;
   }
