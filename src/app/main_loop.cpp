@@ -5,6 +5,7 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
@@ -46,6 +47,7 @@ bool ScriptRunner::take_shot(const std::string& path) {
 }
 
 bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
+  platform.advance_clock(kTurnMs);
   if (finishedTurns >= 0) {
     // Escape normally ends the run at once; should the window procedure not post the quit
     // message, end it here.
@@ -111,6 +113,10 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Stats:
         print_statistics(program);
         break;
+      case ScriptStep::Wait:
+        // The time passes at once; the next turn draws the frame that shows its effect.
+        platform.advance_clock(uint64_t(s.count));
+        return !failedShot;
     }
   }
   if (!extraStarted) {
@@ -149,6 +155,8 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     if (!platform.poll_event(e)) continue;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
     program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+    // F10 belongs to no button: the window as it stands goes to a PNG file.
+    if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);
     window_procedure(program, e);
   }
 }

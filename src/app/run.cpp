@@ -71,6 +71,12 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
     std::fputs("torvane: cannot create the window\n", stderr);
     return 1;
   }
+  // Nobody reads the strip of a headless run: an object that gave no face ends it, so that
+  // a shell loop over files notices.
+  if (headless && program->mesh.faceCount == 0) {
+    std::fprintf(stderr, "torvane: no face could be read from %s\n", program->editor.objectFilePath.c_str());
+    return 1;
+  }
   std::unique_ptr<ScriptRunner> runner;
   if (headless) runner = std::make_unique<ScriptRunner>(*headless, std::move(steps), o.frames, o.shot, o.stats);
   FrameStats stats;

@@ -1,6 +1,6 @@
 // The headless script: one command per line, '#' starts a comment.
 //   frames N | key NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
-//   open PATH | cancel | size W H | shot FILE.png | stats
+//   open PATH | cancel | size W H | shot FILE.png | stats | wheel N | wait MS
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,8 +11,8 @@
 namespace tv {
 
 struct ScriptStep {
-  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats } kind = Frames;
-  long count = 0;     // Frames
+  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats, Wait } kind = Frames;
+  long count = 0;     // Frames; Wait: milliseconds
   Event event;        // Deliver
   bool release = false;  // Button: the release half of the click
   std::string text;   // Button label, Open path, Shot file

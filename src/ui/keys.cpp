@@ -3,6 +3,7 @@
 #include "files/object_files.h"
 #include "files/pictures.h"
 #include "platform/platform.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -14,6 +15,7 @@ constexpr uint16_t kMerge = 0x4D, kReplace = 0x4E, kPicture = 0x58;
 
 void merge_or_replace(Program& program, MergeMode mode) {
   clear_results(program);
+  const CommandSnapshot before = take_snapshot(program, 0);
   const ObjectCounts counts = merge_or_replace_object(program, mode);
   // The merged object is the next mesh: its counts select the part the knobs edit.
   if (mode == MergeMode::Merge) {
@@ -26,6 +28,12 @@ void merge_or_replace(Program& program, MergeMode mode) {
   program.mesh.editParticle = -1;
   redraw_statistics(program);
   redraw_panel(program, mode == MergeMode::Replace);
+  // A file that gave nothing has said so already; a cancelled dialog says nothing.
+  if (counts.faceCount == 0 || program.notes.serial != before.noteSerial) return;
+  const std::string name = file_name_of(program.editor.objectFilePath);
+  post_note(program.notes,
+            counts_change_text(mode == MergeMode::Merge ? "merged " + name : "opened " + name, before, program.mesh));
+  if (mode == MergeMode::Replace) show_object_in_title(program);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "ui/dispatch.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -236,10 +237,18 @@ void key_down(Program& program, uint16_t key) {
   handle_outside_key(program, key);
 }
 
+// Each notch away from the user is what F3 ("zoom in") does, each towards the user F4.
+void wheel(Program& program, int notches) {
+  constexpr int kMostNotches = 10;  // one event of a fast spin
+  const int n = std::min(notches < 0 ? -notches : notches, kMostNotches);
+  for (int i = 0; i < n; ++i) key_down(program, notches > 0 ? vk::F3 : vk::F4);
+}
+
 }  // namespace
 
 void window_procedure(Program& program, const Event& e) {
   PointerState& ps = program.pointer;
+  note_pointer_event(program, e);  // the rest that brings up a button's help
   switch (e.kind) {
     case EventKind::Size: layout_update(program, e); break;
     case EventKind::Paint: repaint(program); break;
@@ -260,6 +269,7 @@ void window_procedure(Program& program, const Event& e) {
       if (program.platform) program.platform->post_quit(0);
       break;
     case EventKind::Quit: break;
+    case EventKind::MouseWheel: wheel(program, e.wheel); break;
   }
 }
 

@@ -146,6 +146,14 @@ bool SdlPlatform::poll_event(Event& e) {
         e.y = s.motion.y;
         return true;
       }
+      case SDL_MOUSEWHEEL: {
+        const int notches = s.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -s.wheel.y : s.wheel.y;
+        if (notches == 0) break;  // a sideways scroll
+        e.kind = EventKind::MouseWheel;
+        e.wheel = notches;
+        SDL_GetMouseState(&e.x, &e.y);
+        return true;
+      }
       case SDL_KEYDOWN: {
         const uint16_t key = virtual_key(s.key.keysym.sym);
         if (!key) break;
@@ -191,6 +199,10 @@ bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
 }
 
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
+
+void SdlPlatform::set_title(const char* title) {
+  if (impl->window) SDL_SetWindowTitle(impl->window, title);
+}
 
 void SdlPlatform::exit_process(int code) {
   destroy_window();

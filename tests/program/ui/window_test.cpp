@@ -105,7 +105,7 @@ class RealWindow : public ::testing::Test {
   void start_program() {
     program = spawn({TV_TORVANE, std::string(TV_UI_FIXTURES) + "/tetra.3ds"}, display, dir + "/torvane.txt");
     const bool shown = wait_for(
-        [&] { return tool({"xdotool", "search", "--name", "^Torvane$"}) == 0 || !running(program); }, 30);
+        [&] { return tool({"xdotool", "search", "--name", "^Torvane"}) == 0 || !running(program); }, 30);
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
   }
 
