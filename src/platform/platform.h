@@ -60,6 +60,13 @@ class Platform {
   virtual uint64_t ticks_ms();
   // The window's caption; backends without a caption ignore it.
   virtual void set_title(const char* title) { (void)title; }
+
+  // Draws `text` in white into a 32-bit bitmap (`width` pixels per row) at (x, y), 8 pixels
+  // a character, 16 rows: the program's own font, for backends that draw their message boxes
+  // into the window themselves.
+  using TextDrawer = void (*)(uint32_t* bitmap, int width, int x, int y, const char* text);
+  void set_text_drawer(TextDrawer drawer) { textDrawer = drawer; }
+
   // Posts the quit message; poll_event delivers it as EventKind::Quit.
   virtual void post_quit(int code) = 0;
   // Ends the process (used by the fatal memory stop). Never returns.
@@ -71,6 +78,9 @@ class Platform {
     width = height = 0;
     return none;
   }
+
+ protected:
+  TextDrawer textDrawer = nullptr;
 };
 
 // What both backends share: the window surface of the client size that every copy writes

@@ -102,8 +102,8 @@ class RealWindow : public ::testing::Test {
     return image;
   }
 
-  void start_program() {
-    program = spawn({TV_TORVANE, std::string(TV_UI_FIXTURES) + "/tetra.3ds"}, display, dir + "/torvane.txt");
+  void start_program(const std::string& file = std::string(TV_UI_FIXTURES) + "/tetra.3ds") {
+    program = spawn({TV_TORVANE, file}, display, dir + "/torvane.txt");
     const bool shown = wait_for(
         [&] { return tool({"xdotool", "search", "--name", "^Torvane"}) == 0 || !running(program); }, 30);
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
@@ -128,6 +128,8 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
       },
       30));
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
+  // The caption names the object file beside the program.
+  EXPECT_EQ(tool({"xdotool", "search", "--name", "^Torvane - tetra\\.3ds$"}), 0);
 
   // "dr. model" advances to 16, whose long name then fills the strip.
   click(button_x(g, Id::DrModel), button_y(g, Id::DrModel));
@@ -150,6 +152,19 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
+}
+
+TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    // A file that cannot be read: the box, then the end of the program once it is closed.
+    start_program(dir + "/missing.3ds");
+    EXPECT_TRUE(wait_for([&] { const Image s = screenshot(); return s.width == kWidth && s.at(kWidth / 2, kHeight / 2) == 0x202020u; }, 20));
+    EXPECT_TRUE(running(program));
+    tool({"xdotool", "key", key});
+    EXPECT_EQ(wait_exit(program, 20), 0) << read_text(dir + "/torvane.txt");
+    program = -1;
+  }
 }
 
 }  // namespace
