@@ -170,6 +170,16 @@ void note_command(Program& p, const CommandSnapshot& b) {
   post_note(p.notes, text);
 }
 
+void note_chunk_edit(Program& p, const CommandSnapshot& b, uint32_t chunk) {
+  const std::string label = label_of(p.table, b.id), which = "chunk " + grouped(chunk);
+  switch (Id(b.id)) {
+    case Id::DelChunk: post_note(p.notes, counts_change_text(label + " " + grouped(chunk), b, p.mesh)); break;
+    case Id::MirrorCh: post_note(p.notes, label + ": " + which + " mirrored"); break;
+    case Id::InvertChn: post_note(p.notes, label + ": " + which + " turned round"); break;
+    default: break;
+  }
+}
+
 void show_object_in_title(Program& p) {
   if (!p.platform) return;
   const std::string name = file_name_of(p.editor.objectFilePath);

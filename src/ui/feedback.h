@@ -25,6 +25,9 @@ struct CommandSnapshot {
 CommandSnapshot take_snapshot(const Program& program, uint16_t id);
 // Posts the line for command `before.id`, unless the command posted a note of its own.
 void note_command(Program& program, const CommandSnapshot& before);
+// The line after a click on a chunk mirrored, deleted or turned it round (before.id names
+// the button that made the click do it).
+void note_chunk_edit(Program& program, const CommandSnapshot& before, uint32_t chunk);
 // "LABEL: 21,548 -> 13,252 vertices, 43,070 -> 26,441 faces"
 std::string counts_change_text(const std::string& what, const CommandSnapshot& before, const MeshStore& after);
 // 21548 -> "21,548"

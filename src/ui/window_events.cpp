@@ -78,6 +78,11 @@ bool pick(Program& program, PackedPoint w) {
   MeshStore& m = program.mesh;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
+  const Id acting = program.table.on(Id::MirrorCh) ? Id::MirrorCh
+                    : program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete ? Id::DelChunk
+                    : program.table.on(Id::InvertChn) ? Id::InvertChn
+                                                       : Id::None;
+  const CommandSnapshot before = acting != Id::None ? take_snapshot(program, uint16_t(acting)) : CommandSnapshot{};
   if (program.table.on(Id::MirrorCh)) {
     ran = m.faceChunkIds && m.screenVertices &&
           mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
@@ -90,6 +95,7 @@ bool pick(Program& program, PackedPoint w) {
   remove_dead_faces(m);
   remove_unused_vertices(m);
   run_full_refresh(program);
+  note_chunk_edit(program, before, uint32_t(id));
   return true;
 }
 

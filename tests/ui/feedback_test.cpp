@@ -96,6 +96,22 @@ TEST_F(Feedback, AButtonsHelpComesAfterHalfASecondsRestAndGoesWithAClick) {
   EXPECT_EQ(strip(), "done");
 }
 
+TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
+  make_tetrahedron();
+  const uint32_t chunk = program.mesh.faceChunkIds[0];
+  auto click_chunk = [&] {
+    program.buffers.pick[size_t(100) * viewWidth() + 100] = int32_t(chunk);
+    send(EventKind::LButtonDown, 100, 130);
+    send(EventKind::LButtonUp, 100, 130);
+  };
+  program.table[Id::InvertChn].current = 1;  // "on  "
+  click_chunk();
+  EXPECT_EQ(program.notes.text, "Invert chn: chunk " + std::to_string(chunk) + " turned round");
+  program.table[Id::DelChunk].current = 1;  // "del.", which goes before "Invert chn"
+  click_chunk();
+  EXPECT_EQ(program.notes.text, "Del. chunk " + std::to_string(chunk) + ": 4 -> 0 vertices, 4 -> 0 faces");
+}
+
 TEST(Grouped, ThousandsAreSeparatedByCommas) {
   const std::pair<uint32_t, const char*> cases[] = {
       {0, "0"}, {999, "999"}, {1000, "1,000"}, {21548, "21,548"}, {100000, "100,000"}, {4294967295u, "4,294,967,295"}};
