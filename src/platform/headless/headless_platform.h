@@ -33,10 +33,8 @@ class HeadlessPlatform : public SurfacePlatform {
   void sleep_ms(int) override {}
   [[noreturn]] void exit_process(int code) override;
   uint64_t ticks_ms() override { return clock; }
-  void set_title(const char* t) override { title = t; }
 
   void advance_clock(uint64_t ms) { clock += ms; }
-  std::string title;
 
   // An event for the window procedure, delivered by the next poll (size events also resize
   // the surface, as a real window's drawing area would change).
