@@ -47,6 +47,11 @@ uint64_t vertex_hash(const MeshStore& m) {
   return sum;
 }
 
+// The commands whose line depends on whether vertices moved or faces turned: only for them
+// is the object fingerprinted (it costs a pass over the arrays).
+bool moves_vertices(Id id) { return id == Id::DoDispl || id == Id::SmInsEdg || id == Id::DoDefNxNor; }
+bool turns_faces(Id id) { return id == Id::FixNormV; }
+
 std::string label_of(const CommandTable& t, uint16_t id) {
   std::string label(t[Id(id)].label, 10);
   label.erase(label.find_last_not_of(' ') + 1);
@@ -58,7 +63,7 @@ std::string plural(uint32_t n, const char* one, const char* many) { return group
 // The line after a command whose counts did not change, or "" for no line.
 std::string unchanged_text(const Program& p, const CommandSnapshot& b) {
   const MeshStore& m = p.mesh;
-  const bool moved = vertex_hash(m) != b.vertexHash;
+  const bool moved = moves_vertices(Id(b.id)) && vertex_hash(m) != b.vertexHash;
   switch (Id(b.id)) {
     case Id::RmUnuVer: return "no unused vertices found";
     case Id::RmRedVer: return "no vertices close enough to weld";
@@ -102,8 +107,8 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   s.noteSerial = p.notes.serial;
   s.vertexCount = m.vertexCount;
   s.faceCount = m.faceCount;
-  s.faceHash = face_hash(m);
-  s.vertexHash = vertex_hash(m);
+  if (turns_faces(Id(id))) s.faceHash = face_hash(m);
+  if (moves_vertices(Id(id))) s.vertexHash = vertex_hash(m);
   s.collidedEdges = m.collidedEdges != nullptr;
   s.insideVertices = m.insideVertices != nullptr;
   s.resultOptionsOn = p.table.on(Id::MaCollEd) && p.table.on(Id::MarkInVr);

@@ -2,6 +2,8 @@
 // it; notes that go after their time; the help of a button after a pointer rest.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ui/button_help.h"
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
@@ -94,6 +96,25 @@ TEST_F(Feedback, AButtonsHelpComesAfterHalfASecondsRestAndGoesWithAClick) {
   send(EventKind::MouseMove, viewWidth() + b.right + 2, y);
   clock.now += kHelpRestMs;
   EXPECT_EQ(strip(), "done");
+}
+
+TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
+  make_tetrahedron();
+  MeshStore& m = program.mesh;
+  auto line = [&](Id id, const std::function<void()>& change) {
+    const CommandSnapshot before = take_snapshot(program, uint16_t(id));
+    change();
+    note_command(program, before);
+    return program.notes.text;
+  };
+  // Sorting by chunk reorders faces and rotates none of them: nothing turned.
+  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[0], m.faces[3]); }), "fix norm V: no wrongly wound faces found");
+  EXPECT_EQ(line(Id::FixNormV, [&] { m.faces[1] = {m.faces[1].b, m.faces[1].c, m.faces[1].a}; }),
+            "fix norm V: no wrongly wound faces found");
+  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[2].a, m.faces[2].b); }),
+            "fix norm V: wrongly wound faces turned round");
+  EXPECT_EQ(line(Id::DoDispl, [] {}), "do displ.: no vertex moved");
+  EXPECT_EQ(line(Id::DoDispl, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
 }
 
 TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
