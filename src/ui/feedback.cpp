@@ -130,8 +130,8 @@ void note_command(Program& p, const CommandSnapshot& b) {
   switch (Id(b.id)) {
     case Id::CurObject: {
       const char* names[] = {"the file", "heart", "tetrahedron"};
-      const std::string what = t.option(Id::CurObject) == 0 ? file_name_of(p.editor.objectFilePath)
-                                                             : names[t.option(Id::CurObject) % 3];
+      const std::string file = file_name_of(p.editor.objectFilePath);
+      const std::string what = t.option(Id::CurObject) == 0 && !file.empty() ? file : names[t.option(Id::CurObject) % 3];
       if (t.option(Id::CurObject) == 0 && m.faceCount == 0) {
         post_note(p.notes, no_face_text(p.editor.objectFilePath), kLongNoteMs);
         return;
