@@ -149,6 +149,10 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   tool({"xdotool", "key", "space"});
   EXPECT_TRUE(wait_for([&] { const int e = strip_ink_end(screenshot()); return e > 0 && e < 6 + 21 * 8; }, 20));
 
+  // A rest on a button brings up its help in the strip.
+  tool({"xdotool", "mousemove", std::to_string(button_x(g, Id::RmUnuVer)), std::to_string(button_y(g, Id::RmUnuVer))});
+  EXPECT_TRUE(wait_for([&] { return strip_shows(screenshot(), "Rm unu ver: remove vertices no face uses (Pause)", true); }, 20));
+
   tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
