@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "render/overlays.h"
 #include "render/render_frame.h"
+#include "ui/feedback.h"
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -78,7 +79,8 @@ void drive_frame(Program& program) {
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
   copy_panel(program);
-  show_message(program, draw_model_name(t.option(Id::DrModel)));
+  // The draw-model name, unless a command's note or a button's help stands in its place.
+  show_message(program, strip_text(program, draw_model_name(t.option(Id::DrModel))).c_str());
 }
 
 }  // namespace tv

@@ -5,6 +5,7 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
 #include "files/object_files.h"
 #include "ui/handlers.h"
@@ -49,6 +50,7 @@ bool ScriptRunner::take_shot(const std::string& path) {
 }
 
 bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
+  platform.advance_clock(kTurnMs);
   if (finishedTurns >= 0) {
     // Escape normally ends the run at once; should the window procedure not post the quit
     // message, end it here.
@@ -139,6 +141,10 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
         break;
+      case ScriptStep::Wait:
+        // The time passes at once; the next turn draws the frame that shows its effect.
+        platform.advance_clock(uint64_t(s.count));
+        return !failedRun;
     }
   }
   if (!extraStarted) {
@@ -177,6 +183,8 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     if (!platform.poll_event(e)) continue;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
     program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+    // F10 belongs to no button: the window as it stands goes to a PNG file.
+    if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);
     window_procedure(program, e);
   }
 }

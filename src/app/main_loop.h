@@ -20,8 +20,12 @@ struct FrameStats {
 std::string stats_line(const FrameStats& stats);
 
 // Runs the script one main-loop turn at a time: at most one event is delivered per turn,
-// shots and stats run between them, `frames N` lets N turns pass. After the script come the
+// shots and stats run between them, `frames N` lets N turns pass. Each turn moves the
+// headless clock on by kTurnMs (about a frame of the real window); `wait MS` moves it on by
+// MS in one turn. After the script come the
 // extra turns, then the final shot and stats, then an Escape key.
+constexpr uint64_t kTurnMs = 10;
+
 class ScriptRunner {
  public:
   ScriptRunner(HeadlessPlatform& platform, std::vector<ScriptStep> steps, long extraFrames, std::string finalShot,

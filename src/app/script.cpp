@@ -196,6 +196,18 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.event.kind = EventKind::KeyDown;
       s.event.key = cmd == "fill" ? kFillHolesKey : kOrientKey;
       steps.push_back(s);
+    } else if (cmd == "wheel") {
+      long n = 0;
+      if (words.size() != 1 || !parse_int(words[0], -100, 100, n) || n == 0)
+        return fail("expected 'wheel N' (notches, positive away from you, -100..100, not 0)");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::MouseWheel;
+      s.event.wheel = int(n);
+      steps.push_back(s);
+    } else if (cmd == "wait") {
+      if (words.size() != 1 || !parse_int(words[0], 0, 100000000, s.count)) return fail("expected 'wait MS'");
+      s.kind = ScriptStep::Wait;
+      steps.push_back(s);
     } else if (cmd == "stats") {
       if (!words.empty()) return fail("expected 'stats'");
       s.kind = ScriptStep::Stats;

@@ -2,12 +2,14 @@
 #include "app/startup.h"
 
 #include "files/object_files.h"
+#include "files/save_letters.h"
 #include "files/startup_images.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "objects/object_builder.h"
 #include "platform/platform.h"
 #include "render/shadows.h"
+#include "ui/feedback.h"
 #include "ui/panel.h"
 #include "ui/window_events.h"
 
@@ -75,6 +77,11 @@ bool run_startup(Program& program, bool hasSse42) {
     program.platform->destroy_window();
     program.platform->exit_process(0);
   }
+  // The caption names the object; a file that gave no face says so in the strip; saving
+  // starts at the first letter whose files are not there yet.
+  show_object_in_title(program);
+  if (program.mesh.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  scan_save_letters(program.editor);
   // 17..19. Lights, maps, texture, light positions, noise volume.
   startup_images(program);
   // 20. Sine table.

@@ -50,6 +50,8 @@ struct EditorState {
   std::string savedChunkName = "chunks .bin";
   // Folder the saved files go to; empty for the current folder.
   std::string saveFolder;
+  // Bit (letter - 'A') for each letter whose files were there before the run: never saved over.
+  uint32_t lettersTakenAtStart = 0;
 
   // Vertices and faces at the end of the arrays that the last merge appended ("NextM edit").
   uint32_t nextMeshVertexCount = 0;

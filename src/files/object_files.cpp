@@ -9,6 +9,7 @@
 #include "files/chunk_file.h"
 #include "files/mesh_formats.h"
 #include "files/save_file.h"
+#include "files/save_letters.h"
 #include "platform/platform.h"
 
 namespace tv {
@@ -49,7 +50,10 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
 
 ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ByteBlock bytes;
-  if (read_whole_file(program.editor.objectFilePath, bytes) != ReadResult::Ok) return {};
+  if (read_whole_file(program.editor.objectFilePath, bytes) != ReadResult::Ok) {
+    post_note(program.notes, "cannot read " + file_name_of(program.editor.objectFilePath), kLongNoteMs);
+    return {};
+  }
   const size_t size = bytes.size;
   ObjectFileImage& image = program.editor.objectFileImage;
   image.install(bytes.release(), size);
@@ -65,6 +69,8 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   }
   const ObjectCounts read = isForeign ? ObjectCounts{uint32_t(foreign.vertices.size()), uint32_t(foreign.faces.size()), foreign.meshes}
                                       : count_3ds(image.bytes, image.size);
+  // The object still goes in as read (empty, or nothing added); the user is told why.
+  if (read.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
   MeshStore& s = program.mesh;
   const uint32_t nv = mode == MergeMode::Merge && s.vertices ? s.vertexCount : 0;
   const uint32_t nf = mode == MergeMode::Merge && s.faces ? s.faceCount : 0;
@@ -153,11 +159,25 @@ bool write_chunk_file(Program& p) {
 }
 
 void save_object(Program& program) {
-  put_save_letter(program.editor, program.editor.saveLetter);
-  program.editor.saveLetter = next_save_letter(program.editor.saveLetter);
-  write_asc(program);
-  write_3ds(program);
-  write_chunk_file(program);
+  EditorState& e = program.editor;
+  const char letter = free_save_letter(e.saveLetter, e.lettersTakenAtStart);
+  if (!letter) {
+    post_note(program.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
+    return;
+  }
+  put_save_letter(e, letter);
+  e.saveLetter = next_save_letter(letter);
+  const bool asc = write_asc(program), three = write_3ds(program), chunks = write_chunk_file(program);
+  std::string written, failed;
+  auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+  add(asc ? written : failed, e.savedAscName);
+  add(three ? written : failed, e.saved3dsName);
+  // The chunk file needs chunk ids; without them it is left out, which is no failure.
+  if (chunks || program.mesh.faceChunkIds) add(chunks ? written : failed, e.savedChunkName);
+  if (!failed.empty())
+    post_note(program.notes, "save obj.: cannot write " + failed, kLongNoteMs);
+  else
+    post_note(program.notes, "saved " + written);
 }
 
 }  // namespace tv

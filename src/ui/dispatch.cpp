@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mesh/texture_coords.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 
@@ -73,7 +74,12 @@ void select_by_key(Program& program, uint16_t key) {
 }
 
 void dispatch(Program& program) {
-  if (Handler h = handler_for(program.table.pendingId)) h(program);
+  if (Handler h = handler_for(program.table.pendingId)) {
+    // Feedback: the object before and after the command gives the strip's line.
+    const CommandSnapshot before = take_snapshot(program, program.table.pendingId);
+    h(program);
+    note_command(program, before);
+  }
   program.table.pendingId = 0;
 }
 

@@ -5,6 +5,7 @@
 #include "files/object_files.h"
 #include "files/pictures.h"
 #include "platform/platform.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
@@ -15,8 +16,10 @@ namespace {
 
 constexpr uint16_t kMerge = 0x4D, kReplace = 0x4E, kPicture = 0x58;
 
-// The redraws and refresh after a merge or a replacement.
-void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts& counts) {
+// The redraws, refresh and strip note after a merge or a replacement; `before` is the object
+// as it was before the file was read.
+void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts& counts,
+                            const CommandSnapshot& before) {
   // The merged object is the next mesh: its counts select the part the knobs edit.
   if (mode == MergeMode::Merge) {
     program.editor.nextMeshVertexCount = counts.vertexCount;
@@ -28,11 +31,19 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   program.mesh.editParticle = -1;
   redraw_statistics(program);
   redraw_panel(program, mode == MergeMode::Replace);
+  // A file that gave nothing has said so already; a cancelled dialog says nothing.
+  if (counts.faceCount == 0 || program.notes.serial != before.noteSerial) return;
+  const std::string name = file_name_of(program.editor.objectFilePath);
+  post_note(program.notes,
+            counts_change_text(mode == MergeMode::Merge ? "merged " + name : "opened " + name, before, program.mesh));
+  if (mode == MergeMode::Replace) show_object_in_title(program);
 }
 
 void merge_or_replace(Program& program, MergeMode mode) {
   clear_results(program);
-  after_merge_or_replace(program, mode, merge_or_replace_object(program, mode));
+  const CommandSnapshot before = take_snapshot(program, 0);
+  const ObjectCounts counts = merge_or_replace_object(program, mode);
+  after_merge_or_replace(program, mode, counts, before);
 }
 
 }  // namespace
@@ -51,6 +62,7 @@ void handle_drop(Program& program, const std::string& path) {
 bool load_object_from_path(Program& program, const std::string& path, std::string& error) {
   program.editor.objectFilePath = path;
   clear_results(program);
+  const CommandSnapshot before = take_snapshot(program, 0);
   const ObjectReadResult r = read_object_file(program, MergeMode::Replace);
   if (r.status == ObjectRead::NoFile) {
     error = "cannot read " + path;
@@ -60,7 +72,7 @@ bool load_object_from_path(Program& program, const std::string& path, std::strin
     error = "Not an 3d object file or read error.";
     return false;
   }
-  after_merge_or_replace(program, MergeMode::Replace, r.counts);
+  after_merge_or_replace(program, MergeMode::Replace, r.counts, before);
   if (r.counts.faceCount == 0) {
     error = "no face could be read from " + path;
     return false;

@@ -13,6 +13,7 @@
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "ui/dispatch.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -77,6 +78,11 @@ bool pick(Program& program, PackedPoint w) {
   MeshStore& m = program.mesh;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
+  const Id acting = program.table.on(Id::MirrorCh) ? Id::MirrorCh
+                    : program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete ? Id::DelChunk
+                    : program.table.on(Id::InvertChn) ? Id::InvertChn
+                                                       : Id::None;
+  const CommandSnapshot before = acting != Id::None ? take_snapshot(program, uint16_t(acting)) : CommandSnapshot{};
   if (program.table.on(Id::MirrorCh)) {
     ran = m.faceChunkIds && m.screenVertices &&
           mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
@@ -89,6 +95,7 @@ bool pick(Program& program, PackedPoint w) {
   remove_dead_faces(m);
   remove_unused_vertices(m);
   run_full_refresh(program);
+  note_chunk_edit(program, before, uint32_t(id));
   return true;
 }
 
@@ -237,10 +244,18 @@ void key_down(Program& program, uint16_t key) {
   handle_outside_key(program, key);
 }
 
+// Each notch away from the user is what F3 ("zoom in") does, each towards the user F4.
+void wheel(Program& program, int notches) {
+  constexpr int kMostNotches = 10;  // one event of a fast spin
+  const int n = std::min(notches < 0 ? -notches : notches, kMostNotches);
+  for (int i = 0; i < n; ++i) key_down(program, notches > 0 ? vk::F3 : vk::F4);
+}
+
 }  // namespace
 
 void window_procedure(Program& program, const Event& e) {
   PointerState& ps = program.pointer;
+  note_pointer_event(program, e);  // the rest that brings up a button's help
   switch (e.kind) {
     case EventKind::Size: layout_update(program, e); break;
     case EventKind::Paint: repaint(program); break;
@@ -265,6 +280,7 @@ void window_procedure(Program& program, const Event& e) {
       break;
     case EventKind::Quit: break;
     case EventKind::Drop: handle_drop(program, e.path); break;
+    case EventKind::MouseWheel: wheel(program, e.wheel); break;
   }
 }
 

@@ -322,9 +322,10 @@ TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {
 TEST_F(ProgramTest, TheReadmesBatchExampleRepairsAFolder) {
   const std::string fixtures = TV_FIXTURES;  // the clone's tests/fixtures
   const std::string readme = slurp(fixtures.substr(0, fixtures.rfind("/tests/")) + "/README.md");
-  const size_t start = readme.find("```sh\nmkdir -p repaired");
+  // The batch example is a ```bash block of its own (the ```sh blocks are the script forms).
+  const size_t start = readme.find("```bash\nmkdir -p repaired");
   ASSERT_NE(start, std::string::npos);
-  std::string block = readme.substr(start + 6, readme.find("```", start + 6) - start - 6);
+  std::string block = readme.substr(start + 8, readme.find("```", start + 8) - start - 8);
   const std::string built = "build/run/src/app/torvane";
   ASSERT_NE(block.find(built), std::string::npos);
   block.replace(block.find(built), built.size(), TORVANE_EXE);
