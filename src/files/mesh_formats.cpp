@@ -264,10 +264,10 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   }
   const char* p = data.data() + sizeof h;
   out.vertices.resize(h.vertexCount);
-  std::memcpy(out.vertices.data(), p, h.vertexCount * sizeof(Vec3));
+  if (h.vertexCount) std::memcpy(out.vertices.data(), p, h.vertexCount * sizeof(Vec3));
   p += h.vertexCount * sizeof(Vec3);
   out.faces.resize(h.faceCount);
-  std::memcpy(out.faces.data(), p, h.faceCount * sizeof(Face));
+  if (h.faceCount) std::memcpy(out.faces.data(), p, h.faceCount * sizeof(Face));
   p += h.faceCount * sizeof(Face);
   out.error.assign(p, h.errorLength);
   out.meshes = h.meshes;
