@@ -6,14 +6,13 @@
 #include "files/startup_images.h"
 #include "mesh/texture_coords.h"
 #include "platform/platform.h"
+#include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render/shadows.h"
 #include "ui/handlers.h"
 
 namespace tv {
 namespace {
-
-constexpr uint8_t kRayCastModel = 100;  // the draw-model value that selects the ray-cast frame
 
 // The 30-pixel band above the view, across the view's width.
 void clear_message_band(Program& program) {
