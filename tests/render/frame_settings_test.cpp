@@ -23,7 +23,9 @@ TEST(FrameSettings, EveryOnOffOptionReachesItsField) {
     advance_option(table[c.id]);
     const bool after = resolve_frame_settings(table, true, 255.f).*c.field;
     EXPECT_NE(before, after) << table[c.id].label;
-    if (c.id != Id::SubmitObj) EXPECT_EQ(after, table.on(c.id)) << table[c.id].label;
+    if (c.id != Id::SubmitObj) {
+      EXPECT_EQ(after, table.on(c.id)) << table[c.id].label;
+    }
   }
 }
 
