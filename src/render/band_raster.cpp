@@ -69,6 +69,67 @@ BandShading band_shading(Shading shading) {
   return b;
 }
 
+// The corners of one face as the band walkers read them.
+struct BandFace {
+  IntVertex iv[3];
+  const Vec3* screen[3];
+  const Vec3* normal[3];
+  uint32_t vertex[3];
+};
+
+// The cheap trivial reject of a band; everything else is clipped per span.
+inline bool trivially_outside(const IntVertex iv[3], const Region& region, int viewWidth) {
+  return (iv[0].y > region.bottom && iv[1].y > region.bottom && iv[2].y > region.bottom && iv[0].x > viewWidth &&
+          iv[1].x > viewWidth && iv[2].x > viewWidth) ||
+         (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 && iv[1].x <= 0 &&
+          iv[2].x <= 0);
+}
+
+// Flat walker: the face's colour is its three environment texels averaged.
+void draw_flat_face(const BandFace& f, const uint32_t* env, SpanTarget& t) {
+  uint32_t sum[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t texel = env_texel(env, *f.normal[k]);
+    for (int c = 0; c < 3; ++c) sum[c] += (texel >> (8 * c)) & 0xFF;
+  }
+  // (t0 + t1 + t2) * 0x5555 >> 16: a division by 3.00005, rounding down.
+  t.flatColour = 0;
+  for (int c = 0; c < 3; ++c) t.flatColour |= ((sum[c] * 0x5555u) >> 16) << (8 * c);
+  const float z[3] = {f.screen[0]->z, f.screen[1]->z, f.screen[2]->z};
+  walk_flat(f.iv, z, t, flat_span);
+}
+
+// Colour walker: per-vertex spot-light colours or environment texels, integer z and, for the
+// textured span, the texel pairs.
+void draw_colour_face(const BandFace& f, const BandShading& shading, const MeshStore& m, const uint32_t* env,
+                      const LightInputs& lights, const SpanTarget& t) {
+  ColourVertexValues cv[3];
+  for (int k = 0; k < 3; ++k) {
+    if (shading.spotLight) {
+      spot_light_colour(lights, *f.screen[k], *f.normal[k], cv[k].c);
+    } else {
+      const uint32_t texel = env_texel(env, *f.normal[k]);
+      for (int c = 0; c < 3; ++c) cv[k].c[c] = int32_t((texel >> (8 * c)) & 0xFF);
+    }
+    cv[k].c[3] = round_saturate16(f.screen[k]->z);
+    cv[k].texel = shading.texels ? m.texelCoords[f.vertex[k]] : TexelPair{0, 0};
+  }
+  walk_colour(f.iv, cv, t, shading.colourSpan);
+}
+
+// Texture walker: the texel pair (or the environment coordinates) twice, the environment
+// coordinates and integer z.
+void draw_texture_face(const BandFace& f, const BandShading& shading, const MeshStore& m, const SpanTarget& t) {
+  TextureVertexValues tv[3];
+  for (int k = 0; k < 3; ++k) {
+    const int32_t eu = env_coord(f.normal[k]->x), ev = env_coord(f.normal[k]->y);
+    const TexelPair tp = m.texelCoords[f.vertex[k]];
+    const int32_t u = shading.environmentTexel ? eu : tp.u, v = shading.environmentTexel ? ev : tp.v;
+    tv[k] = {u, v, u, v, eu, ev, round_saturate16(f.screen[k]->z)};
+  }
+  walk_texture(f.iv, tv, t, shading.textureSpan);
+}
+
 }  // namespace
 
 void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
@@ -85,61 +146,19 @@ void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, 
 
   // Culled faces, faces naming a vertex past the count (a damaged mesh) and faces with no row in
   // the part are not visited.
-  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t f) {
-    const Face& face = m.faces[f];
-    const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
-    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
-    // Cheap trivial reject; everything else is clipped per span.
-    if ((iv[0].y > region.bottom && iv[1].y > region.bottom && iv[2].y > region.bottom && iv[0].x > w &&
-         iv[1].x > w && iv[2].x > w) ||
-        (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 &&
-         iv[1].x <= 0 && iv[2].x <= 0))
-      return;
-    const Vec3* nv[3] = {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]};
-    t.face = f;
-
-    if (shading.walker == BandShading::Flat) {
-      uint32_t sum[3] = {0, 0, 0};
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t texel = env_texel(env, *nv[k]);
-        for (int c = 0; c < 3; ++c) sum[c] += (texel >> (8 * c)) & 0xFF;
-      }
-      // (t0 + t1 + t2) * 0x5555 >> 16: a division by 3.00005, rounding down.
-      t.flatColour = 0;
-      for (int c = 0; c < 3; ++c) t.flatColour |= ((sum[c] * 0x5555u) >> 16) << (8 * c);
-      const float z[3] = {sv[0]->z, sv[1]->z, sv[2]->z};
-      walk_flat(iv, z, t, flat_span);
-      return;
+  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t i) {
+    const Face& face = m.faces[i];
+    const BandFace f = {{unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])},
+                        {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]},
+                        {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]},
+                        {face.a, face.b, face.c}};
+    if (trivially_outside(f.iv, region, w)) return;
+    t.face = i;
+    switch (shading.walker) {
+      case BandShading::Flat: draw_flat_face(f, env, t); break;
+      case BandShading::Colour: draw_colour_face(f, shading, m, env, lights, t); break;
+      case BandShading::Texture: draw_texture_face(f, shading, m, t); break;
     }
-
-    int32_t iz[3];
-    for (int k = 0; k < 3; ++k) iz[k] = round_saturate16(sv[k]->z);
-    const uint32_t vi[3] = {face.a, face.b, face.c};
-
-    if (shading.walker == BandShading::Colour) {
-      ColourVertexValues cv[3];
-      for (int k = 0; k < 3; ++k) {
-        if (shading.spotLight) {
-          spot_light_colour(lights, *sv[k], *nv[k], cv[k].c);
-        } else {
-          const uint32_t texel = env_texel(env, *nv[k]);
-          for (int c = 0; c < 3; ++c) cv[k].c[c] = int32_t((texel >> (8 * c)) & 0xFF);
-        }
-        cv[k].c[3] = iz[k];
-        cv[k].texel = shading.texels ? m.texelCoords[vi[k]] : TexelPair{0, 0};
-      }
-      walk_colour(iv, cv, t, shading.colourSpan);
-      return;
-    }
-
-    TextureVertexValues tv[3];
-    for (int k = 0; k < 3; ++k) {
-      const int32_t eu = env_coord(nv[k]->x), ev = env_coord(nv[k]->y);
-      const TexelPair tp = m.texelCoords[vi[k]];
-      const int32_t u = shading.environmentTexel ? eu : tp.u, v = shading.environmentTexel ? ev : tp.v;
-      tv[k] = {u, v, u, v, eu, ev, iz[k]};
-    }
-    walk_texture(iv, tv, t, shading.textureSpan);
   });
 }
 

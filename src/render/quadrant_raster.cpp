@@ -74,6 +74,33 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
+// The nearest depth of a pixel depends only on the faces covering it, so each part runs the
+// pre-pass over its own pixels instead of one thread over the whole view.
+void draw_nearest_depth(const MeshStore& m, const ViewState& v, const RasterPart& part, const SpanTarget& t) {
+  const uint32_t* packed = v.packedScreen.data();
+  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
+    const Face& face = m.faces[f];
+    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
+    const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      nearest_depth_span_inline(g, row, a, b);
+    });
+  });
+}
+
+// The tile bounds of a part, built from its nearest depths: the quadrant's tile rows from the
+// part's first row on. nullptr when the tiles are not sized for this view or the part does not
+// start on a tile row (no face is skipped then).
+float* part_tile_bounds(Program& p, const RasterPart& part, const SpanTarget& t) {
+  const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
+  const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
+  const int32_t offset = part.region.top - whole.top;
+  if (p.view.tileMaxDepth.size() < 4 * size_t(columns) * tileRows || offset % kTile != 0) return nullptr;
+  float* tiles = p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(offset) / kTile) * columns;
+  build_tile_bounds(t, tiles, columns);
+  return tiles;
+}
+
 }  // namespace
 
 void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
@@ -85,29 +112,13 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   const uint32_t* packed = p.view.packedScreen.data();
   if (s.shadow) draw_projected_shadow(p, region);
 
-  // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
-  // pre-pass over its own pixels instead of one thread over the whole view.
-  if (model.prepass == Prepass::NearestDepth) {
-    for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
-      const Face& face = m.faces[f];
-      const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
-      const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-      walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-        nearest_depth_span_inline(g, row, a, b);
-      });
-    });
-  }
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.view, part, t);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
-  // their tiles are skipped. A part's tiles are the quadrant's tile rows from the part's first
-  // row on.
-  const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
-  const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
-  const bool cull = model.skipsHiddenFaces && p.view.tileMaxDepth.size() >= 4 * size_t(columns) * tileRows &&
-                    (region.top - whole.top) % kTile == 0;
-  float* tiles = cull ? p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(region.top - whole.top) / kTile) * columns
-                      : nullptr;
-  if (cull) build_tile_bounds(t, tiles, columns);
+  // their tiles are skipped.
+  const int columns = tile_columns(p.layout.viewWidth);
+  float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
+  const bool cull = tiles != nullptr;
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   const FloatSpan span = phongFamily ? quadrant_span_for(model.shading) : transparency_span(p, s, t);
   if (!span) return;
