@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "core/command_table.h"
+
 namespace tv {
 
 constexpr int kDrawModelCount = 22;     // the options of "dr. model"
@@ -128,6 +130,15 @@ inline constexpr const DrawModel& kRayCastDrawModel = draw_model_detail::kRayCas
 constexpr const DrawModel& draw_model(int dm) {
   return dm >= 0 && dm < kDrawModelCount ? kDrawModels[dm] : kRayCastDrawModel;
 }
+
+// Without SSE4.2 the panel offers the models before kDrawModelsWithoutSse42: exactly those that
+// need no SSE4.1.
+constexpr bool sse41_models_come_last() {
+  for (int dm = 0; dm < kDrawModelCount; ++dm)
+    if (kDrawModels[dm].sse41 != (dm >= kDrawModelsWithoutSse42)) return false;
+  return true;
+}
+static_assert(sse41_models_come_last(), "the panel without SSE4.2 would offer an SSE4.1 model or hide another");
 
 // Every buffer a model reads is one the frame clears for it.
 constexpr bool reads_only_what_it_clears() {
