@@ -59,11 +59,8 @@ void handle_ray_cast_shadows(Program& program) {
   if (!program.table.on(Id::RayShdows)) return;
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
-  Button& model = program.table[Id::DrModel];
-  const uint8_t saved = model.current;
-  model.current = kRayCastModel;
-  render_frame(program);
-  model.current = saved;
+  // One frame of the ray-cast model; "dr. model" keeps its option.
+  render_frame(program, with_draw_model(resolve_frame_settings(program), kRayCastModel));
   if (program.platform) {
     const Layout& l = program.layout;
     program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
