@@ -65,22 +65,23 @@ void drive_frame(Program& program) {
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
+  const FrameSettings settings = resolve_frame_settings(program);
   if (b.pick) std::fill_n(b.pick, pixels, -1);
-  if (b.renderView && !t.on(Id::MotBlur)) std::fill_n(b.renderView, pixels, 0u);
+  if (b.renderView && !settings.motionBlur) std::fill_n(b.renderView, pixels, 0u);
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
   } else {
-    render_frame(program);
+    render_frame(program, settings);
     redraw_statistics(program);
   }
-  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
+  if (settings.edit != EditMode::Off) draw_edit_markers(program);
   draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
   copy_panel(program);
   // The draw-model name, unless a command's note or a button's help stands in its place.
-  show_message(program, strip_text(program, draw_model_name(t.option(Id::DrModel))).c_str());
+  show_message(program, strip_text(program, draw_model_name(settings.drawModel)).c_str());
 }
 
 }  // namespace tv
