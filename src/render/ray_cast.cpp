@@ -51,29 +51,33 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // Why the padding is enough.
 //
 // The test sees the ray from O along D and the triangle through c0 with edges e1, e2, s = O - c0,
-// all rounded to float. With m = e2 x e1, a = e2 x s and q = s x e1 it computes det = D.m,
-// u = (D.a) inv, v = (D.q) inv, t = (s.(e1 x e2)) inv, each product with rounding error at most
-// E = 2^-20 |first| |second| (a cross product of two float vectors then a dot product: at most
-// a dozen roundings of 2^-24 each); we take four times that. inv = rcp(det) carries a relative
-// error up to 1.5 * 2^-12, and the products with it one more rounding: eps = 3.7e-4.
+// all rounded to float; O' = c0 + s is the origin it works from. With m = e2 x e1, a = e2 x s and
+// q = s x e1 it computes det = D.m + e_d, the numerators D.a + e_u and D.q + e_v, and
+// s.(e1 x e2) + e_t, where s.(e1 x e2) = +-|m| h (h: the distance from O' to the face's plane).
+// Each is a cross product then a dot product of float vectors: at most a dozen roundings of
+// 2^-24, so |e| <= 0.75 * 2^-20 |first| |second| (|third|); we take 1.5 * 2^-20. inv = rcp(det)
+// carries a relative error up to 1.5 * 2^-12, the products with it one more rounding:
+// eps = 3.7e-4.
 //
-// 1. A hit leaves u' = u / (1 + eps'), v' = v / (1 + eps') with u', v' >= -tau0 and
-//    u' + v' <= 1 + tau0, tau0 = 4.7e-4: the point Y = c0 + u' e1 + v' e2 lies within
-//    3 tau0 (longest edge) of the triangle.
-// 2. From u (D.m + err) = D.a + err': D.(a - u' m) and D.(q - v' m) are both at most
-//    r = E_det + E_num. Both vectors are perpendicular to Y - O, and their cross product has
-//    length |m| h |Y - O| (h: the distance from O to the triangle's plane), so the part beta of
-//    D across the direction to Y is at most |r| sqrt(|n1|^2 + |n2|^2) / (|m| h |Y - O|): the ray
-//    passes Y within ell = |Y - O| beta / alpha (alpha: D's part along the direction to Y).
-// 3. t = t_Y (1 + rho_t)(1 + eps) / (1 + rho_d), with t_Y the parameter where the ray is
-//    nearest Y, rho_t <= E_t / (|m| h) and rho_d <= (beta |m| + E_det) |Y - O| / (alpha |m| h)
-//    (kept below 1/2, which also fixes the sign of det, so t > 0 means D points towards Y). So
-//    t <= t_max puts the end of the ray segment at most K t_Y before that nearest point.
-// A box around the triangle grown by 3 tau0 L + ell + K t_Y (and a little for the rounding of
-// O - c0, of the edges and of the box test itself) therefore meets every ray segment the test
-// reports as a hit. Where the bounds fail (a degenerate face, a light in or almost in the face's
-// plane, beta or rho not small) no padding is given and the face is tested for every ray.
-double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f) {
+// 1. A hit gives u' = u / (1 + eps'), v' = v / (1 + eps') with u', v' >= -tau0 and
+//    u' + v' <= 1 + tau0, tau0 = 4.7e-4 (the tolerances, widened by eps and the rounded sum).
+// 2. Let X be where the line meets the plane, at distance lam from O', and u*, v* its exact
+//    barycentric values. From the computed u: u* = u' (1 + e_d / D.m) - e_u / D.m, and
+//    |D.m| = |D| |m| h / lam, so |u* - u'| <= A_u lam with A_u = (1.0006 e_d + e_u) / (|m| h),
+//    likewise for v. X therefore lies within 3 (tau0 + (A_u + A_v) lam) L of the triangle
+//    (L: the longest edge), hence lam <= lamT + 3 tau0 L + 3 (A_u + A_v) L lam, and while
+//    3 (A_u + A_v) L < 1/2 that bounds lam by Lam, and X's distance to the triangle by `lateral`.
+//    D.m cannot be 0 (X at infinity) for a ray no longer than maxRay: the computed t <= t_max
+//    needs |det| >= (|m| h - e_t)(1 - eps) / t_max, which is more than 2 e_d.
+// 3. The computed t = t_X (1 + e_t / (|m| h))(1 + eps) / (1 + e_d / D.m), t_X the parameter of X;
+//    so t > 0 puts X in front of O, and t <= t_max puts the end of the segment at most K Lam
+//    before X.
+// A box around the triangle grown by lateral + K Lam (and a little for the rounding of O - c0, of
+// the edges and of the box test itself) therefore meets every ray segment the test reports as a
+// hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
+// face too edge-on for the ray lengths of the frame) no padding is given and the face is tested
+// for every ray.
+double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f, double maxRay) {
   const D3 e1 = d3(fsub(c1f, c0f)), e2 = d3(fsub(c2f, c0f)), s = d3(fsub(light, c0f));
   const D3 c0 = d3(c0f), o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
   const D3 m = cross(e2, e1);
@@ -83,38 +87,31 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   if (!(h > 0.0) || !std::isfinite(h)) return -1.0;
   const double L1 = len(e1), L2 = len(e2), S = len(s);
   const double L = std::max({L1, L2, len(sub(e2, e1))});
-  constexpr double k = 4.0 / 1048576.0;  // 4 * 2^-20
+  constexpr double k = 1.5 / 1048576.0;         // 1.5 * 2^-20
   constexpr double dMax = 1.001, dMin = 0.999;  // |D|: the direction is scaled by an estimate
-  const double eDet = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  const double eD = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
   constexpr double eps = 3.7e-4;
   const double tau0 = std::max(1e-4 / (1 - eps), 1.0001 * (1 + 2.4e-7) / (1 - eps) - 1);
-  const double grow = 3 * tau0 * L;
+  const double Mh = M * h;
+  // Rays up to maxRay long cannot pass with det made of rounding alone.
+  if (!((Mh - eT) * (1 - eps) > 2 * eD * maxRay)) return -1.0;
   const D3 c[3] = {c0, d3(c1f), d3(c2f)};
-  double lamMax = 0, lamMin = 1e300;
-  for (const D3& v : c) {
-    const double l = len(sub(v, o));
-    lamMax = std::max(lamMax, l), lamMin = std::min(lamMin, l);
-  }
-  lamMax += grow;
-  lamMin = std::max(h, lamMin - L - grow);
-  const double n1 = len(cross(e2, s)) + 1.0006 * M, n2 = len(cross(s, e1)) + 1.0006 * M;
-  const double sigma = M * h * lamMin / std::sqrt(n1 * n1 + n2 * n2);
-  const double r1 = 1.0006 * eDet + eU, r2 = 1.0006 * eDet + eV;
-  const double beta = std::sqrt(r1 * r1 + r2 * r2) / sigma;
-  if (!(beta < 0.01)) return -1.0;
-  const double alpha = std::sqrt(dMin * dMin - beta * beta);
-  const double rhoD = (beta * M * dMax + eDet) * lamMax / (alpha * M * h);
-  const double rhoT = eT / (M * h);
+  double lamT = 0;
+  for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
+  const double A = (2 * 1.0006 * eD + eU + eV) / (dMin * Mh);  // A_u + A_v
+  const double shrink = 3 * A * L;
+  if (!(shrink < 0.5)) return -1.0;
+  const double Lam = (lamT + 3 * tau0 * L) / (1 - shrink);
+  const double lateral = 3 * (tau0 + A * Lam) * L;
+  const double rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
   if (!(rhoD < 0.5) || !(rhoT < 0.5)) return -1.0;
-  const double ell = lamMax * beta / alpha;
   const double K = (1 + rhoD) / ((1 - rhoT) * (1 - eps)) - 1;
-  const double gap = K * lamMax / alpha * dMax;
   const double reach = std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z), std::fabs(c0.x), std::fabs(c0.y),
                                  std::fabs(c0.z)});
   // The rounding of O - c0 and of the edges moves the ray and the triangle by at most 2^-23
   // of their lengths; the float box test errs by far less than 1e-5 of the distances.
-  const double rounding = 2.4e-7 * (S + L) + 1e-5 * (lamMax + reach) + 1e-2;
-  const double pad = grow + ell + gap + rounding;
+  const double rounding = 2.4e-7 * (S + L) + 1e-5 * (Lam + reach) + 1e-2;
+  const double pad = lateral + K * Lam * dMax + rounding;
   return std::isfinite(pad) ? pad : -1.0;
 }
 
@@ -261,6 +258,7 @@ void ShadowCaster::release() {
 bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
   release();
   mesh_ = &m;
+  maxRay_ = 0.0f;
   for (int k = 0; k < 3; ++k) {
     lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
     for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
@@ -275,6 +273,25 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   uint32_t* always = scratch.array<uint32_t>(n);
   if (!refs || !kind || !nodes || !tris || !always) return false;
 
+  // The longest ray of the frame: from a light to the far corner of the box of the screen
+  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
+  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& v = m.screenVertices[i];
+    if (!finite3(v)) continue;
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+  }
+  double longest = 0;
+  for (const Vec3& l : lights_) {
+    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
+    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
+    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
+    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  maxRay_ = float(longest * 1.01 + 16.0);
+  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
+
   // Boxes and their padding, a quarter of the faces per thread.
   run_in_parallel(
       [&](uint32_t w) {
@@ -288,7 +305,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           double pad = 0;
           bool boxed = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
           for (int k = 0; k < 3 && boxed; ++k) {
-            const double p = shadow_box_padding(lights_[k], c[0], c[1], c[2]);
+            const double p = shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_);
             if (p < 0 || p > kMaxPadding) boxed = false;
             pad = std::max(pad, p);
           }
@@ -367,7 +384,7 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
 }
 
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face) const {
-  if (!nodes_ && !always_) return blocked_brute(k, dir, tMax, face);
+  if ((!nodes_ && !always_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   for (uint32_t i = 0; i < alwaysCount_; ++i) {

@@ -63,15 +63,18 @@ class ShadowCaster {
   Triangle* triangles_ = nullptr;
   uint32_t* always_ = nullptr;  // faces no padded box can hold: tested for every ray
   uint32_t nodeCount_ = 0, alwaysCount_ = 0;
+  // The longest ray the boxes were padded for; a longer one tests every face.
+  float maxRay_ = 0.0f;
 };
 
 // The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is the
 // frame's ShadowCaster, target.face the face being drawn, target.nearest the pre-pass depths.
 void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, const FloatEnd& b);
 
-// The padding a face's box needs for one light so that the light's rays the ray/triangle test
-// could report as hitting the face all pass through it; a negative value when no bounded
-// padding can be given (the face is then tested for every ray). Exposed for tests.
-double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2);
+// The padding a face's box needs for one light so that every ray segment from the light no
+// longer than maxRay that the ray/triangle test reports as hitting the face passes through it;
+// a negative value when no bounded padding can be given (the face is then tested for every
+// ray). Exposed for tests.
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
 
 }  // namespace tv
