@@ -15,6 +15,7 @@ namespace tv {
 namespace {
 
 using test::Scene;
+using test::set_on;
 
 uint32_t darkened(uint32_t p) {
   uint32_t out = p & 0xFF000000u;
@@ -115,7 +116,7 @@ TEST(ProjectedShadow, LineModelsDrawItWhateverShadowSays) {
     Scene s(64, 48);
     s.set_sphere();
     s.set_model(c.dm);
-    s.program.table[Id::Shadow].current = c.shadow ? 1 : 0;
+    set_on(s.program.table, Id::Shadow, c.shadow);
     std::fill_n(s.program.buffers.shadowMask, 64 * 48, uint8_t(0));
     render_frame(s.program);
     int marked = 0;
