@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/span_util.h"
 
@@ -478,6 +479,19 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
     px[x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
   }
+}
+
+void begin_ray_cast_frame(Program& p, ShadowCaster& caster) {
+  if (!caster.build(p.mesh, p.lights, p.view.rayCastBruteForce)) report_memory_fail(*p.mesh.reporter);
+  p.view.shadowCaster = &caster;
+}
+
+void end_ray_cast_frame(Program& p) { p.view.shadowCaster = nullptr; }
+
+FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t) {
+  if (!p.view.shadowCaster) return nullptr;
+  t.pass = const_cast<ShadowCaster*>(p.view.shadowCaster);
+  return ray_cast_span;
 }
 
 }  // namespace tv

@@ -67,6 +67,15 @@ class ShadowCaster {
   float maxRay_ = 0.0f;
 };
 
+// The ray-cast frame's part of the quadrant rasteriser: builds `caster` from this frame's screen
+// vertices (every face tested when view.rayCastBruteForce is set, or when its blocks cannot be
+// had, which shows "Memory fail.") and makes it the frame's caster; the quadrant threads then
+// take it with ray_cast_span_for. end_ray_cast_frame drops it again.
+void begin_ray_cast_frame(Program& program, ShadowCaster& caster);
+void end_ray_cast_frame(Program& program);
+// The ray-cast span with the frame's caster set on `target`; nullptr when there is none.
+FloatSpan ray_cast_span_for(const Program& program, SpanTarget& target);
+
 // The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is the
 // frame's ShadowCaster, target.face the face being drawn, target.nearest the pre-pass depths.
 void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, const FloatEnd& b);
