@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
+#include "render/ray_cast.h"
 #include "render/shadows.h"
 #include "render/walk.h"
 #include "render/raster_work.h"
@@ -82,7 +83,9 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
   const Region& region = part.region;
   SpanTarget t = make_span_target(p, region, dm, lights);
   const uint32_t* packed = p.view.packedScreen.data();
-  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
+  // The shadow's reject is the whole quadrant's, so every part of it agrees.
+  if (p.table.on(Id::Shadow))
+    draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
   // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
   // pre-pass over its own pixels instead of one thread over the whole view.
@@ -107,7 +110,9 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
   float* tiles = cull ? p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(region.top - whole.top) / kTile) * columns
                       : nullptr;
   if (cull) build_tile_bounds(t, tiles, columns);
-  const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
+  const FloatSpan span = dm <= 16                ? quadrant_span_for(dm)
+                         : dm == kRayCastModel ? ray_cast_span_for(p, t)
+                                               : transparency_span(p, dm, t);
   if (!span) return;
   PhongQueue queue;
   for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
@@ -149,6 +154,9 @@ void run_quadrant_rasteriser(Program& p) {
   }
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
   if (ready && dm == 20) run_transparency_prepass(p, dm, work);
+  // The ray-cast frame's faces under their hierarchy, built before the threads start.
+  ShadowCaster caster;
+  if (ready && dm == kRayCastModel) begin_ray_cast_frame(p, caster);
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
@@ -156,6 +164,7 @@ void run_quadrant_rasteriser(Program& p) {
         for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
       },
       0);
+  end_ray_cast_frame(p);
   finish_transparency(p, dm);
 }
 

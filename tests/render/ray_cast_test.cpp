@@ -11,6 +11,7 @@
 
 #include "core/ray_triangle.h"
 #include "objects/heart.h"
+#include "objects/object_builder.h"
 #include "render/ray_cast.h"
 #include "render/render_frame.h"
 #include "render_scene.h"
@@ -19,6 +20,7 @@ namespace tv {
 namespace {
 
 using test::Scene;
+using test::set_on;
 
 struct V {
   double x, y, z;
@@ -200,6 +202,137 @@ TEST(ShadowCaster, AFaceNeverBlocksItsOwnRays) {
     const Vec3 dir = span_direction(caster.light(0), {15, 15, 5000}, dist);
     EXPECT_TRUE(caster.blocked(0, dir, dist - 1.0f, 1));   // seen as another face's ray
     EXPECT_FALSE(caster.blocked(0, dir, dist - 1.0f, 0));  // its own
+  }
+}
+
+
+// --- the ray-cast frame ---------------------------------------------------------------------
+
+std::vector<uint32_t> ray_cast_image(Scene& s, bool bruteForce) {
+  s.set_model(kRayCastModel);
+  s.program.view.rayCastBruteForce = bruteForce;
+  render_frame(s.program);
+  const uint32_t* v = s.program.buffers.renderView;
+  return std::vector<uint32_t>(v, v + size_t(s.width) * s.height);
+}
+
+struct Tally {
+  int white = 0, black = 0, lit = 0;
+};
+Tally tally(const std::vector<uint32_t>& image) {
+  Tally t;
+  for (uint32_t p : image) {
+    const uint32_t c = p & 0xFFFFFF;
+    (c == 0xFFFFFF ? t.white : c == 0 ? t.black : t.lit)++;
+  }
+  return t;
+}
+
+std::vector<uint32_t> expect_same_images(Scene& s, const char* what) {
+  const std::vector<uint32_t> reference = ray_cast_image(s, true), fast = ray_cast_image(s, false);
+  int differ = 0;
+  for (size_t i = 0; i < reference.size(); ++i) differ += reference[i] != fast[i];
+  EXPECT_EQ(differ, 0) << what;
+  const Tally t = tally(reference);
+  EXPECT_GT(t.white, 0) << what;
+  EXPECT_GT(t.lit, 0) << what;
+  return reference;
+}
+
+// Screen positions given directly: zoom 1, no rotation, the view's centre subtracted.
+void set_screen_scene(Scene& s, std::vector<Vec3> screen, const std::vector<Face>& faces, const Vec3& normal) {
+  for (Vec3& v : screen) v = {v.x - float(s.width / 2), v.y - float(s.height / 2), v.z};
+  s.set_mesh(screen, faces);
+  for (size_t i = 0; i < screen.size(); ++i) s.program.mesh.vertexNormals[i] = normal;
+  s.program.view.zoomScale = 1.0f;
+}
+
+// A receiver filling the middle of the view, its normals turned so the lights reach it.
+void add_receiver(std::vector<Vec3>& v, std::vector<Face>& f, float x0, float y0, float x1, float y1, float z) {
+  const uint32_t b = uint32_t(v.size());
+  v.insert(v.end(), {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}});
+  f.push_back({b, b + 1, b + 2});
+  f.push_back({b, b + 2, b + 3});
+}
+const Vec3 kLitNormal = {0.69f, 0.69f, 0.22f};  // along the rays from the lights
+
+TEST(RayCastFrame, HeartImageEqualsTestingEveryFace) {
+  Scene s(72, 48);
+  s.program.table[Id::CurObject].current = 1;  // "hrt "
+  build_current_object(s.program);
+  ASSERT_EQ(s.program.mesh.faceCount, kHeartFaceCount);
+  const uint32_t angles[][3] = {{0, 0, 0}, {40, 0, 0}, {100, 30, 200}};
+  for (const auto& a : angles) {
+    std::copy(a, a + 3, s.program.view.rotationAngles);
+    EXPECT_GT(tally(expect_same_images(s, "heart")).black, 0);
+  }
+}
+
+TEST(RayCastFrame, EdgeOnAndDegenerateFacesGiveTheBruteForceImage) {
+  Scene s(64, 48);
+  const Vec3 light{-1500, -1500, -500};
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+  add_receiver(v, f, 8, 6, 56, 42, 200);
+  // Blockers between the receiver and the lights, each in a plane through light 0 (or tilted
+  // from it by a hair): from a point on the way to the light, along the direction to it.
+  for (int i = 0; i < 24; ++i) {
+    const Vec3 a = {float(10 + 2 * i), float(8 + (i * 7) % 30), 100.0f + float(i)};
+    const Vec3 toLight = {light.x - a.x, light.y - a.y, light.z - a.z};
+    const float tilt = i % 3 == 0 ? 0.0f : (i % 3 == 1 ? 1e-5f : 3e-3f);
+    const uint32_t b = uint32_t(v.size());
+    v.push_back(a);
+    v.push_back({a.x + toLight.x * 0.01f, a.y + toLight.y * 0.01f, a.z + toLight.z * 0.01f});
+    v.push_back({a.x + 3.0f + tilt * 100, a.y - 2.0f, a.z + 4.0f * tilt});
+    f.push_back({b, b + 1, b + 2});
+  }
+  // Degenerate faces: a point, three points on a line across the rays, a face with a repeated
+  // vertex, and a tiny one.
+  const uint32_t b = uint32_t(v.size());
+  v.insert(v.end(), {{30, 20, 150}, {5, 5, 120}, {40, 30, 140}, {75, 55, 160}, {20, 30, 130}, {20.001f, 30, 130},
+                     {20, 30.001f, 130}});
+  f.insert(f.end(), {{b, b, b}, {b + 1, b + 2, b + 3}, {b + 1, b + 2, b + 1}, {b + 4, b + 5, b + 6}});
+  set_screen_scene(s, v, f, kLitNormal);
+  const std::vector<uint32_t> image = expect_same_images(s, "edge-on and degenerate");
+  // The blockers do shade the receiver: it is not lit as it is alone.
+  std::vector<Vec3> alone;
+  std::vector<Face> aloneFaces;
+  add_receiver(alone, aloneFaces, 8, 6, 56, 42, 200);
+  set_screen_scene(s, alone, aloneFaces, kLitNormal);
+  const std::vector<uint32_t> unshaded = ray_cast_image(s, false);
+  int shaded = 0;
+  for (size_t i = 0; i < image.size(); ++i) shaded += (image[i] & 0xFFFFFF) < (unshaded[i] & 0xFFFFFF);
+  EXPECT_GT(shaded, 20);
+}
+
+TEST(RayCastFrame, BlockedPixelsBlackUncoveredWhite) {
+  for (bool blocker : {false, true}) {
+    Scene s(64, 48);
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    add_receiver(v, f, 8, 6, 56, 42, 0);
+    if (blocker) {
+      // A large face in the plane z = -100, on the lights' side of the line x + y = -20, so it
+      // covers no pixel of the view but every ray from the receiver crosses it.
+      const uint32_t b = uint32_t(v.size());
+      v.insert(v.end(), {{-3000, 2980, -100}, {2980, -3000, -100}, {-3000, -3000, -100}});
+      f.push_back({b, b + 1, b + 2});
+    }
+    set_screen_scene(s, v, f, kLitNormal);
+    const std::vector<uint32_t> image = ray_cast_image(s, false);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t c = image[size_t(y) * 64 + x] & 0xFFFFFF;
+        const bool receiver = x >= 8 && x < 56 && y >= 6 && y < 42;
+        if (!receiver) {
+          ASSERT_EQ(c, 0xFFFFFFu) << x << "," << y;
+        } else if (blocker) {
+          ASSERT_EQ(c, 0u) << x << "," << y;
+        } else {
+          ASSERT_NE(c, 0u) << x << "," << y;
+          ASSERT_NE(c, 0xFFFFFFu) << x << "," << y;
+        }
+      }
   }
 }
 

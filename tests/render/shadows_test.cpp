@@ -58,7 +58,9 @@ TEST(ProjectedShadow, OverlappingFacesDarkenOnceAndLowChannelsGoToZero) {
   EXPECT_GT(shadowedOne, 100);
   EXPECT_GT(shadowedThree, shadowedOne);  // the third face adds pixels, the copy none
   for (int i = 0; i < 64 * 48; ++i)
-    if (one.program.buffers.shadowMask[i]) ASSERT_TRUE(three.program.buffers.shadowMask[i]);
+    if (one.program.buffers.shadowMask[i]) {
+      ASSERT_TRUE(three.program.buffers.shadowMask[i]);
+    }
 }
 
 // Random faces, many larger than the view or off it, drawn by the two bands (or the four
@@ -125,8 +127,9 @@ TEST(ProjectedShadow, LineModelsDrawItWhateverShadowSays) {
     if (c.dm == 13 && marked > 0) {
       // The line model's background is black: the shadow leaves it black.
       for (int i = 0; i < 64 * 48; ++i)
-        if (s.program.buffers.shadowMask[i] && s.program.buffers.renderView[i] != 0x0000FF00u)
+        if (s.program.buffers.shadowMask[i] && s.program.buffers.renderView[i] != 0x0000FF00u) {
           ASSERT_EQ(s.program.buffers.renderView[i] & 0xFFFFFF, 0u);
+        }
     }
   }
 }
