@@ -71,11 +71,12 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 //    D.m cannot be 0 (X at infinity) for a ray no longer than maxRay: the computed t <= t_max
 //    needs |det| >= (|m| h - e_t)(1 - eps) / t_max, which is more than 2 e_d.
 // 3. The computed t = t_X (1 + e_t / (|m| h))(1 + eps) / (1 + e_d / D.m), t_X the parameter of X;
-//    so t > 0 puts X in front of O, and t <= t_max puts the end of the segment at most K Lam
-//    before X.
+//    so t > 0 puts X in front of O, and t <= t_max gives t_X <= t_max / (1 - eps) (1 + K). The
+//    search stretches every segment to t_max / (1 - eps) (kShadowSegmentStretch), which leaves
+//    its end at most K Lam before X.
 // A box around the triangle grown by lateral + K Lam (and a little for the rounding of O - c0, of
-// the edges and of the box test itself) therefore meets every ray segment the test reports as a
-// hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
+// the edges and of the box test itself) therefore meets every stretched segment the test reports
+// as a hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
 // face too edge-on for the ray lengths of the frame) no padding is given and the face is tested
 // for every ray.
 double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f, double maxRay) {
@@ -106,7 +107,7 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   const double lateral = 3 * (tau0 + A * Lam) * L;
   const double rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
   if (!(rhoD < 0.5) || !(rhoT < 0.5)) return -1.0;
-  const double K = (1 + rhoD) / ((1 - rhoT) * (1 - eps)) - 1;
+  const double K = (1 + rhoD) / (1 - rhoT) - 1;
   const double reach = std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z), std::fabs(c0.x), std::fabs(c0.y),
                                  std::fabs(c0.z)});
   // The rounding of O - c0 and of the edges moves the ray and the triangle by at most 2^-23
@@ -253,7 +254,8 @@ ShadowCaster::~ShadowCaster() { release(); }
 void ShadowCaster::release() {
   release_block(nodes_), release_block(triangles_), release_block(always_);
   nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr;
-  nodeCount_ = alwaysCount_ = 0;
+  nodeCount_ = 0;
+  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
 }
 
 bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
@@ -268,10 +270,11 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   const uint32_t n = m.faceCount;
   ScratchScope scratch;
   Ref* refs = scratch.array<Ref>(n);
-  uint8_t* kind = scratch.array<uint8_t>(n);  // 0: skipped, 1: boxed, 2: always tested
+  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
+  uint8_t* kind = scratch.array<uint8_t>(n);
   Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
   Triangle* tris = scratch.array<Triangle>(n);
-  uint32_t* always = scratch.array<uint32_t>(n);
+  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
   if (!refs || !kind || !nodes || !tris || !always) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
@@ -304,14 +307,19 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
           const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
           double pad = 0;
-          bool boxed = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-          for (int k = 0; k < 3 && boxed; ++k) {
-            const double p = shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_);
-            if (p < 0 || p > kMaxPadding) boxed = false;
-            pad = std::max(pad, p);
+          uint8_t bits = 0;
+          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          for (int k = 0; k < 3; ++k) {
+            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+            if (p < 0 || p > kMaxPadding) {
+              bits |= uint8_t(1u << k);
+            } else {
+              pad = std::max(pad, p);
+            }
           }
-          kind[f] = boxed ? 1 : 2;
-          if (!boxed) continue;
+          if (bits != 7) bits |= 8;
+          kind[f] = bits;
+          if (!(bits & 8)) continue;
           Ref& r = refs[f];
           r.face = f;
           const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
@@ -328,10 +336,10 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       },
       0);
   uint32_t boxed = 0;
-  alwaysCount_ = 0;
   for (uint32_t f = 0; f < n; ++f) {
-    if (kind[f] == 1) refs[boxed++] = refs[f];
-    else if (kind[f] == 2) always[alwaysCount_++] = f;
+    if (kind[f] & 8) refs[boxed++] = refs[f];
+    for (int k = 0; k < 3; ++k)
+      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
   }
   always_ = scratch.keep(always);
   if (boxed == 0) return true;
@@ -388,8 +396,9 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face) co
   if ((!nodes_ && !always_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
-  for (uint32_t i = 0; i < alwaysCount_; ++i) {
-    const uint32_t g = always_[i];
+  const uint32_t* always = always_ + size_t(k) * m.faceCount;
+  for (uint32_t i = 0; i < alwaysCount_[k]; ++i) {
+    const uint32_t g = always[i];
     if (g == face) continue;
     const Face& f = m.faces[g];
     if (ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit)
@@ -405,7 +414,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face) co
   };
   const __m128 inv = _mm_setr_ps(inverse(dir.x), inverse(dir.y), inverse(dir.z), 1.0f);
   const __m128 org = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
-  const __m128 tLo = _mm_setr_ps(0.0f, 0.0f, 0.0f, 0.0f), tHi = _mm_set1_ps(tMax);
+  const __m128 tLo = _mm_setzero_ps(), tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
   uint32_t stack[kStackSize];
   int top = 0;
   stack[top++] = 0;

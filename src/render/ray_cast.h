@@ -22,6 +22,11 @@ struct Program;
 // The draw-model value that selects the ray-cast frame.
 constexpr int kRayCastModel = 100;
 
+// The search for blocking faces follows each ray segment to t_max times this: the test's t
+// comes through the reciprocal estimate (relative error up to 3.7e-4 with the rounding), so a
+// face it reports at t <= t_max may lie up to 1 / (1 - 3.7e-4) times as far along the ray.
+constexpr float kShadowSegmentStretch = 1.00038f;
+
 class ShadowCaster {
  public:
   ShadowCaster() = default;
@@ -45,9 +50,10 @@ class ShadowCaster {
   const float* q1(int k) const { return q1_[k]; }
   const float* q3(int k) const { return q3_[k]; }
 
-  // What the last build made, for the statistics of tests and benchmarks.
+  // What the last build made, for the statistics of tests and benchmarks: the hierarchy's nodes
+  // and, over the three lights, the faces tested for every ray of a light.
   uint32_t node_count() const { return nodeCount_; }
-  uint32_t always_tested() const { return alwaysCount_; }
+  uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
   bool uses_hierarchy() const { return nodes_ != nullptr; }
 
   struct Node;
@@ -61,8 +67,10 @@ class ShadowCaster {
   const MeshStore* mesh_ = nullptr;
   Node* nodes_ = nullptr;
   Triangle* triangles_ = nullptr;
-  uint32_t* always_ = nullptr;  // faces no padded box can hold: tested for every ray
-  uint32_t nodeCount_ = 0, alwaysCount_ = 0;
+  // Per light k, from always_ + k * faceCount, the faces no padded box can hold for that light:
+  // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
+  uint32_t* always_ = nullptr;
+  uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
 };

@@ -43,7 +43,8 @@ Vec3 span_direction(const Vec3& l, const Vec3& q, float& dist) {
   return {dx * r, dy * r, dz * r};
 }
 
-// Whether the segment o + t d, 0 <= t <= tMax, meets the box [lo - pad, hi + pad] (in double).
+// Whether the segment o + t d, 0 <= t <= tMax, meets the box [lo - pad, hi + pad] (in double);
+// the search stretches each segment by kShadowSegmentStretch.
 bool segment_meets_box(V o, V d, double tMax, V lo, V hi, double pad) {
   double enter = 0, exit = tMax;
   const double ov[3] = {o.x, o.y, o.z}, dv[3] = {d.x, d.y, d.z};
@@ -101,7 +102,7 @@ TEST(ShadowCaster, PaddingHoldsEveryReportedHit) {
       if (!h.hit) continue;
       ++hits;
       outside += h.u < 0 || h.v < 0 || h.u + h.v > 1;
-      ASSERT_TRUE(segment_meets_box(o, d3(dir), tMax, lo, hi, pad))
+      ASSERT_TRUE(segment_meets_box(o, d3(dir), double(tMax) * kShadowSegmentStretch, lo, hi, pad))
           << "triangle " << tri << " ray " << ray << " pad " << pad << " u " << h.u << " v " << h.v;
     }
   }
@@ -119,12 +120,11 @@ TEST(ShadowCaster, NoPaddingForFacesTheBoundsCannotHold) {
   EXPECT_LT(shadow_box_padding(light, {0, 0, 0}, {1, 1, 1}, {3, 3, 3}, 5000), 0);
   EXPECT_LT(shadow_box_padding(light, {0, 0, 0}, {3, 3, 1}, {0, 0, 10}, 5000), 0);
   EXPECT_LT(shadow_box_padding(light, {0, 0, 0}, {NAN, 1, 1}, {3, 0, 3}, 5000), 0);
-  // A face turned towards the light gets a padding of about a pixel, mostly the reciprocal
-  // estimate's error on t; one seen at a grazing angle needs more, and past the frame's ray
-  // length none can be given.
+  // A face turned towards the light gets a small padding; one seen at a grazing angle needs
+  // more, and past the frame's ray length none can be given.
   const double facing = shadow_box_padding(light, {100, 100, 0}, {104, 100, -4}, {100, 104, -4}, 5000);
-  EXPECT_GT(facing, 0.5);
-  EXPECT_LT(facing, 2.0);
+  EXPECT_GT(facing, 0.0);
+  EXPECT_LT(facing, 0.2);
   const double grazing = shadow_box_padding(light, {100, 100, 0}, {104, 100, 0}, {100, 104, 1}, 5000);
   EXPECT_GT(grazing, facing);
   EXPECT_LT(shadow_box_padding(light, {100, 100, 0}, {104, 100, 0}, {100, 104, 1}, 1e9), 0);
