@@ -25,12 +25,14 @@ struct ShadowCaster::Node {
 };
 static_assert(sizeof(ShadowCaster::Node) == 32);
 
-// A face as the test takes it: first vertex and the two edges, computed in float as the test
-// computes them, so testing these gives the very bits of testing the vertices.
-struct ShadowCaster::Triangle {
-  Vec3 c0, e1, e2;
-  uint32_t face;
+// Up to four faces of a leaf as the test takes them, lane by lane: first vertex and the two edges,
+// computed in float as the test computes them, so testing these gives the very bits of testing
+// the vertices. Unused lanes hold non-numbers (a miss) and face UINT32_MAX.
+struct alignas(16) ShadowCaster::Triangle {
+  float c0[3][4], e1[3][4], e2[3][4];
+  uint32_t face[4];
 };
+static_assert(sizeof(ShadowCaster::Triangle) == 160);
 
 namespace {
 
@@ -249,11 +251,30 @@ inline bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(
 
 }  // namespace
 
+namespace {
+
+// Up to four faces into the lanes of one block; the lanes past `count` miss every ray.
+void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t count) {
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    t.face[lane] = UINT32_MAX;
+    for (int a = 0; a < 3; ++a) t.c0[a][lane] = t.e1[a][lane] = t.e2[a][lane] = NAN;
+    if (lane >= count) continue;
+    const uint32_t f = faces[lane];
+    const Face& face = m.faces[f];
+    const Vec3 c0 = m.screenVertices[face.a], e1 = fsub(m.screenVertices[face.b], c0), e2 = fsub(m.screenVertices[face.c], c0);
+    const float c[3] = {c0.x, c0.y, c0.z}, d1[3] = {e1.x, e1.y, e1.z}, d2[3] = {e2.x, e2.y, e2.z};
+    for (int a = 0; a < 3; ++a) t.c0[a][lane] = c[a], t.e1[a][lane] = d1[a], t.e2[a][lane] = d2[a];
+    t.face[lane] = f;
+  }
+}
+
+}  // namespace
+
 ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
-  release_block(nodes_), release_block(triangles_), release_block(always_);
-  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr;
+  release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
+  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr;
   nodeCount_ = 0;
   alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
 }
@@ -273,9 +294,8 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
   uint8_t* kind = scratch.array<uint8_t>(n);
   Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
-  Triangle* tris = scratch.array<Triangle>(n);
   uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
-  if (!refs || !kind || !nodes || !tris || !always) return false;
+  if (!refs || !kind || !nodes || !always) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
   // vertices (a pixel's point lies on a face, up to the rounding of its depth).
@@ -342,6 +362,16 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
   }
   always_ = scratch.keep(always);
+  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k].
+  const uint32_t blocks[3] = {(alwaysCount_[0] + 3) / 4, (alwaysCount_[1] + 3) / 4, (alwaysCount_[2] + 3) / 4};
+  Triangle* packed = scratch.array<Triangle>(blocks[0] + blocks[1] + blocks[2] + 1);
+  if (!packed) return false;
+  for (uint32_t k = 0, at = 0; k < 3; at += blocks[k], ++k) {
+    alwaysFirst_[k] = at;
+    for (uint32_t i = 0; i < blocks[k]; ++i)
+      fill_block(packed[at + i], m, always + size_t(k) * n + 4 * i, std::min(4u, alwaysCount_[k] - 4 * i));
+  }
+  alwaysBlocks_ = scratch.keep(packed);
   if (boxed == 0) return true;
 
   // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
@@ -369,10 +399,18 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       },
       0);
   nodeCount_ = b.nextNode.load();
-  for (uint32_t i = 0; i < boxed; ++i) {
-    const Face& face = m.faces[refs[i].face];
-    const Vec3 c0 = m.screenVertices[face.a], c1 = m.screenVertices[face.b], c2 = m.screenVertices[face.c];
-    tris[i] = {c0, fsub(c1, c0), fsub(c2, c0), refs[i].face};
+  // Each leaf's faces become one block of four lanes; the leaf then names its block.
+  uint32_t leaves = 0;
+  for (uint32_t i = 0; i < nodeCount_; ++i) leaves += nodes[i].count != 0;
+  Triangle* tris = scratch.array<Triangle>(leaves);
+  if (!tris) return false;
+  for (uint32_t i = 0, block = 0; i < nodeCount_; ++i) {
+    Node& leaf = nodes[i];
+    if (leaf.count == 0) continue;
+    uint32_t faces[4];
+    for (uint32_t lane = 0; lane < leaf.count; ++lane) faces[lane] = refs[leaf.first + lane].face;
+    fill_block(tris[block], m, faces, leaf.count);
+    leaf.first = block++;
   }
   nodes_ = scratch.keep(nodes);
   triangles_ = scratch.keep(tris);
@@ -392,18 +430,57 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
   return false;
 }
 
-bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face) const {
-  if ((!nodes_ && !always_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+namespace {
+
+// The ray/triangle test on the four lanes of a leaf, with exactly the scalar test's operations
+// in each lane (the packed reciprocal estimate gives each lane the scalar estimate's value).
+// Returns the lanes that hit, bit i for lane i.
+inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
+  auto ld = [](const float* p) { return _mm_load_ps(p); };
+  const __m128 e1x = ld(t.e1[0]), e1y = ld(t.e1[1]), e1z = ld(t.e1[2]);
+  const __m128 e2x = ld(t.e2[0]), e2y = ld(t.e2[1]), e2z = ld(t.e2[2]);
+  const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
+  const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
+  const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
+  const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+  const __m128 inv = rcp_estimate4(det);
+  const __m128 sx = _mm_sub_ps(o[0], ld(t.c0[0])), sy = _mm_sub_ps(o[1], ld(t.c0[1])), sz = _mm_sub_ps(o[2], ld(t.c0[2]));
+  const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+  __m128 ok = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+  if (_mm_movemask_ps(ok) == 0) return 0;
+  const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+  const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+  const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+  const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+  const __m128 tt = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(tt, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tt, tMax)));
+  const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
+  return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(own), ok));
+}
+
+}  // namespace
+
+bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
+  if ((!nodes_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
-  const uint32_t* always = always_ + size_t(k) * m.faceCount;
-  for (uint32_t i = 0; i < alwaysCount_[k]; ++i) {
-    const uint32_t g = always[i];
-    if (g == face) continue;
+  auto test_face = [&](uint32_t g) {
     const Face& f = m.faces[g];
-    if (ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit)
-      return true;
-  }
+    return ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit;
+  };
+  // The face that blocked the last ray of this light often blocks the next one too.
+  if (hint && *hint < m.faceCount && *hint != face && test_face(*hint)) return true;
+  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+  const __m128 d4[3] = {_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)};
+  const __m128 tMax4 = _mm_set1_ps(tMax);
+  auto leaf_blocks = [&](const Triangle& t) {
+    const int hits = test_leaf(t, o4, d4, tMax4, face);
+    if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
+    return hits != 0;
+  };
+  for (uint32_t i = 0; i < (alwaysCount_[k] + 3) / 4; ++i)
+    if (leaf_blocks(alwaysBlocks_[alwaysFirst_[k] + i])) return true;
   if (!nodes_) return false;
   // Box test in four lanes (x, y, z, unused). A zero direction component would make 0 * inf;
   // the reciprocal is kept finite instead, which still puts the slab's ends beyond any t_max
@@ -414,32 +491,46 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face) co
   };
   const __m128 inv = _mm_setr_ps(inverse(dir.x), inverse(dir.y), inverse(dir.z), 1.0f);
   const __m128 org = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
-  const __m128 tLo = _mm_setzero_ps(), tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
-  uint32_t stack[kStackSize];
-  int top = 0;
-  stack[top++] = 0;
-  while (top) {
-    const Node& n = nodes_[stack[--top]];
+  const float stretched = tMax * kShadowSegmentStretch;
+  const __m128 tLo = _mm_setzero_ps(), tHi = _mm_set1_ps(stretched);
+  // Entry t of the segment into node n's box, or a negative value when it misses the box.
+  auto enter = [&](const Node& n) {
     // Lane 3 is an unbounded slab: it leaves the segment [0, t_max] as it is.
     const __m128 lo = _mm_setr_ps(n.lo[0], n.lo[1], n.lo[2], -1e30f), hi = _mm_setr_ps(n.hi[0], n.hi[1], n.hi[2], 1e30f);
     const __m128 a = _mm_mul_ps(_mm_sub_ps(lo, org), inv), b = _mm_mul_ps(_mm_sub_ps(hi, org), inv);
-    __m128 enter = _mm_max_ps(_mm_min_ps(a, b), tLo), exit = _mm_min_ps(_mm_max_ps(a, b), tHi);
-    enter = _mm_max_ps(enter, _mm_shuffle_ps(enter, enter, _MM_SHUFFLE(2, 1, 0, 3)));
-    enter = _mm_max_ps(enter, _mm_shuffle_ps(enter, enter, _MM_SHUFFLE(1, 0, 3, 2)));
-    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(2, 1, 0, 3)));
-    exit = _mm_min_ps(exit, _mm_shuffle_ps(exit, exit, _MM_SHUFFLE(1, 0, 3, 2)));
-    if (_mm_comigt_ss(enter, exit)) continue;
-    if (n.count == 0) {
-      stack[top++] = n.first + 1;
-      stack[top++] = n.first;
-      continue;
+    __m128 in = _mm_max_ps(_mm_min_ps(a, b), tLo), out = _mm_min_ps(_mm_max_ps(a, b), tHi);
+    in = _mm_max_ps(in, _mm_shuffle_ps(in, in, _MM_SHUFFLE(2, 1, 0, 3)));
+    in = _mm_max_ps(in, _mm_shuffle_ps(in, in, _MM_SHUFFLE(1, 0, 3, 2)));
+    out = _mm_min_ps(out, _mm_shuffle_ps(out, out, _MM_SHUFFLE(2, 1, 0, 3)));
+    out = _mm_min_ps(out, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_comigt_ss(in, out) ? -1.0f : _mm_cvtss_f32(in);
+  };
+  if (enter(nodes_[0]) < 0) return false;
+  uint32_t stack[kStackSize];
+  int top = 0;
+  uint32_t node = 0;
+  for (;;) {
+    const Node& n = nodes_[node];
+    if (n.count) {
+      if (leaf_blocks(triangles_[n.first])) return true;
+    } else {
+      // Both children's boxes; the nearer one along the ray first, as a blocker nearer the
+      // light ends the search soonest.
+      const float tl = enter(nodes_[n.first]), tr = enter(nodes_[n.first + 1]);
+      if (tl >= 0 && tr >= 0) {
+        const bool leftFirst = tl <= tr;
+        stack[top++] = leftFirst ? n.first + 1 : n.first;
+        node = leftFirst ? n.first : n.first + 1;
+        continue;
+      }
+      if (tl >= 0 || tr >= 0) {
+        node = tl >= 0 ? n.first : n.first + 1;
+        continue;
+      }
     }
-    for (uint32_t i = n.first; i < n.first + n.count; ++i) {
-      const Triangle& t = triangles_[i];
-      if (t.face != face && ray_triangle_test_edges(o, dir, t.c0, t.e1, t.e2, true, tMax).hit) return true;
-    }
+    if (top == 0) return false;
+    node = stack[--top];
   }
-  return false;
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
@@ -458,6 +549,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
   }
   const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
+  uint32_t hints[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};  // the last blocker per light
   for (int32_t x = s.left; x < s.right; ++x) {
     const int i = (x - s.left) & 3;
     const float z = zGroup[i];
@@ -476,7 +568,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
       const float dist = std::sqrt(Dx * Dx + Dy * Dy + Dz * Dz);
       const float r = rcp_estimate(dist);
       const Vec3 dir = {Dx * r, Dy * r, Dz * r};
-      if (caster->blocked(k, dir, dist - 1.0f, t.face)) continue;
+      if (caster->blocked(k, dir, dist - 1.0f, t.face, &hints[k])) continue;
       const float delta = dir.x * Nx + dir.y * Ny + dir.z * Nz;
       const float d2 = delta * delta;
       const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);

@@ -40,8 +40,9 @@ class ShadowCaster {
   bool build(const MeshStore& mesh, const Lights& lights, bool bruteForce);
 
   // True when the ray from light k along dir meets a face other than `face` with
-  // 0.000001 < t <= tMax.
-  bool blocked(int k, const Vec3& dir, float tMax, uint32_t face) const;
+  // 0.000001 < t <= tMax. hint (may be null): a face tested first, and where the blocker found
+  // is left; any face gives the same answer.
+  bool blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint = nullptr) const;
   // The same by testing every face in order.
   bool blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const;
 
@@ -70,7 +71,8 @@ class ShadowCaster {
   // Per light k, from always_ + k * faceCount, the faces no padded box can hold for that light:
   // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
   uint32_t* always_ = nullptr;
-  uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0};
+  Triangle* alwaysBlocks_ = nullptr;  // the same faces in blocks of four, light k's from alwaysFirst_[k]
+  uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
 };
