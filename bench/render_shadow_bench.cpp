@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/program.h"
+#include "render/frame_settings.h"
 #include "render/ray_cast.h"
 #include "render/render_frame.h"
 #include "render_scenes.h"
@@ -48,18 +49,16 @@ Program& small_sphere() {
 }
 
 void frames(benchmark::State& state, Program& p, bool bruteForce) {
-  p.table[Id::DrModel].current = uint8_t(kRayCastModel);
   p.view.rayCastBruteForce = bruteForce;
   p.view.rotationAngles[0] = 20;  // turned a little, so that the object shadows itself
   for (auto _ : state) {
-    render_frame(p);
+    render_frame(p, with_draw_model(resolve_frame_settings(p), kRayCastModel));
     benchmark::DoNotOptimize(p.buffers.renderView[0]);
   }
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
   size_t covered = 0;
   for (size_t i = 0; i < n; ++i) covered += (p.buffers.renderView[i] & 0xFFFFFF) != 0xFFFFFF;
   state.counters["covered"] = double(covered);
-  p.table[Id::DrModel].current = 15;
   p.view.rayCastBruteForce = false;
 }
 

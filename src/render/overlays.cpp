@@ -116,13 +116,13 @@ void draw_point_markers(Program& p, const Vec3* points, uint32_t lastIndex) {
   }
 }
 
-void draw_edit_markers(Program& p) {
+void draw_edit_markers(Program& p, const FrameSettings& settings) {
   const MeshStore& m = p.mesh;
   const ViewSize v = view_size(p);
   if (!p.buffers.renderView || !m.screenVertices) return;
-  switch (p.table.mode<EditMode>(Id::EditMesh)) {
+  switch (settings.edit) {
     case EditMode::Vertex: {
-      const bool culling = p.table.on(Id::Culling);
+      const bool culling = settings.culling;
       for (uint32_t i = 0; i < m.vertexCount; ++i) {
         if (culling && !(m.viewVertexNormals && std::signbit(m.viewVertexNormals[i].z))) continue;
         const int32_t x = rounded(m.screenVertices[i].x), y = rounded(m.screenVertices[i].y);
@@ -152,8 +152,8 @@ void draw_edit_markers(Program& p) {
   }
 }
 
-void draw_control_net(Program& p) {
-  const LatticeMode mode = p.table.mode<LatticeMode>(Id::Ffd);
+void draw_control_net(Program& p, const FrameSettings& settings) {
+  const LatticeMode mode = settings.lattice;
   if (mode == LatticeMode::Off || !p.buffers.renderView) return;
   clear_pick(p);
   LatticeState& l = p.lattice;
@@ -186,7 +186,7 @@ void draw_control_net(Program& p) {
       if (index < kLatticePoints) draw_marker(p, l.screenPoints[index], kYellow, int32_t(index));
 }
 
-void draw_edge_marks(Program& p) {
+void draw_edge_marks(Program& p, const FrameSettings& settings) {
   const MeshStore& m = p.mesh;
   if (!m.edges || !m.screenVertices || !p.buffers.renderView) return;
   RunTarget t;
@@ -206,8 +206,8 @@ void draw_edge_marks(Program& p) {
       draw_line(ea, eb, RunKind::Constant, t);
     }
   };
-  if (p.table.on(Id::DrValence) && m.singleUseEdges) mark(m.singleUseEdges);
-  if (p.table.on(Id::MaCollEd) && m.collidedEdges) mark(m.collidedEdges);
+  if (settings.valence && m.singleUseEdges) mark(m.singleUseEdges);
+  if (settings.collidedEdges && m.collidedEdges) mark(m.collidedEdges);
 }
 
 uint32_t chunk_marker_colour(Random& random, uint16_t chunk) {

@@ -13,14 +13,12 @@
 #include "core/images.h"
 #include "core/mesh_store.h"
 #include "core/ray_triangle.h"
+#include "render/draw_model.h"
 #include "render/raster.h"
 
 namespace tv {
 
 struct Program;
-
-// The draw-model value that selects the ray-cast frame.
-constexpr int kRayCastModel = 100;
 
 // The search for blocking faces follows each ray segment to t_max times this: the test's t
 // comes through the reciprocal estimate (relative error up to 3.7e-4 with the rounding), so a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "render/frame_settings.h"
 #include "render/overlays.h"
 #include "render/render_frame.h"
 #include "render_scene.h"
@@ -85,7 +86,7 @@ TEST(Markers, BoundsSkipWholeMarkersNearTheBorder) {
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
   set_on(s.program.table, Id::Culling, false);
   clear_view(s);
-  draw_edit_markers(s.program);
+  draw_edit_markers(s.program, resolve_frame_settings(s.program));
   EXPECT_EQ(pick_at(s, 5, 20), 0);
   EXPECT_EQ(pick_at(s, 59, 20), 2);
   EXPECT_EQ(pick_at(s, 30, 43), 3);
@@ -101,7 +102,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
   render_frame(s.program);
   const std::vector<uint32_t> before(s.program.buffers.renderView, s.program.buffers.renderView + 160 * 120);
-  draw_edit_markers(s.program);
+  draw_edit_markers(s.program, resolve_frame_settings(s.program));
   const MeshStore& m = s.program.mesh;
   int exact = 0, overMesh = 0;
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
@@ -120,7 +121,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   // Culling on: only the vertices facing the viewer get markers.
   clear_view(s);
   set_on(s.program.table, Id::Culling, true);
-  draw_edit_markers(s.program);
+  draw_edit_markers(s.program, resolve_frame_settings(s.program));
   std::set<int32_t> picked;
   for (int i = 0; i < 160 * 120; ++i)
     if (s.program.buffers.pick[i] >= 0) picked.insert(s.program.buffers.pick[i]);
@@ -129,7 +130,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   // Faces: a marker at each face's centroid, id = face number, no culling.
   clear_view(s);
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Face);
-  draw_edit_markers(s.program);
+  draw_edit_markers(s.program, resolve_frame_settings(s.program));
   const uint32_t last = m.faceCount - 1;
   const Face& f = m.faces[last];
   const float cx = (m.screenVertices[f.a].x + m.screenVertices[f.b].x + m.screenVertices[f.c].x) * 0.33333334f;
@@ -200,7 +201,7 @@ TEST(EdgeMarks, BothSetsDrawnWhenBothAreOn) {
     set_on(s.program.table, Id::DrValence, c.valence);
     set_on(s.program.table, Id::MaCollEd, c.collided);
     clear_view(s);
-    draw_edge_marks(s.program);
+    draw_edge_marks(s.program, resolve_frame_settings(s.program));
     EXPECT_EQ(s.pixel(30, 10) == kGreen, c.row10);
     EXPECT_EQ(s.pixel(30, 30) == kGreen, c.row30);
     EXPECT_EQ(pick_at(s, 30, 10), -1);  // no pick ids
@@ -265,7 +266,7 @@ TEST(ControlNet, LinesMarkersAndTheDraggedPoint) {
   std::fill_n(s.program.buffers.pick, 120 * 100, 9);
   clear_view(s);
   std::fill_n(s.program.buffers.pick, 120 * 100, 9);
-  draw_control_net(s.program);
+  draw_control_net(s.program, resolve_frame_settings(s.program));
   EXPECT_EQ(pick_at(s, 20, 20), 0);
   EXPECT_EQ(pick_at(s, 80, 80), 15);
   EXPECT_EQ(pick_at(s, 50, 50), -1);  // cleared first
@@ -277,7 +278,7 @@ TEST(ControlNet, LinesMarkersAndTheDraggedPoint) {
   ps.controlDrag = 1, ps.controlPointIndex = 5;
   ps.controlDragStart = {100, 100}, ps.controlDragPoint = {107, 96};
   clear_view(s);
-  draw_control_net(s.program);
+  draw_control_net(s.program, resolve_frame_settings(s.program));
   EXPECT_FLOAT_EQ(l.screenPoints[5].x, 47);
   EXPECT_FLOAT_EQ(l.screenPoints[5].y, 36);
   EXPECT_EQ(pick_at(s, 47, 36), 5);

@@ -12,6 +12,7 @@
 #include "core/ray_triangle.h"
 #include "objects/heart.h"
 #include "objects/object_builder.h"
+#include "render/frame_settings.h"
 #include "render/ray_cast.h"
 #include "render/render_frame.h"
 #include "render_scene.h"
@@ -209,9 +210,8 @@ TEST(ShadowCaster, AFaceNeverBlocksItsOwnRays) {
 // --- the ray-cast frame ---------------------------------------------------------------------
 
 std::vector<uint32_t> ray_cast_image(Scene& s, bool bruteForce) {
-  s.set_model(kRayCastModel);
   s.program.view.rayCastBruteForce = bruteForce;
-  render_frame(s.program);
+  render_frame(s.program, with_draw_model(resolve_frame_settings(s.program), kRayCastModel));
   const uint32_t* v = s.program.buffers.renderView;
   return std::vector<uint32_t>(v, v + size_t(s.width) * s.height);
 }
