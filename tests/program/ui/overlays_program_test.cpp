@@ -41,10 +41,11 @@ struct ScriptRun {
 };
 
 // Runs the script (";" separates commands) in a directory of its own, which the saved files go
-// to, on the tetrahedron fixture; "heart" first builds the heart with the rotation stopped.
-void run(ScriptRun& r, const std::string& script) {
+// to, on the tetrahedron fixture, after building the heart with the rotation stopped (turning:
+// left running).
+void run(ScriptRun& r, const std::string& script, bool turning = false) {
   r.dir = temp_dir();
-  const std::string prefix = "button run / stop; button cur object; frames 2; ";
+  const std::string prefix = std::string(turning ? "" : "button run / stop; ") + "button cur object; frames 2; ";
   std::ofstream(r.dir + "/script.txt") << [&] {
     std::string text = prefix + script;
     for (char& c : text)
@@ -168,6 +169,29 @@ TEST(PickingProgram, TargetAreaHandleDrags) {
   EXPECT_EQ(after.at(107, kStrip + 107), kYellow);
   EXPECT_EQ(after.at(104, kStrip + 104), kYellow);
   EXPECT_EQ(after.at(109, kStrip + 109), kYellow);
+}
+
+TEST(RayShadowsProgram, WhiteBackgroundShadowsAndAFrozenImageUntilOff) {
+  ScriptRun r;
+  run(r, "button Ray shdows; frames 2; shot on.png; frames 5; shot later.png; button Ray shdows; frames 3; shot off.png",
+      true);
+  ASSERT_EQ(r.code, 0) << r.output;
+  const Image on = r.shot("on.png"), later = r.shot("later.png"), off = r.shot("off.png");
+  const ViewArea view = view_area(on);
+  int white = 0, black = 0, lit = 0, moved = 0, offWhite = 0;
+  for (int y = kStrip; y < kStrip + view.height; ++y)
+    for (int x = 0; x < view.width; ++x) {
+      const uint32_t c = on.at(x, y);
+      (c == 0xFFFFFF ? white : c == 0 ? black : lit)++;
+      moved += later.at(x, y) != c;
+      offWhite += off.at(x, y) == 0xFFFFFF;
+    }
+  const int pixels = view.width * view.height;
+  EXPECT_GT(white, pixels / 2);  // the background
+  EXPECT_GT(black, 500);         // pixels no light reaches
+  EXPECT_GT(lit, 5000);
+  EXPECT_EQ(moved, 0);           // the object turns, the image stays
+  EXPECT_LT(offWhite, pixels / 100);  // normal frames again: "Real Phongs Shading" on black
 }
 
 }  // namespace
