@@ -1,7 +1,7 @@
 // The ray-cast shadow frame of "Ray shdows" at the 1520 x 1008 view of a 1920 x 1080 screen:
 // the whole frame (clears, geometry, the hierarchy's build, the nearest-depth pre-pass and the
-// ray-cast span on the four quadrant threads) on the heart (43,070 faces) and the
-// 1,000,000-face sphere; the build alone; and a small sphere (2,000 faces) with the hierarchy
+// ray-cast span on the four quadrant threads) on the heart (43,070 faces), the 1,000,000-face
+// sphere and the wound tube of 43,008 and 1,000,000 faces; the build alone; and a small sphere (2,000 faces) with the hierarchy
 // beside testing every face. Counters: "covered" pixels of the image and the faces that no
 // padded box could hold ("always").
 //   shadow_bench --benchmark_filter='frame/heart'
@@ -76,8 +76,11 @@ void build(benchmark::State& state, Program& p) {
 
 BENCHMARK_CAPTURE(frames, heart, bench::heart(), false)->Name("frame/heart")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_CAPTURE(frames, million, bench::million(), false)->Name("frame/million")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(frames, tube, bench::tube(), false)->Name("frame/tube")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(frames, tube_million, bench::tube_million(), false)->Name("frame/tube-million")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK_CAPTURE(build, heart, bench::heart())->Name("build/heart")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(build, million, bench::million())->Name("build/million")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(build, tube_million, bench::tube_million())->Name("build/tube-million")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(frames, small, small_sphere(), false)->Name("frame/small")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(frames, small_brute, small_sphere(), true)->Name("frame/small/brute")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
