@@ -34,9 +34,19 @@ struct alignas(16) ShadowCaster::Triangle {
 };
 static_assert(sizeof(ShadowCaster::Triangle) == 160);
 
+// The searched tree: the binary tree with every second level folded in, so that a node holds
+// the boxes of up to four children lane by lane, tested together.
+struct alignas(16) ShadowCaster::Wide {
+  float lo[3][4], hi[3][4];
+  uint32_t child[4];      // a wide node, or for a leaf lane its block of triangles
+  uint8_t leaf[4];        // 1: the lane is a leaf
+  uint32_t lanes;         // bit i: lane i holds a child
+};
+
 namespace {
 
 using Node = ShadowCaster::Node;
+using Wide = ShadowCaster::Wide;
 using Triangle = ShadowCaster::Triangle;
 
 struct D3 {
@@ -274,7 +284,9 @@ ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
   release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
-  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr;
+  release_block(wide_);
+  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr, wide_ = nullptr;
+  wideCount_ = 0;
   nodeCount_ = 0;
   alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
 }
@@ -412,6 +424,55 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
     fill_block(tris[block], m, faces, leaf.count);
     leaf.first = block++;
   }
+  // Folding: each wide node takes the children of a binary inner node's two children (or the
+  // children themselves where they are leaves), depth first from the root.
+  Wide* wide = scratch.array<Wide>(nodeCount_ + 1);
+  if (!wide) return false;
+  uint32_t wideCount = 1;
+  struct Fold {
+    uint32_t binary, wide;
+  };
+  Fold stack[4 * kStackSize];
+  int top = 0;
+  stack[top++] = {0, 0};
+  while (top) {
+    const Fold f = stack[--top];
+    Wide& w = wide[f.wide];
+    w.lanes = 0;
+    int lane = 0;
+    auto add = [&](uint32_t index) {
+      const Node& c = nodes[index];
+      for (int a = 0; a < 3; ++a) w.lo[a][lane] = c.lo[a], w.hi[a][lane] = c.hi[a];
+      w.lanes |= 1u << lane;
+      w.leaf[lane] = c.count != 0;
+      if (c.count) {
+        w.child[lane] = c.first;
+      } else {
+        w.child[lane] = wideCount;
+        stack[top++] = {index, wideCount++};
+      }
+      ++lane;
+    };
+    const Node& n = nodes[f.binary];
+    if (n.count) {
+      add(f.binary);  // a root that is a leaf
+    } else {
+      for (uint32_t c = n.first; c < n.first + 2; ++c) {
+        if (nodes[c].count) {
+          add(c);
+        } else {
+          add(nodes[c].first);
+          add(nodes[c].first + 1);
+        }
+      }
+    }
+    for (; lane < 4; ++lane) {
+      for (int a = 0; a < 3; ++a) w.lo[a][lane] = w.hi[a][lane] = 0.0f;
+      w.leaf[lane] = 0, w.child[lane] = 0;
+    }
+  }
+  wideCount_ = wideCount;
+  wide_ = scratch.keep(wide);
   nodes_ = scratch.keep(nodes);
   triangles_ = scratch.keep(tris);
   return true;
@@ -462,7 +523,7 @@ inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __
 }  // namespace
 
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  if ((!nodes_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  if ((!wide_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   auto test_face = [&](uint32_t g) {
@@ -481,56 +542,48 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
   };
   for (uint32_t i = 0; i < (alwaysCount_[k] + 3) / 4; ++i)
     if (leaf_blocks(alwaysBlocks_[alwaysFirst_[k] + i])) return true;
-  if (!nodes_) return false;
-  // Box test in four lanes (x, y, z, unused). A zero direction component would make 0 * inf;
-  // the reciprocal is kept finite instead, which still puts the slab's ends beyond any t_max
-  // unless the origin lies in the slab.
+  if (!wide_) return false;
+  // Four children's boxes at once. A zero direction component would make 0 * inf; the
+  // reciprocal is kept finite instead, which still puts the slab's ends beyond any t_max unless
+  // the origin lies in the slab.
   auto inverse = [](float d) {
     const float r = 1.0f / d;
     return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
   };
-  const __m128 inv = _mm_setr_ps(inverse(dir.x), inverse(dir.y), inverse(dir.z), 1.0f);
-  const __m128 org = _mm_setr_ps(o.x, o.y, o.z, 0.0f);
-  const float stretched = tMax * kShadowSegmentStretch;
-  const __m128 tLo = _mm_setzero_ps(), tHi = _mm_set1_ps(stretched);
-  // Entry t of the segment into node n's box, or a negative value when it misses the box.
-  auto enter = [&](const Node& n) {
-    // Lane 3 is an unbounded slab: it leaves the segment [0, t_max] as it is.
-    const __m128 lo = _mm_setr_ps(n.lo[0], n.lo[1], n.lo[2], -1e30f), hi = _mm_setr_ps(n.hi[0], n.hi[1], n.hi[2], 1e30f);
-    const __m128 a = _mm_mul_ps(_mm_sub_ps(lo, org), inv), b = _mm_mul_ps(_mm_sub_ps(hi, org), inv);
-    __m128 in = _mm_max_ps(_mm_min_ps(a, b), tLo), out = _mm_min_ps(_mm_max_ps(a, b), tHi);
-    in = _mm_max_ps(in, _mm_shuffle_ps(in, in, _MM_SHUFFLE(2, 1, 0, 3)));
-    in = _mm_max_ps(in, _mm_shuffle_ps(in, in, _MM_SHUFFLE(1, 0, 3, 2)));
-    out = _mm_min_ps(out, _mm_shuffle_ps(out, out, _MM_SHUFFLE(2, 1, 0, 3)));
-    out = _mm_min_ps(out, _mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 0, 3, 2)));
-    return _mm_comigt_ss(in, out) ? -1.0f : _mm_cvtss_f32(in);
-  };
-  if (enter(nodes_[0]) < 0) return false;
-  uint32_t stack[kStackSize];
+  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
+  const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
+  uint32_t stack[4 * kStackSize];
   int top = 0;
-  uint32_t node = 0;
-  for (;;) {
-    const Node& n = nodes_[node];
-    if (n.count) {
-      if (leaf_blocks(triangles_[n.first])) return true;
-    } else {
-      // Both children's boxes; the nearer one along the ray first, as a blocker nearer the
-      // light ends the search soonest.
-      const float tl = enter(nodes_[n.first]), tr = enter(nodes_[n.first + 1]);
-      if (tl >= 0 && tr >= 0) {
-        const bool leftFirst = tl <= tr;
-        stack[top++] = leftFirst ? n.first + 1 : n.first;
-        node = leftFirst ? n.first : n.first + 1;
-        continue;
-      }
-      if (tl >= 0 || tr >= 0) {
-        node = tl >= 0 ? n.first : n.first + 1;
-        continue;
+  stack[top++] = 0;
+  while (top) {
+    const Wide& w = wide_[stack[--top]];
+    __m128 in = _mm_setzero_ps(), out = tHi;
+    for (int a = 0; a < 3; ++a) {
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
+      in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+      out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+    }
+    const unsigned hits = unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+    if (!hits) continue;
+    alignas(16) float entry[4];
+    _mm_store_ps(entry, in);
+    // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
+    // one nearest the light, whose blocker ends the search soonest) comes next.
+    int inner[4], count = 0;
+    for (unsigned m = hits; m; m &= m - 1) {
+      const int lane = __builtin_ctz(m);
+      if (w.leaf[lane]) {
+        if (leaf_blocks(triangles_[w.child[lane]])) return true;
+      } else {
+        int at = count++;
+        while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+        inner[at] = lane;
       }
     }
-    if (top == 0) return false;
-    node = stack[--top];
+    for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
   }
+  return false;
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {

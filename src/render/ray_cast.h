@@ -53,9 +53,10 @@ class ShadowCaster {
   // and, over the three lights, the faces tested for every ray of a light.
   uint32_t node_count() const { return nodeCount_; }
   uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
-  bool uses_hierarchy() const { return nodes_ != nullptr; }
+  bool uses_hierarchy() const { return wide_ != nullptr; }
 
   struct Node;
+  struct Wide;
   struct Triangle;
 
  private:
@@ -65,6 +66,8 @@ class ShadowCaster {
   alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
   const MeshStore* mesh_ = nullptr;
   Node* nodes_ = nullptr;
+  Wide* wide_ = nullptr;  // the tree searched: four children per node
+  uint32_t wideCount_ = 0;
   Triangle* triangles_ = nullptr;
   // Per light k, from always_ + k * faceCount, the faces no padded box can hold for that light:
   // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
