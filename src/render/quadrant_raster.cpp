@@ -122,8 +122,9 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
+  RayCastPass rayCast;
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
-                         : model.shading == Shading::RayCast ? ray_cast_span_for(p, t)
+                         : model.shading == Shading::RayCast ? ray_cast_span_for(p, t, rayCast)
                                                              : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;

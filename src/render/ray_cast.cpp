@@ -284,8 +284,9 @@ ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
   release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
-  release_block(wide_);
+  release_block(wide_), release_block(alwaysBoxes_);
   nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr, wide_ = nullptr;
+  alwaysBoxes_ = nullptr;
   wideCount_ = 0;
   nodeCount_ = 0;
   alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
@@ -307,7 +308,8 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   uint8_t* kind = scratch.array<uint8_t>(n);
   Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
   uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
-  if (!refs || !kind || !nodes || !always) return false;
+  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
+  if (!refs || !kind || !nodes || !always || !bigPads) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
   // vertices (a pixel's point lies on a face, up to the rounding of its depth).
@@ -345,6 +347,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
             const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
             if (p < 0 || p > kMaxPadding) {
               bits |= uint8_t(1u << k);
+              bigPads[size_t(k) * n + f] = float(p);
             } else {
               pad = std::max(pad, p);
             }
@@ -374,16 +377,44 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
   }
   always_ = scratch.keep(always);
-  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k].
+  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k], in
+  // the order of their first vertex's x so that a block's faces lie near each other; beside each
+  // block the four faces' boxes with their large paddings (unbounded for a face without one),
+  // so that a ray passing none of them skips the block.
   const uint32_t blocks[3] = {(alwaysCount_[0] + 3) / 4, (alwaysCount_[1] + 3) / 4, (alwaysCount_[2] + 3) / 4};
-  Triangle* packed = scratch.array<Triangle>(blocks[0] + blocks[1] + blocks[2] + 1);
-  if (!packed) return false;
+  const uint32_t blockCount = blocks[0] + blocks[1] + blocks[2] + 1;
+  Triangle* packed = scratch.array<Triangle>(blockCount);
+  Wide* boxes = scratch.array<Wide>(blockCount);
+  if (!packed || !boxes) return false;
   for (uint32_t k = 0, at = 0; k < 3; at += blocks[k], ++k) {
     alwaysFirst_[k] = at;
-    for (uint32_t i = 0; i < blocks[k]; ++i)
-      fill_block(packed[at + i], m, always + size_t(k) * n + 4 * i, std::min(4u, alwaysCount_[k] - 4 * i));
+    uint32_t* list = always + size_t(k) * n;
+    std::sort(list, list + alwaysCount_[k],
+              [&](uint32_t a, uint32_t b) { return m.screenVertices[m.faces[a].a].x < m.screenVertices[m.faces[b].a].x; });
+    for (uint32_t i = 0; i < blocks[k]; ++i) {
+      const uint32_t count = std::min(4u, alwaysCount_[k] - 4 * i);
+      fill_block(packed[at + i], m, list + 4 * i, count);
+      Wide& w = boxes[at + i];
+      w.lanes = (1u << count) - 1;
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        const uint32_t f = lane < count ? list[4 * i + lane] : 0;
+        const double pad = lane < count ? double(bigPads[size_t(k) * n + f]) : -1.0;
+        const Face& face = m.faces[f];
+        const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+        const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                             std::min({c[0].z, c[1].z, c[2].z})};
+        const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                             std::max({c[0].z, c[1].z, c[2].z})};
+        const bool bounded = pad >= 0 && finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+        for (int a = 0; a < 3; ++a) {
+          w.lo[a][lane] = bounded ? std::nextafter(float(double(lo[a]) - pad), -INFINITY) : -3e38f;
+          w.hi[a][lane] = bounded ? std::nextafter(float(double(hi[a]) + pad), INFINITY) : 3e38f;
+        }
+      }
+    }
   }
   alwaysBlocks_ = scratch.keep(packed);
+  alwaysBoxes_ = scratch.keep(boxes);
   if (boxed == 0) return true;
 
   // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
@@ -540,31 +571,36 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
     return hits != 0;
   };
-  for (uint32_t i = 0; i < (alwaysCount_[k] + 3) / 4; ++i)
-    if (leaf_blocks(alwaysBlocks_[alwaysFirst_[k] + i])) return true;
-  if (!wide_) return false;
-  // Four children's boxes at once. A zero direction component would make 0 * inf; the
-  // reciprocal is kept finite instead, which still puts the slab's ends beyond any t_max unless
-  // the origin lies in the slab.
+  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
+  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
+  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
   auto inverse = [](float d) {
     const float r = 1.0f / d;
     return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
   };
   const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
   const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
-  uint32_t stack[4 * kStackSize];
-  int top = 0;
-  stack[top++] = 0;
-  while (top) {
-    const Wide& w = wide_[stack[--top]];
-    __m128 in = _mm_setzero_ps(), out = tHi;
+  auto boxes_met = [&](const Wide& w, __m128& in) {
+    in = _mm_setzero_ps();
+    __m128 out = tHi;
     for (int a = 0; a < 3; ++a) {
       const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
       const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
       in = _mm_max_ps(in, _mm_min_ps(t0, t1));
       out = _mm_min_ps(out, _mm_max_ps(t0, t1));
     }
-    const unsigned hits = unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+  };
+  __m128 in;
+  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + (alwaysCount_[k] + 3) / 4; ++i)
+    if (boxes_met(alwaysBoxes_[i], in) && leaf_blocks(alwaysBlocks_[i])) return true;
+  if (!wide_) return false;
+  uint32_t stack[4 * kStackSize];
+  int top = 0;
+  stack[top++] = 0;
+  while (top) {
+    const Wide& w = wide_[stack[--top]];
+    const unsigned hits = boxes_met(w, in);
     if (!hits) continue;
     alignas(16) float entry[4];
     _mm_store_ps(entry, in);
@@ -589,8 +625,9 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
   const FloatEnd *a = &ea, *b = &eb;
   SpanRange s;
-  const ShadowCaster* caster = static_cast<const ShadowCaster*>(t.pass);
-  if (!caster || !span_setup(t.region, row, a, b, s)) return;
+  RayCastPass* pass = static_cast<RayCastPass*>(t.pass);
+  if (!pass || !pass->caster || !span_setup(t.region, row, a, b, s)) return;
+  const ShadowCaster* caster = pass->caster;
   const FloatSpanStart f = float_span_start(*a, *b, s);
   const float* nearest = t.nearest + size_t(row) * t.stride;
   uint32_t* px = t.view + size_t(row) * t.stride;
@@ -602,7 +639,6 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
   }
   const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
-  uint32_t hints[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};  // the last blocker per light
   for (int32_t x = s.left; x < s.right; ++x) {
     const int i = (x - s.left) & 3;
     const float z = zGroup[i];
@@ -621,7 +657,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
       const float dist = std::sqrt(Dx * Dx + Dy * Dy + Dz * Dz);
       const float r = rcp_estimate(dist);
       const Vec3 dir = {Dx * r, Dy * r, Dz * r};
-      if (caster->blocked(k, dir, dist - 1.0f, t.face, &hints[k])) continue;
+      if (caster->blocked(k, dir, dist - 1.0f, t.face, &pass->hints[k])) continue;
       const float delta = dir.x * Nx + dir.y * Ny + dir.z * Nz;
       const float d2 = delta * delta;
       const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
@@ -642,9 +678,10 @@ void begin_ray_cast_frame(Program& p, ShadowCaster& caster) {
 
 void end_ray_cast_frame(Program& p) { p.view.shadowCaster = nullptr; }
 
-FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t) {
+FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t, RayCastPass& pass) {
   if (!p.view.shadowCaster) return nullptr;
-  t.pass = const_cast<ShadowCaster*>(p.view.shadowCaster);
+  pass.caster = p.view.shadowCaster;
+  t.pass = &pass;
   return ray_cast_span;
 }
 

@@ -73,6 +73,7 @@ class ShadowCaster {
   // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
   uint32_t* always_ = nullptr;
   Triangle* alwaysBlocks_ = nullptr;  // the same faces in blocks of four, light k's from alwaysFirst_[k]
+  Wide* alwaysBoxes_ = nullptr;       // beside each block, its faces' boxes
   uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
@@ -84,11 +85,18 @@ class ShadowCaster {
 // take it with ray_cast_span_for. end_ray_cast_frame drops it again.
 void begin_ray_cast_frame(Program& program, ShadowCaster& caster);
 void end_ray_cast_frame(Program& program);
-// The ray-cast span with the frame's caster set on `target`; nullptr when there is none.
-FloatSpan ray_cast_span_for(const Program& program, SpanTarget& target);
+// What the ray-cast span of one rasteriser thread works with: the frame's caster and, per
+// light, the face that blocked the thread's last blocked ray (tested first on the next one).
+struct RayCastPass {
+  const ShadowCaster* caster = nullptr;
+  uint32_t hints[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+};
+// The ray-cast span with `pass` (the caller's, one per thread) holding the frame's caster set on
+// `target`; nullptr when there is no caster.
+FloatSpan ray_cast_span_for(const Program& program, SpanTarget& target, RayCastPass& pass);
 
-// The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is the
-// frame's ShadowCaster, target.face the face being drawn, target.nearest the pre-pass depths.
+// The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is a
+// RayCastPass, target.face the face being drawn, target.nearest the pre-pass depths.
 void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, const FloatEnd& b);
 
 // The padding a face's box needs for one light so that every ray segment from the light no
