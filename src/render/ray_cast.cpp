@@ -67,8 +67,10 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // all rounded to float; O' = c0 + s is the origin it works from. With m = e2 x e1, a = e2 x s and
 // q = s x e1 it computes det = D.m + e_d, the numerators D.a + e_u and D.q + e_v, and
 // s.(e1 x e2) + e_t, where s.(e1 x e2) = +-|m| h (h: the distance from O' to the face's plane).
-// Each is a cross product then a dot product of float vectors: at most a dozen roundings of
-// 2^-24, so |e| <= 0.75 * 2^-20 |first| |second| (|third|); we take 1.5 * 2^-20. inv = rcp(det)
+// Each is a cross product then a dot product of float vectors: the cross product's components
+// err by at most 2^-23 (|a_j b_k| + |a_k b_j|), 2 sqrt(3) 2^-24 |a| |b| as a vector, and the dot
+// product adds 3 * 2^-24 of its terms' magnitudes, so |e| <= 6.5 * 2^-24 |first| |second|
+// (|third|), or 0.41 * 2^-20; we take 0.6 * 2^-20. inv = rcp(det)
 // carries a relative error up to 1.5 * 2^-12, the products with it one more rounding:
 // eps = 3.7e-4.
 //
@@ -101,7 +103,7 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   if (!(h > 0.0) || !std::isfinite(h)) return -1.0;
   const double L1 = len(e1), L2 = len(e2), S = len(s);
   const double L = std::max({L1, L2, len(sub(e2, e1))});
-  constexpr double k = 1.5 / 1048576.0;         // 1.5 * 2^-20
+  constexpr double k = 0.6 / 1048576.0;         // 0.6 * 2^-20
   constexpr double dMax = 1.001, dMin = 0.999;  // |D|: the direction is scaled by an estimate
   const double eD = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
   constexpr double eps = 3.7e-4;
