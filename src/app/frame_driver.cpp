@@ -74,7 +74,7 @@ void drive_frame(Program& program) {
     render_frame(program, settings);
     redraw_statistics(program);
   }
-  if (settings.edit != EditMode::Off) draw_edit_markers(program);
+  if (settings.edit != EditMode::Off) draw_edit_markers(program, settings);
   draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView)

@@ -26,6 +26,9 @@ struct LatticeState {
   std::array<Vec3, kLatticePoints> rest{};
   std::array<LatticePatch, kLatticePatches> patches = kBuiltInLatticePatches;
   bool prepared = false;  // the patch numbers are 0-based and the points fitted
+  // The lattice as placed on the screen by the last lattice application (then centred, and the
+  // grabbed point moved by its drag); the control net is drawn from these.
+  std::array<Vec3, kLatticePoints> screenPoints{};
 };
 
 }  // namespace tv

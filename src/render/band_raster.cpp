@@ -139,7 +139,10 @@ void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, 
   const BandShading shading = band_shading(s.model.shading);
   const int w = p.layout.viewWidth;
   const Region& region = part.region;
-  if (s.shadow) draw_projected_shadow(p, region);
+  // The shadow's reject is each band's, so every part of a band agrees; a part may hold rows
+  // of both bands.
+  if (s.shadow)
+    for (int band = 0; band < 2; ++band) draw_projected_shadow(p, band_region(w, p.layout.viewHeight, band), region);
   SpanTarget t = make_span_target(p, s, region, lights);
   const uint32_t* env = p.images.environment.data();
   const uint32_t* packed = p.view.packedScreen.data();

@@ -10,6 +10,7 @@
 #include "render/float_span_inline.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
+#include "render/ray_cast.h"
 #include "render/shadows.h"
 #include "render/walk.h"
 #include "render/raster_work.h"
@@ -110,7 +111,8 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   const Region& region = part.region;
   SpanTarget t = make_span_target(p, s, region, lights);
   const uint32_t* packed = p.view.packedScreen.data();
-  if (s.shadow) draw_projected_shadow(p, region);
+  // The shadow's reject is the whole quadrant's, so every part of it agrees.
+  if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
   if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.view, part, t);
   run_quadrant_prepass(p, s, part, t);
@@ -120,7 +122,10 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
-  const FloatSpan span = phongFamily ? quadrant_span_for(model.shading) : transparency_span(p, s, t);
+  RayCastPass rayCast;
+  const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
+                         : model.shading == Shading::RayCast ? ray_cast_span_for(p, t, rayCast)
+                                                             : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
   for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
@@ -161,6 +166,9 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   }
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
   if (ready) run_transparency_prepass(p, s, work);
+  // The ray-cast frame's faces under their hierarchy, built before the threads start.
+  ShadowCaster caster;
+  if (ready && s.model.shading == Shading::RayCast) begin_ray_cast_frame(p, caster);
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
@@ -168,6 +176,7 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
         for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
       },
       0);
+  end_ray_cast_frame(p);
   finish_transparency(p);
 }
 
