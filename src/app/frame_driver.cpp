@@ -3,10 +3,11 @@
 
 #include <algorithm>
 
-#include "objects/long_pipe.h"
 #include "platform/platform.h"
 #include "render/overlays.h"
+#include "render/pipe_editor.h"
 #include "render/render_frame.h"
+#include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -68,15 +69,22 @@ void drive_frame(Program& program) {
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
   } else {
+    const bool submitting = t.option(Id::SubmitObj) != 0;
     render_frame(program);
     redraw_statistics(program);
+    // The frame baked "Submit obj" and put the knobs back to their defaults.
+    if (submitting && t.option(Id::SubmitObj) == 0) {
+      redraw_next_mesh_picture(program);
+      redraw_panel(program, true);
+    }
   }
   if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
   copy_panel(program);
-  show_message(program, draw_model_name(t.option(Id::DrModel)));
+  // A note of the last command stays in the strip until the next command replaces it.
+  show_message(program, program.editor.stripNote ? program.editor.stripNote : draw_model_name(t.option(Id::DrModel)));
 }
 
 }  // namespace tv

@@ -36,6 +36,8 @@ struct ObjectFileImage {
 
 constexpr uint32_t kControlPolygonPoints = 520;
 constexpr uint32_t kJitterEntries = 63750;
+// 3s + 4 screen control points for the largest segment count, s = 16.
+constexpr uint32_t kPipeScreenPoints = 3 * 16 + 4;
 
 struct EditorState {
   ObjectFileImage objectFileImage;
@@ -60,6 +62,12 @@ struct EditorState {
   std::array<Vec3, kControlPolygonPoints + 1> controlPolygon{};
   // Refilled with random_in_range(1, 600) values for each jittered ring.
   std::vector<int16_t> jitterTable = std::vector<int16_t>(kJitterEntries);
+
+  // The long pipe's editor: the control points in view pixels as the last editor frame placed
+  // them (3s + 4 entries at most, one spare for four-wide reads), and a note for the message
+  // strip that the frame driver shows instead of the draw-model name until the next command.
+  std::array<Vec3, kPipeScreenPoints + 1> pipeScreenPoints{};
+  const char* stripNote = nullptr;
 };
 
 }  // namespace tv

@@ -3,6 +3,7 @@
 #include "files/object_files.h"
 #include "files/pictures.h"
 #include "platform/platform.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -31,6 +32,10 @@ void merge_or_replace(Program& program, MergeMode mode) {
 }  // namespace
 
 void handle_outside_key(Program& program, uint16_t key) {
+  if ((key == kMerge || key == kReplace) && pipe_editor_shown(program)) {
+    program.editor.stripNote = kPipeEditNote;
+    return;
+  }
   switch (key) {
     case kMerge: merge_or_replace(program, MergeMode::Merge); break;
     case kReplace: merge_or_replace(program, MergeMode::Replace); break;

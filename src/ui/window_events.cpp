@@ -11,7 +11,7 @@
 #include "mesh/texture_coords.h"
 #include "mesh/unused_vertices.h"
 #include "objects/lattice.h"
-#include "objects/long_pipe.h"
+#include "render/pipe_editor.h"
 #include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
@@ -75,6 +75,9 @@ bool pick(Program& program, PackedPoint w) {
     program.pointer.controlPointIndex = uint16_t(id);
   }
   MeshStore& m = program.mesh;
+  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the store's
+  // counts describe the curve: the chunk commands wait.
+  if (pipe_editor_shown(program)) return false;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
   if (program.table.on(Id::MirrorCh)) {
@@ -157,7 +160,10 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
       write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
-      compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
+      // The counts describe the curve now; the coordinates are computed over that many entries
+      // of arrays that always hold at least 30000.
+      if (program.mesh.derived_ready())
+        compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;
       ps.editDragStart = ps.editDragPoint = {};
     } else if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Patch) {
