@@ -68,6 +68,7 @@ void drive_frame(Program& program) {
   if (b.renderView && !t.on(Id::MotBlur)) std::fill_n(b.renderView, pixels, 0u);
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
+    redraw_statistics(program);  // the counts of the curve
   } else {
     const bool submitting = t.option(Id::SubmitObj) != 0;
     render_frame(program);

@@ -150,9 +150,10 @@ void apply_lattice(LatticeState& l, LatticeMode mode, const Mat3& rotation, Vec3
       const Vec3 d = volume_with(c, bernstein(u), bernstein(v), bernstein(w));
       q = {q.x + d.x + o.x, q.y + d.y + o.y, q.z + d.z + o.z};
     } else {
+      // The patch carries the offset in x and y; the depth gets it back here, so that a
+      // centred part returns to its own depth (o.z is 0 for the whole object).
       const Vec3 r = patch_with(c, bernstein(u), bernstein(v));
-      q.x = r.x;
-      q.y = r.y;
+      q = {r.x, r.y, q.z + o.z};
     }
   }
 }

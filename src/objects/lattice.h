@@ -32,8 +32,8 @@ Vec3 volume_point(const LatticeControls& c, float u, float v, float w);
 // and its rest copy are placed with scale s and offset o (and turned by `rotation` for "vol."),
 // remembered in the state for the control net and the write-back; each point p maps to
 // (u, v, w) = p / s * e + e with e the estimate of 1/2. "patc" replaces x and y by the patch
-// point (which carries o); "vol." moves p by the volume's displacement from the rest lattice
-// and adds o. With the lattice at rest "vol." leaves points exactly as they were (plus o).
+// point (which carries o) and adds o to z; "vol." moves p by the volume's displacement from the
+// rest lattice and adds o. With the lattice at rest "vol." leaves points exactly as they were (plus o).
 // Allocates nothing.
 void apply_lattice(LatticeState& lattice, LatticeMode mode, const Mat3& rotation, Vec3* p, uint32_t n, float s,
                    const Vec3& o);
