@@ -3,6 +3,7 @@
 // "DoDefNxNor" on a program with a next mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -231,6 +232,33 @@ TEST_F(NextMeshProgram, SubmitBakesThePlacedNextMeshAndResetsTheKnobs) {
   EXPECT_EQ(program.table.option(Id::SubmitObj), 0);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
   EXPECT_EQ(program.lattice.points[3].x, program.lattice.rest[3].x);
+}
+
+TEST_F(NextMeshProgram, APickedChunkIsNumberedFirstThenScaled) {
+  MeshStore& m = program.mesh;
+  ASSERT_EQ(m.chunkCount, 2u);
+  ASSERT_NE(m.chunkRanges, nullptr);
+  program.editor.nextMeshVertexCount = program.editor.nextMeshFaceCount = 0;
+  program.table[Id::NextMEdit].current = uint8_t(NextMeshMode::Chunk);
+  const int32_t chunk = int32_t(m.faceChunkIds[m.faceCount - 1]);
+  m.editParticle = chunk;
+  ASSERT_EQ(m.chunkRanges[chunk].vertexCount, 0u);  // sorted, not yet numbered
+  program.pointer.nextMeshControls[knob::K3y] = 300;  // 1.5 times
+  render_frame(program);
+  const ChunkRange r = m.chunkRanges[chunk];
+  ASSERT_EQ(r.vertexCount, 4u);
+  float lo = 1e9f, hi = -1e9f, restLo = 1e9f, restHi = -1e9f;
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const float x = m.screenVertices[i].x;
+    if (i >= r.firstVertex && i < r.firstVertex + r.vertexCount)
+      lo = std::min(lo, x), hi = std::max(hi, x);
+    else
+      restLo = std::min(restLo, x), restHi = std::max(restHi, x);
+  }
+  const float zoom = program.view.zoomScale;
+  // The refresh fitted both tetrahedra together: widths 2 and 1 of a span of 5.5.
+  EXPECT_NEAR((restHi - restLo) / zoom, 2.0f / 2.75f, 0.01f);
+  EXPECT_NEAR((hi - lo) / zoom, 1.5f * 1.0f / 2.75f, 0.01f);
 }
 
 TEST_F(NextMeshProgram, NormalPushWithoutToleranceOnlyRescalesTheRest) {
