@@ -30,6 +30,7 @@ struct NextMeshTest : ::testing::Test {
   // `n` screen vertices (view space) on a box around `centre`, plus a next mesh of `next` of them.
   void make_points(uint32_t n, Vec3 centre, uint32_t next = 0) {
     MeshStore& m = p.mesh;
+    mesh_release(m, ReleaseMode::All);
     m.vertexCount = n;
     m.faceCount = 1;
     ASSERT_TRUE(mesh_allocation(m, AllocMode::All));

@@ -102,6 +102,7 @@ TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
   use(Id::LongPipe);
   frame();
   MeshStore& m = program.mesh;
+  mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
   const PipeCounts counts = build_pipe(program);
@@ -159,6 +160,7 @@ TEST_F(Editors, AStraightPipeIsMendedAndTheProgramGoesOn) {
 
   // A path straight all along has no ring to copy: the rings are built round it.
   for (uint32_t i = 0; i <= 3 * program.shared.pipeSegments + 4; ++i) p[i] = {0.05f * float(i) - 0.5f, 0.1f, 0.0f};
+  mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
   const PipeCounts counts = build_pipe(program);
