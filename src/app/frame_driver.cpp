@@ -79,7 +79,10 @@ void drive_frame(Program& program) {
       redraw_panel(program, true);
     }
   }
-  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
+  // While the pipe editor is shown the store's counts describe the curve and the pick buffer
+  // holds its markers: the markers of the edited mesh element wait.
+  const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
+  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off && !pipeEditor) draw_edit_markers(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);

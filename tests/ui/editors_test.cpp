@@ -144,11 +144,21 @@ TEST_F(Editors, ReleasingADraggedPointMovesItInTheScreenPlane) {
 
 TEST_F(Editors, AStraightPipeIsMendedAndTheProgramGoesOn) {
   use(Id::LongPipe);
-  // The first control points on one straight line: their samples are collinear.
+  // The first segment's end controls on the line y = 0 and point 1 an exact 32 view pixels
+  // below it (zoom 256, the view not turned): dragging it up by 32 makes the first segment's
+  // samples exactly collinear.
   auto& p = program.editor.controlPolygon;
-  for (int i = 0; i <= 6; ++i) p[i] = {-0.9f + 0.1f * i, 0.2f, 0.0f};
+  program.view.zoomScale = 256.0f;
+  p[0] = {-0.9f, 0, 0}, p[1] = {-0.8f, 0.125f, 0}, p[2] = {-0.7f, 0, 0}, p[3] = {-0.6f, 0, 0};
   frame();
-  use(Id::LongPipe);  // "calc"
+  program.pointer.editedElementIndex = 2;
+  program.pointer.editDragStart = {200, 200};
+  program.pointer.editDragPoint = {200, 168};
+  frame();
+  send(EventKind::LButtonUp, 10, 400);
+  EXPECT_EQ(p[1].y, 0.0f);
+  frame();
+  use(Id::LongPipe);  // "calc""
   MeshStore& m = program.mesh;
   ASSERT_GT(m.faceCount, 0u);
   EXPECT_EQ(program.editor.stripNote, kDegeneratePipeNote);
