@@ -15,6 +15,7 @@
 
 #include "core/math.h"
 #include "files/asc.h"
+#include "program_runner.h"
 
 namespace tv {
 namespace {
@@ -97,6 +98,25 @@ TEST(EditorsProgram, APipeSweptInATurnedViewIsSavedAsItsTube) {
   EXPECT_LT(spread, 0.05);
 }
 
+TEST(EditorsProgram, AMeshCommandInThePipeEditorIsRefusedInTheStrip) {
+  // "Rm dead tr" while the pipe is edited: the strip says why nothing ran, until the next
+  // command ("zoom in") gives it back to the draw-model name.
+  const std::string script =
+      "button Long pipe\nframes 2\nshot edit.png\nbutton Rm dead tr\nframes 2\nshot refused.png\nstats\n"
+      "button zoom in\nframes 2\nshot zoomed.png\n";
+  const ProgramRun r = run("strip", std::string(TV_SAMPLES) + "/knot.3ds", script);
+  ASSERT_EQ(r.code, 0) << r.out;
+  test::Image edit, refused, zoomed;
+  ASSERT_TRUE(test::read_png(r.dir + "/edit.png", edit));
+  ASSERT_TRUE(test::read_png(r.dir + "/refused.png", refused));
+  ASSERT_TRUE(test::read_png(r.dir + "/zoomed.png", zoomed));
+  // "Real Phongs Shading" has 19 characters, the note 49.
+  EXPECT_LT(test::strip_ink_end(edit), 6 + 19 * 8);
+  EXPECT_GT(test::strip_ink_end(refused), 6 + 45 * 8);
+  EXPECT_LT(test::strip_ink_end(zoomed), 6 + 19 * 8);
+  EXPECT_NE(r.out.find("Vertices: 96"), std::string::npos) << r.out;  // still the curve's counts
+}
+
 TEST(EditorsProgram, SubmitBakesAMergedNextMeshWhereKnobOnePutIt) {
   // Merge the tetrahedron into the knot, stop the turning, "Nx.o", drag knob 1 right by `dx`,
   // "Submit obj", a few frames, "Zero Next" (the knobs to rest: only a bake keeps the move),
@@ -106,12 +126,18 @@ TEST(EditorsProgram, SubmitBakesAMergedNextMeshWhereKnobOnePutIt) {
     return "open " + std::string(TV_UI_FIXTURES) + "/tetra.3ds\nkey M\nframes 2\nbutton run / stop\n" +
            "button NextM edit\nframes 2\npress " + std::to_string(kx) + " " + std::to_string(ky) + "\nmove " +
            std::to_string(kx + dx) + " " + std::to_string(ky) + "\nrelease " + std::to_string(kx + dx) + " " +
-           std::to_string(ky) + "\nframes 2\nbutton Submit obj\nframes 3\nbutton Zero Next\nframes 2\nbutton save obj.\nframes 1\n";
+           std::to_string(ky) + "\nframes 2\nbutton Submit obj\nframes 3\nshot submitted.png\nbutton Zero Next\nframes 2\n" +
+           "button save obj.\nframes 1\n";
   };
   const std::string knot = std::string(TV_SAMPLES) + "/knot.3ds";
   const ProgramRun still = run("still", knot, script(0)), moved = run("moved", knot, script(50));
   ASSERT_EQ(still.code, 0) << still.out;
   ASSERT_EQ(moved.code, 0) << moved.out;
+  // The bake put knob 1 back to its default, and the control picture shows it there.
+  test::Image shot;
+  ASSERT_TRUE(test::read_png(moved.dir + "/submitted.png", shot));
+  EXPECT_EQ(shot.at(kViewWidth + 197, kPictureRow + 200), 0x00FFFFu);
+  EXPECT_NE(shot.at(kViewWidth + 197 + 50, kPictureRow + 200), 0x00FFFFu);
   const Asc a = read_asc(still.dir + "/objectA.asc"), b = read_asc(moved.dir + "/objectA.asc");
   ASSERT_EQ(a.vertices.size(), b.vertices.size());
   ASSERT_GT(a.vertices.size(), 4u);
