@@ -11,6 +11,7 @@ namespace tv {
 // Blurs and fades the previous frame's image in place ("mot. blur" on, instead of the clear).
 void draw_motion_blur(Program& program);
 
+// The markers of "edit mesh." (vert, face, edge), yellow, id = the element's number.
 void draw_edit_markers(Program& program);
 
 // A 6 x 6 marker of `colour` around the rounded point, writing `id` into the pick buffer.
@@ -27,6 +28,9 @@ void draw_edge_marks(Program& program);
 
 // One marker per face in its chunk's colour, id = chunk id ("Show chunk").
 void draw_chunk_markers(Program& program);
+// A chunk's marker colour: seeded from the chunk id, so a chunk always gets the same colour.
+// Leaves the generator's seed where the two draws left it.
+uint32_t chunk_marker_colour(Random& random, uint16_t chunk);
 
 // 3 x 3 marks on the inside vertices ("Mark in vr").
 void draw_inside_vertex_marks(Program& program);

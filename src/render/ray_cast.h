@@ -1,0 +1,80 @@
+// The ray-cast shadow image of "Ray shdows": the frame's shadow caster (the faces' screen
+// positions under a bounding-volume hierarchy, built once per ray-cast frame) and the ray-cast
+// span that lights each nearest pixel by the three lights a shadow ray reaches.
+//
+// Each light's ray from its position towards a pixel is blocked when `ray_triangle_test`
+// (bounded, t_max = distance - 1) hits any face other than the pixel's own. The hierarchy only
+// chooses which faces to test: its boxes are padded so that every face the test could report as
+// a hit is reached (see pad_for_light in ray_cast.cpp), so the image is the one that testing
+// every face in order gives; `bruteForce` makes the caster do exactly that, for comparison.
+#pragma once
+#include <cstdint>
+
+#include "core/images.h"
+#include "core/mesh_store.h"
+#include "core/ray_triangle.h"
+#include "render/raster.h"
+
+namespace tv {
+
+struct Program;
+
+// The draw-model value that selects the ray-cast frame.
+constexpr int kRayCastModel = 100;
+
+class ShadowCaster {
+ public:
+  ShadowCaster() = default;
+  ShadowCaster(const ShadowCaster&) = delete;
+  ShadowCaster& operator=(const ShadowCaster&) = delete;
+  ~ShadowCaster();
+
+  // Takes the mesh's screen vertices and the three light positions and colours, and builds the
+  // hierarchy on the parallel runner's four threads. bruteForce: no hierarchy, every face is
+  // tested. False when the work blocks could not be had: the caster then tests every face.
+  bool build(const MeshStore& mesh, const Lights& lights, bool bruteForce);
+
+  // True when the ray from light k along dir meets a face other than `face` with
+  // 0.000001 < t <= tMax.
+  bool blocked(int k, const Vec3& dir, float tMax, uint32_t face) const;
+  // The same by testing every face in order.
+  bool blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const;
+
+  const Vec3& light(int k) const { return lights_[k]; }
+  // Light k's colour terms q1 and q3 (lanes blue, green, red, unused).
+  const float* q1(int k) const { return q1_[k]; }
+  const float* q3(int k) const { return q3_[k]; }
+
+  // What the last build made, for the statistics of tests and benchmarks.
+  uint32_t node_count() const { return nodeCount_; }
+  uint32_t always_tested() const { return alwaysCount_; }
+  bool uses_hierarchy() const { return nodes_ != nullptr; }
+
+  struct Node;
+  struct Triangle;
+
+ private:
+  void release();
+
+  Vec3 lights_[3] = {};
+  alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
+  const MeshStore* mesh_ = nullptr;
+  Node* nodes_ = nullptr;
+  Triangle* triangles_ = nullptr;
+  uint32_t* always_ = nullptr;  // faces no padded box can hold: tested for every ray
+  uint32_t nodeCount_ = 0, alwaysCount_ = 0;
+  // The longest ray the boxes were padded for; a longer one tests every face.
+  float maxRay_ = 0.0f;
+};
+
+// The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is the
+// frame's ShadowCaster, target.face the face being drawn, target.nearest the pre-pass depths.
+void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, const FloatEnd& b);
+
+// The padding a face's box needs for one light so that every ray segment from the light no
+// longer than maxRay that the ray/triangle test reports as hitting the face passes through it;
+// a negative value when no bounded padding can be given (the face is then tested for every
+// ray). Exposed for tests.
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
+
+}  // namespace tv
