@@ -98,6 +98,49 @@ TEST(EditorsProgram, APipeSweptInATurnedViewIsSavedAsItsTube) {
   EXPECT_LT(spread, 0.05);
 }
 
+// The ring centres of a saved tube, ring by ring.
+std::vector<Vec3> ring_centres(const Asc& tube) {
+  std::vector<Vec3> c;
+  for (size_t ring = 0; ring + 9 <= tube.vertices.size(); ring += 9) {
+    Vec3 m{0, 0, 0};
+    for (int j = 0; j < 9; ++j) m = {m.x + tube.vertices[ring + j].x / 9, m.y + tube.vertices[ring + j].y / 9, m.z + tube.vertices[ring + j].z / 9};
+    c.push_back(m);
+  }
+  return c;
+}
+
+TEST(EditorsProgram, ADraggedControlPointReshapesItsSegmentOfTheSavedTube) {
+  // After "edit" control point 4 is on the unit circle at 3/28 of a turn: view (1155, 820) with
+  // zoom 505 round the view centre (760, 505). Its marker is dragged towards the centre, or
+  // pressed and released in place; then "calc" and "save obj.".
+  auto script = [](int dx, int dy) {
+    const int x = 1155, y = 820 + 30;
+    return "button Long pipe\nframes 2\npress " + std::to_string(x) + " " + std::to_string(y) + "\nmove " +
+           std::to_string(x + dx / 2) + " " + std::to_string(y + dy / 2) + "\nmove " + std::to_string(x + dx) + " " +
+           std::to_string(y + dy) + "\nrelease " + std::to_string(x + dx) + " " + std::to_string(y + dy) +
+           "\nframes 2\nbutton Long pipe\nframes 2\nbutton save obj.\nframes 1\n";
+  };
+  const std::string knot = std::string(TV_SAMPLES) + "/knot.3ds";
+  const ProgramRun still = run("pipe_still", knot, script(0, 0)), dragged = run("pipe_dragged", knot, script(-200, -150));
+  ASSERT_EQ(still.code, 0) << still.out;
+  ASSERT_EQ(dragged.code, 0) << dragged.out;
+  const std::vector<Vec3> a = ring_centres(read_asc(still.dir + "/objectA.asc"));
+  const std::vector<Vec3> b = ring_centres(read_asc(dragged.dir + "/objectA.asc"));
+  ASSERT_EQ(a.size(), 83u);
+  ASSERT_EQ(b.size(), a.size());
+  // 12 rings per segment: point 4 shapes segment 1 (points 3 .. 6) alone, so only its rings
+  // move, towards the centre of the ring.
+  float segment0 = 0, segment1 = 0, later = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const float d = std::hypot(b[i].x - a[i].x, b[i].y - a[i].y);
+    float& worst = i < 12 ? segment0 : i < 24 ? segment1 : later;
+    worst = std::max(worst, d);
+  }
+  EXPECT_LT(segment0, 1.0f);
+  EXPECT_GT(segment1, 30.0f);
+  EXPECT_LT(later, 1.0f);
+}
+
 TEST(EditorsProgram, AMeshCommandInThePipeEditorIsRefusedInTheStrip) {
   // "Rm dead tr" while the pipe is edited: the strip says why nothing ran, until the next
   // command ("zoom in") gives it back to the draw-model name.

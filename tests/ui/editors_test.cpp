@@ -74,6 +74,12 @@ TEST_F(Editors, TheFirstEditShowsEightBezierSegments) {
   EXPECT_NEAR(samples[95].x, screen()[24].x, 0.1f);
   EXPECT_NEAR(samples[95].y, screen()[24].y, 0.1f);
   EXPECT_TRUE(near(samples[40].x, samples[40].y, 0x00FFFFFF));
+  // 25 markers, each in the pick buffer under its number.
+  std::vector<int> ids(30, 0);
+  const size_t n = size_t(viewWidth()) * program.layout.viewHeight;
+  for (size_t i = 0; i < n; ++i)
+    if (program.buffers.pick[i] >= 0 && program.buffers.pick[i] < 30) ++ids[size_t(program.buffers.pick[i])];
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(ids[size_t(i)], i <= 24 ? 36 : 0) << i;
   // Points 25 on are not shown: no line runs from point 24 to 25.
   EXPECT_FALSE(near((screen()[24].x + screen()[25].x) / 2, (screen()[24].y + screen()[25].y) / 2, 0x0000FF00));
 }
@@ -91,6 +97,26 @@ TEST_F(Editors, SplineAndSegmentCountsChangeWhatTheEditorShows) {
   c = frame();
   EXPECT_EQ(c.lastPoint, 6u);  // 7 markers
   EXPECT_EQ(c.shown, 24u);
+}
+
+TEST_F(Editors, AMarkerNeedsFourPixelsOfRoomFromTheEdge) {
+  use(Id::LongPipe);
+  auto& p = program.editor.controlPolygon;
+  const float zoom = program.view.zoomScale, hw = float(program.layout.viewHalfWidth), hh = float(program.layout.viewHalfHeight);
+  for (int x : {3, 4}) {
+    p[2] = {(float(x) - hw) / zoom, (100.0f - hh) / zoom, 0.0f};  // screen (x, 100), the view not turned
+    frame();
+    int lo = 1 << 30, hi = -1;
+    for (int col = 0; col < 12; ++col)
+      for (int row = 90; row < 110; ++row)
+        if (program.buffers.pick[size_t(row) * viewWidth() + col] == 2) lo = std::min(lo, col), hi = std::max(hi, col);
+    if (x == 3) {
+      EXPECT_EQ(hi, -1);  // no marker, so it cannot be grabbed
+    } else {
+      EXPECT_EQ(lo, 1);
+      EXPECT_EQ(hi, 6);
+    }
+  }
 }
 
 TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
