@@ -129,7 +129,7 @@ TEST(EditorsProgram, ADraggedControlPointReshapesItsSegmentOfTheSavedTube) {
   ASSERT_EQ(a.size(), 83u);
   ASSERT_EQ(b.size(), a.size());
   // 12 rings per segment: point 4 shapes segment 1 (points 3 .. 6) alone, so only its rings
-  // move, towards the centre of the ring.
+  // move.
   float segment0 = 0, segment1 = 0, later = 0;
   for (size_t i = 0; i < a.size(); ++i) {
     const float d = std::hypot(b[i].x - a[i].x, b[i].y - a[i].y);
