@@ -148,7 +148,9 @@ bool left_release(Program& program, PackedPoint w) {
   redraw_panel(program, true);
 
   if (ps.controlDrag == 1) {
-    write_back_lattice_point(program, ps.controlPointIndex);
+    // A click that did not move the pointer leaves the point alone: in "patc" the write-back
+    // goes through the estimate of 1 / scale, and every click would creep the point.
+    if (!(ps.controlDragPoint == ps.controlDragStart)) write_back_lattice_point(program, ps.controlPointIndex);
     ps.controlDrag = 0;
     ps.controlDragStart = ps.controlDragPoint = {};
   }

@@ -231,6 +231,28 @@ TEST_F(Editors, MeshCommandsWaitWhileThePipeIsEdited) {
   EXPECT_EQ(program.editor.stripNote, nullptr);
 }
 
+TEST_F(Editors, ALatticePointFollowsItsDragAndAClickLeavesItAlone) {
+  make_tetrahedron();
+  program.table[Id::Ffd].current = uint8_t(LatticeMode::Patch);
+  render_frame(program);  // places the lattice and draws its net with the markers' ids
+  const auto rest = program.lattice.points;
+  send(EventKind::LButtonDown, 20, 300);  // a click on the view, no drag
+  send(EventKind::LButtonUp, 20, 300);
+  for (int i = 0; i < kLatticePoints; ++i) ASSERT_EQ(program.lattice.points[i].x, rest[i].x) << i;
+
+  const Vec3 s = program.lattice.screenPoints[5];
+  const int x = int(std::lround(s.x)), y = int(std::lround(s.y)) + 30;
+  send(EventKind::LButtonDown, x, y);
+  ASSERT_EQ(program.pointer.controlPointIndex, 5);
+  send(EventKind::MouseMove, x + 20, y + 10);
+  render_frame(program);  // the net shows the point where it is dragged
+  send(EventKind::LButtonUp, x + 20, y + 10);
+  const float zoom = program.view.zoomScale;
+  EXPECT_NEAR((program.lattice.points[5].x - rest[5].x) * zoom, 20.0f, 0.2f);
+  EXPECT_NEAR((program.lattice.points[5].y - rest[5].y) * zoom, 10.0f, 0.2f);
+  EXPECT_EQ(program.lattice.points[6].x, rest[6].x);
+}
+
 // A tetrahedron with a second one merged after it as the next mesh.
 struct NextMeshProgram : Editors {
   void SetUp() override {
