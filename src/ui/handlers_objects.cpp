@@ -74,7 +74,8 @@ void handle_zero_next(Program& program) {
 }
 
 void handle_do_def_nx_nor(Program& program) {
-  deform_by_next_normals(program);
+  // Without a next mesh, or after a failed allocation, the object stays as it was.
+  if (!deform_by_next_normals(program)) return;
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);
