@@ -231,6 +231,16 @@ TEST_F(Editors, MeshCommandsWaitWhileThePipeIsEdited) {
   EXPECT_EQ(program.editor.stripNote, nullptr);
 }
 
+TEST_F(Editors, NormalPushWithoutANextMeshLeavesTheObjectAsItIs) {
+  make_tetrahedron();
+  const std::vector<Vec3> before(program.mesh.vertices, program.mesh.vertices + 4);
+  use(Id::DoDefNxNor);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(program.mesh.vertices[i].x, before[i].x) << i;
+    EXPECT_EQ(program.mesh.vertices[i].y, before[i].y) << i;
+  }
+}
+
 TEST_F(Editors, ALatticePointFollowsItsDragAndAClickLeavesItAlone) {
   make_tetrahedron();
   program.table[Id::Ffd].current = uint8_t(LatticeMode::Patch);
