@@ -3,12 +3,13 @@
 
 #include <algorithm>
 
-#include "objects/long_pipe.h"
 #include "platform/platform.h"
 #include "render/overlays.h"
+#include "render/pipe_editor.h"
 #include "render/render_frame.h"
 #include "ui/feedback.h"
 #include "ui/mesh_tools.h"
+#include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -70,11 +71,21 @@ void drive_frame(Program& program) {
   if (b.renderView && !settings.motionBlur) std::fill_n(b.renderView, pixels, 0u);
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
+    redraw_statistics(program);  // the counts of the curve
   } else {
+    const bool submitting = t.option(Id::SubmitObj) != 0;
     render_frame(program, settings);
     redraw_statistics(program);
+    // The frame baked "Submit obj" and put the knobs back to their defaults.
+    if (submitting && t.option(Id::SubmitObj) == 0) {
+      redraw_next_mesh_picture(program);
+      redraw_panel(program, true);
+    }
   }
-  if (settings.edit != EditMode::Off) draw_edit_markers(program, settings);
+  // While the pipe editor is shown the store's counts describe the curve and the pick buffer
+  // holds its markers: the markers of the edited mesh element wait.
+  const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
+  if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
   draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView)

@@ -36,6 +36,8 @@ struct ObjectFileImage {
 
 constexpr uint32_t kControlPolygonPoints = 520;
 constexpr uint32_t kJitterEntries = 63750;
+// 3s + 4 screen control points for the largest segment count, s = 16.
+constexpr uint32_t kPipeScreenPoints = 3 * 16 + 4;
 
 struct EditorState {
   ObjectFileImage objectFileImage;
@@ -62,6 +64,10 @@ struct EditorState {
   std::array<Vec3, kControlPolygonPoints + 1> controlPolygon{};
   // Refilled with random_in_range(1, 600) values for each jittered ring.
   std::vector<int16_t> jitterTable = std::vector<int16_t>(kJitterEntries);
+
+  // The long pipe's editor: the control points in view pixels as the last editor frame placed
+  // them (3s + 4 entries at most, one spare for four-wide reads).
+  std::array<Vec3, kPipeScreenPoints + 1> pipeScreenPoints{};
 };
 
 }  // namespace tv

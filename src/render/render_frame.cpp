@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "objects/lattice.h"
+#include "objects/next_mesh.h"
 #include "render/lines.h"
 #include "render/overlays.h"
 #include "render/raster.h"
@@ -84,10 +85,11 @@ void bake(Program& p, bool submit) {
   p.pointer.editDragPoint = {};
   p.pointer.pendingBake = 0;
   if (submit) {
-    // "Submit obj" is momentary: it switches itself off, and the lattice returns to rest (its
-    // deformation is now part of the object).
+    // "Submit obj" is momentary: it switches itself off, and the lattice and the knobs return
+    // to rest (their deformation is now part of the object).
     p.table[Id::SubmitObj].current = 0;
     reset_lattice(p);
+    p.pointer.nextMeshControls = kNextMeshDefaults;
   }
 }
 
@@ -138,13 +140,17 @@ void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
   std::thread vertexThread([&] {
     if (clearFor) clear_frame_part(p, *clearFor, 0, 2, true);
-    if (geometry) transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
+    if (geometry) {
+      transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
+      apply_screen_edits(p);  // the lattice and the next-mesh edit
+    }
   });
   std::thread normalThread([&] {
     if (clearFor) clear_frame_part(p, *clearFor, 1, 2, true);
     if (geometry) {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
+      turn_next_mesh_normals(p);
     }
   });
   vertexThread.join();
@@ -169,6 +175,7 @@ void render_frame(Program& p, const FrameSettings& s) {
 
   // Matrices, then the geometry threads, which share the buffer clears between them.
   build_view_matrices(p);
+  order_edited_chunk(p);  // may renumber the vertices: before the threads read them
   run_geometry_threads(p, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
   if (s.motionBlur) draw_motion_blur(p);
@@ -185,8 +192,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   MeshStore& m = p.mesh;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
-    const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
-    for (uint32_t i = 0; i < m.vertexCount; ++i) m.screenVertices[i].x += hw, m.screenVertices[i].y += hh;
+    place_parts(p);  // the view centre, and the next mesh's or the picked chunk's placement
 
     if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);

@@ -60,7 +60,30 @@ constexpr std::array<Handler, kButtonCount + 1> make_table() {
 }
 constexpr std::array<Handler, kButtonCount + 1> kHandlers = make_table();
 
+// While the pipe editor is shown the store's counts describe the curve, not the arrays, so
+// every command that reads or replaces the mesh waits until "Long pipe" leaves "edit". Settings,
+// the view, the lights and textures, the pipe's own buttons, the knobs and the lattice go on.
+bool reads_mesh(Id id) {
+  switch (id) {
+    case Id::TexMapp: case Id::SaveObj: case Id::DoDispl: case Id::DoTriang: case Id::CurObject:
+    case Id::RmUnuVer: case Id::RmRedVer: case Id::RmInsFac: case Id::MaCollEd: case Id::SrchChunk:
+    case Id::SmInsEdg: case Id::ClipFaces: case Id::CropFront: case Id::RayShdows: case Id::TesTivIe:
+    case Id::MarkInVr: case Id::RmTivNie: case Id::RmDeadTr: case Id::RmCracks: case Id::TexPlus:
+    case Id::TexMinus: case Id::FixNormV: case Id::MakeSerie: case Id::SortChunk: case Id::SubmitObj:
+    case Id::DoDefNxNor:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
+
+const char* const kPipeEditNote = "Mesh commands are ignored while Long pipe is edit";
+
+bool pipe_editor_shown(const Program& program) {
+  return program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
+}
 
 Handler handler_for(uint16_t id) { return id <= kButtonCount ? kHandlers[id] : nullptr; }
 
@@ -74,11 +97,21 @@ void select_by_key(Program& program, uint16_t key) {
 }
 
 void dispatch(Program& program) {
-  if (Handler h = handler_for(program.table.pendingId)) {
-    // Feedback: the object before and after the command gives the strip's line.
-    const CommandSnapshot before = take_snapshot(program, program.table.pendingId);
-    h(program);
-    note_command(program, before);
+  const uint16_t id = program.table.pendingId;
+  if (Handler h = handler_for(id)) {
+    if (pipe_editor_shown(program) && reads_mesh(Id(id))) {
+      // The option steps back, so that the panel keeps showing what is in force.
+      Button& b = program.table[Id(id)];
+      const uint8_t last = b.optionCount == kMomentary ? 254 : uint8_t(b.optionCount - 1);
+      b.current = b.current == 0 ? last : uint8_t(b.current - 1);
+      post_note(program.notes, kPipeEditNote);
+      redraw_panel(program, true);
+    } else {
+      // Feedback: the object before and after the command gives the strip's line.
+      const CommandSnapshot before = take_snapshot(program, id);
+      h(program);
+      note_command(program, before);
+    }
   }
   program.table.pendingId = 0;
 }

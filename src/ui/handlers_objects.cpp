@@ -4,6 +4,7 @@
 #include "objects/object_builder.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
+#include "render/next_normals.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -30,7 +31,8 @@ void handle_long_pipe_mode(Program& program) {
     const PipeCounts counts = build_pipe(program);
     m.vertexCount = counts.vertexCount;
     m.faceCount = counts.faceCount;
-    run_prepare(program, 0);
+    if (counts.degenerate) post_note(program.notes, kDegeneratePipeNote);
+    run_prepare(program, 2);
     redraw_statistics(program);
     redraw_panel(program, false);
   }
@@ -72,7 +74,8 @@ void handle_reset_lattice_and_next_mesh(Program& program) {
 }
 
 void handle_deform_by_next_mesh(Program& program) {
-  deform_by_next_normals(program);
+  // Without a next mesh, or after a failed allocation, the object stays as it was.
+  if (!deform_by_next_normals(program)) return;
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);

@@ -14,6 +14,7 @@
 #include "mesh/texture_coords.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
+#include "objects/next_mesh.h"
 #include "render/render_frame.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
@@ -145,10 +146,7 @@ void handle_triangulate_inside_vertices(Program& program) {
   // Screen positions for the current view, centred as the frame centres them, so that the
   // crack removal below sees the new vertices where the next frame will draw them.
   transform_frame_geometry(program);
-  if (m.screenVertices) {
-    const float hx = float(program.layout.viewHalfWidth), hy = float(program.layout.viewHalfHeight);
-    for (uint32_t i = 0; i < m.vertexCount; ++i) m.screenVertices[i].x += hx, m.screenVertices[i].y += hy;
-  }
+  if (m.screenVertices) place_parts(program);  // with the next mesh's and the chunk's placement
   remove_dead_faces(m);
   extract_edges(m);
   remove_cracks(program);

@@ -6,6 +6,7 @@
 #include "files/pictures.h"
 #include "platform/platform.h"
 #include "ui/feedback.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
@@ -81,6 +82,10 @@ bool load_object_from_path(Program& program, const std::string& path, std::strin
 }
 
 void handle_outside_key(Program& program, uint16_t key) {
+  if ((key == kMerge || key == kReplace) && pipe_editor_shown(program)) {
+    post_note(program.notes, kPipeEditNote);
+    return;
+  }
   switch (key) {
     case kMerge: merge_or_replace(program, MergeMode::Merge); break;
     case kReplace: merge_or_replace(program, MergeMode::Replace); break;

@@ -11,7 +11,7 @@
 #include "mesh/texture_coords.h"
 #include "mesh/unused_vertices.h"
 #include "objects/lattice.h"
-#include "objects/long_pipe.h"
+#include "render/pipe_editor.h"
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
@@ -77,6 +77,9 @@ bool pick(Program& program, PackedPoint w) {
     program.pointer.controlPointIndex = uint16_t(id);
   }
   MeshStore& m = program.mesh;
+  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the store's
+  // counts describe the curve: the chunk commands wait.
+  if (pipe_editor_shown(program)) return false;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
   const Id acting = program.table.on(Id::MirrorCh) ? Id::MirrorCh
@@ -153,7 +156,9 @@ bool left_release(Program& program, PackedPoint w) {
   redraw_panel(program, true);
 
   if (ps.controlDrag == 1) {
-    write_back_lattice_point(program, ps.controlPointIndex);
+    // A click that did not move the pointer leaves the point alone: in "patc" the write-back
+    // goes through the estimate of 1 / scale, and every click would creep the point.
+    if (!(ps.controlDragPoint == ps.controlDragStart)) write_back_lattice_point(program, ps.controlPointIndex);
     ps.controlDrag = 0;
     ps.controlDragStart = ps.controlDragPoint = {};
   }
@@ -165,7 +170,10 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
       write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
-      compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
+      // The counts describe the curve now; the coordinates are computed over that many entries
+      // of arrays that always hold at least 30000.
+      if (program.mesh.derived_ready())
+        compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;
       ps.editDragStart = ps.editDragPoint = {};
     } else if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Patch) {
