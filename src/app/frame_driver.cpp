@@ -10,6 +10,7 @@
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -70,6 +71,7 @@ void drive_frame(Program& program) {
     draw_pipe_editor(program);
   } else {
     render_frame(program);
+    settle_pending_step(program);  // a drag's step is taken once the frame has baked it
     redraw_statistics(program);
   }
   if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);

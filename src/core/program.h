@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
+#include "core/undo_state.h"
 #include "core/ui_state.h"
 #include "core/view_state.h"
 
@@ -38,6 +39,7 @@ struct Program {
   EditorState editor;
   SineTable sine;
   Random random;
+  UndoHistory undo;
 };
 
 }  // namespace tv

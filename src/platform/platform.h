@@ -17,6 +17,7 @@ struct Event {
   int x = 0, y = 0;      // pointer position in window coordinates (mouse events)
   int width = 0, height = 0;  // drawing-area size (Size)
   uint16_t key = 0;      // virtual-key code (KeyDown)
+  uint8_t modifiers = 0;  // keymod bits held with the key (KeyDown)
   int exitCode = 0;      // Quit
   std::string path;      // Drop: the file dropped on the window
 };
@@ -25,6 +26,11 @@ struct Event {
 namespace vk {
 constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
                    F1 = 0x70, F12 = 0x7B;
+}
+
+// Modifier keys held with a key press.
+namespace keymod {
+constexpr uint8_t Ctrl = 1, Shift = 2;
 }
 
 enum class DialogKind { Object, Picture };

@@ -6,6 +6,7 @@
 #include "mesh/texture_coords.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -73,7 +74,11 @@ void select_by_key(Program& program, uint16_t key) {
 }
 
 void dispatch(Program& program) {
-  if (Handler h = handler_for(program.table.pendingId)) h(program);
+  if (Handler h = handler_for(program.table.pendingId)) {
+    // A command that can change the object is one undo step.
+    UndoScope step(program, command_step_name(program, program.table.pendingId));
+    h(program);
+  }
   program.table.pendingId = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -45,6 +46,7 @@ void handle_drop(Program& program, const std::string& path) {
     return;
   }
   std::string error;
+  UndoScope step(program, "drop");
   if (!load_object_from_path(program, path, error) && program.platform) program.platform->message_box(error.c_str());
 }
 
