@@ -65,6 +65,7 @@ using UndoBlock = std::unique_ptr<uint8_t, BlockRelease>;
 // can take back as it is), or the pages in which it differs from the other side.
 struct UndoArrayCopy {
   UndoBlock data;             // nullptr: the array is absent on this side (or holds no pages)
+  size_t length = 0;          // bytes of the array that hold the state
   size_t blockBytes = 0;      // as allocated, counted against the history's budget
   bool present = false;
   bool storeShaped = false;   // data is sized as the store allocates this array

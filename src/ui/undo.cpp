@@ -118,6 +118,12 @@ size_t block_bytes(int a, const ObjectValues& v) {
   return std::max(n, used_bytes(a, v));
 }
 
+// The bytes of the store's array `a` at `p` that hold the state: a result set made before
+// the edge count changed is shorter than the count says, and is read only as far as it goes.
+size_t held_bytes(int a, const ObjectValues& v, const uint8_t* p) {
+  return p ? std::min(used_bytes(a, v), block_capacity(p)) : 0;
+}
+
 // --- values ------------------------------------------------------------------------------
 
 ObjectValues read_values(const Program& p) {
@@ -233,13 +239,13 @@ bool take_capture(Program& p) {
     UndoArrayCopy& copy = c.arrays[size_t(a)];
     copy.present = src != nullptr;
     if (!src) continue;
-    const size_t n = used_bytes(a, c.other);
+    const size_t n = held_bytes(a, c.other, src);
     copy.data.reset(static_cast<uint8_t*>(alloc_block(n)));
     if (!copy.data) {
       c = UndoStep{};
       return false;
     }
-    copy.blockBytes = n;
+    copy.length = copy.blockBytes = n;
     std::memcpy(copy.data.get(), src, n);
   }
   return true;
@@ -250,9 +256,8 @@ bool array_changed(const UndoArrayCopy& before, const ObjectValues& bv, const Me
   const uint8_t* now = array_of(m, a);
   if (before.present != (now != nullptr)) return true;
   if (!now) return false;
-  const size_t n = used_bytes(a, bv);
-  if (n != used_bytes(a, av) || block_bytes(a, bv) != block_bytes(a, av)) return true;
-  return std::memcmp(before.data.get(), now, n) != 0;
+  if (before.length != held_bytes(a, av, now) || block_bytes(a, bv) != block_bytes(a, av)) return true;
+  return std::memcmp(before.data.get(), now, before.length) != 0;
 }
 
 // Keeps only the pages of `c` (a whole copy of `n` bytes) that differ from `now`, when they
@@ -321,11 +326,18 @@ void commit_capture(Program& p) {
       c = UndoArrayCopy{};
       continue;
     }
-    const bool base = group_of(a) == UndoGroup::Base;
     const uint8_t* now = array_of(p.mesh, a);
-    const size_t n = used_bytes(a, step.other);
-    if (base && c.present && now && n == used_bytes(a, after) && block_bytes(a, step.other) == block_bytes(a, after))
-      make_page_diff(c, now, n);
+    if (!c.present || !now || c.length != held_bytes(a, after, now) ||
+        block_bytes(a, step.other) != block_bytes(a, after))
+      continue;  // kept whole
+    if (group_of(a) == UndoGroup::Base) {
+      make_page_diff(c, now, c.length);
+    } else if (std::memcmp(c.data.get(), now, c.length) == 0) {
+      // Unchanged beside a changed base (a drag moves vertices only): nothing to keep.
+      c.data.reset();
+      c.blockBytes = 0;
+      c.diff = true;
+    }
   }
   step.groups = changed;
   step.current = after;
@@ -357,7 +369,7 @@ Exchange exchange(Program& p, UndoStep& s) {
     if (!(s.groups & bit(group_of(a))) || c.diff || !c.present || c.storeShaped) continue;
     incoming[size_t(a)].reset(static_cast<uint8_t*>(alloc_block(block_bytes(a, s.other))));
     if (!incoming[size_t(a)]) return Exchange::NoMemory;
-    std::memcpy(incoming[size_t(a)].get(), c.data.get(), used_bytes(a, s.other));
+    std::memcpy(incoming[size_t(a)].get(), c.data.get(), c.length);
   }
   // The per-frame arrays follow the derived capacities; their contents are the next frame's.
   const bool frameArrays = (s.groups & bit(UndoGroup::Derived)) &&
@@ -378,10 +390,11 @@ Exchange exchange(Program& p, UndoStep& s) {
     if (!(s.groups & bit(group_of(a)))) continue;
     if (c.diff) {
       uint8_t* store = array_of(m, a);
-      const size_t n = used_bytes(a, now);
+      const size_t n = std::min(c.length, held_bytes(a, now, store));
       const uint32_t* pages = reinterpret_cast<const uint32_t*>(c.pages.get());
       for (uint32_t k = 0; k < c.pageCount; ++k) {
         const size_t at = size_t(pages[k]) * kPage;
+        if (at >= n) break;
         std::swap_ranges(store + at, store + at + std::min(kPage, n - at), c.data.get() + size_t(k) * kPage);
       }
       continue;
@@ -391,7 +404,8 @@ Exchange exchange(Program& p, UndoStep& s) {
     c.data.reset(out);
     c.present = out != nullptr;
     c.storeShaped = true;
-    c.blockBytes = out ? block_bytes(a, now) : 0;
+    c.length = held_bytes(a, now, out);
+    c.blockBytes = block_capacity(out);
     set_array(m, a, in);
   }
   if (frameArrays) {
