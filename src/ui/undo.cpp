@@ -339,6 +339,20 @@ void commit_capture(Program& p) {
       c.diff = true;
     }
   }
+  // A derived group that came out the same on both sides does nothing in an exchange but write
+  // its values, which a later command outside the history may have made right for the store's
+  // arrays: it is left out. (Absent on both sides stays in: its absence goes with the base.)
+  for (int g = int(UndoGroup::Derived); g < kUndoGroups; ++g) {
+    if (!(changed & (1u << g)) || !same_values(step.other, after, UndoGroup(g))) continue;
+    bool unchanged = true, any = false;
+    for (int a = 0; a < kUndoArrays; ++a) {
+      if (int(group_of(a)) != g) continue;
+      any = true;
+      const UndoArrayCopy& c = step.arrays[size_t(a)];
+      unchanged = unchanged && c.diff && c.pageCount == 0;
+    }
+    if (any && unchanged) changed &= uint8_t(~(1u << g));
+  }
   step.groups = changed;
   step.current = after;
   step.bytes = step_bytes(step);

@@ -254,6 +254,18 @@ TEST_F(UndoFixture, TheHistoryDropsItsOldestStepsFirst) {
   EXPECT_EQ(program.undo.done.back().name, "sort chunk");
 }
 
+TEST_F(UndoFixture, AStepThatNoLongerFitsTheObjectIsDroppedNotApplied) {
+  make_mesh("two chunks");
+  command(Id::MakeSerie);
+  // A change that went round the history: the step's arrays are for 16 faces, the store has 15.
+  program.mesh.faceCount -= 1;
+  const State now = state_of(program);
+  undo();
+  EXPECT_EQ(messages().back(), "Nothing to undo");
+  EXPECT_EQ(first_difference(state_of(program), now), "");
+  EXPECT_TRUE(program.undo.done.empty());
+}
+
 // --- memory ------------------------------------------------------------------------------------
 
 TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHistory) {
