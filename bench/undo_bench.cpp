@@ -25,6 +25,7 @@ std::unique_ptr<Program> program_with_buffers() {
   p->layout.maxViewWidth = p->layout.viewWidth;
   p->layout.maxViewHeight = p->layout.viewHeight;
   allocate_frame_buffers(p->buffers, size_t(p->layout.viewWidth) * p->layout.viewHeight);
+  p->undo.enabled = true;
   return p;
 }
 

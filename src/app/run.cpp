@@ -71,6 +71,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
     std::fputs("torvane: cannot create the window\n", stderr);
     return 1;
   }
+  program->undo.enabled = true;  // the first object is where the history starts
   std::unique_ptr<ScriptRunner> runner;
   if (headless) runner = std::make_unique<ScriptRunner>(*headless, std::move(steps), o.frames, o.shot, o.stats);
   FrameStats stats;

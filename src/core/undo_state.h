@@ -84,6 +84,10 @@ struct UndoStep {
 };
 
 struct UndoHistory {
+  // The program turns the history on once start-up has built the first object. A Program made
+  // elsewhere (a tool, a test of one command) runs without it, so every allocation its
+  // commands see is their own.
+  bool enabled = false;
   std::deque<UndoStep> done;    // oldest first; back() is undone next
   std::deque<UndoStep> undone;  // back() is redone next
   size_t bytes = 0;             // held by both lists

@@ -486,8 +486,8 @@ constexpr Id kObjectCommands[] = {
 // --- scope -----------------------------------------------------------------------------------
 
 UndoScope::UndoScope(Program& program, const std::string& name) : program_(program) {
-  if (name.empty()) return;
   UndoHistory& h = program.undo;
+  if (name.empty() || !h.enabled) return;
   finish_waiting_capture(program);
   if (h.capturing) return;  // inside another scope: that one takes the step
   bool ok = take_capture(program);

@@ -26,8 +26,8 @@ std::string pointer_chunk_step_name(const Program& program);
 // "drag" while a drag of a vertex, face, edge or control point is under way, else "".
 std::string drag_step_name(const Program& program);
 
-// Keeps the state before it is made (unless `name` is empty, or another scope is already
-// open) and takes the step when it goes out of scope. When the change is still to be baked
+// Keeps the state before it is made (unless `name` is empty, the history is off, or another
+// scope is already open) and takes the step when it goes out of scope. When the change is still to be baked
 // into the object by the next frame (a drag, "Submit obj") the step waits for that frame.
 // A snapshot that cannot be allocated skips the step with a message; the command runs as
 // it would without the history.

@@ -68,7 +68,10 @@ std::string first_difference(const State& a, const State& b) {
 }
 
 struct UndoFixture : UiProgram {
-  void SetUp() override { UiProgram::SetUp(); }
+  void SetUp() override {
+    UiProgram::SetUp();
+    program.undo.enabled = true;
+  }
 
   void add_tetrahedron(std::vector<Vec3>& v, std::vector<Face>& f, Vec3 at) {
     const uint32_t b = uint32_t(v.size());
@@ -184,6 +187,22 @@ TEST_F(UndoFixture, TheListedCommandsAreStepsAndViewSettingsAreNot) {
   EXPECT_FALSE(is_object_command(uint16_t(Id::ZoomIn)));
   EXPECT_EQ(command_step_name(program, uint16_t(Id::SortChunk)), "sort chunk");
   EXPECT_EQ(command_step_name(program, uint16_t(Id::MotBlur)), "");
+}
+
+TEST_F(UndoFixture, WithTheHistoryOffACommandTakesNoStepAndLeavesFailuresToTheCommand) {
+  make_mesh("two chunks");
+  program.undo.enabled = false;
+  command(Id::MakeSerie);
+  EXPECT_TRUE(program.undo.done.empty());
+  // The first allocation after the click is the command's own (its new vertex block).
+  const uint32_t faces = program.mesh.faceCount;
+  program.table.pendingId = uint16_t(Id::MakeSerie);
+  {
+    AllocationFailure failure(0);
+    dispatch(program);
+  }
+  EXPECT_EQ(program.mesh.faceCount, faces);
+  EXPECT_EQ(reporter.boxes.back(), "Memory fail.");
 }
 
 // --- a walk back through ten changes, and the bounds -------------------------------------------
