@@ -12,6 +12,7 @@
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -75,6 +76,7 @@ void drive_frame(Program& program) {
   } else {
     const bool submitting = t.option(Id::SubmitObj) != 0;
     render_frame(program, settings);
+    settle_pending_step(program);  // a drag's step is taken once the frame has baked it
     redraw_statistics(program);
     // The frame baked "Submit obj" and put the knobs back to their defaults.
     if (submitting && t.option(Id::SubmitObj) == 0) {

@@ -11,6 +11,7 @@
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
+#include "ui/undo.h"
 #include "ui/window_events.h"
 
 namespace tv {
@@ -124,6 +125,8 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Load:
       case ScriptStep::Save: {
         std::string error;
+        // A load replaces the object: one undo step.
+        UndoScope step(program, s.kind == ScriptStep::Load ? "load" : "");
         const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
                                                    : save_object_file(program.mesh, s.text, s.release, error);
         if (!ok) {

@@ -82,6 +82,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
     std::fprintf(stderr, "torvane: no face could be read from %s\n", program->editor.objectFilePath.c_str());
     return 1;
   }
+  program->undo.enabled = true;  // the first object is where the history starts
   std::unique_ptr<ScriptRunner> runner;
   if (headless) runner = std::make_unique<ScriptRunner>(*headless, std::move(steps), o.frames, o.shot, o.stats);
   FrameStats stats;

@@ -69,6 +69,22 @@ uint16_t key_code(const std::string& n) {
   return 0;
 }
 
+uint16_t key_with_modifiers(const std::string& name, uint8_t& modifiers) {
+  modifiers = 0;
+  std::string rest = name;
+  for (;;) {
+    if (rest.size() > 5 && rest.compare(0, 5, "Ctrl+") == 0) {
+      modifiers |= keymod::Ctrl;
+      rest.erase(0, 5);
+    } else if (rest.size() > 6 && rest.compare(0, 6, "Shift+") == 0) {
+      modifiers |= keymod::Shift;
+      rest.erase(0, 6);
+    } else {
+      return key_code(rest);
+    }
+  }
+}
+
 bool parse_script(const std::string& source, const std::string& name, bool semicolons,
                   std::vector<ScriptStep>& steps, std::string& error) {
   std::vector<std::string> lines;
@@ -108,12 +124,14 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.kind = ScriptStep::Frames;
       steps.push_back(s);
     } else if (cmd == "key") {
-      const uint16_t k = words.size() == 1 ? key_code(words[0]) : 0;
+      uint8_t modifiers = 0;
+      const uint16_t k = words.size() == 1 ? key_with_modifiers(words[0], modifiers) : 0;
       if (!k) return fail("expected 'key NAME' (a letter or digit, F1..F12, Space, Tab, Escape, Up, Pause, "
-                          "KP_Add, KP_Subtract or 0xNN)");
+                          "KP_Add, KP_Subtract or 0xNN, after Ctrl+ and Shift+ if held)");
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::KeyDown;
       s.event.key = k;
+      s.event.modifiers = modifiers;
       steps.push_back(s);
     } else if (cmd == "press" || cmd == "release" || cmd == "click" || cmd == "move" || cmd == "rpress" ||
                cmd == "rrelease") {

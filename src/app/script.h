@@ -1,5 +1,5 @@
 // The headless script: one command per line, '#' starts a comment.
-//   frames N | key NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
+//   frames N | key [Ctrl+][Shift+]NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
 //   open PATH | cancel | size W H | shot FILE.png | stats | wheel N | wait MS | check
 //   fill holes | orient | load PATH | save PATH [ascii] | drop PATH
 #pragma once
@@ -28,5 +28,8 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
 // Key names of the script: a letter or digit, F1..F12, Space, Tab, Escape, Up, Pause, KP_Add,
 // KP_Subtract, or a code written 0xNN. Returns 0 for an unknown name.
 uint16_t key_code(const std::string& name);
+// A key name after any "Ctrl+" and "Shift+" prefixes (Ctrl+Z, Ctrl+Shift+Z): the key code as
+// key_code gives it, and the keymod bits in `modifiers`.
+uint16_t key_with_modifiers(const std::string& name, uint8_t& modifiers);
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 
 namespace tv {
 namespace {
@@ -25,6 +26,8 @@ void* alloc_block(size_t bytes) {
 }
 
 void release_block(void* block) { std::free(block); }
+
+size_t block_capacity(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
 
 void* ScratchScope::track(void* block) {
   if (!block) return nullptr;

@@ -9,6 +9,9 @@ namespace tv {
 void* alloc_block(size_t bytes);
 // Releases a block from alloc_block; nullptr is ignored.
 void release_block(void* block);
+// The bytes a block from alloc_block can hold (at least the size asked for); 0 for nullptr.
+// For readers of a block whose size its owner does not record.
+size_t block_capacity(const void* block);
 
 // A zero-filled array of `count` elements of T, plus `slackBytes` more bytes after the last
 // one (room for wide loads and stores past the end), or nullptr on failure.

@@ -12,6 +12,7 @@
 #include "core/math.h"
 #include "core/mesh_store.h"
 #include "core/strip_notes.h"
+#include "core/undo_state.h"
 #include "core/ui_state.h"
 #include "core/view_state.h"
 
@@ -40,6 +41,7 @@ struct Program {
   StripNotes notes;
   SineTable sine;
   Random random;
+  UndoHistory undo;
 };
 
 }  // namespace tv

@@ -21,6 +21,7 @@ struct Event {
   int x = 0, y = 0;      // pointer position in window coordinates (mouse events)
   int width = 0, height = 0;  // drawing-area size (Size)
   uint16_t key = 0;      // virtual-key code (KeyDown)
+  uint8_t modifiers = 0;  // keymod bits held with the key (KeyDown)
   int exitCode = 0;      // Quit
   int wheel = 0;         // MouseWheel
   std::string path;      // Drop: the file dropped on the window
@@ -30,6 +31,11 @@ struct Event {
 namespace vk {
 constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
                    F1 = 0x70, F3 = 0x72, F4 = 0x73, F10 = 0x79, F12 = 0x7B;
+}
+
+// Modifier keys held with a key press.
+namespace keymod {
+constexpr uint8_t Ctrl = 1, Shift = 2;
 }
 
 enum class DialogKind { Object, Picture };

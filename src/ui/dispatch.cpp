@@ -7,6 +7,7 @@
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -107,9 +108,13 @@ void dispatch(Program& program) {
       post_note(program.notes, kPipeEditNote);
       redraw_panel(program, true);
     } else {
-      // Feedback: the object before and after the command gives the strip's line.
+      // Feedback: the object before and after the command gives the strip's line; a command
+      // that can change the object is one undo step.
       const CommandSnapshot before = take_snapshot(program, id);
-      h(program);
+      {
+        UndoScope step(program, command_step_name(program, id));
+        h(program);
+      }
       note_command(program, before);
     }
   }

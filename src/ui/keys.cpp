@@ -11,6 +11,7 @@
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -57,6 +58,7 @@ void handle_drop(Program& program, const std::string& path) {
     return;
   }
   std::string error;
+  UndoScope step(program, "drop");
   if (!load_object_from_path(program, path, error) && program.platform) program.platform->message_box(error.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include "ui/window_events.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "mesh/chunk_edit.h"
 #include "mesh/dead_faces.h"
@@ -19,6 +20,7 @@
 #include "ui/panel.h"
 #include "ui/statistics.h"
 #include "ui/texture_scroll.h"
+#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -107,7 +109,11 @@ void left_press(Program& program, PackedPoint w) {
   PointerState& ps = program.pointer;
   const Layout& l = program.layout;
   const CommandTable& t = program.table;
-  if (pick(program, w)) return;
+  {
+    // The pointer's chunk commands are undo steps.
+    UndoScope step(program, pointer_chunk_step_name(program));
+    if (pick(program, w)) return;
+  }
 
   if (ps.controlDrag == 0) {
     ps.controlDragStart = ps.controlDragPoint = w;
@@ -155,6 +161,8 @@ bool left_release(Program& program, PackedPoint w) {
   const Layout& l = program.layout;
   redraw_panel(program, true);
 
+  // The end of a drag of a vertex, face, edge or control point is one undo step.
+  std::optional<UndoScope> drag(std::in_place, program, drag_step_name(program));
   if (ps.controlDrag == 1) {
     // A click that did not move the pointer leaves the point alone: in "patc" the write-back
     // goes through the estimate of 1 / scale, and every click would creep the point.
@@ -180,6 +188,7 @@ bool left_release(Program& program, PackedPoint w) {
       ps.pendingBake = 1;
     }
   }
+  drag.reset();
 
   if (program.table.pendingId == 0 && w.x >= l.viewWidth && w.y <= kButtonRows) {
     Button* b = find_at(program.table, w.x - l.viewWidth, w.y);
@@ -243,13 +252,15 @@ void move(Program& program, PackedPoint w) {
 
 // --- keys ------------------------------------------------------------------------------------
 
-void key_down(Program& program, uint16_t key) {
+void key_down(Program& program, uint16_t key, uint8_t modifiers) {
   program.report.lines.clear();  // a shown check report stays until the next key or click
+  if (handle_undo_key(program, key, modifiers)) return;  // Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z
   if (key == vk::Up) return;
   if (program.table.pendingId == 0) {
     select_by_key(program, key);
     dispatch(program);
   }
+  UndoScope step(program, outside_key_step_name(key));
   handle_outside_key(program, key);
 }
 
@@ -257,7 +268,7 @@ void key_down(Program& program, uint16_t key) {
 void wheel(Program& program, int notches) {
   constexpr int kMostNotches = 10;  // one event of a fast spin
   const int n = std::min(notches < 0 ? -notches : notches, kMostNotches);
-  for (int i = 0; i < n; ++i) key_down(program, notches > 0 ? vk::F3 : vk::F4);
+  for (int i = 0; i < n; ++i) key_down(program, notches > 0 ? vk::F3 : vk::F4, 0);
 }
 
 }  // namespace
@@ -283,7 +294,7 @@ void window_procedure(Program& program, const Event& e) {
       ps.rightDrag = 0;
       if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) ps.rotationDragOrigin.x = 0;
       break;
-    case EventKind::KeyDown: key_down(program, e.key); break;
+    case EventKind::KeyDown: key_down(program, e.key, e.modifiers); break;
     case EventKind::Destroy:
       if (program.platform) program.platform->post_quit(0);
       break;

@@ -25,6 +25,33 @@ TEST(Script, KeyNames) {
   for (auto [name, code] : cases) EXPECT_EQ(key_code(name), code) << name;
 }
 
+TEST(Script, KeyNamesWithModifiers) {
+  struct Case {
+    const char* name;
+    uint16_t code;
+    uint8_t modifiers;
+  };
+  const Case cases[] = {
+      {"Ctrl+Z", 'Z', keymod::Ctrl},  {"Ctrl+Y", 'Y', keymod::Ctrl}, {"Ctrl+Shift+Z", 'Z', keymod::Ctrl | keymod::Shift},
+      {"Shift+Ctrl+z", 'Z', keymod::Ctrl | keymod::Shift}, {"Z", 'Z', 0}, {"Ctrl+", 0, keymod::Ctrl},
+      {"Ctrl+Enter", 0, keymod::Ctrl}, {"Alt+Z", 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint8_t modifiers = 0xFF;
+    EXPECT_EQ(key_with_modifiers(c.name, modifiers), c.code) << c.name;
+    if (c.code) {
+      EXPECT_EQ(modifiers, c.modifiers) << c.name;
+    }
+  }
+  std::vector<ScriptStep> steps;
+  std::string error;
+  ASSERT_TRUE(parse_script("key Ctrl+Shift+Z", "s", false, steps, error)) << error;
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].event.key, 'Z');
+  EXPECT_EQ(steps[0].event.modifiers, keymod::Ctrl | keymod::Shift);
+  EXPECT_FALSE(parse_script("key Ctrl+", "s", false, steps, error));
+}
+
 TEST(Script, StepsEventsAndDialogAnswers) {
   std::vector<ScriptStep> steps;
   std::string error;

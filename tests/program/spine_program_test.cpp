@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -292,6 +293,51 @@ TEST_F(ProgramTest, LoadAndSaveKeepTheFilesUnits) {
   ASSERT_EQ(l.code, 0) << l.err;
   EXPECT_NE(l.out.find("Faces: 3\n"), std::string::npos) << l.out;
   EXPECT_NE(l.out.rfind("Faces: 4\n"), std::string::npos) << l.out;
+}
+
+// The lines of an OFF file after its counts line: the points, then the faces.
+std::pair<std::vector<std::string>, std::vector<std::string>> off_points_and_faces(const std::string& text) {
+  std::istringstream in(text);
+  std::string header, counts;
+  std::getline(in, header);
+  std::getline(in, counts);
+  size_t nv = 0, nf = 0;
+  std::istringstream(counts) >> nv >> nf;
+  std::vector<std::string> points(nv), faces(nf);
+  for (std::string& l : points) std::getline(in, l);
+  for (std::string& l : faces) std::getline(in, l);
+  return {points, faces};
+}
+
+TEST_F(ProgramTest, UndoAndRedoInTheScriptGiveBackTheSavedFilesExactly) {
+  const std::string stl = scratch("undo.stl");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  auto path = [](const char* n) { return scratch(std::string("undo_") + n + ".off"); };
+  const RunResult r = run("--headless -e 'frames 2; save " + path("before") + "; fill holes; frames 2; save " +
+                          path("after") + "; key Ctrl+Z; frames 2; save " + path("undone") +
+                          "; key Ctrl+Y; frames 2; save " + path("redone") + "; key Ctrl+Z; key Ctrl+Z; frames 2; save " +
+                          path("first") + "; key Ctrl+Shift+Z; frames 2; save " + path("again") + "' " + stl);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string before = slurp(path("before")), after = slurp(path("after"));
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(slurp(path("undone")), before);
+  EXPECT_EQ(slurp(path("redone")), after);
+  EXPECT_EQ(slurp(path("first")), before);  // the second Ctrl+Z had nothing left to undo
+  EXPECT_EQ(slurp(path("again")), after);
+  // The change is exactly the one face that closes the hole, in the file's own units.
+  auto [pointsBefore, facesBefore] = off_points_and_faces(before);
+  auto [pointsAfter, facesAfter] = off_points_and_faces(after);
+  EXPECT_EQ(facesBefore.size(), 3u);
+  ASSERT_EQ(facesAfter.size(), 4u);
+  std::sort(pointsBefore.begin(), pointsBefore.end());
+  std::sort(pointsAfter.begin(), pointsAfter.end());
+  EXPECT_EQ(pointsAfter, pointsBefore) << before << "\n" << after;
+  std::multiset<std::string> extra(facesAfter.begin(), facesAfter.end());
+  for (const std::string& f : facesBefore) {
+    ASSERT_NE(extra.find(f), extra.end()) << f << "\n" << after;
+    extra.erase(extra.find(f));
+  }
+  EXPECT_EQ(extra.size(), 1u);
 }
 
 TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {

@@ -170,6 +170,8 @@ bool SdlPlatform::poll_event(Event& e) {
         if (!key) break;
         e.kind = EventKind::KeyDown;
         e.key = key;
+        e.modifiers = uint8_t(((s.key.keysym.mod & KMOD_CTRL) ? keymod::Ctrl : 0) |
+                              ((s.key.keysym.mod & KMOD_SHIFT) ? keymod::Shift : 0));
         return true;
       }
       default:

@@ -163,5 +163,56 @@ TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
   }
 }
 
+TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
+  start_program();
+  Image shot;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        shot = screenshot();
+        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
+        return end > 0 && end < 6 + 19 * 8;
+      },
+      30));
+  const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
+  // The panel above the next-mesh picture: the buttons and the statistics block ("Faces:" ...).
+  auto statistics = [&](const Image& s) { return s.region(g.layout.viewWidth, 0, 400, g.layout.nextMeshPictureRow); };
+  const std::vector<uint32_t> single = statistics(shot);
+  std::vector<uint32_t> doubled;
+
+  click(button_x(g, Id::MakeSerie), button_y(g, Id::MakeSerie));
+  // Until the panel has settled: a shot between the press and the release shows the button's
+  // pressed frame.
+  std::vector<uint32_t> previous;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const Image s = screenshot();
+        if (s.width != kWidth) return false;
+        previous = doubled;
+        doubled = statistics(s);
+        return doubled != single && doubled == previous;
+      },
+      20));
+  auto shows = [&](const std::vector<uint32_t>& block) {
+    return wait_for(
+        [&] {
+          const Image s = screenshot();
+          return s.width == kWidth && statistics(s) == block;
+        },
+        20);
+  };
+  tool({"xdotool", "key", "ctrl+z"});
+  EXPECT_TRUE(shows(single));
+  tool({"xdotool", "key", "ctrl+y"});
+  EXPECT_TRUE(shows(doubled));
+  tool({"xdotool", "key", "ctrl+z"});
+  EXPECT_TRUE(shows(single));
+  tool({"xdotool", "key", "ctrl+shift+z"});
+  EXPECT_TRUE(shows(doubled));
+
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+}
+
 }  // namespace
 }  // namespace tv::test
