@@ -158,9 +158,11 @@ struct Box {
   }
 };
 
+// A node to make over refs [begin, end): with the box of those faces and of their centres.
 struct BuildTask {
   uint32_t node, begin, end;
   int depth;
+  Box box, centres;
 };
 
 struct Builder {
@@ -168,38 +170,36 @@ struct Builder {
   Node* nodes;
   std::atomic<uint32_t> nextNode{1};
 
-  void make_leaf(uint32_t node, uint32_t begin, uint32_t end) {
-    Box b;
-    for (uint32_t i = begin; i < end; ++i) b.grow(refs[i].lo, refs[i].hi);
-    Node& n = nodes[node];
-    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
-    n.first = begin;
-    n.count = end - begin;
+  void bounds(uint32_t begin, uint32_t end, Box& box, Box& centres) const {
+    box = Box{}, centres = Box{};
+    for (uint32_t i = begin; i < end; ++i) box.grow(refs[i].lo, refs[i].hi), centres.grow_point(refs[i].centre);
   }
 
-  // Splits [begin, end) in two (binned surface-area cost along the centres' longest axis; the
-  // middle when the centres coincide or the tree is deep); returns the first index of the right.
-  uint32_t split(uint32_t begin, uint32_t end, int depth) {
-    Box cb;
-    for (uint32_t i = begin; i < end; ++i) cb.grow_point(refs[i].centre);
+  // Splits the task's faces in two (binned surface-area cost along the centres' longest axis;
+  // the middle when the centres coincide or the tree is deep) and gives the two halves.
+  void split(const BuildTask& t, BuildTask& left, BuildTask& right) {
+    const Box& cb = t.centres;
     int axis = 0;
     float extent = cb.hi[0] - cb.lo[0];
     for (int a = 1; a < 3; ++a)
       if (cb.hi[a] - cb.lo[a] > extent) axis = a, extent = cb.hi[a] - cb.lo[a];
-    const uint32_t mid = begin + (end - begin) / 2;
+    const uint32_t mid = t.begin + (t.end - t.begin) / 2;
     auto median = [&] {
-      std::nth_element(refs + begin, refs + mid, refs + end,
+      std::nth_element(refs + t.begin, refs + mid, refs + t.end,
                        [axis](const Ref& a, const Ref& b) { return a.centre[axis] < b.centre[axis]; });
-      return mid;
+      left.begin = t.begin, left.end = right.begin = mid, right.end = t.end;
+      bounds(left.begin, left.end, left.box, left.centres);
+      bounds(right.begin, right.end, right.box, right.centres);
     };
-    if (!(extent > 0.0f) || depth >= kMaxDepth) return median();
-    Box bins[kBins];
+    if (!(extent > 0.0f) || t.depth >= kMaxDepth) return median();
+    Box bins[kBins], binCentres[kBins];
     uint32_t counts[kBins] = {};
     const float scale = float(kBins) / extent, base = cb.lo[axis];
     auto bin_of = [&](const Ref& r) { return std::min(int((r.centre[axis] - base) * scale), kBins - 1); };
-    for (uint32_t i = begin; i < end; ++i) {
+    for (uint32_t i = t.begin; i < t.end; ++i) {
       const int b = bin_of(refs[i]);
       bins[b].grow(refs[i].lo, refs[i].hi);
+      binCentres[b].grow_point(refs[i].centre);
       ++counts[b];
     }
     float leftArea[kBins];
@@ -211,39 +211,46 @@ struct Builder {
       n += counts[b];
       leftArea[b] = acc.area(), leftCount[b] = n;
     }
-    Box right;
+    Box rightBox;
     uint32_t rn = 0;
     float best = 3e38f;
     int bestBin = -1;
     for (int b = kBins - 1; b > 0; --b) {
-      if (counts[b]) right.grow(bins[b].lo, bins[b].hi);
+      if (counts[b]) rightBox.grow(bins[b].lo, bins[b].hi);
       rn += counts[b];
-      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + right.area() * float(rn);
+      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + rightBox.area() * float(rn);
       if (leftCount[b - 1] && rn && cost < best) best = cost, bestBin = b;
     }
     if (bestBin < 0) return median();
-    Ref* m = std::partition(refs + begin, refs + end, [&](const Ref& r) { return bin_of(r) < bestBin; });
+    Ref* m = std::partition(refs + t.begin, refs + t.end, [&](const Ref& r) { return bin_of(r) < bestBin; });
     const uint32_t at = uint32_t(m - refs);
-    return (at == begin || at == end) ? median() : at;
+    if (at == t.begin || at == t.end) return median();
+    left.begin = t.begin, left.end = right.begin = at, right.end = t.end;
+    left.box = left.centres = right.box = right.centres = Box{};
+    for (int b = 0; b < kBins; ++b) {
+      if (!counts[b]) continue;
+      BuildTask& side = b < bestBin ? left : right;
+      side.box.grow(bins[b].lo, bins[b].hi);
+      side.centres.grow(binCentres[b].lo, binCentres[b].hi);
+    }
   }
 
-  // Makes `node` an inner node over [begin, end) and returns its two children's tasks, or makes
-  // it a leaf and returns false.
+  // Makes the task's node an inner node and gives its two children's tasks, or makes it a leaf
+  // and returns false.
   bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
+    Node& n = nodes[t.node];
+    std::memcpy(n.lo, t.box.lo, sizeof n.lo), std::memcpy(n.hi, t.box.hi, sizeof n.hi);
     if (t.end - t.begin <= kLeafSize) {
-      make_leaf(t.node, t.begin, t.end);
+      n.first = t.begin;
+      n.count = t.end - t.begin;
       return false;
     }
-    const uint32_t at = split(t.begin, t.end, t.depth);
+    split(t, left, right);
     const uint32_t children = nextNode.fetch_add(2, std::memory_order_relaxed);
-    Box b;
-    for (uint32_t i = t.begin; i < t.end; ++i) b.grow(refs[i].lo, refs[i].hi);
-    Node& n = nodes[t.node];
-    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
     n.first = children;
     n.count = 0;
-    left = {children, t.begin, at, t.depth + 1};
-    right = {children + 1, at, t.end, t.depth + 1};
+    left.node = children, right.node = children + 1;
+    left.depth = right.depth = t.depth + 1;
     return true;
   }
 
@@ -424,7 +431,9 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   b.refs = refs, b.nodes = nodes;
   BuildTask pending[64];
   int pendingCount = 0, head = 0;
-  pending[pendingCount++] = {0, 0, boxed, 0};
+  pending[pendingCount] = {0, 0, boxed, 0, {}, {}};
+  b.bounds(0, boxed, pending[pendingCount].box, pending[pendingCount].centres);
+  ++pendingCount;
   BuildTask subtrees[128];
   int subtreeCount = 0;
   while (head < pendingCount) {
