@@ -287,146 +287,35 @@ void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t
   }
 }
 
-}  // namespace
-
-ShadowCaster::~ShadowCaster() { release(); }
-
-void ShadowCaster::release() {
-  release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
-  release_block(wide_), release_block(alwaysBoxes_);
-  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr, wide_ = nullptr;
-  alwaysBoxes_ = nullptr;
-  wideCount_ = 0;
-  nodeCount_ = 0;
-  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+// The face's box grown by pad, rounded outwards (a float nearest to lo - pad may lie above
+// it), and its centre.
+void set_ref(Ref& r, const MeshStore& m, uint32_t f, double pad) {
+  const Face& face = m.faces[f];
+  const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+  const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                       std::min({c[0].z, c[1].z, c[2].z})};
+  const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                       std::max({c[0].z, c[1].z, c[2].z})};
+  r.face = f;
+  for (int a = 0; a < 3; ++a) {
+    r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
+    r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
+    r.centre[a] = 0.5f * (lo[a] + hi[a]);
+  }
 }
 
-bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
-  release();
-  mesh_ = &m;
-  maxRay_ = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
-    for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
-  }
-  if (bruteForce || m.faceCount == 0) return true;
-  const uint32_t n = m.faceCount;
-  ScratchScope scratch;
-  Ref* refs = scratch.array<Ref>(n);
-  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
-  uint8_t* kind = scratch.array<uint8_t>(n);
-  Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
-  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
-  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
-  if (!refs || !kind || !nodes || !always || !bigPads) return false;
-
-  // The longest ray of the frame: from a light to the far corner of the box of the screen
-  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
-  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
-  for (uint32_t i = 0; i < m.vertexCount; ++i) {
-    const Vec3& v = m.screenVertices[i];
-    if (!finite3(v)) continue;
-    const float c[3] = {v.x, v.y, v.z};
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
-  }
-  double longest = 0;
-  for (const Vec3& l : lights_) {
-    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
-    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
-    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
-    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
-  }
-  maxRay_ = float(longest * 1.01 + 16.0);
-  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
-
-  // Boxes and their padding, a quarter of the faces per thread.
-  run_in_parallel(
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(n, w);
-        for (uint32_t f = sl.begin; f < sl.end; ++f) {
-          const Face& face = m.faces[f];
-          kind[f] = 0;
-          // Faces naming vertices past the count are never tested.
-          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-          double pad = 0;
-          uint8_t bits = 0;
-          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-          for (int k = 0; k < 3; ++k) {
-            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
-            if (p < 0 || p > kMaxPadding) {
-              bits |= uint8_t(1u << k);
-              bigPads[size_t(k) * n + f] = float(p);
-            } else {
-              pad = std::max(pad, p);
-            }
-          }
-          if (bits != 7) bits |= 8;
-          kind[f] = bits;
-          if (!(bits & 8)) continue;
-          Ref& r = refs[f];
-          r.face = f;
-          const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
-                               std::min({c[0].z, c[1].z, c[2].z})};
-          const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
-                               std::max({c[0].z, c[1].z, c[2].z})};
-          for (int a = 0; a < 3; ++a) {
-            // Rounded outwards: a float nearest to lo - pad may lie above it.
-            r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
-            r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
-            r.centre[a] = 0.5f * (lo[a] + hi[a]);
-          }
-        }
-      },
-      0);
-  uint32_t boxed = 0;
-  for (uint32_t f = 0; f < n; ++f) {
-    if (kind[f] & 8) refs[boxed++] = refs[f];
-    for (int k = 0; k < 3; ++k)
-      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
-  }
-  always_ = scratch.keep(always);
-  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k], in
-  // the order of their first vertex's x so that a block's faces lie near each other; beside each
-  // block the four faces' boxes with their large paddings (unbounded for a face without one),
-  // so that a ray passing none of them skips the block.
-  const uint32_t blocks[3] = {(alwaysCount_[0] + 3) / 4, (alwaysCount_[1] + 3) / 4, (alwaysCount_[2] + 3) / 4};
-  const uint32_t blockCount = blocks[0] + blocks[1] + blocks[2] + 1;
-  Triangle* packed = scratch.array<Triangle>(blockCount);
-  Wide* boxes = scratch.array<Wide>(blockCount);
-  if (!packed || !boxes) return false;
-  for (uint32_t k = 0, at = 0; k < 3; at += blocks[k], ++k) {
-    alwaysFirst_[k] = at;
-    uint32_t* list = always + size_t(k) * n;
-    std::sort(list, list + alwaysCount_[k],
-              [&](uint32_t a, uint32_t b) { return m.screenVertices[m.faces[a].a].x < m.screenVertices[m.faces[b].a].x; });
-    for (uint32_t i = 0; i < blocks[k]; ++i) {
-      const uint32_t count = std::min(4u, alwaysCount_[k] - 4 * i);
-      fill_block(packed[at + i], m, list + 4 * i, count);
-      Wide& w = boxes[at + i];
-      w.lanes = (1u << count) - 1;
-      for (uint32_t lane = 0; lane < 4; ++lane) {
-        const uint32_t f = lane < count ? list[4 * i + lane] : 0;
-        const double pad = lane < count ? double(bigPads[size_t(k) * n + f]) : -1.0;
-        const Face& face = m.faces[f];
-        const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-        const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
-                             std::min({c[0].z, c[1].z, c[2].z})};
-        const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
-                             std::max({c[0].z, c[1].z, c[2].z})};
-        const bool bounded = pad >= 0 && finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-        for (int a = 0; a < 3; ++a) {
-          w.lo[a][lane] = bounded ? std::nextafter(float(double(lo[a]) - pad), -INFINITY) : -3e38f;
-          w.hi[a][lane] = bounded ? std::nextafter(float(double(hi[a]) + pad), INFINITY) : 3e38f;
-        }
-      }
-    }
-  }
-  alwaysBlocks_ = scratch.keep(packed);
-  alwaysBoxes_ = scratch.keep(boxes);
-  if (boxed == 0) return true;
-
+// Builds a searched tree over refs [0, boxed): the binary tree, its top on this thread down to
+// a few dozen subtrees and those on four threads; its leaves' faces in blocks of four; then
+// folded to four children per node. False when its blocks cannot be had.
+struct Tree {
+  Wide* wide = nullptr;
+  Triangle* tris = nullptr;
+  uint32_t wideCount = 0, binaryCount = 0;
+};
+bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
   // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
+  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
+  if (!nodes) return false;
   Builder b;
   b.refs = refs, b.nodes = nodes;
   BuildTask pending[64];
@@ -452,13 +341,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
         for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
       },
       0);
-  nodeCount_ = b.nextNode.load();
+  const uint32_t nodeCount = b.nextNode.load();
   // Each leaf's faces become one block of four lanes; the leaf then names its block.
   uint32_t leaves = 0;
-  for (uint32_t i = 0; i < nodeCount_; ++i) leaves += nodes[i].count != 0;
+  for (uint32_t i = 0; i < nodeCount; ++i) leaves += nodes[i].count != 0;
   Triangle* tris = scratch.array<Triangle>(leaves);
   if (!tris) return false;
-  for (uint32_t i = 0, block = 0; i < nodeCount_; ++i) {
+  for (uint32_t i = 0, block = 0; i < nodeCount; ++i) {
     Node& leaf = nodes[i];
     if (leaf.count == 0) continue;
     uint32_t faces[4];
@@ -468,7 +357,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   }
   // Folding: each wide node takes the children of a binary inner node's two children (or the
   // children themselves where they are leaves), depth first from the root.
-  Wide* wide = scratch.array<Wide>(nodeCount_ + 1);
+  Wide* wide = scratch.array<Wide>(nodeCount + 1);
   if (!wide) return false;
   uint32_t wideCount = 1;
   struct Fold {
@@ -513,10 +402,133 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       w.leaf[lane] = 0, w.child[lane] = 0;
     }
   }
-  wideCount_ = wideCount;
-  wide_ = scratch.keep(wide);
-  nodes_ = scratch.keep(nodes);
-  triangles_ = scratch.keep(tris);
+  out.wide = scratch.keep(wide), out.tris = scratch.keep(tris);
+  out.wideCount = wideCount, out.binaryCount = nodeCount;
+  return true;
+}
+
+}  // namespace
+
+ShadowCaster::~ShadowCaster() { release(); }
+
+void ShadowCaster::release() {
+  release_block(triangles_), release_block(wide_), release_block(alwaysBlocks_);
+  triangles_ = nullptr, wide_ = nullptr, alwaysBlocks_ = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    release_block(alwaysWide_[k]), release_block(alwaysTris_[k]);
+    alwaysWide_[k] = nullptr, alwaysTris_[k] = nullptr;
+    alwaysBlockCount_[k] = 0;
+  }
+  wideCount_ = 0;
+  nodeCount_ = 0;
+  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+}
+
+bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
+  release();
+  mesh_ = &m;
+  maxRay_ = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
+    for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
+  }
+  if (bruteForce || m.faceCount == 0) return true;
+  const uint32_t n = m.faceCount;
+  ScratchScope scratch;
+  Ref* refs = scratch.array<Ref>(n);
+  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
+  uint8_t* kind = scratch.array<uint8_t>(n);
+  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
+  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
+  if (!refs || !kind || !always || !bigPads) return false;
+
+  // The longest ray of the frame: from a light to the far corner of the box of the screen
+  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
+  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& v = m.screenVertices[i];
+    if (!finite3(v)) continue;
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+  }
+  double longest = 0;
+  for (const Vec3& l : lights_) {
+    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
+    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
+    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
+    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  maxRay_ = float(longest * 1.01 + 16.0);
+  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
+
+  // Boxes and their padding, a quarter of the faces per thread.
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(n, w);
+        for (uint32_t f = sl.begin; f < sl.end; ++f) {
+          const Face& face = m.faces[f];
+          kind[f] = 0;
+          // Faces naming vertices past the count are never tested.
+          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
+          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+          double pad = 0;
+          uint8_t bits = 0;
+          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          for (int k = 0; k < 3; ++k) {
+            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+            if (p < 0 || p > kMaxPadding) {
+              bits |= uint8_t(1u << k);
+              bigPads[size_t(k) * n + f] = float(p);
+            } else {
+              pad = std::max(pad, p);
+            }
+          }
+          if (bits != 7) bits |= 8;
+          kind[f] = bits;
+          if (bits & 8) set_ref(refs[f], m, f, pad);
+        }
+      },
+      0);
+  uint32_t boxed = 0;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (kind[f] & 8) refs[boxed++] = refs[f];
+    for (int k = 0; k < 3; ++k)
+      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
+  }
+  Tree tree;
+  if (boxed && !build_tree(m, refs, boxed, scratch, tree)) return false;
+  wide_ = tree.wide, triangles_ = tree.tris, wideCount_ = tree.wideCount, nodeCount_ = tree.binaryCount;
+  // Light k's faces that only a large padding holds: a tree of their own, searched by light k's
+  // rays alone (refs is free again).
+  for (int k = 0; k < 3; ++k) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < alwaysCount_[k]; ++i) {
+      const uint32_t f = always[size_t(k) * n + i];
+      const double pad = bigPads[size_t(k) * n + f];
+      if (pad >= 0) set_ref(refs[count++], m, f, pad);
+    }
+    Tree t;
+    if (count && !build_tree(m, refs, count, scratch, t)) return false;
+    alwaysWide_[k] = t.wide, alwaysTris_[k] = t.tris;
+  }
+  // Light k's faces with no padding at all, in blocks of four from alwaysBlocks_ +
+  // alwaysFirst_[k]: tested for every ray of the light.
+  uint32_t unbounded[3] = {0, 0, 0}, blockCount = 1;
+  for (int k = 0; k < 3; ++k) {
+    uint32_t* list = always + size_t(k) * n;
+    for (uint32_t i = 0; i < alwaysCount_[k]; ++i)
+      if (bigPads[size_t(k) * n + list[i]] < 0) list[unbounded[k]++] = list[i];
+    blockCount += (unbounded[k] + 3) / 4;
+  }
+  Triangle* packed = scratch.array<Triangle>(blockCount);
+  if (!packed) return false;
+  for (uint32_t k = 0, at = 0; k < 3; ++k) {
+    alwaysFirst_[k] = at;
+    alwaysBlockCount_[k] = (unbounded[k] + 3) / 4;
+    for (uint32_t i = 0; i < alwaysBlockCount_[k]; ++i)
+      fill_block(packed[at++], m, always + size_t(k) * n + 4 * i, std::min(4u, unbounded[k] - 4 * i));
+  }
+  alwaysBlocks_ = scratch.keep(packed);
   return true;
 }
 
@@ -565,7 +577,7 @@ inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __
 }  // namespace
 
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  if ((!wide_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  if (!alwaysBlocks_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   auto test_face = [&](uint32_t g) {
@@ -603,34 +615,36 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
   };
   __m128 in;
-  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + (alwaysCount_[k] + 3) / 4; ++i)
-    if (boxes_met(alwaysBoxes_[i], in) && leaf_blocks(alwaysBlocks_[i])) return true;
-  if (!wide_) return false;
-  uint32_t stack[4 * kStackSize];
-  int top = 0;
-  stack[top++] = 0;
-  while (top) {
-    const Wide& w = wide_[stack[--top]];
-    const unsigned hits = boxes_met(w, in);
-    if (!hits) continue;
-    alignas(16) float entry[4];
-    _mm_store_ps(entry, in);
-    // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
-    // one nearest the light, whose blocker ends the search soonest) comes next.
-    int inner[4], count = 0;
-    for (unsigned m = hits; m; m &= m - 1) {
-      const int lane = __builtin_ctz(m);
-      if (w.leaf[lane]) {
-        if (leaf_blocks(triangles_[w.child[lane]])) return true;
-      } else {
-        int at = count++;
-        while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
-        inner[at] = lane;
+  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
+    if (leaf_blocks(alwaysBlocks_[i])) return true;
+  auto search = [&](const Wide* tree, const Triangle* tris) {
+    uint32_t stack[4 * kStackSize];
+    int top = 0;
+    stack[top++] = 0;
+    while (top) {
+      const Wide& w = tree[stack[--top]];
+      const unsigned hits = boxes_met(w, in);
+      if (!hits) continue;
+      alignas(16) float entry[4];
+      _mm_store_ps(entry, in);
+      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
+      // one nearest the light, whose blocker ends the search soonest) comes next.
+      int inner[4], count = 0;
+      for (unsigned m = hits; m; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        if (w.leaf[lane]) {
+          if (leaf_blocks(tris[w.child[lane]])) return true;
+        } else {
+          int at = count++;
+          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+          inner[at] = lane;
+        }
       }
+      for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
     }
-    for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
-  }
-  return false;
+    return false;
+  };
+  return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
