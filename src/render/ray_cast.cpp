@@ -1,6 +1,12 @@
-// The ray-cast shadow image: the padding that keeps the hierarchy's answers those of testing
-// every face, the parallel build of the hierarchy (binned surface-area splits over padded face
-// boxes), the any-hit traversal, and the ray-cast span.
+// The ray-cast shadow image:
+//   - the padding that keeps the hierarchy's answers those of testing every face (the bound of
+//     the ray/triangle test's rounding and estimate errors);
+//   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, a
+//     binned surface-area tree (its top on the calling thread, its subtrees on four), leaves of
+//     up to four faces in blocks tested together, folded to four children per node; faces that
+//     need a large padding for a light under a tree of their own for that light;
+//   - the any-hit search, nearest children first, the last blocker tried first;
+//   - the ray-cast span and the frame's hooks.
 #include "render/ray_cast.h"
 
 #include <emmintrin.h>

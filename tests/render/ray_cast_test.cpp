@@ -160,6 +160,7 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
     ShadowCaster caster;
     ASSERT_TRUE(caster.build(m, p.lights, false));
     ASSERT_TRUE(caster.uses_hierarchy());
+    EXPECT_GT(caster.always_tested(), 0u);  // the per-light trees and lists are searched too
     std::uniform_int_distribution<uint32_t> face(0, m.faceCount - 1);
     std::uniform_real_distribution<float> u01(0, 1);
     for (int i = 0; i < 600; ++i) {
