@@ -85,9 +85,10 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // 2. Let X be where the line meets the plane, at distance lam from O', and u*, v* its exact
 //    barycentric values. From the computed u: u* = u' (1 + e_d / D.m) - e_u / D.m, and
 //    |D.m| = |D| |m| h / lam, so |u* - u'| <= A_u lam with A_u = (1.0006 e_d + e_u) / (|m| h),
-//    likewise for v. X therefore lies within 3 (tau0 + (A_u + A_v) lam) L of the triangle
-//    (L: the longest edge), hence lam <= lamT + 3 tau0 L + 3 (A_u + A_v) L lam, and while
-//    3 (A_u + A_v) L < 1/2 that bounds lam by Lam, and X's distance to the triangle by `lateral`.
+//    likewise for v. X lies within |u* - u'| |e1| + |v* - v'| |e2| <= B lam of the point of
+//    (u', v'), B = A_u |e1| + A_v |e2|, which lies within 3 tau0 L of the triangle (L: the
+//    longest edge); hence lam <= lamT + 3 tau0 L + B lam, and while B < 1/2 that bounds lam by
+//    Lam, and X's distance to the triangle by `lateral`.
 //    D.m cannot be 0 (X at infinity) for a ray no longer than maxRay: the computed t <= t_max
 //    needs |det| >= (|m| h - e_t)(1 - eps) / t_max, which is more than 2 e_d.
 // 3. The computed t = t_X (1 + e_t / (|m| h))(1 + eps) / (1 + e_d / D.m), t_X the parameter of X;
@@ -120,11 +121,10 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   const D3 c[3] = {c0, d3(c1f), d3(c2f)};
   double lamT = 0;
   for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
-  const double A = (2 * 1.0006 * eD + eU + eV) / (dMin * Mh);  // A_u + A_v
-  const double shrink = 3 * A * L;
-  if (!(shrink < 0.5)) return -1.0;
-  const double Lam = (lamT + 3 * tau0 * L) / (1 - shrink);
-  const double lateral = 3 * (tau0 + A * Lam) * L;
+  const double B = ((1.0006 * eD + eU) * L1 + (1.0006 * eD + eV) * L2) / (dMin * Mh);
+  if (!(B < 0.5)) return -1.0;
+  const double Lam = (lamT + 3 * tau0 * L) / (1 - B);
+  const double lateral = 3 * tau0 * L + B * Lam;
   const double rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
   if (!(rhoD < 0.5) || !(rhoT < 0.5)) return -1.0;
   const double K = (1 + rhoD) / (1 - rhoT) - 1;

@@ -1,5 +1,6 @@
 // The shadow caster: the padding of its boxes holds every hit the ray/triangle test reports
-// (random faces, many of them edge-on to the light, and rays aimed at and around them), its
+// (random faces, many of them edge-on to the light or slivers, and rays aimed at and around
+// them), its
 // answers equal testing every face in order, a face never blocks its own rays, and the
 // ray-cast frame's image equals the brute-force image on several scenes.
 #include <gtest/gtest.h>
@@ -82,6 +83,11 @@ TEST(ShadowCaster, PaddingHoldsEveryReportedHit) {
       const V side = unit(cross(toLight, e1));
       e2 = (toLight * std::cos(0.0) + side * (std::pow(10.0, range(-7, -1)) * (tri % 4 == 1 ? 0 : 1))) * (size * range(0.3, 2));
     }
+    if (tri % 5 == 4) {
+      // A sliver: the second edge along the first, a fortieth of its length across.
+      const V across = unit(cross(e1, {range(-1, 1), range(-1, 1), range(-1, 1)}));
+      e2 = e1 * range(0.3, 1.2) + across * (size * 0.025);
+    }
     const Vec3 c[3] = {f3(c0), f3(c0 + e1), f3(c0 + e2)};
     const double pad = shadow_box_padding(light, c[0], c[1], c[2], 5000.0);
     (pad < 0 ? unboxed : boxed)++;
@@ -134,7 +140,9 @@ TEST(ShadowCaster, NoPaddingForFacesTheBoundsCannotHold) {
 // The heart as the ray-cast frame sees it at a 760 x 504 view: screen positions of its
 // object-space points turned by `angle` about y.
 void heart_screen(MeshStore& m, Program& p, float angle) {
-  if (m.faceCount == 0) ASSERT_TRUE(build_heart(p));  // with the derived arrays, screen positions among them
+  if (m.faceCount == 0) {
+    ASSERT_TRUE(build_heart(p));  // with the derived arrays, screen positions among them
+  }
   ASSERT_NE(m.screenVertices, nullptr);
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
