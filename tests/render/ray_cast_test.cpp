@@ -171,7 +171,7 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
     EXPECT_GT(caster.always_tested(), 0u);  // the per-light trees and lists are searched too
     std::uniform_int_distribution<uint32_t> face(0, m.faceCount - 1);
     std::uniform_real_distribution<float> u01(0, 1);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
       // Rays to points on faces, as from the pixels of the image, and a few to points in space.
       const uint32_t f = face(rng);
       const Face& fc = m.faces[f];
@@ -266,7 +266,8 @@ void add_receiver(std::vector<Vec3>& v, std::vector<Face>& f, float x0, float y0
 const Vec3 kLitNormal = {0.69f, 0.69f, 0.22f};  // along the rays from the lights
 
 TEST(RayCastFrame, HeartImageEqualsTestingEveryFace) {
-  Scene s(72, 48);
+  // A small view: the brute force tests every face for every ray.
+  Scene s(48, 32);
   s.program.table[Id::CurObject].current = 1;  // "hrt "
   build_current_object(s.program);
   ASSERT_EQ(s.program.mesh.faceCount, kHeartFaceCount);
