@@ -341,12 +341,16 @@ bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scr
     }
     if (b.expand(t, l, r)) pending[pendingCount++] = l, pending[pendingCount++] = r;
   }
-  std::atomic<int> nextSubtree{0};
-  run_in_parallel(
-      [&](uint32_t) {
-        for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
-      },
-      0);
+  if (subtreeCount == 1) {
+    b.build_subtree(subtrees[0]);  // a small tree: not worth starting threads for
+  } else {
+    std::atomic<int> nextSubtree{0};
+    run_in_parallel(
+        [&](uint32_t) {
+          for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
+        },
+        0);
+  }
   const uint32_t nodeCount = b.nextNode.load();
   // Each leaf's faces become one block of four lanes; the leaf then names its block.
   uint32_t leaves = 0;
