@@ -1,6 +1,12 @@
-// The ray-cast shadow image: the padding that keeps the hierarchy's answers those of testing
-// every face, the parallel build of the hierarchy (binned surface-area splits over padded face
-// boxes), the any-hit traversal, and the ray-cast span.
+// The ray-cast shadow image:
+//   - the padding that keeps the hierarchy's answers those of testing every face (the bound of
+//     the ray/triangle test's rounding and estimate errors);
+//   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, a
+//     binned surface-area tree (its top on the calling thread, its subtrees on four), leaves of
+//     up to four faces in blocks tested together, folded to four children per node; faces that
+//     need a large padding for a light under a tree of their own for that light;
+//   - the any-hit search, nearest children first, the last blocker tried first;
+//   - the ray-cast span and the frame's hooks.
 #include "render/ray_cast.h"
 
 #include <emmintrin.h>
@@ -79,9 +85,10 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // 2. Let X be where the line meets the plane, at distance lam from O', and u*, v* its exact
 //    barycentric values. From the computed u: u* = u' (1 + e_d / D.m) - e_u / D.m, and
 //    |D.m| = |D| |m| h / lam, so |u* - u'| <= A_u lam with A_u = (1.0006 e_d + e_u) / (|m| h),
-//    likewise for v. X therefore lies within 3 (tau0 + (A_u + A_v) lam) L of the triangle
-//    (L: the longest edge), hence lam <= lamT + 3 tau0 L + 3 (A_u + A_v) L lam, and while
-//    3 (A_u + A_v) L < 1/2 that bounds lam by Lam, and X's distance to the triangle by `lateral`.
+//    likewise for v. X lies within |u* - u'| |e1| + |v* - v'| |e2| <= B lam of the point of
+//    (u', v'), B = A_u |e1| + A_v |e2|, which lies within 3 tau0 L of the triangle (L: the
+//    longest edge); hence lam <= lamT + 3 tau0 L + B lam, and while B < 1/2 that bounds lam by
+//    Lam, and X's distance to the triangle by `lateral`.
 //    D.m cannot be 0 (X at infinity) for a ray no longer than maxRay: the computed t <= t_max
 //    needs |det| >= (|m| h - e_t)(1 - eps) / t_max, which is more than 2 e_d.
 // 3. The computed t = t_X (1 + e_t / (|m| h))(1 + eps) / (1 + e_d / D.m), t_X the parameter of X;
@@ -114,11 +121,10 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   const D3 c[3] = {c0, d3(c1f), d3(c2f)};
   double lamT = 0;
   for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
-  const double A = (2 * 1.0006 * eD + eU + eV) / (dMin * Mh);  // A_u + A_v
-  const double shrink = 3 * A * L;
-  if (!(shrink < 0.5)) return -1.0;
-  const double Lam = (lamT + 3 * tau0 * L) / (1 - shrink);
-  const double lateral = 3 * (tau0 + A * Lam) * L;
+  const double B = ((1.0006 * eD + eU) * L1 + (1.0006 * eD + eV) * L2) / (dMin * Mh);
+  if (!(B < 0.5)) return -1.0;
+  const double Lam = (lamT + 3 * tau0 * L) / (1 - B);
+  const double lateral = 3 * tau0 * L + B * Lam;
   const double rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
   if (!(rhoD < 0.5) || !(rhoT < 0.5)) return -1.0;
   const double K = (1 + rhoD) / (1 - rhoT) - 1;
@@ -158,9 +164,11 @@ struct Box {
   }
 };
 
+// A node to make over refs [begin, end): with the box of those faces and of their centres.
 struct BuildTask {
   uint32_t node, begin, end;
   int depth;
+  Box box, centres;
 };
 
 struct Builder {
@@ -168,38 +176,36 @@ struct Builder {
   Node* nodes;
   std::atomic<uint32_t> nextNode{1};
 
-  void make_leaf(uint32_t node, uint32_t begin, uint32_t end) {
-    Box b;
-    for (uint32_t i = begin; i < end; ++i) b.grow(refs[i].lo, refs[i].hi);
-    Node& n = nodes[node];
-    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
-    n.first = begin;
-    n.count = end - begin;
+  void bounds(uint32_t begin, uint32_t end, Box& box, Box& centres) const {
+    box = Box{}, centres = Box{};
+    for (uint32_t i = begin; i < end; ++i) box.grow(refs[i].lo, refs[i].hi), centres.grow_point(refs[i].centre);
   }
 
-  // Splits [begin, end) in two (binned surface-area cost along the centres' longest axis; the
-  // middle when the centres coincide or the tree is deep); returns the first index of the right.
-  uint32_t split(uint32_t begin, uint32_t end, int depth) {
-    Box cb;
-    for (uint32_t i = begin; i < end; ++i) cb.grow_point(refs[i].centre);
+  // Splits the task's faces in two (binned surface-area cost along the centres' longest axis;
+  // the middle when the centres coincide or the tree is deep) and gives the two halves.
+  void split(const BuildTask& t, BuildTask& left, BuildTask& right) {
+    const Box& cb = t.centres;
     int axis = 0;
     float extent = cb.hi[0] - cb.lo[0];
     for (int a = 1; a < 3; ++a)
       if (cb.hi[a] - cb.lo[a] > extent) axis = a, extent = cb.hi[a] - cb.lo[a];
-    const uint32_t mid = begin + (end - begin) / 2;
+    const uint32_t mid = t.begin + (t.end - t.begin) / 2;
     auto median = [&] {
-      std::nth_element(refs + begin, refs + mid, refs + end,
+      std::nth_element(refs + t.begin, refs + mid, refs + t.end,
                        [axis](const Ref& a, const Ref& b) { return a.centre[axis] < b.centre[axis]; });
-      return mid;
+      left.begin = t.begin, left.end = right.begin = mid, right.end = t.end;
+      bounds(left.begin, left.end, left.box, left.centres);
+      bounds(right.begin, right.end, right.box, right.centres);
     };
-    if (!(extent > 0.0f) || depth >= kMaxDepth) return median();
-    Box bins[kBins];
+    if (!(extent > 0.0f) || t.depth >= kMaxDepth) return median();
+    Box bins[kBins], binCentres[kBins];
     uint32_t counts[kBins] = {};
     const float scale = float(kBins) / extent, base = cb.lo[axis];
     auto bin_of = [&](const Ref& r) { return std::min(int((r.centre[axis] - base) * scale), kBins - 1); };
-    for (uint32_t i = begin; i < end; ++i) {
+    for (uint32_t i = t.begin; i < t.end; ++i) {
       const int b = bin_of(refs[i]);
       bins[b].grow(refs[i].lo, refs[i].hi);
+      binCentres[b].grow_point(refs[i].centre);
       ++counts[b];
     }
     float leftArea[kBins];
@@ -211,39 +217,46 @@ struct Builder {
       n += counts[b];
       leftArea[b] = acc.area(), leftCount[b] = n;
     }
-    Box right;
+    Box rightBox;
     uint32_t rn = 0;
     float best = 3e38f;
     int bestBin = -1;
     for (int b = kBins - 1; b > 0; --b) {
-      if (counts[b]) right.grow(bins[b].lo, bins[b].hi);
+      if (counts[b]) rightBox.grow(bins[b].lo, bins[b].hi);
       rn += counts[b];
-      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + right.area() * float(rn);
+      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + rightBox.area() * float(rn);
       if (leftCount[b - 1] && rn && cost < best) best = cost, bestBin = b;
     }
     if (bestBin < 0) return median();
-    Ref* m = std::partition(refs + begin, refs + end, [&](const Ref& r) { return bin_of(r) < bestBin; });
+    Ref* m = std::partition(refs + t.begin, refs + t.end, [&](const Ref& r) { return bin_of(r) < bestBin; });
     const uint32_t at = uint32_t(m - refs);
-    return (at == begin || at == end) ? median() : at;
+    if (at == t.begin || at == t.end) return median();
+    left.begin = t.begin, left.end = right.begin = at, right.end = t.end;
+    left.box = left.centres = right.box = right.centres = Box{};
+    for (int b = 0; b < kBins; ++b) {
+      if (!counts[b]) continue;
+      BuildTask& side = b < bestBin ? left : right;
+      side.box.grow(bins[b].lo, bins[b].hi);
+      side.centres.grow(binCentres[b].lo, binCentres[b].hi);
+    }
   }
 
-  // Makes `node` an inner node over [begin, end) and returns its two children's tasks, or makes
-  // it a leaf and returns false.
+  // Makes the task's node an inner node and gives its two children's tasks, or makes it a leaf
+  // and returns false.
   bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
+    Node& n = nodes[t.node];
+    std::memcpy(n.lo, t.box.lo, sizeof n.lo), std::memcpy(n.hi, t.box.hi, sizeof n.hi);
     if (t.end - t.begin <= kLeafSize) {
-      make_leaf(t.node, t.begin, t.end);
+      n.first = t.begin;
+      n.count = t.end - t.begin;
       return false;
     }
-    const uint32_t at = split(t.begin, t.end, t.depth);
+    split(t, left, right);
     const uint32_t children = nextNode.fetch_add(2, std::memory_order_relaxed);
-    Box b;
-    for (uint32_t i = t.begin; i < t.end; ++i) b.grow(refs[i].lo, refs[i].hi);
-    Node& n = nodes[t.node];
-    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
     n.first = children;
     n.count = 0;
-    left = {children, t.begin, at, t.depth + 1};
-    right = {children + 1, at, t.end, t.depth + 1};
+    left.node = children, right.node = children + 1;
+    left.depth = right.depth = t.depth + 1;
     return true;
   }
 
@@ -280,151 +293,42 @@ void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t
   }
 }
 
-}  // namespace
-
-ShadowCaster::~ShadowCaster() { release(); }
-
-void ShadowCaster::release() {
-  release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
-  release_block(wide_), release_block(alwaysBoxes_);
-  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr, wide_ = nullptr;
-  alwaysBoxes_ = nullptr;
-  wideCount_ = 0;
-  nodeCount_ = 0;
-  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+// The face's box grown by pad, rounded outwards (a float nearest to lo - pad may lie above
+// it), and its centre.
+void set_ref(Ref& r, const MeshStore& m, uint32_t f, double pad) {
+  const Face& face = m.faces[f];
+  const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+  const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                       std::min({c[0].z, c[1].z, c[2].z})};
+  const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                       std::max({c[0].z, c[1].z, c[2].z})};
+  r.face = f;
+  for (int a = 0; a < 3; ++a) {
+    r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
+    r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
+    r.centre[a] = 0.5f * (lo[a] + hi[a]);
+  }
 }
 
-bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
-  release();
-  mesh_ = &m;
-  maxRay_ = 0.0f;
-  for (int k = 0; k < 3; ++k) {
-    lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
-    for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
-  }
-  if (bruteForce || m.faceCount == 0) return true;
-  const uint32_t n = m.faceCount;
-  ScratchScope scratch;
-  Ref* refs = scratch.array<Ref>(n);
-  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
-  uint8_t* kind = scratch.array<uint8_t>(n);
-  Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
-  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
-  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
-  if (!refs || !kind || !nodes || !always || !bigPads) return false;
-
-  // The longest ray of the frame: from a light to the far corner of the box of the screen
-  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
-  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
-  for (uint32_t i = 0; i < m.vertexCount; ++i) {
-    const Vec3& v = m.screenVertices[i];
-    if (!finite3(v)) continue;
-    const float c[3] = {v.x, v.y, v.z};
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
-  }
-  double longest = 0;
-  for (const Vec3& l : lights_) {
-    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
-    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
-    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
-    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
-  }
-  maxRay_ = float(longest * 1.01 + 16.0);
-  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
-
-  // Boxes and their padding, a quarter of the faces per thread.
-  run_in_parallel(
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(n, w);
-        for (uint32_t f = sl.begin; f < sl.end; ++f) {
-          const Face& face = m.faces[f];
-          kind[f] = 0;
-          // Faces naming vertices past the count are never tested.
-          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-          double pad = 0;
-          uint8_t bits = 0;
-          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-          for (int k = 0; k < 3; ++k) {
-            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
-            if (p < 0 || p > kMaxPadding) {
-              bits |= uint8_t(1u << k);
-              bigPads[size_t(k) * n + f] = float(p);
-            } else {
-              pad = std::max(pad, p);
-            }
-          }
-          if (bits != 7) bits |= 8;
-          kind[f] = bits;
-          if (!(bits & 8)) continue;
-          Ref& r = refs[f];
-          r.face = f;
-          const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
-                               std::min({c[0].z, c[1].z, c[2].z})};
-          const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
-                               std::max({c[0].z, c[1].z, c[2].z})};
-          for (int a = 0; a < 3; ++a) {
-            // Rounded outwards: a float nearest to lo - pad may lie above it.
-            r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
-            r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
-            r.centre[a] = 0.5f * (lo[a] + hi[a]);
-          }
-        }
-      },
-      0);
-  uint32_t boxed = 0;
-  for (uint32_t f = 0; f < n; ++f) {
-    if (kind[f] & 8) refs[boxed++] = refs[f];
-    for (int k = 0; k < 3; ++k)
-      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
-  }
-  always_ = scratch.keep(always);
-  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k], in
-  // the order of their first vertex's x so that a block's faces lie near each other; beside each
-  // block the four faces' boxes with their large paddings (unbounded for a face without one),
-  // so that a ray passing none of them skips the block.
-  const uint32_t blocks[3] = {(alwaysCount_[0] + 3) / 4, (alwaysCount_[1] + 3) / 4, (alwaysCount_[2] + 3) / 4};
-  const uint32_t blockCount = blocks[0] + blocks[1] + blocks[2] + 1;
-  Triangle* packed = scratch.array<Triangle>(blockCount);
-  Wide* boxes = scratch.array<Wide>(blockCount);
-  if (!packed || !boxes) return false;
-  for (uint32_t k = 0, at = 0; k < 3; at += blocks[k], ++k) {
-    alwaysFirst_[k] = at;
-    uint32_t* list = always + size_t(k) * n;
-    std::sort(list, list + alwaysCount_[k],
-              [&](uint32_t a, uint32_t b) { return m.screenVertices[m.faces[a].a].x < m.screenVertices[m.faces[b].a].x; });
-    for (uint32_t i = 0; i < blocks[k]; ++i) {
-      const uint32_t count = std::min(4u, alwaysCount_[k] - 4 * i);
-      fill_block(packed[at + i], m, list + 4 * i, count);
-      Wide& w = boxes[at + i];
-      w.lanes = (1u << count) - 1;
-      for (uint32_t lane = 0; lane < 4; ++lane) {
-        const uint32_t f = lane < count ? list[4 * i + lane] : 0;
-        const double pad = lane < count ? double(bigPads[size_t(k) * n + f]) : -1.0;
-        const Face& face = m.faces[f];
-        const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-        const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
-                             std::min({c[0].z, c[1].z, c[2].z})};
-        const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
-                             std::max({c[0].z, c[1].z, c[2].z})};
-        const bool bounded = pad >= 0 && finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-        for (int a = 0; a < 3; ++a) {
-          w.lo[a][lane] = bounded ? std::nextafter(float(double(lo[a]) - pad), -INFINITY) : -3e38f;
-          w.hi[a][lane] = bounded ? std::nextafter(float(double(hi[a]) + pad), INFINITY) : 3e38f;
-        }
-      }
-    }
-  }
-  alwaysBlocks_ = scratch.keep(packed);
-  alwaysBoxes_ = scratch.keep(boxes);
-  if (boxed == 0) return true;
-
+// Builds a searched tree over refs [0, boxed): the binary tree, its top on this thread down to
+// a few dozen subtrees and those on four threads; its leaves' faces in blocks of four; then
+// folded to four children per node. False when its blocks cannot be had.
+struct Tree {
+  Wide* wide = nullptr;
+  Triangle* tris = nullptr;
+  uint32_t wideCount = 0, binaryCount = 0;
+};
+bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
   // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
+  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
+  if (!nodes) return false;
   Builder b;
   b.refs = refs, b.nodes = nodes;
   BuildTask pending[64];
   int pendingCount = 0, head = 0;
-  pending[pendingCount++] = {0, 0, boxed, 0};
+  pending[pendingCount] = {0, 0, boxed, 0, {}, {}};
+  b.bounds(0, boxed, pending[pendingCount].box, pending[pendingCount].centres);
+  ++pendingCount;
   BuildTask subtrees[128];
   int subtreeCount = 0;
   while (head < pendingCount) {
@@ -437,19 +341,23 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
     }
     if (b.expand(t, l, r)) pending[pendingCount++] = l, pending[pendingCount++] = r;
   }
-  std::atomic<int> nextSubtree{0};
-  run_in_parallel(
-      [&](uint32_t) {
-        for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
-      },
-      0);
-  nodeCount_ = b.nextNode.load();
+  if (subtreeCount == 1) {
+    b.build_subtree(subtrees[0]);  // a small tree: not worth starting threads for
+  } else {
+    std::atomic<int> nextSubtree{0};
+    run_in_parallel(
+        [&](uint32_t) {
+          for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
+        },
+        0);
+  }
+  const uint32_t nodeCount = b.nextNode.load();
   // Each leaf's faces become one block of four lanes; the leaf then names its block.
   uint32_t leaves = 0;
-  for (uint32_t i = 0; i < nodeCount_; ++i) leaves += nodes[i].count != 0;
+  for (uint32_t i = 0; i < nodeCount; ++i) leaves += nodes[i].count != 0;
   Triangle* tris = scratch.array<Triangle>(leaves);
   if (!tris) return false;
-  for (uint32_t i = 0, block = 0; i < nodeCount_; ++i) {
+  for (uint32_t i = 0, block = 0; i < nodeCount; ++i) {
     Node& leaf = nodes[i];
     if (leaf.count == 0) continue;
     uint32_t faces[4];
@@ -459,7 +367,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   }
   // Folding: each wide node takes the children of a binary inner node's two children (or the
   // children themselves where they are leaves), depth first from the root.
-  Wide* wide = scratch.array<Wide>(nodeCount_ + 1);
+  Wide* wide = scratch.array<Wide>(nodeCount + 1);
   if (!wide) return false;
   uint32_t wideCount = 1;
   struct Fold {
@@ -504,10 +412,133 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       w.leaf[lane] = 0, w.child[lane] = 0;
     }
   }
-  wideCount_ = wideCount;
-  wide_ = scratch.keep(wide);
-  nodes_ = scratch.keep(nodes);
-  triangles_ = scratch.keep(tris);
+  out.wide = scratch.keep(wide), out.tris = scratch.keep(tris);
+  out.wideCount = wideCount, out.binaryCount = nodeCount;
+  return true;
+}
+
+}  // namespace
+
+ShadowCaster::~ShadowCaster() { release(); }
+
+void ShadowCaster::release() {
+  release_block(triangles_), release_block(wide_), release_block(alwaysBlocks_);
+  triangles_ = nullptr, wide_ = nullptr, alwaysBlocks_ = nullptr;
+  for (int k = 0; k < 3; ++k) {
+    release_block(alwaysWide_[k]), release_block(alwaysTris_[k]);
+    alwaysWide_[k] = nullptr, alwaysTris_[k] = nullptr;
+    alwaysBlockCount_[k] = 0;
+  }
+  wideCount_ = 0;
+  nodeCount_ = 0;
+  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+}
+
+bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
+  release();
+  mesh_ = &m;
+  maxRay_ = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
+    for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
+  }
+  if (bruteForce || m.faceCount == 0) return true;
+  const uint32_t n = m.faceCount;
+  ScratchScope scratch;
+  Ref* refs = scratch.array<Ref>(n);
+  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
+  uint8_t* kind = scratch.array<uint8_t>(n);
+  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
+  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
+  if (!refs || !kind || !always || !bigPads) return false;
+
+  // The longest ray of the frame: from a light to the far corner of the box of the screen
+  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
+  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& v = m.screenVertices[i];
+    if (!finite3(v)) continue;
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+  }
+  double longest = 0;
+  for (const Vec3& l : lights_) {
+    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
+    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
+    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
+    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  maxRay_ = float(longest * 1.01 + 16.0);
+  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
+
+  // Boxes and their padding, a quarter of the faces per thread.
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(n, w);
+        for (uint32_t f = sl.begin; f < sl.end; ++f) {
+          const Face& face = m.faces[f];
+          kind[f] = 0;
+          // Faces naming vertices past the count are never tested.
+          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
+          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+          double pad = 0;
+          uint8_t bits = 0;
+          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          for (int k = 0; k < 3; ++k) {
+            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+            if (p < 0 || p > kMaxPadding) {
+              bits |= uint8_t(1u << k);
+              bigPads[size_t(k) * n + f] = float(p);
+            } else {
+              pad = std::max(pad, p);
+            }
+          }
+          if (bits != 7) bits |= 8;
+          kind[f] = bits;
+          if (bits & 8) set_ref(refs[f], m, f, pad);
+        }
+      },
+      0);
+  uint32_t boxed = 0;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (kind[f] & 8) refs[boxed++] = refs[f];
+    for (int k = 0; k < 3; ++k)
+      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
+  }
+  Tree tree;
+  if (boxed && !build_tree(m, refs, boxed, scratch, tree)) return false;
+  wide_ = tree.wide, triangles_ = tree.tris, wideCount_ = tree.wideCount, nodeCount_ = tree.binaryCount;
+  // Light k's faces that only a large padding holds: a tree of their own, searched by light k's
+  // rays alone (refs is free again).
+  for (int k = 0; k < 3; ++k) {
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < alwaysCount_[k]; ++i) {
+      const uint32_t f = always[size_t(k) * n + i];
+      const double pad = bigPads[size_t(k) * n + f];
+      if (pad >= 0) set_ref(refs[count++], m, f, pad);
+    }
+    Tree t;
+    if (count && !build_tree(m, refs, count, scratch, t)) return false;
+    alwaysWide_[k] = t.wide, alwaysTris_[k] = t.tris;
+  }
+  // Light k's faces with no padding at all, in blocks of four from alwaysBlocks_ +
+  // alwaysFirst_[k]: tested for every ray of the light.
+  uint32_t unbounded[3] = {0, 0, 0}, blockCount = 1;
+  for (int k = 0; k < 3; ++k) {
+    uint32_t* list = always + size_t(k) * n;
+    for (uint32_t i = 0; i < alwaysCount_[k]; ++i)
+      if (bigPads[size_t(k) * n + list[i]] < 0) list[unbounded[k]++] = list[i];
+    blockCount += (unbounded[k] + 3) / 4;
+  }
+  Triangle* packed = scratch.array<Triangle>(blockCount);
+  if (!packed) return false;
+  for (uint32_t k = 0, at = 0; k < 3; ++k) {
+    alwaysFirst_[k] = at;
+    alwaysBlockCount_[k] = (unbounded[k] + 3) / 4;
+    for (uint32_t i = 0; i < alwaysBlockCount_[k]; ++i)
+      fill_block(packed[at++], m, always + size_t(k) * n + 4 * i, std::min(4u, unbounded[k] - 4 * i));
+  }
+  alwaysBlocks_ = scratch.keep(packed);
   return true;
 }
 
@@ -556,7 +587,7 @@ inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __
 }  // namespace
 
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  if ((!wide_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  if (!alwaysBlocks_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   auto test_face = [&](uint32_t g) {
@@ -594,34 +625,36 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
   };
   __m128 in;
-  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + (alwaysCount_[k] + 3) / 4; ++i)
-    if (boxes_met(alwaysBoxes_[i], in) && leaf_blocks(alwaysBlocks_[i])) return true;
-  if (!wide_) return false;
-  uint32_t stack[4 * kStackSize];
-  int top = 0;
-  stack[top++] = 0;
-  while (top) {
-    const Wide& w = wide_[stack[--top]];
-    const unsigned hits = boxes_met(w, in);
-    if (!hits) continue;
-    alignas(16) float entry[4];
-    _mm_store_ps(entry, in);
-    // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
-    // one nearest the light, whose blocker ends the search soonest) comes next.
-    int inner[4], count = 0;
-    for (unsigned m = hits; m; m &= m - 1) {
-      const int lane = __builtin_ctz(m);
-      if (w.leaf[lane]) {
-        if (leaf_blocks(triangles_[w.child[lane]])) return true;
-      } else {
-        int at = count++;
-        while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
-        inner[at] = lane;
+  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
+    if (leaf_blocks(alwaysBlocks_[i])) return true;
+  auto search = [&](const Wide* tree, const Triangle* tris) {
+    uint32_t stack[4 * kStackSize];
+    int top = 0;
+    stack[top++] = 0;
+    while (top) {
+      const Wide& w = tree[stack[--top]];
+      const unsigned hits = boxes_met(w, in);
+      if (!hits) continue;
+      alignas(16) float entry[4];
+      _mm_store_ps(entry, in);
+      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
+      // one nearest the light, whose blocker ends the search soonest) comes next.
+      int inner[4], count = 0;
+      for (unsigned m = hits; m; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        if (w.leaf[lane]) {
+          if (leaf_blocks(tris[w.child[lane]])) return true;
+        } else {
+          int at = count++;
+          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+          inner[at] = lane;
+        }
       }
+      for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
     }
-    for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
-  }
-  return false;
+    return false;
+  };
+  return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {

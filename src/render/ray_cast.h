@@ -50,7 +50,7 @@ class ShadowCaster {
   const float* q3(int k) const { return q3_[k]; }
 
   // What the last build made, for the statistics of tests and benchmarks: the hierarchy's nodes
-  // and, over the three lights, the faces tested for every ray of a light.
+  // and, over the three lights, the faces the main tree does not hold for a light.
   uint32_t node_count() const { return nodeCount_; }
   uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
   bool uses_hierarchy() const { return wide_ != nullptr; }
@@ -65,16 +65,16 @@ class ShadowCaster {
   Vec3 lights_[3] = {};
   alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
   const MeshStore* mesh_ = nullptr;
-  Node* nodes_ = nullptr;
   Wide* wide_ = nullptr;  // the tree searched: four children per node
-  uint32_t wideCount_ = 0;
   Triangle* triangles_ = nullptr;
-  // Per light k, from always_ + k * faceCount, the faces no padded box can hold for that light:
-  // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
-  uint32_t* always_ = nullptr;
-  Triangle* alwaysBlocks_ = nullptr;  // the same faces in blocks of four, light k's from alwaysFirst_[k]
-  Wide* alwaysBoxes_ = nullptr;       // beside each block, its faces' boxes
-  uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0};
+  uint32_t wideCount_ = 0, nodeCount_ = 0;
+  // Per light k, the faces no box padded for the other lights' bound holds: those with a large
+  // padding under a tree of their own, searched by light k's rays alone, and those with none
+  // in blocks of four from alwaysBlocks_ + alwaysFirst_[k], tested for every ray of light k.
+  Wide* alwaysWide_[3] = {nullptr, nullptr, nullptr};
+  Triangle* alwaysTris_[3] = {nullptr, nullptr, nullptr};
+  Triangle* alwaysBlocks_ = nullptr;
+  uint32_t alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0}, alwaysBlockCount_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
 };

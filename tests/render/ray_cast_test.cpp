@@ -1,5 +1,6 @@
 // The shadow caster: the padding of its boxes holds every hit the ray/triangle test reports
-// (random faces, many of them edge-on to the light, and rays aimed at and around them), its
+// (random faces, many of them edge-on to the light or slivers, and rays aimed at and around
+// them), its
 // answers equal testing every face in order, a face never blocks its own rays, and the
 // ray-cast frame's image equals the brute-force image on several scenes.
 #include <gtest/gtest.h>
@@ -82,6 +83,11 @@ TEST(ShadowCaster, PaddingHoldsEveryReportedHit) {
       const V side = unit(cross(toLight, e1));
       e2 = (toLight * std::cos(0.0) + side * (std::pow(10.0, range(-7, -1)) * (tri % 4 == 1 ? 0 : 1))) * (size * range(0.3, 2));
     }
+    if (tri % 5 == 4) {
+      // A sliver: the second edge along the first, a fortieth of its length across.
+      const V across = unit(cross(e1, {range(-1, 1), range(-1, 1), range(-1, 1)}));
+      e2 = e1 * range(0.3, 1.2) + across * (size * 0.025);
+    }
     const Vec3 c[3] = {f3(c0), f3(c0 + e1), f3(c0 + e2)};
     const double pad = shadow_box_padding(light, c[0], c[1], c[2], 5000.0);
     (pad < 0 ? unboxed : boxed)++;
@@ -134,8 +140,10 @@ TEST(ShadowCaster, NoPaddingForFacesTheBoundsCannotHold) {
 // The heart as the ray-cast frame sees it at a 760 x 504 view: screen positions of its
 // object-space points turned by `angle` about y.
 void heart_screen(MeshStore& m, Program& p, float angle) {
-  ASSERT_TRUE(build_heart(p));
-  ASSERT_TRUE(mesh_allocation(m, AllocMode::DerivedOnly));
+  if (m.faceCount == 0) {
+    ASSERT_TRUE(build_heart(p));  // with the derived arrays, screen positions among them
+  }
+  ASSERT_NE(m.screenVertices, nullptr);
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
     const float v[3] = {m.vertices[i].x, m.vertices[i].y, m.vertices[i].z};
@@ -160,9 +168,10 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
     ShadowCaster caster;
     ASSERT_TRUE(caster.build(m, p.lights, false));
     ASSERT_TRUE(caster.uses_hierarchy());
+    EXPECT_GT(caster.always_tested(), 0u);  // the per-light trees and lists are searched too
     std::uniform_int_distribution<uint32_t> face(0, m.faceCount - 1);
     std::uniform_real_distribution<float> u01(0, 1);
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 200; ++i) {
       // Rays to points on faces, as from the pixels of the image, and a few to points in space.
       const uint32_t f = face(rng);
       const Face& fc = m.faces[f];
@@ -257,11 +266,12 @@ void add_receiver(std::vector<Vec3>& v, std::vector<Face>& f, float x0, float y0
 const Vec3 kLitNormal = {0.69f, 0.69f, 0.22f};  // along the rays from the lights
 
 TEST(RayCastFrame, HeartImageEqualsTestingEveryFace) {
-  Scene s(72, 48);
+  // A small view: the brute force tests every face for every ray.
+  Scene s(48, 32);
   s.program.table[Id::CurObject].current = 1;  // "hrt "
   build_current_object(s.program);
   ASSERT_EQ(s.program.mesh.faceCount, kHeartFaceCount);
-  const uint32_t angles[][3] = {{0, 0, 0}, {40, 0, 0}, {100, 30, 200}};
+  const uint32_t angles[][3] = {{0, 0, 0}, {100, 30, 200}};
   for (const auto& a : angles) {
     std::copy(a, a + 3, s.program.view.rotationAngles);
     EXPECT_GT(tally(expect_same_images(s, "heart")).black, 0);

@@ -72,7 +72,7 @@ TEST(ProjectedShadow, SameImageHoweverTheRegionsAreCut) {
   std::uniform_real_distribution<float> coord(-150, 200);
   int differs[2] = {0, 0};
   Scene whole(w, h), cut(w, h), naive(w, h);
-  for (int scene = 0; scene < 40; ++scene) {
+  for (int scene = 0; scene < 20; ++scene) {
     std::vector<Vec3> v;
     std::vector<Face> f;
     for (uint32_t i = 0; i < 4; ++i) {

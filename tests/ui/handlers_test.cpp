@@ -222,5 +222,31 @@ TEST_F(Handlers, RayCastFrameShowsItsMessagesOnlyWhenSwitchedOn) {
   EXPECT_TRUE(reporter.messages.empty());
 }
 
+TEST_F(Handlers, RandomShadowMovesTheSpotLightAndTurnsThePlane) {
+  Lights& l = program.lights;
+  const float c = l.shadowPlane[2];
+  const float z = l.positions[0].v[2];
+  program.random.seed = 0x1234;
+  use(program, Id::RandShd);
+  // x and y of the spot light are integers from -1000 to 999, z stays; a and b came from
+  // 0 .. 254 / 255 and the plane was scaled by the estimate of 1 / |(a, b, c)|.
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(l.positions[0].v[k], std::floor(l.positions[0].v[k]));
+    EXPECT_GE(l.positions[0].v[k], -1000.0f);
+    EXPECT_LT(l.positions[0].v[k], 1000.0f);
+  }
+  EXPECT_EQ(l.positions[0].v[2], z);
+  const float* p = l.shadowPlane;
+  EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0f, 1e-3f);
+  EXPECT_GE(p[0], 0.0f);
+  EXPECT_GE(p[1], 0.0f);
+  EXPECT_GT(p[2], 0.0f);
+  EXPECT_NE(p[2], c);  // c is not reset, only scaled with the others
+  // The generator moved: another press gives another light.
+  const float x = l.positions[0].v[0], y = l.positions[0].v[1];
+  use(program, Id::RandShd);
+  EXPECT_TRUE(l.positions[0].v[0] != x || l.positions[0].v[1] != y);
+}
+
 }  // namespace
 }  // namespace tv::test
