@@ -19,8 +19,10 @@ namespace tv::test {
 // Sanitizer builds run several times slower: the largest meshes are cut down there.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr uint32_t kLargestMesh = 120000;
+constexpr uint32_t kLargeMesh = 80000;
 #else
 constexpr uint32_t kLargestMesh = 1000000;
+constexpr uint32_t kLargeMesh = 250000;
 #endif
 
 struct MeshLists {

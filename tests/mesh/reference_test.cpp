@@ -22,6 +22,7 @@ namespace {
 
 using test::awkward_mesh;
 using test::expect_same_store;
+using test::kLargeMesh;
 using test::kLargestMesh;
 
 // Keys like those the mesh operations sort (vertex indices, chunk ids, few distinct values,
@@ -44,7 +45,7 @@ std::vector<uint32_t> keys_for(int pattern, uint32_t n, std::mt19937& rng) {
 
 TEST(AgainstReference, RecordSortKeepsTheOrderOfEqualKeys) {
   std::mt19937 rng(21);
-  for (uint32_t n : {2u, 6u, 7u, 100u, 101u, 5003u, 65535u, 65536u, 300001u}) {
+  for (uint32_t n : {2u, 6u, 7u, 100u, 101u, 5003u, 65535u, 65536u, kLargeMesh + 1}) {
     for (int pattern = 0; pattern < 7; ++pattern) {
       SCOPED_TRACE(testing::Message() << "n " << n << " pattern " << pattern);
       const std::vector<uint32_t> keys = keys_for(pattern, n, rng);
@@ -109,7 +110,7 @@ void expect_same_incidence(const MeshStore& got, const MeshStore& want) {
 TEST(AgainstReference, ChunksOfAwkwardMeshes) {
   std::mt19937 rng(23);
   std::vector<test::MeshLists> meshes;
-  for (uint32_t nf : {1u, 50u, 3000u, 200000u}) meshes.push_back(awkward_mesh(rng, nf));
+  for (uint32_t nf : {1u, 50u, 3000u, kLargeMesh}) meshes.push_back(awkward_mesh(rng, nf));
   meshes.push_back(test::lone_triangles(rng, 70000));
   for (const auto& m : meshes)
     for (ChunkForm form : {ChunkForm::Full, ChunkForm::ListOnly}) {
@@ -130,7 +131,7 @@ TEST(AgainstReference, ChunksOfAwkwardMeshes) {
 // every step, so a difference shows at the step that makes it.
 TEST(AgainstReference, SortingAndOptimisingChunks) {
   std::mt19937 rng(24);
-  for (uint32_t nf : {40u, 5000u, 150000u}) {
+  for (uint32_t nf : {40u, 5000u, kLargeMesh}) {
     SCOPED_TRACE(nf);
     const auto m = awkward_mesh(rng, nf);
     MeshStore got, want;
