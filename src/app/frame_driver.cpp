@@ -63,20 +63,21 @@ void drive_frame(Program& program) {
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
+  const FrameSettings settings = resolve_frame_settings(program);
   if (b.pick) std::fill_n(b.pick, pixels, -1);
-  if (b.renderView && !t.on(Id::MotBlur)) std::fill_n(b.renderView, pixels, 0u);
+  if (b.renderView && !settings.motionBlur) std::fill_n(b.renderView, pixels, 0u);
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
   } else {
-    render_frame(program);
+    render_frame(program, settings);
     redraw_statistics(program);
   }
-  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
+  if (settings.edit != EditMode::Off) draw_edit_markers(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
   copy_panel(program);
-  show_message(program, draw_model_name(t.option(Id::DrModel)));
+  show_message(program, draw_model_name(settings.drawModel));
 }
 
 }  // namespace tv

@@ -17,10 +17,10 @@ void draw_marker(Program&, const Vec3&, uint32_t, int32_t) {}
 void draw_point_markers(Program&, const Vec3*, uint32_t) {}
 
 // Does nothing yet: no net is drawn.
-void draw_control_net(Program&) {}
+void draw_control_net(Program&, const FrameSettings&) {}
 
 // Does nothing yet: no edge is marked.
-void draw_edge_marks(Program&) {}
+void draw_edge_marks(Program&, const FrameSettings&) {}
 
 // Does nothing yet: no chunk marker is drawn.
 void draw_chunk_markers(Program&) {}

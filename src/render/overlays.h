@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/program.h"
+#include "render/frame_settings.h"
 
 namespace tv {
 
@@ -20,10 +21,10 @@ void draw_marker(Program& program, const Vec3& point, uint32_t colour, int32_t i
 void draw_point_markers(Program& program, const Vec3* points, uint32_t lastIndex);
 
 // The lattice's control net and control-point markers ("FFD" not off).
-void draw_control_net(Program& program);
+void draw_control_net(Program& program, const FrameSettings& settings);
 
 // Single-use edges ("Dr.ValencE") and collided edges ("Ma Coll Ed") as green lines.
-void draw_edge_marks(Program& program);
+void draw_edge_marks(Program& program, const FrameSettings& settings);
 
 // One marker per face in its chunk's colour, id = chunk id ("Show chunk").
 void draw_chunk_markers(Program& program);

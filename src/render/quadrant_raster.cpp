@@ -1,6 +1,6 @@
-// The quadrant rasteriser of draw models 15 and above: four threads (the parallel runner) that
-// draw the quadrants of the view part by part, each part with its pre-pass and then every face
-// touching it with the float walker. No back-face culling here.
+// The quadrant rasteriser of draw models 15 and above and the ray-cast frame: four threads (the
+// parallel runner) that draw the quadrants of the view part by part, each part with its model's
+// pre-pass and then every face touching it with the float walker. No back-face culling here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
+#include "render/raster_setup.h"
 #include "render/shadows.h"
 #include "render/walk.h"
 #include "render/raster_work.h"
@@ -54,7 +55,7 @@ void build_tile_bounds(const SpanTarget& t, float* tiles, int columns) {
 // front of it: its smallest depth, less a margin for the estimated interpolation steps and the
 // rounding of the running sums, is more than one unit behind the farthest nearest depth of every
 // tile its bounding box (widened by one pixel for the edge steps) touches. Such a face changes
-// nothing in draw models 15 and 16, whose pixels end as their nearest fragment.
+// nothing in a model whose pixels end as their nearest fragment (DrawModel::skipsHiddenFaces).
 bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, const float* tiles, int columns) {
   const float minZ = std::min({z[0], z[1], z[2]}), maxZ = std::max({z[0], z[1], z[2]});
   const float margin = 0.002f * (maxZ - minZ) + 0.001f * (std::fabs(minZ) + std::fabs(maxZ)) + 0.01f;
@@ -75,18 +76,18 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
 
 }  // namespace
 
-void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& lights) {
+void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
   MeshStore& m = p.mesh;
   if (!raster_work_ready(p)) return;
-  const int dm = p.table.option(Id::DrModel);
+  const DrawModel& model = s.model;
   const Region& region = part.region;
-  SpanTarget t = make_span_target(p, region, dm, lights);
+  SpanTarget t = make_span_target(p, s, region, lights);
   const uint32_t* packed = p.view.packedScreen.data();
-  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
+  if (s.shadow) draw_projected_shadow(p, region);
 
   // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
   // pre-pass over its own pixels instead of one thread over the whole view.
-  if (dm != 19 && dm != 20) {
+  if (model.prepass == Prepass::NearestDepth) {
     for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
       const Face& face = m.faces[f];
       const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
@@ -96,18 +97,19 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
       });
     });
   }
-  run_quadrant_prepass(p, dm, part, t);
-  // Models 15 and 16 end with each pixel's nearest fragment: faces wholly behind the nearest
-  // surface of their tiles are skipped. A part's tiles are the quadrant's tile rows from the
-  // part's first row on.
+  run_quadrant_prepass(p, s, part, t);
+  // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
+  // their tiles are skipped. A part's tiles are the quadrant's tile rows from the part's first
+  // row on.
   const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
   const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
-  const bool cull = (dm == 15 || dm == 16) && p.view.tileMaxDepth.size() >= 4 * size_t(columns) * tileRows &&
+  const bool cull = model.skipsHiddenFaces && p.view.tileMaxDepth.size() >= 4 * size_t(columns) * tileRows &&
                     (region.top - whole.top) % kTile == 0;
   float* tiles = cull ? p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(region.top - whole.top) / kTile) * columns
                       : nullptr;
   if (cull) build_tile_bounds(t, tiles, columns);
-  const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
+  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
+  const FloatSpan span = phongFamily ? quadrant_span_for(model.shading) : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
   for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
@@ -137,26 +139,25 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
   flush_phong_queue(queue, lights);
 }
 
-void run_quadrant_rasteriser(Program& p) {
-  const int dm = p.table.option(Id::DrModel);
+void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   const LightInputs lights = light_inputs_from(p.lights);
   RasterWork work;
   const bool ready = p.mesh.derived_ready();
   if (ready) {
-    size_raster_work(p, work);
+    size_raster_work(p, s, work);
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
     if (p.view.tileMaxDepth.size() < tiles) p.view.tileMaxDepth.resize(tiles);
   }
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
-  if (ready && dm == 20) run_transparency_prepass(p, dm, work);
+  if (ready) run_transparency_prepass(p, s, work);
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
         share_raster_work(p, work);
-        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
+        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
       },
       0);
-  finish_transparency(p, dm);
+  finish_transparency(p);
 }
 
 }  // namespace tv

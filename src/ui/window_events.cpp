@@ -60,7 +60,8 @@ void repaint(Program& program) {
 
 // --- left press ------------------------------------------------------------------------------
 
-// Step 1: the id under the pointer in the pick buffer; the chunk commands of the pointer.
+// The first thing a left press in the view does: the id under the pointer in the pick buffer;
+// the chunk commands of the pointer.
 // Returns true when a chunk command ran, which finishes the press.
 bool pick(Program& program, PackedPoint w) {
   const Layout& l = program.layout;

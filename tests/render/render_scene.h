@@ -6,6 +6,7 @@
 
 #include "core/program.h"
 #include "render/raster.h"
+#include "render/raster_setup.h"
 
 namespace tv::test {
 
