@@ -130,11 +130,19 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   return !failedShot;
 }
 
+void deliver_event(Program& program, const Event& e) {
+  program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+  program.buffers.panelShown = false;
+  window_procedure(program, e);
+}
+
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
   for (;;) {
     const CommandTable& t = program.table;
-    // While the ray-cast image is on show it stays on screen untouched.
+    // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
+    // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
+    if (t.on(Id::RayShdows)) program.buffers.pickClearPixels = 0;
     if (!t.on(Id::RayShdows)) {
       const auto start = std::chrono::steady_clock::now();
       drive_frame(program);
@@ -148,8 +156,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     Event e;
     if (!platform.poll_event(e)) continue;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
-    program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
-    window_procedure(program, e);
+    deliver_event(program, e);
   }
 }
 
