@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/draw.h"
+#include "app/frame_workers.h"
 #include "core/parallel.h"
 
 #include "objects/long_pipe.h"
@@ -64,6 +65,14 @@ void advance_rotation(Program& program) {
 
 namespace {
 
+// A quartered pass on the main loop's workers, or on the runner's threads without them.
+void split(FrameWorkers* workers, const std::function<void(uint32_t)>& part) {
+  if (workers)
+    workers->run(part, 0);
+  else
+    run_in_parallel(part, 0);
+}
+
 // Whether a frame with these settings may write ids into the pick buffer: the markers of the
 // edited elements, of the pipe's points, of the lattice and of the next mesh, the chunk ids
 // of "Show chunk" and the repair tools' marks. Every overlay counts, so that no writer of ids
@@ -74,33 +83,29 @@ bool may_write_pick_ids(const FrameSettings& s, bool pipeEditor) {
 }
 
 // The pick buffer filled with -1, unless it still holds only -1 from an earlier fill.
-void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite) {
+void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite, FrameWorkers* workers) {
   if (!b.pick) return;
   if (b.pickClearPixels < pixels || mayWrite) {
-    run_in_parallel(
-        [&](uint32_t param) {
-          const Slice part = quarter_slice(uint32_t(pixels), param & 3);
-          fill_streaming(reinterpret_cast<uint32_t*>(b.pick) + part.begin, 0xFFFFFFFFu, part.end - part.begin);
-        },
-        0);
+    split(workers, [&](uint32_t param) {
+      const Slice part = quarter_slice(uint32_t(pixels), param & 3);
+      fill_streaming(reinterpret_cast<uint32_t*>(b.pick) + part.begin, 0xFFFFFFFFu, part.end - part.begin);
+    });
   }
   b.pickClearPixels = mayWrite ? 0 : pixels;
 }
 
 // The view's copy to the window (6 MB at the largest view) in four bands of rows on the
 // workers, which together move it at several times the pace of one thread.
-void copy_view(Program& program) {
+void copy_view(Program& program, FrameWorkers* workers) {
   const Layout& l = program.layout;
   const uint32_t* view = program.buffers.renderView;
   Platform& platform = *program.platform;
-  run_in_parallel(
-      [&](uint32_t param) {
-        const Slice rows = quarter_slice(uint32_t(l.viewHeight), param & 3);
-        if (rows.end > rows.begin)
-          platform.copy_bitmap(view + size_t(rows.begin) * l.viewWidth, l.viewWidth, l.viewWidth,
-                               int(rows.end - rows.begin), 0, 30 + int(rows.begin));
-      },
-      0);
+  split(workers, [&](uint32_t param) {
+    const Slice rows = quarter_slice(uint32_t(l.viewHeight), param & 3);
+    if (rows.end > rows.begin)
+      platform.copy_bitmap(view + size_t(rows.begin) * l.viewWidth, l.viewWidth, l.viewWidth, int(rows.end - rows.begin),
+                           0, 30 + int(rows.begin));
+  });
 }
 
 // The panel, whole unless the window still shows it as last copied: then only the statistics
@@ -122,14 +127,14 @@ void copy_panel_as_needed(Program& program) {
 
 }  // namespace
 
-void drive_frame(Program& program) {
+void drive_frame(Program& program, FrameWorkers* workers) {
   const Layout& l = program.layout;
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
   const FrameSettings settings = resolve_frame_settings(program);
   const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
-  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor));
+  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor), workers);
   // render_frame fills the view with its draw model's background itself (unless "mot. blur"
   // is on), so only the pipe editor draws on this clear.
   if (b.renderView && !settings.motionBlur && pipeEditor) fill_streaming(b.renderView, 0u, pixels);
@@ -141,7 +146,7 @@ void drive_frame(Program& program) {
   }
   if (settings.edit != EditMode::Off) draw_edit_markers(program);
   advance_rotation(program);
-  if (program.platform && b.renderView) copy_view(program);
+  if (program.platform && b.renderView) copy_view(program, workers);
   copy_panel_as_needed(program);
   show_message(program, draw_model_name(settings.drawModel));
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/frame_driver.h"
+#include "app/frame_workers.h"
 #include "app/png_shot.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/statistics.h"
@@ -138,6 +139,7 @@ void deliver_event(Program& program, const Event& e) {
 
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
+  FrameWorkers workers;
   for (;;) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
@@ -145,7 +147,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     if (t.on(Id::RayShdows)) program.buffers.pickClearPixels = 0;
     if (!t.on(Id::RayShdows)) {
       const auto start = std::chrono::steady_clock::now();
-      drive_frame(program);
+      drive_frame(program, &workers);
       stats.busy += std::chrono::steady_clock::now() - start;
       ++stats.frames;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/frame_driver.h"
+#include "app/frame_workers.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "platform/headless/headless_platform.h"
@@ -86,8 +87,11 @@ struct DriverFixture : testing::Test {
     return std::count_if(p->buffers.pick, p->buffers.pick + n, [](int32_t v) { return v != -1; });
   }
 
+  // The main loop's workers on even frames, the runner's threads on odd ones.
+  FrameWorkers workers;
+  long frames = 0;
   void frame() {
-    drive_frame(*p);
+    drive_frame(*p, frames++ % 2 ? nullptr : &workers);
     platform.present();
     expect_window_shows_the_bitmaps();
   }
