@@ -3,11 +3,11 @@
 #include "app/frame_driver.h"
 
 #include <algorithm>
+#include <functional>
 
-#include "core/draw.h"
 #include "app/frame_workers.h"
+#include "core/draw.h"
 #include "core/parallel.h"
-
 #include "objects/long_pipe.h"
 #include "platform/platform.h"
 #include "render/overlays.h"

@@ -144,8 +144,9 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
     // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
-    if (t.on(Id::RayShdows)) program.buffers.pickClearPixels = 0;
-    if (!t.on(Id::RayShdows)) {
+    if (t.on(Id::RayShdows)) {
+      program.buffers.pickClearPixels = 0;
+    } else {
       const auto start = std::chrono::steady_clock::now();
       drive_frame(program, &workers);
       stats.busy += std::chrono::steady_clock::now() - start;

@@ -1,4 +1,4 @@
-// Text in the bitmap fonts, the one-pixel rectangle outline, the streaming fill and the row comparison.
+// Text in the bitmap fonts, the one-pixel rectangle outline and the streaming fill.
 #include "core/draw.h"
 
 #include <emmintrin.h>
@@ -51,19 +51,6 @@ void fill_streaming(uint32_t* p, uint32_t value, size_t count) {
   for (; i < count; ++i) p[i] = value;
   // Streaming stores are weakly ordered: fenced before the buffer is handed on.
   _mm_sfence();
-}
-
-bool same_colours(const uint32_t* a, const uint32_t* b, int n) {
-  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m128i x = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), mask);
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(x, y)) != 0xFFFF) return false;
-  }
-  for (; i < n; ++i)
-    if ((a[i] & 0x00FFFFFF) != b[i]) return false;
-  return true;
 }
 
 }  // namespace tv

@@ -1,6 +1,6 @@
 // Drawing primitives shared by the panel, the message strip, the statistics block and the
-// renderer's overlays: text in the program's bitmap fonts, a one-pixel rectangle outline, a
-// block fill with streaming stores and a row comparison.
+// renderer's overlays: text in the program's bitmap fonts, a one-pixel rectangle outline and
+// a block fill with streaming stores.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,8 +23,5 @@ void draw_outline(uint32_t* bitmap, int bitmapWidth, uint32_t colour, PackedPoin
 // stores, which do not read each line in first: for buffers far larger than the caches that
 // nothing reads before they are drawn into again.
 void fill_streaming(uint32_t* p, uint32_t value, size_t count);
-
-// Whether the n pixels of `a`, without their top byte, equal the n pixels of `b`.
-bool same_colours(const uint32_t* a, const uint32_t* b, int n);
 
 }  // namespace tv
