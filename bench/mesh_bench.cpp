@@ -1,5 +1,5 @@
-// Benchmarks of the mesh core on generated meshes: a grid of small closed tubes (tori) of
-// 1,000,000 faces in 5,000 chunks, and one tube of about 43,000 faces.
+// Benchmarks of the mesh core on a grid of small closed tubes (tori) of 1,000,000 faces in
+// 5,000 chunks, one tube of about 43,000 faces and the heart.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "core/mesh_store.h"
+#include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/edges.h"
 #include "mesh/normals.h"
@@ -17,49 +18,13 @@
 #include "mesh/refresh.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
+#include "mesh_inputs.h"
 
 namespace tv {
 namespace {
 
-// A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
-void add_tube(std::vector<Vec3>& v, std::vector<Face>& f, uint32_t rings, uint32_t segments, Vec3 at) {
-  const uint32_t base = uint32_t(v.size());
-  for (uint32_t r = 0; r < rings; ++r)
-    for (uint32_t k = 0; k < segments; ++k) {
-      const float a = 6.2831853f * float(r) / float(rings), b = 6.2831853f * float(k) / float(segments);
-      const float rad = 1.0f + 0.3f * std::cos(b);
-      v.push_back({at.x + rad * std::cos(a), at.y + rad * std::sin(a), at.z + 0.3f * std::sin(b)});
-    }
-  auto id = [&](uint32_t r, uint32_t k) { return base + (r % rings) * segments + (k % segments); };
-  for (uint32_t r = 0; r < rings; ++r)
-    for (uint32_t k = 0; k < segments; ++k) {
-      f.push_back({id(r, k), id(r + 1, k), id(r + 1, k + 1)});
-      f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
-    }
-}
-
-struct Generated {
-  std::vector<Vec3> v;
-  std::vector<Face> f;
-};
-
-const Generated& million_faces() {
-  static const Generated g = [] {
-    Generated m;
-    for (uint32_t t = 0; t < 5000; ++t) add_tube(m.v, m.f, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
-    return m;
-  }();
-  return g;
-}
-
-const Generated& small_mesh() {
-  static const Generated g = [] {
-    Generated m;
-    add_tube(m.v, m.f, 150, 143, {0, 0, 0});
-    return m;
-  }();
-  return g;
-}
+using Generated = bench::MeshLists;
+using bench::million_faces;
 
 void load(MeshStore& s, const Generated& g) {
   s.vertexCount = uint32_t(g.v.size());
@@ -69,8 +34,18 @@ void load(MeshStore& s, const Generated& g) {
   std::memcpy(s.faces, g.f.data(), g.f.size() * 12);
 }
 
-const Generated& mesh_for(const benchmark::State& state) { return state.range(0) ? million_faces() : small_mesh(); }
-void label(benchmark::State& state) { state.SetLabel(state.range(0) ? "1,000,000 faces" : "43,000 faces"); }
+// Argument 0: the 43,000-face tube, 1: the 1,000,000-face grid of tubes, 2: the heart.
+const Generated& mesh_for(const benchmark::State& state) {
+  switch (state.range(0)) {
+    case 1: return million_faces();
+    case 2: return bench::heart_mesh();
+    default: return bench::small_tube();
+  }
+}
+void label(benchmark::State& state) {
+  static const char* const names[] = {"43,000-face tube", "1,000,000 faces", "heart, 43,070 faces"};
+  state.SetLabel(names[state.range(0)]);
+}
 
 void BM_RecordSort(benchmark::State& state) {
   const uint32_t n = 3000000;
@@ -108,7 +83,7 @@ void BM_ExtractEdges(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(extract_edges(s));
   label(state);
 }
-BENCHMARK(BM_ExtractEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExtractEdges)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_DetectChunks(benchmark::State& state) {
   MeshStore s;
@@ -119,7 +94,7 @@ void BM_DetectChunks(benchmark::State& state) {
   }
   label(state);
 }
-BENCHMARK(BM_DetectChunks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectChunks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_VertexNormals(benchmark::State& state) {
   MeshStore s;
@@ -133,7 +108,24 @@ void BM_VertexNormals(benchmark::State& state) {
   }
   label(state);
 }
-BENCHMARK(BM_VertexNormals)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VertexNormals)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Chunk sorting and chunk optimisation after a detection and the normals.
+void BM_SortAndOptimizeChunks(benchmark::State& state) {
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    detect_chunks(s, ChunkForm::Full, true);
+    compute_face_normals(s);
+    compute_vertex_normals(s);
+    state.ResumeTiming();
+    sort_chunks(s);
+    optimize_chunks(s);
+  }
+  label(state);
+}
+BENCHMARK(BM_SortAndOptimizeChunks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullRefresh(benchmark::State& state) {
   MeshStore s;
@@ -145,7 +137,7 @@ void BM_FullRefresh(benchmark::State& state) {
   }
   label(state);
 }
-BENCHMARK(BM_FullRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FullRefresh)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Every other vertex unused: 500,000 gaps of one vertex.
 void BM_RemoveUnusedVertices(benchmark::State& state) {

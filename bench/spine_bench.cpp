@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/frame_driver.h"
+#include "app/frame_workers.h"
 #include "app/startup.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/panel.h"
@@ -20,8 +21,10 @@ void BM_FrameDriverTurn(benchmark::State& state) {
   platform.create_window(program->layout.clientWidth, program->layout.clientHeight);
   tv::build_sine_table(program->sine);
   tv::redraw_panel(*program, true);
+  // The main loop's workers, as the program runs its frames.
+  tv::FrameWorkers workers;
   for (auto _ : state) {
-    tv::drive_frame(*program);
+    tv::drive_frame(*program, &workers);
     platform.present();
     benchmark::DoNotOptimize(program->buffers.renderView[0]);
   }

@@ -1,8 +1,14 @@
-// The frame driver.
+// The frame driver: the frame's clears (only those a frame needs), the drawing, the rotation
+// step, and the copies of the view, the panel and the message strip to the window.
 #include "app/frame_driver.h"
 
 #include <algorithm>
+#include <functional>
 
+#include "app/frame_workers.h"
+#include "core/draw.h"
+#include "core/parallel.h"
+#include "objects/long_pipe.h"
 #include "platform/platform.h"
 #include "render/overlays.h"
 #include "render/pipe_editor.h"
@@ -62,15 +68,82 @@ void advance_rotation(Program& program) {
   }
 }
 
-void drive_frame(Program& program) {
+namespace {
+
+// A quartered pass on the main loop's workers, or on the runner's threads without them.
+void split(FrameWorkers* workers, const std::function<void(uint32_t)>& part) {
+  if (workers)
+    workers->run(part, 0);
+  else
+    run_in_parallel(part, 0);
+}
+
+// Whether a frame with these settings may write ids into the pick buffer: the markers of the
+// edited elements, of the pipe's points, of the lattice and of the next mesh, the chunk ids
+// of "Show chunk" and the repair tools' marks. Every overlay counts, so that no writer of ids
+// is missed; the plain draw models write none.
+bool may_write_pick_ids(const FrameSettings& s, bool pipeEditor) {
+  return pipeEditor || s.edit != EditMode::Off || s.lattice != LatticeMode::Off || s.nextMesh != NextMeshMode::Off ||
+         s.chunkMarkers || s.valence || s.collidedEdges || s.insideVertexMarks || s.targetArea;
+}
+
+// The pick buffer filled with -1, unless it still holds only -1 from an earlier fill.
+void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite, FrameWorkers* workers) {
+  if (!b.pick) return;
+  if (b.pickClearPixels < pixels || mayWrite) {
+    split(workers, [&](uint32_t param) {
+      const Slice part = quarter_slice(uint32_t(pixels), param & 3);
+      fill_streaming(reinterpret_cast<uint32_t*>(b.pick) + part.begin, 0xFFFFFFFFu, part.end - part.begin);
+    });
+  }
+  b.pickClearPixels = mayWrite ? 0 : pixels;
+}
+
+// The view's copy to the window (6 MB at the largest view) in four bands of rows on the
+// workers, which together move it at several times the pace of one thread.
+void copy_view(Program& program, FrameWorkers* workers) {
+  const Layout& l = program.layout;
+  const uint32_t* view = program.buffers.renderView;
+  Platform& platform = *program.platform;
+  split(workers, [&](uint32_t param) {
+    const Slice rows = quarter_slice(uint32_t(l.viewHeight), param & 3);
+    if (rows.end > rows.begin)
+      platform.copy_bitmap(view + size_t(rows.begin) * l.viewWidth, l.viewWidth, l.viewWidth, int(rows.end - rows.begin),
+                           0, 30 + int(rows.begin));
+  });
+}
+
+// The panel, whole unless the window still shows it as last copied: then only the statistics
+// block, which the frame has just redrawn.
+void copy_panel_as_needed(Program& program) {
+  if (!program.platform) return;
+  FrameBuffers& b = program.buffers;
+  if (!b.panelShown) {
+    copy_panel(program);
+    b.panelShown = true;
+    return;
+  }
+  const int first = program.layout.statisticsRow;
+  const int rows = std::min(first + kStatisticsBlockRows, program.layout.panelRows()) - first;
+  if (rows > 0)
+    program.platform->copy_bitmap(b.panel.data() + size_t(first) * kPanelWidth, kPanelWidth, kPanelWidth, rows,
+                                  program.layout.viewWidth, first);
+}
+
+}  // namespace
+
+void drive_frame(Program& program, FrameWorkers* workers) {
   const Layout& l = program.layout;
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
   const FrameSettings settings = resolve_frame_settings(program);
-  if (b.pick) std::fill_n(b.pick, pixels, -1);
-  if (b.renderView && !settings.motionBlur) std::fill_n(b.renderView, pixels, 0u);
-  if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
+  const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
+  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor), workers);
+  // render_frame fills the view with its draw model's background itself (unless "mot. blur"
+  // is on), so only the pipe editor draws on this clear.
+  if (b.renderView && !settings.motionBlur && pipeEditor) fill_streaming(b.renderView, 0u, pixels);
+  if (pipeEditor) {
     draw_pipe_editor(program);
     redraw_statistics(program);  // the counts of the curve
   } else {
@@ -86,13 +159,11 @@ void drive_frame(Program& program) {
   }
   // While the pipe editor is shown the store's counts describe the curve and the pick buffer
   // holds its markers: the markers of the edited mesh element wait.
-  const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
   if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
   draw_report_overlay(program);
   advance_rotation(program);
-  if (program.platform && b.renderView)
-    program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
-  copy_panel(program);
+  if (program.platform && b.renderView) copy_view(program, workers);
+  copy_panel_as_needed(program);
   // The draw-model name, unless a command's note or a button's help stands in its place.
   show_message(program, strip_text(program, draw_model_name(settings.drawModel)).c_str());
 }

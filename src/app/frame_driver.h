@@ -13,6 +13,10 @@ const char* draw_model_name(int model);
 // that tests can drive it.
 void advance_rotation(Program& program);
 
-void drive_frame(Program& program);
+class FrameWorkers;
+
+// One frame. Its split fills and copies run on `workers` when given (the main loop's), else
+// on the parallel runner's per-call threads.
+void drive_frame(Program& program, FrameWorkers* workers = nullptr);
 
 }  // namespace tv

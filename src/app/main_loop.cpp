@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/frame_driver.h"
+#include "app/frame_workers.h"
 #include "app/png_shot.h"
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
@@ -125,6 +126,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Load:
       case ScriptStep::Save: {
         std::string error;
+        program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
         // A load replaces the object: one undo step.
         UndoScope step(program, s.kind == ScriptStep::Load ? "load" : "");
         const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
@@ -167,14 +169,24 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   return !failedRun;
 }
 
+void deliver_event(Program& program, const Event& e) {
+  program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+  program.buffers.panelShown = false;
+  window_procedure(program, e);
+}
+
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
+  FrameWorkers workers;
   for (;;) {
     const CommandTable& t = program.table;
-    // While the ray-cast image is on show it stays on screen untouched.
-    if (!t.on(Id::RayShdows)) {
+    // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
+    // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
+    if (t.on(Id::RayShdows)) {
+      program.buffers.pickClearPixels = 0;
+    } else {
       const auto start = std::chrono::steady_clock::now();
-      drive_frame(program);
+      drive_frame(program, &workers);
       stats.busy += std::chrono::steady_clock::now() - start;
       ++stats.frames;
     }
@@ -185,10 +197,9 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     Event e;
     if (!platform.poll_event(e)) continue;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
-    program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
     // F10 belongs to no button: the window as it stands goes to a PNG file.
     if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);
-    window_procedure(program, e);
+    deliver_event(program, e);
   }
 }
 

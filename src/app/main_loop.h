@@ -54,6 +54,10 @@ class ScriptRunner {
 // (before start-up, whose object dialog may take the first).
 void queue_dialog_answers(HeadlessPlatform& platform, const std::vector<ScriptStep>& steps);
 
+// Hands one event to the window procedure, as the main loop does: the window procedure may
+// draw into the panel or clear the window, so the next frame copies the whole panel again.
+void deliver_event(Program& program, const Event& e);
+
 // Renders, presents, pauses and delivers events until the quit message; returns its code.
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats);
 

@@ -1,5 +1,7 @@
-// Text in the bitmap fonts and the one-pixel rectangle outline.
+// Text in the bitmap fonts, the one-pixel rectangle outline and the streaming fill.
 #include "core/draw.h"
+
+#include <emmintrin.h>
 
 #include "core/font.h"
 
@@ -34,6 +36,21 @@ void draw_outline(uint32_t* bitmap, int bitmapWidth, uint32_t colour, PackedPoin
   for (int y = y0; y < y1; ++y) px(x1, y) = colour;      // right
   for (int x = x1; x > x0; --x) px(x, y1) = colour;      // bottom
   for (int y = y1; y > y0; --y) px(x0, y) = colour;      // left
+}
+
+void fill_streaming(uint32_t* p, uint32_t value, size_t count) {
+  size_t i = 0;
+  for (; i < count && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = value;
+  const __m128i v = _mm_set1_epi32(int(value));
+  for (; i + 16 <= count; i += 16) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 8), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 12), v);
+  }
+  for (; i < count; ++i) p[i] = value;
+  // Streaming stores are weakly ordered: fenced before the buffer is handed on.
+  _mm_sfence();
 }
 
 }  // namespace tv

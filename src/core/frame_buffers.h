@@ -19,6 +19,14 @@ struct FrameBuffers {
   float* nearestDepth = nullptr;
   void* depth = nullptr;  // i32 or f32 per pixel (four floats per pixel for weighted transparency)
   int32_t* pick = nullptr;
+  // The first pickClearPixels entries of the pick buffer hold only -1: it was filled, and no
+  // frame since could have written an id into it (the frame driver keeps this).
+  size_t pickClearPixels = 0;
+  // The window shows the panel bitmap as it was last copied whole, apart from the statistics
+  // block that every frame redraws: no event has reached the window procedure since (every
+  // other drawing into the panel, and every clear of the window, happens there). The main
+  // loop clears it when it delivers an event; the frame driver sets it.
+  bool panelShown = false;
   uint8_t* shadowMask = nullptr;
   uint8_t* noiseVolume = nullptr;       // nine layers of 512 x 512 bytes
   uint8_t* generatorScratch = nullptr;  // work area of the pipe, the lattice and the builder

@@ -2,6 +2,7 @@
 #include "core/memory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
@@ -20,7 +21,13 @@ void* alloc_block(size_t bytes) {
   }
   size_t rounded = (bytes + 15) & ~size_t(15);
   if (rounded == 0) rounded = 16;
-  void* p = std::aligned_alloc(16, rounded);
+  // calloc hands large blocks over as fresh pages the system has already zeroed, so the
+  // megabytes of a big mesh are not cleared twice; its blocks are 16-byte aligned on this
+  // platform, and the check keeps the promise where they would not be.
+  void* p = std::calloc(1, rounded);
+  if (!p || (reinterpret_cast<uintptr_t>(p) & 15) == 0) return p;
+  std::free(p);
+  p = std::aligned_alloc(16, rounded);
   if (p) std::memset(p, 0, rounded);
   return p;
 }

@@ -19,21 +19,18 @@ bool sort_chunks(MeshStore& s) {
   if (!s.faceChunkIds) return true;
 
   const uint32_t nf = s.faceCount;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(size_t(nf), 64);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(size_t(nf), 64) : nullptr;
-  void* copy = scratch ? alloc_block(size_t(nf) * 12 + 64) : nullptr;
+  ScratchScope scratch;
+  KeyedRecord* rec = scratch.array<KeyedRecord>(size_t(nf), 64);
+  KeyedRecord* sortScratch = rec ? scratch.array<KeyedRecord>(size_t(nf), 64) : nullptr;
+  void* copy = sortScratch ? scratch.track(alloc_block(size_t(nf) * 12 + 64)) : nullptr;
   ChunkRange* ranges = nullptr;
-  if (copy && s.chunkCount > 1) ranges = alloc_array<ChunkRange>(size_t(s.chunkCount), 200);
+  if (copy && s.chunkCount > 1) ranges = scratch.array<ChunkRange>(size_t(s.chunkCount), 200);
   if (!copy || (s.chunkCount > 1 && !ranges)) {
-    release_block(rec);
-    release_block(scratch);
-    release_block(copy);
     report_memory_fail(rep);
     return false;
   }
   for (uint32_t f = 0; f < nf; ++f) rec[f] = {s.faceChunkIds[f], f};
-  record_sort(rec, scratch, nf);
-  release_block(scratch);
+  record_sort(rec, sortScratch, nf);
 
   Face* faceCopy = static_cast<Face*>(copy);
   std::memcpy(faceCopy, s.faces, size_t(nf) * 12);
@@ -44,8 +41,6 @@ bool sort_chunks(MeshStore& s) {
     for (uint32_t i = 0; i < nf; ++i) s.faceNormals[i] = normalCopy[rec[i].value];
   }
   for (uint32_t i = 0; i < nf; ++i) s.faceChunkIds[i] = uint16_t(rec[i].key);
-  release_block(copy);
-  release_block(rec);
 
   if (ranges) {
     for (uint32_t i = 0; i < nf; ++i) {
@@ -54,7 +49,7 @@ bool sort_chunks(MeshStore& s) {
       if (ranges[id].faceCount == 0) ranges[id].firstFace = i;
       ++ranges[id].faceCount;
     }
-    s.chunkRanges = ranges;
+    s.chunkRanges = scratch.keep(ranges);
   }
   return true;
 }
@@ -73,18 +68,13 @@ bool against_on_all_axes(const Vec3& a, const Vec3& b) {
 bool optimize_chunks(MeshStore& s) {
   Reporter& rep = *s.reporter;
   rep.show_message("Optimize chunks..");
+  MessageGuard clearMessage(rep);
   const uint32_t nf = s.faceCount, nv = s.vertexCount, chunks = s.chunkCount;
-  if (chunks <= 1 || !s.faceChunkIds || !s.chunkRanges || !s.faceNormals || !s.vertexNormals) {
-    rep.show_message("");
-    return false;
-  }
+  if (chunks <= 1 || !s.faceChunkIds || !s.chunkRanges || !s.faceNormals || !s.vertexNormals) return false;
   // The chunks must be in one run each, in id order; ids and count must agree.
   for (uint32_t i = 0; i < nf; ++i) {
     const uint32_t id = s.faceChunkIds[i];
-    if (id == 0 || id > chunks || (i > 0 && id < s.faceChunkIds[i - 1])) {
-      rep.show_message("");
-      return false;
-    }
+    if (id == 0 || id > chunks || (i > 0 && id < s.faceChunkIds[i - 1])) return false;
   }
 
   // Each chunk's first face and length: its run of equal ids.
@@ -96,44 +86,37 @@ bool optimize_chunks(MeshStore& s) {
     i = e;
   }
 
+  ScratchScope scratch;
   // A vertex in two chunks means the ids are older than the faces: renumbering would need
   // more room than the per-vertex arrays have, so nothing is done then.
-  uint32_t* stamp = alloc_array<uint32_t>(size_t(nv), 16);
-  if (!stamp) {
-    report_memory_fail(rep);
-    rep.show_message("");
-    return false;
-  }
-  uint64_t total = 0;
-  for (uint32_t i = 0; i < nf; ++i)
-    for (int k = 0; k < 3; ++k) {
-      uint32_t& t = stamp[s.faces[i][k]];
-      if (t != s.faceChunkIds[i]) {
-        t = s.faceChunkIds[i];
-        ++total;
-      }
+  {
+    ScratchScope stampScope;
+    uint32_t* stamp = stampScope.array<uint32_t>(size_t(nv), 16);
+    if (!stamp) {
+      report_memory_fail(rep);
+      return false;
     }
-  release_block(stamp);
-  if (total > nv) {
-    rep.show_message("");
-    return false;
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < nf; ++i)
+      for (int k = 0; k < 3; ++k) {
+        uint32_t& t = stamp[s.faces[i][k]];
+        if (t != s.faceChunkIds[i]) {
+          t = s.faceChunkIds[i];
+          ++total;
+        }
+      }
+    if (total > nv) return false;
   }
 
   const uint32_t vCap = s.vertexCapacity, dvCap = s.derivedVertexCapacity;
-  Vec3* positions = alloc_array<Vec3>(size_t(vCap), 40);
-  Vec3* vnormals = positions ? alloc_array<Vec3>(size_t(dvCap), 65536) : nullptr;
-  Vec3* fnormals = vnormals ? alloc_array<Vec3>(size_t(s.derivedFaceCapacity), 65536) : nullptr;
-  uint32_t* work = fnormals ? alloc_array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
-  uint32_t* workScratch = work ? alloc_array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
-  uint32_t* map = workScratch ? alloc_array<uint32_t>(size_t(nv), 16) : nullptr;
+  Vec3* positions = scratch.array<Vec3>(size_t(vCap), 40);
+  Vec3* vnormals = positions ? scratch.array<Vec3>(size_t(dvCap), 65536) : nullptr;
+  Vec3* fnormals = vnormals ? scratch.array<Vec3>(size_t(s.derivedFaceCapacity), 65536) : nullptr;
+  uint32_t* work = fnormals ? scratch.array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
+  uint32_t* workScratch = work ? scratch.array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
+  uint32_t* map = workScratch ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
   if (!map) {
-    release_block(positions);
-    release_block(vnormals);
-    release_block(fnormals);
-    release_block(work);
-    release_block(workScratch);
     report_memory_fail(rep);
-    rep.show_message("");
     return false;
   }
 
@@ -175,18 +158,13 @@ bool optimize_chunks(MeshStore& s) {
     base += U;
     first = end;
   }
-  release_block(work);
-  release_block(workScratch);
-  release_block(map);
-
   release_block(s.vertices);
   release_block(s.vertexNormals);
   release_block(s.faceNormals);
-  s.vertices = positions;
-  s.vertexNormals = vnormals;
-  s.faceNormals = fnormals;
+  s.vertices = scratch.keep(positions);
+  s.vertexNormals = scratch.keep(vnormals);
+  s.faceNormals = scratch.keep(fnormals);
   s.vertexCount = base;
-  rep.show_message("");
   return true;
 }
 

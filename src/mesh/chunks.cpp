@@ -1,13 +1,52 @@
-// Chunk detection: the incidence list from a record sort of (vertex, face) pairs, then a
-// flood fill over a queue of faces read corner by corner.
+// Chunk detection. The incidence list is a counting sort of the face corners by vertex (one
+// count and one scatter pass, each vertex's faces in ascending order). The chunks are the
+// classes of a union-find over the vertices, every face joining its three corners; numbering
+// the classes in the order of their lowest face gives the ids a flood fill from each lowest
+// unreached face gives.
 #include "mesh/chunks.h"
 
 #include "core/memory.h"
 #include "mesh/dead_faces.h"
-#include "mesh/record_sort.h"
 #include "mesh/unused_vertices.h"
 
 namespace tv {
+namespace {
+
+// The root of v's class, halving the path on the way.
+inline uint32_t find_root(uint32_t* parent, uint32_t v) {
+  while (parent[v] != v) {
+    parent[v] = parent[parent[v]];
+    v = parent[v];
+  }
+  return v;
+}
+
+// The lower root becomes the root of both, so a class's root is its lowest vertex.
+inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
+  a = find_root(parent, a);
+  b = find_root(parent, b);
+  if (a < b)
+    parent[b] = a;
+  else if (b < a)
+    parent[a] = b;
+}
+
+// Ids in the order of each class's lowest face; from the 65,535th chunk on every new chunk
+// shares the last id. `label` holds vertexCount zeroed entries.
+uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t* parent, uint32_t* label, uint16_t* ids) {
+  uint32_t chunks = 0;
+  for (uint32_t f = 0; f < nf; ++f) {
+    const uint32_t root = find_root(parent, faces[f].a);
+    if (!label[root]) {
+      if (chunks < kMaxChunkId) ++chunks;
+      label[root] = chunks;
+    }
+    ids[f] = uint16_t(label[root]);
+  }
+  return chunks;
+}
+
+}  // namespace
 
 void release_incidence_list(MeshStore& s) {
   release_block(s.incidenceStart);
@@ -21,6 +60,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   remove_dead_faces(s);
   remove_unused_vertices(s);
   rep.show_message("Chunks detecting - first stage ..");
+  MessageGuard clearMessage(rep);
   release_incidence_list(s);
   if (form == ChunkForm::Full) {
     release_block(s.faceChunkIds);
@@ -28,81 +68,58 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     s.chunkCount = 0;
   }
 
-  const uint32_t nf = s.faceCount, nv = s.vertexCount, n = 3 * nf;
-  const size_t count = size_t(nf) * 3, slack = 65536;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(count, slack);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(count, slack) : nullptr;
-  uint32_t* start = scratch ? alloc_array<uint32_t>(size_t(nv), 16) : nullptr;
+  const uint32_t nf = s.faceCount, nv = s.vertexCount;
+  ScratchScope scratch;
+  uint32_t* facesOf = scratch.array<uint32_t>(size_t(nf) * 3, 64);
+  // start[v] .. start[v + 1] are v's entries once the scatter has run; two more entries
+  // hold the counts while it is built.
+  uint32_t* start = facesOf ? scratch.array<uint32_t>(size_t(nv) + 2, 16) : nullptr;
   uint16_t* ids = nullptr;
-  uint32_t* queue = nullptr;
+  uint32_t* parent = nullptr;
+  uint32_t* label = nullptr;
   bool ok = start != nullptr;
   if (ok && form == ChunkForm::Full) {
-    ids = alloc_array<uint16_t>(size_t(nf), 20);
-    queue = ids ? alloc_array<uint32_t>(size_t(nf), 16) : nullptr;
-    ok = queue != nullptr;
+    ids = scratch.array<uint16_t>(size_t(nf), 20);
+    parent = ids ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
+    label = parent ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
+    ok = label != nullptr;
   }
   if (!ok) {
-    release_block(rec);
-    release_block(scratch);
-    release_block(start);
-    release_block(ids);
     report_memory_fail(rep);
-    rep.show_message("");
     return false;
   }
 
-  for (uint32_t f = 0; f < nf; ++f)
-    for (int k = 0; k < 3; ++k) rec[3 * f + k] = {s.faces[f][k], f};
-  record_sort(rec, scratch, n);
+  const Face* faces = s.faces;
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    // A store that breaks the index rule gets no ids and no list rather than writes
+    // outside the tables.
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
+    ++start[fc.a + 2];
+    ++start[fc.b + 2];
+    ++start[fc.c + 2];
+  }
+  for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
+  for (uint32_t f = 0; f < nf; ++f) {
+    facesOf[start[faces[f].a + 1]++] = f;
+    facesOf[start[faces[f].b + 1]++] = f;
+    facesOf[start[faces[f].c + 1]++] = f;
+  }
   rep.show_message("Chunks detecting - second stage ..");
 
-  // start[v] .. start[v + 1] are v's records; the last entry is the record count. Every
-  // vertex has records, since the unused ones were removed above.
-  for (uint32_t r = 0, v = 0; v <= nv; ++v) {
-    while (r < n && rec[r].key < v) ++r;
-    start[v] = r;
-  }
-  // Keep only the face of each record: the list is read by face, in record order. The
-  // compaction runs forwards, so no record is overwritten before it is read.
-  uint32_t* facesOf = reinterpret_cast<uint32_t*>(rec);
-  for (uint32_t r = 0; r < n; ++r) facesOf[r] = rec[r].value;
-
   if (form == ChunkForm::Full) {
-    uint32_t chunks = 0, reached = 0;
-    for (uint32_t f = 0; f < nf && reached < nf; ++f) {
-      if (ids[f]) continue;
-      if (chunks < kMaxChunkId) ++chunks;
-      const uint16_t id = uint16_t(chunks);
-      uint32_t tail = 0;
-      ids[f] = id;
-      queue[tail++] = f;
-      ++reached;
-      for (uint32_t corner = 0; corner < 3 * tail; ++corner) {
-        const uint32_t v = s.faces[queue[corner / 3]][corner % 3];
-        for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
-          const uint32_t g = facesOf[r];
-          if (!ids[g]) {
-            ids[g] = id;
-            queue[tail++] = g;
-            ++reached;
-          }
-        }
-      }
+    for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
+    for (uint32_t f = 0; f < nf; ++f) {
+      join(parent, faces[f].a, faces[f].b);
+      join(parent, faces[f].a, faces[f].c);
     }
-    s.faceChunkIds = ids;
-    s.chunkCount = chunks;
+    s.chunkCount = number_chunks(faces, nf, parent, label, ids);
+    s.faceChunkIds = scratch.keep(ids);
   }
-
-  release_block(scratch);
-  release_block(queue);
   if (keep) {
-    s.incidenceStart = start;
-    s.incidenceFaces = facesOf;
-  } else {
-    release_block(start);
-    release_block(rec);
+    s.incidenceStart = scratch.keep(start);
+    s.incidenceFaces = scratch.keep(facesOf);
   }
-  rep.show_message("");
   return true;
 }
 

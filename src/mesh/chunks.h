@@ -16,7 +16,7 @@ constexpr uint32_t kMaxChunkId = 65535;
 
 // First removes dead faces and unused vertices from the store. Then builds the incidence
 // list (incidenceStart / incidenceFaces of the store: the faces of vertex v are
-// incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]), in record-sort order) and, in
+// incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]), in ascending face order) and, in
 // the full form, replaces faceChunkIds and chunkCount: chunk k holds the lowest-numbered
 // face not in chunks 1..k-1. With keep clear the list is released again. Returns false after
 // a "Memory fail." (then the ids are absent, chunkCount is 0 and there is no list).

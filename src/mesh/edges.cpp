@@ -1,14 +1,158 @@
-// Edge extraction: three records per face, sorted, grouped, counted and written once each.
+// Edge extraction. The edge list is sorted by both indices and equal sides collapse into one
+// edge, so its order is fixed by the sides alone: a counting sort by the lower index (one
+// count and one scatter pass over the faces, keeping only the higher index) followed by a
+// sort of each vertex's few higher indices gives it. Faces whose indices do not fit the
+// vertex table (beyond vertexCount, or negative as signed values) take a plain sort of the
+// packed pairs instead.
 #include "mesh/edges.h"
 
+#include <algorithm>
+
 #include "core/memory.h"
-#include "mesh/record_sort.h"
 
 namespace tv {
+namespace {
+
+// The side (p, q) with the smaller index first; indices compare as signed values.
+inline void ordered(uint32_t p, uint32_t q, uint32_t& lo, uint32_t& hi) {
+  const bool swap = int32_t(q) < int32_t(p);
+  lo = swap ? q : p;
+  hi = swap ? p : q;
+}
+
+// A sorted group of higher indices of one lower index: sides that occur more than once
+// collapse; emit(hi, singleUse) is called once per distinct higher index, in order.
+template <class Emit>
+inline void walk_group(const uint32_t* h, uint32_t n, Emit&& emit) {
+  for (uint32_t i = 0; i < n;) {
+    uint32_t e = i + 1;
+    while (e < n && h[e] == h[i]) ++e;
+    emit(h[i], e - i == 1);
+    i = e;
+  }
+}
+
+inline void sort_group(uint32_t* h, uint32_t n) {
+  if (n <= 16) {
+    for (uint32_t k = 1; k < n; ++k) {
+      const uint32_t v = h[k];
+      uint32_t m = k;
+      while (m > 0 && int32_t(h[m - 1]) > int32_t(v)) {
+        h[m] = h[m - 1];
+        --m;
+      }
+      h[m] = v;
+    }
+  } else {
+    std::sort(h, h + n, [](uint32_t x, uint32_t y) { return int32_t(x) < int32_t(y); });
+  }
+}
+
+struct EdgeResult {
+  Edge* edges = nullptr;
+  uint8_t* single = nullptr;
+  uint32_t count = 0;
+};
+
+// The two result blocks for `count` edges; the single-use bits are set by the caller. Bits
+// from count to the end of its 32-bit word are set too, as a word-wise inversion of a
+// "seen twice" set would leave them.
+bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
+  r.count = count;
+  r.edges = scope.array<Edge>(size_t(count), 65536);
+  r.single = r.edges ? scope.array<uint8_t>(size_t(count) / 8 + 1024) : nullptr;
+  if (!r.single) return false;
+  reinterpret_cast<uint32_t*>(r.single)[count / 32] |= ~0u << (count % 32);
+  return true;
+}
+
+// Every lower index below `bound`: buckets of higher indices per lower index.
+bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
+                      bool& fits) {
+  fits = true;
+  uint32_t* his = scope.array<uint32_t>(size_t(nf) * 3, 64);
+  // start[x] is where the bucket of lower index x begins once the scatter below has run.
+  uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
+  if (!start) return false;
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    uint32_t lo[3], hi[3];
+    ordered(fc.a, fc.b, lo[0], hi[0]);
+    ordered(fc.b, fc.c, lo[1], hi[1]);
+    ordered(fc.c, fc.a, lo[2], hi[2]);
+    for (int k = 0; k < 3; ++k) {
+      if (lo[k] >= bound) {
+        fits = false;
+        return true;
+      }
+      ++start[lo[k] + 2];
+    }
+  }
+  for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    uint32_t lo, hi;
+    ordered(fc.a, fc.b, lo, hi);
+    his[start[lo + 1]++] = hi;
+    ordered(fc.b, fc.c, lo, hi);
+    his[start[lo + 1]++] = hi;
+    ordered(fc.c, fc.a, lo, hi);
+    his[start[lo + 1]++] = hi;
+  }
+
+  uint32_t count = 0;
+  for (uint32_t x = 0; x < bound; ++x) {
+    uint32_t* h = his + start[x];
+    const uint32_t n = start[x + 1] - start[x];
+    sort_group(h, n);
+    walk_group(h, n, [&](uint32_t, bool) { ++count; });
+  }
+  if (!allocate_result(out, count, scope)) return false;
+  uint32_t k = 0;
+  for (uint32_t x = 0; x < bound; ++x)
+    walk_group(his + start[x], start[x + 1] - start[x], [&](uint32_t hi, bool single) {
+      out.edges[k] = {x, hi};
+      if (single) bit_set(out.single, k);
+      ++k;
+    });
+  return true;
+}
+
+// Any indices: the sides packed as 64-bit keys whose unsigned order is the signed order of
+// (lower, higher), sorted whole.
+bool edges_by_keys(const Face* faces, uint32_t nf, EdgeResult& out, ScratchScope& scope) {
+  const uint64_t n = uint64_t(nf) * 3;
+  uint64_t* keys = scope.array<uint64_t>(size_t(n), 64);
+  if (!keys) return false;
+  for (uint32_t f = 0; f < nf; ++f)
+    for (int k = 0; k < 3; ++k) {
+      uint32_t lo, hi;
+      ordered(faces[f][k], faces[f][(k + 1) % 3], lo, hi);
+      keys[3 * f + k] = uint64_t(lo ^ 0x80000000u) << 32 | (hi ^ 0x80000000u);
+    }
+  std::sort(keys, keys + n);
+  uint32_t count = 0;
+  for (uint64_t i = 0; i < n; ++i)
+    if (i + 1 == n || keys[i] != keys[i + 1]) ++count;
+  if (!allocate_result(out, count, scope)) return false;
+  uint32_t k = 0;
+  for (uint64_t i = 0; i < n;) {
+    uint64_t e = i + 1;
+    while (e < n && keys[e] == keys[i]) ++e;
+    out.edges[k] = {uint32_t(keys[i] >> 32) ^ 0x80000000u, uint32_t(keys[i]) ^ 0x80000000u};
+    if (e - i == 1) bit_set(out.single, k);
+    ++k;
+    i = e;
+  }
+  return true;
+}
+
+}  // namespace
 
 uint32_t extract_edges(MeshStore& s) {
   Reporter& rep = *s.reporter;
   rep.show_message("Calculating edges ..");
+  MessageGuard clearMessage(rep);
   release_block(s.edges);
   release_block(s.singleUseEdges);
   s.edges = nullptr;
@@ -17,82 +161,32 @@ uint32_t extract_edges(MeshStore& s) {
   s.edgeCapacity = 0;
 
   const uint32_t nf = s.faceCount;
-  const uint64_t n = uint64_t(nf) * 3;
-  const size_t records = size_t(nf) * 6, slack = 50;
-  KeyedRecord* rec = alloc_array<KeyedRecord>(records, slack);
-  KeyedRecord* scratch = rec ? alloc_array<KeyedRecord>(records, slack) : nullptr;
-  if (!scratch) {
-    release_block(rec);
+  EdgeResult r;
+  bool fits = true, ok;
+  {
+    ScratchScope work;
+    ok = edges_by_buckets(s.faces, nf, s.vertexCount, r, work, fits);
+    if (ok && fits) {
+      work.keep(r.edges);
+      work.keep(r.single);
+    }
+  }
+  if (ok && !fits) {
+    ScratchScope work;
+    ok = edges_by_keys(s.faces, nf, r, work);
+    if (ok) {
+      work.keep(r.edges);
+      work.keep(r.single);
+    }
+  }
+  if (!ok) {
     report_memory_fail(rep);
-    rep.show_message("");
     return 0;
   }
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = s.faces[f];
-    const uint32_t v[3] = {fc.a, fc.b, fc.c};
-    for (int k = 0; k < 3; ++k) {
-      uint32_t p = v[k], q = v[(k + 1) % 3];
-      if (int32_t(q) < int32_t(p)) {
-        const uint32_t t = p;
-        p = q;
-        q = t;
-      }
-      rec[3 * f + k] = {p, q};
-    }
-  }
-  record_sort(rec, scratch, uint32_t(n));
-  release_block(scratch);
-
-  // Order each group of equal first indices by the second index.
-  for (uint64_t g = 0; g < n;) {
-    uint64_t e = g + 1;
-    while (e < n && rec[e].key == rec[g].key) ++e;
-    for (uint64_t k = g + 1; k < e; ++k) {
-      const KeyedRecord r = rec[k];
-      uint64_t m = k;
-      while (m > g && int32_t(rec[m - 1].value) > int32_t(r.value)) {
-        rec[m] = rec[m - 1];
-        --m;
-      }
-      rec[m] = r;
-    }
-    g = e;
-  }
-
-  auto same = [&](uint64_t i) { return i + 1 < n && rec[i].key == rec[i + 1].key && rec[i].value == rec[i + 1].value; };
-  uint32_t count = 0;
-  for (uint64_t i = 0; i < n; ++i)
-    if (!same(i)) ++count;
-
-  Edge* edges = alloc_array<Edge>(size_t(count), 65536);
-  uint8_t* single = edges ? alloc_array<uint8_t>(size_t(count) / 8 + 1024) : nullptr;
-  if (!single) {
-    release_block(edges);
-    release_block(rec);
-    report_memory_fail(rep);
-    rep.show_message("");
-    return 0;
-  }
-  // A bit set here means "seen more than once"; the inversion below turns it into
-  // "used by exactly one face".
-  uint32_t k = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (same(i)) {
-      bit_set(single, k);
-    } else {
-      edges[k] = {rec[i].key, rec[i].value};
-      ++k;
-    }
-  }
-  uint32_t* words = reinterpret_cast<uint32_t*>(single);
-  for (uint32_t w = 0; w <= count / 32; ++w) words[w] = ~words[w];
-  release_block(rec);
-
-  install_edges(s, edges, count, count + 65536 / 8);
-  s.singleUseEdges = single;
-  s.edgeSurplus = 6 * nf + 20 - count;
-  rep.show_message("");
-  return count;
+  install_edges(s, r.edges, r.count, r.count + 65536 / 8);
+  s.singleUseEdges = r.single;
+  s.edgeSurplus = 6 * nf + 20 - r.count;
+  return r.count;
 }
 
 }  // namespace tv

@@ -46,18 +46,35 @@ void scan_vertices(MeshStore& s, uint32_t begin, uint32_t end) {
 // Bit 31 of the worker parameter marks the vertex-normal pass; the index is in bits 0-1.
 constexpr uint32_t kVertexNormalPass = 0x80000000u;
 
+// Below this many faces the face normals take less time than starting the workers.
+constexpr uint32_t kParallelFaces = 16384;
+
 }  // namespace
 
 void compute_face_normals(MeshStore& s) {
   s.reporter->show_message("Calculating normals ..");
   MessageGuard clearMessage(*s.reporter);
-  for (uint32_t f = 0; f < s.faceCount; ++f) {
-    const Face& fc = s.faces[f];
-    const Vec3& a = s.vertices[fc.a];
-    Vec3 n = vec3_cross(vec3_sub(s.vertices[fc.b], a), vec3_sub(s.vertices[fc.c], a));
-    normalize_or_zero(n);
-    s.faceNormals[f] = n;
+  // Every face's normal depends on its own corners only, so how the faces are split over
+  // the workers does not change a bit of the result.
+  auto faces = [&s](uint32_t begin, uint32_t end) {
+    for (uint32_t f = begin; f < end; ++f) {
+      const Face& fc = s.faces[f];
+      const Vec3& a = s.vertices[fc.a];
+      Vec3 n = vec3_cross(vec3_sub(s.vertices[fc.b], a), vec3_sub(s.vertices[fc.c], a));
+      normalize_or_zero(n);
+      s.faceNormals[f] = n;
+    }
+  };
+  if (s.faceCount < kParallelFaces) {
+    faces(0, s.faceCount);
+    return;
   }
+  run_in_parallel(
+      [&s, &faces](uint32_t param) {
+        const Slice slice = quarter_slice(s.faceCount, param & 3);
+        faces(slice.begin, slice.end);
+      },
+      0);
 }
 
 void compute_vertex_normals(MeshStore& s) {

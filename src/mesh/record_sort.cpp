@@ -1,7 +1,13 @@
-// The record sort: shuffle, quicksort without position 0, insertion pass.
+// The record sort. Eight-byte records: shuffle, quicksort without position 0, insertion pass,
+// whose order among equal keys callers depend on; large inputs split the quicksort's disjoint
+// ranges over the runner's workers, which leaves that order as it is. Four-byte records are
+// their own keys, so any sort gives the same array: a radix sort does it in a few passes.
 #include "mesh/record_sort.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/parallel.h"
 
 namespace tv {
 namespace {
@@ -9,22 +15,17 @@ namespace {
 inline int32_t key_of(uint32_t r) { return int32_t(r); }
 inline int32_t key_of(const KeyedRecord& r) { return int32_t(r.key); }
 
-// Six passes from source to destination with the array and the scratch alternating; an even
-// number of passes brings the records back into the array. Each pass interleaves the four
-// quarters, which breaks up runs that would make the quicksort's pivots poor.
+// Six passes from source to destination with the array and the scratch alternating, each
+// interleaving the four quarters (destination 4i + j takes source j*q + i; the last n mod 4
+// records stay), break up runs that would make the quicksort's pivots poor. Three passes
+// compose into one gather, so two gathers (array to scratch, scratch to array) give the
+// six-pass result with a third of the memory traffic.
 template <class R>
 void desort_shuffle(R* a, R* scratch, uint32_t n) {
-  const uint32_t q = n / 4, tail = n % 4;
-  R* src = a;
-  R* dst = scratch;
-  for (int pass = 0; pass < 6; ++pass) {
-    for (uint32_t i = 0; i < q; ++i)
-      for (uint32_t j = 0; j < 4; ++j) dst[4 * i + j] = src[j * q + i];
-    for (uint32_t t = 0; t < tail; ++t) dst[n - tail + t] = src[n - tail + t];
-    R* s = src;
-    src = dst;
-    dst = s;
-  }
+  const uint32_t q = n / 4, body = 4 * q;
+  auto from = [q, body](uint32_t d) { return d < body ? (d & 3) * q + (d >> 2) : d; };
+  for (uint32_t d = 0; d < n; ++d) scratch[d] = a[from(from(from(d)))];
+  for (uint32_t d = 0; d < n; ++d) a[d] = scratch[from(from(from(d)))];
 }
 
 // The pivot is the mean of the two end keys with the sum taken as unsigned 32 bits. For
@@ -38,34 +39,44 @@ inline int32_t pivot_of(int32_t lo, int32_t hi) {
   return int32_t((int64_t(lo) + int64_t(hi)) >> 1);
 }
 
+struct Range {
+  int64_t lo, hi;
+};
+
+// One partition of lo..hi (at least six records); i and j are where the scans stopped.
 template <class R>
-void quicksort(R* a, uint32_t lo0, uint32_t hi0) {
-  struct Range {
-    int64_t lo, hi;
-  };
+void partition(R* a, int64_t lo, int64_t hi, int64_t& iOut, int64_t& jOut) {
+  const int32_t pivot = pivot_of(key_of(a[lo]), key_of(a[hi]));
+  int64_t i = lo, j = hi;
+  while (i <= j) {
+    while (key_of(a[i]) < pivot) ++i;
+    while (key_of(a[j]) > pivot) --j;
+    if (i <= j) {
+      const R t = a[i];
+      a[i] = a[j];
+      a[j] = t;
+      ++i;
+      --j;
+    }
+  }
+  iOut = i;
+  jOut = j;
+}
+
+template <class R>
+void quicksort(R* a, Range whole) {
   // The smaller part is sorted first and the larger waits on the stack, so the stack never
   // holds more than log2(n) ranges.
   Range stack[72];
   int top = 0;
-  stack[top++] = {lo0, hi0};
+  stack[top++] = whole;
   while (top > 0) {
     Range r = stack[--top];
     for (;;) {
       const int64_t lo = r.lo, hi = r.hi;
       if (hi - lo < 5) break;
-      const int32_t pivot = pivot_of(key_of(a[lo]), key_of(a[hi]));
-      int64_t i = lo, j = hi;
-      while (i <= j) {
-        while (key_of(a[i]) < pivot) ++i;
-        while (key_of(a[j]) > pivot) --j;
-        if (i <= j) {
-          R t = a[i];
-          a[i] = a[j];
-          a[j] = t;
-          ++i;
-          --j;
-        }
-      }
+      int64_t i, j;
+      partition(a, lo, hi, i, j);
       const bool left = lo < j, right = i < hi;
       if (left && right) {
         if (j - lo < hi - i) {
@@ -86,6 +97,49 @@ void quicksort(R* a, uint32_t lo0, uint32_t hi0) {
   }
 }
 
+// From this many records on the quicksort's ranges are shared out to the four workers.
+constexpr uint32_t kParallelRecords = 1u << 16;
+
+// The ranges the quicksort leaves after its first partitions are disjoint, and each is then
+// sorted by the same steps whichever thread runs them and in whatever order, so the result is
+// that of the one-thread quicksort. The main thread partitions the largest range until every
+// range is small next to n, then the ranges go to the least loaded worker, largest first.
+template <class R>
+void quicksort_on_workers(R* a, uint32_t n) {
+  constexpr int kMaxRanges = 64;
+  Range ranges[kMaxRanges];
+  int count = 0;
+  ranges[count++] = {1, int64_t(n) - 1};
+  const int64_t target = int64_t(n) / 12;
+  while (count + 2 <= kMaxRanges) {
+    int big = 0;
+    for (int r = 1; r < count; ++r)
+      if (ranges[r].hi - ranges[r].lo > ranges[big].hi - ranges[big].lo) big = r;
+    const Range r = ranges[big];
+    if (r.hi - r.lo <= target || r.hi - r.lo < 5) break;
+    int64_t i, j;
+    partition(a, r.lo, r.hi, i, j);
+    ranges[big] = ranges[--count];
+    if (r.lo < j) ranges[count++] = {r.lo, j};
+    if (i < r.hi) ranges[count++] = {i, r.hi};
+  }
+  std::sort(ranges, ranges + count, [](const Range& x, const Range& y) { return x.hi - x.lo > y.hi - y.lo; });
+  uint8_t owner[kMaxRanges];
+  int64_t load[4] = {};
+  for (int r = 0; r < count; ++r) {
+    const int w = int(std::min_element(load, load + 4) - load);
+    owner[r] = uint8_t(w);
+    load[w] += ranges[r].hi - ranges[r].lo + 1;
+  }
+  run_in_parallel(
+      [&](uint32_t param) {
+        const uint32_t w = param & 3;
+        for (int r = 0; r < count; ++r)
+          if (owner[r] == w) quicksort(a, ranges[r]);
+      },
+      0);
+}
+
 template <class R>
 void insertion_pass(R* a, uint32_t n) {
   for (uint32_t k = 1; k < n; ++k) {
@@ -100,24 +154,65 @@ void insertion_pass(R* a, uint32_t n) {
   }
 }
 
-template <class R>
-void sort_records(R* a, R* scratch, uint32_t n) {
+void sort_keyed(KeyedRecord* a, KeyedRecord* scratch, uint32_t n) {
   if (n <= 1) return;
   if (n > 100) desort_shuffle(a, scratch, n);
-  if (n >= 2) quicksort(a, 1, n - 1);
+  if (n >= kParallelRecords)
+    quicksort_on_workers(a, n);
+  else
+    quicksort(a, Range{1, int64_t(n) - 1});
   insertion_pass(a, n);
+}
+
+// Least significant digit first, one byte per pass, the top byte with its sign bit flipped
+// so that the unsigned digit order is the signed key order. A pass whose digit is the same in
+// every key moves nothing and is left out; an odd number of passes ends with a copy back.
+void radix_sort_keys(uint32_t* a, uint32_t* scratch, uint32_t n) {
+  uint32_t counts[4][256] = {};
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t k = a[i] ^ 0x80000000u;
+    ++counts[0][k & 255];
+    ++counts[1][(k >> 8) & 255];
+    ++counts[2][(k >> 16) & 255];
+    ++counts[3][k >> 24];
+  }
+  uint32_t* src = a;
+  uint32_t* dst = scratch;
+  for (int d = 0; d < 4; ++d) {
+    const uint32_t shift = 8 * uint32_t(d);
+    uint32_t* c = counts[d];
+    if (c[((src[0] ^ 0x80000000u) >> shift) & 255] == n) continue;
+    uint32_t sum = 0;
+    for (int b = 0; b < 256; ++b) {
+      const uint32_t t = c[b];
+      c[b] = sum;
+      sum += t;
+    }
+    for (uint32_t i = 0; i < n; ++i) dst[c[((src[i] ^ 0x80000000u) >> shift) & 255]++] = src[i];
+    std::swap(src, dst);
+  }
+  if (src != a) std::memcpy(a, src, size_t(n) * sizeof(uint32_t));
+}
+
+void sort_keys(uint32_t* a, uint32_t* scratch, uint32_t n) {
+  if (n <= 1) return;
+  if (n < 256) {
+    std::sort(a, a + n, [](uint32_t x, uint32_t y) { return int32_t(x) < int32_t(y); });
+    return;
+  }
+  radix_sort_keys(a, scratch, n);
 }
 
 }  // namespace
 
-void record_sort(uint32_t* records, uint32_t* scratch, uint32_t n) { sort_records(records, scratch, n); }
-void record_sort(KeyedRecord* records, KeyedRecord* scratch, uint32_t n) { sort_records(records, scratch, n); }
+void record_sort(uint32_t* records, uint32_t* scratch, uint32_t n) { sort_keys(records, scratch, n); }
+void record_sort(KeyedRecord* records, KeyedRecord* scratch, uint32_t n) { sort_keyed(records, scratch, n); }
 
 void record_sort(void* records, void* scratch, uint32_t n, uint32_t recordSize) {
   if (recordSize == 8)
-    sort_records(static_cast<KeyedRecord*>(records), static_cast<KeyedRecord*>(scratch), n);
+    sort_keyed(static_cast<KeyedRecord*>(records), static_cast<KeyedRecord*>(scratch), n);
   else
-    sort_records(static_cast<uint32_t*>(records), static_cast<uint32_t*>(scratch), n);
+    sort_keys(static_cast<uint32_t*>(records), static_cast<uint32_t*>(scratch), n);
 }
 
 }  // namespace tv

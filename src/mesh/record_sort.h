@@ -12,12 +12,15 @@ struct KeyedRecord {
 };
 static_assert(sizeof(KeyedRecord) == 8);
 
-// Sorts n records in place: a de-sorting shuffle (six four-way interleaving passes through
-// the scratch array, n > 100 only), a quicksort of positions 1..n-1 that leaves ranges of
-// fewer than six records alone, then an insertion pass over all n records that places
-// position 0 and finishes the short ranges. The quicksort keeps its ranges on an explicit
-// stack, so its depth never depends on the thread's stack. `scratch` must hold n records;
-// its contents are destroyed.
+// Sorts n records in place. Eight-byte records: a de-sorting shuffle (the result of six
+// four-way interleaving passes through the scratch array, n > 100 only), a quicksort of
+// positions 1..n-1 that leaves ranges of fewer than six records alone, then an insertion pass
+// over all n records that places position 0 and finishes the short ranges; from 65,536
+// records on the quicksort's ranges are shared out to the parallel runner's four workers,
+// which changes nothing in the result. The quicksort keeps its ranges on explicit stacks, so
+// its depth never depends on the thread's stack. Four-byte records are their own keys and
+// come out in the one sorted order (a radix sort). `scratch` must hold n records; its
+// contents are destroyed.
 void record_sort(uint32_t* records, uint32_t* scratch, uint32_t n);
 void record_sort(KeyedRecord* records, KeyedRecord* scratch, uint32_t n);
 

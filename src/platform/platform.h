@@ -51,6 +51,8 @@ class Platform {
   // Non-blocking: takes the next waiting event, if any.
   virtual bool poll_event(Event& e) = 0;
   // Copies a 32-bit top-down bitmap (0x00RRGGBB, `stride` pixels per row) to the window.
+  // Copies to disjoint rows of the window may run at the same time on several threads (the
+  // frame driver splits the view's copy so).
   virtual void copy_bitmap(const uint32_t* pixels, int stride, int width, int height, int x, int y) = 0;
   // Stretches the 2 x 2 background tile (0x000014) over a window area.
   virtual void clear_area(int x, int y, int width, int height) = 0;

@@ -11,7 +11,6 @@
 namespace tv {
 namespace {
 
-constexpr int kBlockHeight = 140;
 
 }  // namespace
 
@@ -29,7 +28,7 @@ std::vector<StatisticsPair> statistics_pairs(const MeshStore& m) {
 
 void redraw_statistics(Program& program) {
   uint32_t* block = program.buffers.panel.data() + size_t(program.layout.statisticsRow) * kPanelWidth;
-  std::fill(block, block + size_t(kBlockHeight) * kPanelWidth, 0u);
+  std::fill(block, block + size_t(kStatisticsBlockRows) * kPanelWidth, 0u);
   const Font font = panel_font(program.table);
   for (const StatisticsPair& p : statistics_pairs(program.mesh)) {
     char digits[16];

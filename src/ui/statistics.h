@@ -19,6 +19,9 @@ struct StatisticsPair {
 // pair keeps its own place whether or not the ones above it are shown.
 std::vector<StatisticsPair> statistics_pairs(const MeshStore& store);
 
+// The rows of the panel the block covers, from the layout's statisticsRow on.
+constexpr int kStatisticsBlockRows = 140;
+
 // Redraws the statistics block in the panel bitmap (no copy to the window).
 void redraw_statistics(Program& program);
 

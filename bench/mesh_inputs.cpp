@@ -1,0 +1,74 @@
+// The mesh benchmarks' meshes and the OFF writer.
+#include "mesh_inputs.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "core/program.h"
+#include "objects/object_builder.h"
+
+namespace tv::bench {
+namespace {
+
+// A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
+void add_tube(MeshLists& m, uint32_t rings, uint32_t segments, Vec3 at) {
+  const uint32_t base = uint32_t(m.v.size());
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      const float a = 6.2831853f * float(r) / float(rings), b = 6.2831853f * float(k) / float(segments);
+      const float rad = 1.0f + 0.3f * std::cos(b);
+      m.v.push_back({at.x + rad * std::cos(a), at.y + rad * std::sin(a), at.z + 0.3f * std::sin(b)});
+    }
+  auto id = [&](uint32_t r, uint32_t k) { return base + (r % rings) * segments + (k % segments); };
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      m.f.push_back({id(r, k), id(r + 1, k), id(r + 1, k + 1)});
+      m.f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
+    }
+}
+
+}  // namespace
+
+const MeshLists& million_faces() {
+  static const MeshLists g = [] {
+    MeshLists m;
+    for (uint32_t t = 0; t < 5000; ++t) add_tube(m, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
+    return m;
+  }();
+  return g;
+}
+
+const MeshLists& small_tube() {
+  static const MeshLists g = [] {
+    MeshLists m;
+    add_tube(m, 150, 143, {0, 0, 0});
+    return m;
+  }();
+  return g;
+}
+
+const MeshLists& heart_mesh() {
+  static const MeshLists g = [] {
+    auto p = std::make_unique<Program>();
+    p->table[Id::CurObject].current = 1;  // "hrt "
+    build_current_object(*p);
+    const MeshStore& s = p->mesh;
+    MeshLists m;
+    m.v.assign(s.vertices, s.vertices + s.vertexCount);
+    m.f.assign(s.faces, s.faces + s.faceCount);
+    return m;
+  }();
+  return g;
+}
+
+bool write_off(const MeshLists& m, const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  std::fprintf(f, "OFF\n%zu %zu 0\n", m.v.size(), m.f.size());
+  for (const Vec3& p : m.v) std::fprintf(f, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+  for (const Face& x : m.f) std::fprintf(f, "3 %u %u %u\n", x.a, x.b, x.c);
+  return std::fclose(f) == 0;
+}
+
+}  // namespace tv::bench

@@ -1,0 +1,23 @@
+// The meshes of the mesh benchmarks: a grid of 5,000 small closed tubes (tori) of 1,000,000
+// faces, one tube of about 43,000 faces, and the heart as the program builds and prepares it
+// (43,070 faces). Also an OFF writer, so other tools can be timed on the very same meshes.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+
+namespace tv::bench {
+
+struct MeshLists {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+const MeshLists& million_faces();
+const MeshLists& small_tube();
+const MeshLists& heart_mesh();
+
+bool write_off(const MeshLists& m, const std::string& path);
+
+}  // namespace tv::bench

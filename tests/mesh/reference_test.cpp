@@ -1,0 +1,189 @@
+// The mesh core against its reference versions (the implementations it replaced, kept in
+// reference_ops.cpp): the record sort, edge extraction, chunk detection, chunk sorting and
+// optimisation and both refresh sequences must give the same output on awkward random meshes
+// of up to 1,000,000 faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "mesh/chunk_order.h"
+#include "mesh/chunks.h"
+#include "mesh/edges.h"
+#include "mesh/normals.h"
+#include "mesh/record_sort.h"
+#include "mesh/refresh.h"
+#include "reference_meshes.h"
+#include "reference_ops.h"
+
+namespace tv {
+namespace {
+
+using test::awkward_mesh;
+using test::expect_same_store;
+using test::kLargeMesh;
+using test::kLargestMesh;
+
+// Keys like those the mesh operations sort (vertex indices, chunk ids, few distinct values,
+// runs already in order) and the awkward ones (constant, reversed, negative).
+std::vector<uint32_t> keys_for(int pattern, uint32_t n, std::mt19937& rng) {
+  std::vector<uint32_t> k(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    switch (pattern) {
+      case 0: k[i] = rng() % (n / 2 + 1); break;
+      case 1: k[i] = 1 + rng() % 5000; break;
+      case 2: k[i] = 1 + i * 7 / (n + 1); break;  // chunk ids already grouped
+      case 3: k[i] = 7; break;
+      case 4: k[i] = n - i; break;
+      case 5: k[i] = rng(); break;
+      default: k[i] = (i % 1000) * 3 + rng() % 3; break;  // a saw
+    }
+  }
+  return k;
+}
+
+TEST(AgainstReference, RecordSortKeepsTheOrderOfEqualKeys) {
+  std::mt19937 rng(21);
+  for (uint32_t n : {2u, 6u, 7u, 100u, 101u, 5003u, 65535u, 65536u, kLargeMesh + 1}) {
+    for (int pattern = 0; pattern < 7; ++pattern) {
+      SCOPED_TRACE(testing::Message() << "n " << n << " pattern " << pattern);
+      const std::vector<uint32_t> keys = keys_for(pattern, n, rng);
+      std::vector<KeyedRecord> got(n), want(n), scratch(n);
+      for (uint32_t i = 0; i < n; ++i) got[i] = want[i] = {keys[i], i};
+      record_sort(got.data(), scratch.data(), n);
+      reference::record_sort(want.data(), scratch.data(), n);
+      ASSERT_TRUE(std::equal(got.begin(), got.end(), want.begin(), [](const KeyedRecord& a, const KeyedRecord& b) {
+        return a.key == b.key && a.value == b.value;
+      }));
+      std::vector<uint32_t> got4 = keys, want4 = keys, scratch4(n);
+      record_sort(got4.data(), scratch4.data(), n);
+      reference::record_sort(want4.data(), scratch4.data(), n);
+      ASSERT_EQ(got4, want4);
+    }
+  }
+}
+
+TEST(AgainstReference, EdgesOfAwkwardMeshes) {
+  std::mt19937 rng(22);
+  for (uint32_t nf : {1u, 9u, 1000u, 60000u, kLargestMesh}) {
+    SCOPED_TRACE(nf);
+    const auto m = awkward_mesh(rng, nf);
+    MeshStore got, want;
+    test::fill_store(got, m);
+    test::fill_store(want, m);
+    EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
+    expect_same_store(got, want);
+  }
+}
+
+// Indices the vertex table cannot take (beyond vertexCount, or negative as signed values)
+// still give the reference's edges.
+TEST(AgainstReference, EdgesOfIndicesBeyondTheVertices) {
+  const std::vector<std::vector<Face>> lists = {
+      {{0, 1, 9}, {9, 1, 2}, {2, 0, 1}},
+      {{0, 0x80000005u, 1}, {1, 0x80000005u, 0xFFFFFFFFu}, {2, 1, 0}},
+  };
+  for (const auto& faces : lists) {
+    MeshStore got, want;
+    test::fill_store(got, test::distinct_points(3), faces);
+    test::fill_store(want, test::distinct_points(3), faces);
+    EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
+    expect_same_store(got, want);
+  }
+}
+
+// The incidence list lists the same faces per vertex (now in ascending order).
+void expect_same_incidence(const MeshStore& got, const MeshStore& want) {
+  ASSERT_NE(got.incidenceStart, nullptr);
+  ASSERT_NE(want.incidenceStart, nullptr);
+  for (uint32_t v = 0; v < want.vertexCount; ++v) {
+    ASSERT_EQ(got.incidenceStart[v + 1] - got.incidenceStart[v], want.incidenceStart[v + 1] - want.incidenceStart[v]);
+    std::vector<uint32_t> a(got.incidenceFaces + got.incidenceStart[v], got.incidenceFaces + got.incidenceStart[v + 1]);
+    std::vector<uint32_t> b(want.incidenceFaces + want.incidenceStart[v], want.incidenceFaces + want.incidenceStart[v + 1]);
+    ASSERT_TRUE(std::is_sorted(a.begin(), a.end())) << v;
+    std::sort(b.begin(), b.end());
+    ASSERT_EQ(a, b) << v;
+  }
+}
+
+TEST(AgainstReference, ChunksOfAwkwardMeshes) {
+  std::mt19937 rng(23);
+  std::vector<test::MeshLists> meshes;
+  for (uint32_t nf : {1u, 50u, 3000u, kLargeMesh}) meshes.push_back(awkward_mesh(rng, nf));
+  meshes.push_back(test::lone_triangles(rng, 70000));
+  for (const auto& m : meshes)
+    for (ChunkForm form : {ChunkForm::Full, ChunkForm::ListOnly}) {
+      SCOPED_TRACE(testing::Message() << m.f.size() << " faces, form " << int(form));
+      MeshStore got, want;
+      test::fill_store(got, m);
+      test::fill_store(want, m);
+      ASSERT_TRUE(detect_chunks(got, form, true));
+      ASSERT_TRUE(reference::detect_chunks(want, form, true));
+      expect_same_incidence(got, want);
+      release_incidence_list(got);
+      reference::release_incidence_list(want);
+      expect_same_store(got, want);
+    }
+}
+
+// Detection, normals, sorting and optimisation step by step, both stores compared after
+// every step, so a difference shows at the step that makes it.
+TEST(AgainstReference, SortingAndOptimisingChunks) {
+  std::mt19937 rng(24);
+  for (uint32_t nf : {40u, 5000u, kLargeMesh}) {
+    SCOPED_TRACE(nf);
+    const auto m = awkward_mesh(rng, nf);
+    MeshStore got, want;
+    test::fill_store(got, m);
+    test::fill_store(want, m);
+    ASSERT_TRUE(detect_chunks(got, ChunkForm::Full, true));
+    ASSERT_TRUE(reference::detect_chunks(want, ChunkForm::Full, true));
+    compute_face_normals(got);
+    reference::compute_face_normals(want);
+    compute_vertex_normals(got);
+    reference::compute_vertex_normals(want);
+    expect_same_store(got, want);
+    ASSERT_TRUE(sort_chunks(got));
+    ASSERT_TRUE(reference::sort_chunks(want));
+    expect_same_store(got, want);
+    EXPECT_EQ(optimize_chunks(got), reference::optimize_chunks(want));
+    expect_same_store(got, want);
+  }
+}
+
+TEST(AgainstReference, FullRefreshTwice) {
+  std::mt19937 rng(25);
+  for (uint32_t nf : {3u, 2000u, 100000u, kLargestMesh}) {
+    SCOPED_TRACE(nf);
+    const auto m = awkward_mesh(rng, nf);
+    MeshStore got, want;
+    test::fill_store(got, m);
+    test::fill_store(want, m);
+    // The second refresh starts from a refreshed mesh, as after every command (left out on
+    // the largest mesh, where the reference alone takes most of a second).
+    for (int round = 0; round < (nf < kLargestMesh ? 2 : 1); ++round) {
+      full_refresh(got, {});
+      reference::full_refresh(want, {});
+      expect_same_store(got, want);
+      EXPECT_STREQ(validate(got), "");
+    }
+  }
+}
+
+TEST(AgainstReference, PrepareInEveryForm) {
+  std::mt19937 rng(26);
+  const auto m = awkward_mesh(rng, 20000);
+  for (int form : {0, 1, 2}) {
+    SCOPED_TRACE(form);
+    MeshStore got, want;
+    test::fill_store(got, m);
+    test::fill_store(want, m);
+    prepare(got, {1, 200.0f}, form);
+    reference::prepare(want, {1, 200.0f}, form);
+    expect_same_store(got, want);
+  }
+}
+
+}  // namespace
+}  // namespace tv
