@@ -6,8 +6,8 @@
 // to 1.0001. In exact terms a hit is the point X = V0 + u E1 + v E2 = O + t D with the true u,
 // v > -0.00011 and u + v < 1.0006, so X is a weighted sum of the corners whose negative weights
 // add up to less than 0.0008: X lies within 0.0008 times the face's extent of the face's box
-// on every axis. t <= L and |D| = 1 within the estimate's error put X between the edge's ends,
-// at most 2^-10 of the edge beyond its far end. Both boxes are padded further by a small
+// on every axis. 0 < t <= L (1 + 2^-10) and |D| = 1 within the estimate's error put X between
+// the edge's ends, at most 2^-9 of the edge beyond its far end. Both boxes are padded further by a small
 // multiple of the coordinates' size for the rounding of the test itself, so a face whose box
 // misses the edge's box fails the test.
 #include "mesh/face_bvh.h"
@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kLeafSize = 4;
 constexpr float kFacePad = 0.002f;       // of the face's largest extent (0.0008 needed)
-constexpr float kEdgePad = 0.002f;       // of the edge's extent on each axis (2^-10 needed)
+constexpr float kEdgePad = 0.004f;       // of the edge's extent on each axis (2^-9 needed)
 constexpr float kRoundingPad = 1e-5f;    // of the coordinates' magnitude, for the test's rounding
 
 struct Prim {

@@ -21,11 +21,20 @@ constexpr uint8_t kFirstAngles[12] = {0, 24, 48, 64, 88, 112, 128, 152, 176, 192
 constexpr float kScale = 490.0f, kCentre = 500.0f;
 constexpr float kSeenTolerance = 0.0001f;
 
+// A worker's blocks, released with it (up to 45 blocks in all, more than a ScratchScope holds).
 struct Worker {
   float* depth = nullptr;
   DepthPoint* points = nullptr;
   uint8_t* seen = nullptr;
   uint32_t firstView = 0, endView = 0;
+  Worker() = default;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    release_block(depth);
+    release_block(points);
+    release_block(seen);
+  }
 };
 
 size_t bit_set_bytes(uint32_t vertexCount) { return vertexCount / 8 + 30; }
@@ -79,15 +88,14 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
   reporter.show_message("Mark inside vertices ..");
   MessageGuard clear(reporter);
   const uint32_t n = inside_worker_count(workers);
-  ScratchScope scratch;
   Worker w[kMaxInsideWorkers];
   // Every block is had before any thread starts, so a failure stops the marking on this
   // thread with nothing half done.
   for (uint32_t k = 0; k < n; ++k) {
-    w[k].depth = scratch.array<float>(kDepthImageBytes / sizeof(float));
+    w[k].depth = alloc_array<float>(kDepthImageBytes / sizeof(float));
     if (!w[k].depth) reporter.fatal_memory_stop();
-    w[k].seen = scratch.array<uint8_t>(bit_set_bytes(vertexCount));
-    w[k].points = scratch.array<DepthPoint>(view_point_count(vertexCount));
+    w[k].seen = alloc_array<uint8_t>(bit_set_bytes(vertexCount));
+    w[k].points = alloc_array<DepthPoint>(view_point_count(vertexCount));
     if (!w[k].seen || !w[k].points) {
       report_memory_fail(reporter);
       return {};
@@ -119,7 +127,8 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
     }
   uint32_t seenCount = 0;
   for (uint32_t i = 0; i < vertexCount; ++i) seenCount += bit_test(merged, i);
-  return {scratch.keep(merged), vertexCount - seenCount};
+  w[0].seen = nullptr;  // handed to the caller
+  return {merged, vertexCount - seenCount};
 }
 
 }  // namespace tv

@@ -5,10 +5,13 @@
 
 namespace tv {
 
+constexpr float kSegmentEndSlack = 1.0f + 1.0f / 1024.0f;
+
 // Tests the segment from `o` along the unit direction `d` with length `length` against the
 // triangle (v0, v1, v2), on both sides. On a hit returns true and sets `t`, the distance along
-// `d`. The barycentric bounds keep a tolerance of 0.0001 so that an edge ending on a face, or
-// passing through one of its sides, counts as piercing it. A zero determinant makes u a
+// `d`. The barycentric bounds keep a tolerance of 0.0001 so that an edge passing through a
+// face's side counts as piercing it; an edge whose far end (o + length d) lies on the face
+// counts too. A zero determinant makes u a
 // non-number, and every comparison with a non-number fails, so such a face never hits.
 inline bool segment_hits_triangle(const Vec3& o, const Vec3& d, float length, const Vec3& v0, const Vec3& v1,
                                   const Vec3& v2, float& t) {
@@ -22,7 +25,10 @@ inline bool segment_hits_triangle(const Vec3& o, const Vec3& d, float length, co
   const float v = vec3_dot(d, q) * inv;
   if (!(v > -0.0001f && u + v <= 1.0001f)) return false;
   t = vec3_dot(e2, q) * inv;
-  return t > 0.000001f && t <= length;
+  // An edge whose far end lies on the face has t = length in exact terms, but the two
+  // estimates (of 1 / length in d and of 1 / det) move t by up to 3.1 * 2^-12 of it either
+  // way: the bound allows 2^-10 more, so such an edge hits on every processor.
+  return t > 0.000001f && t <= length * kSegmentEndSlack;
 }
 
 }  // namespace tv
