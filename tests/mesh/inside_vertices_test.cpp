@@ -79,7 +79,9 @@ TEST(InsideVertices, MatchesThePlainPassAndIsTheSameForAnyWorkerCount) {
 
 TEST(InsideVertices, SameSetForAnyWorkerCountOnARandomMesh) {
   std::mt19937 rng(21);
-  const Mesh m = test::random_soup(rng, 500, 0.03f, false);
+  // Small triangles, those near the centre shut in by a box.
+  Mesh m = test::random_soup(rng, 500, 0.03f, false);
+  test::add_box(m, {0, 0, 0}, {0.25f, 0.25f, 0.25f}, test::tilt());
   const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
   const SineTable sine = sine_table();
   InsideVertexSet one = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, 1, silent_reporter());
