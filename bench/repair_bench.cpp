@@ -1,16 +1,21 @@
-// Benchmarks of the edge passes, inside-vertex marking and triangulation on the heart (built and
-// refreshed as at start-up) and on a 1,000,000-face tube (a thin 8-sided ring wound 24 times
-// round a torus, 62,500 rings, fitted into the unit cube): the same tube the peer tools
-// generate with "--gen tube 1000000".
+// Benchmarks of the edge passes, inside-vertex marking and triangulation on the heart and on a
+// 1,000,000-face tube (a thin 8-sided ring wound 24 times round a torus, 62,500 rings, fitted
+// into the unit cube): the same tube the peer tools generate with "--gen tube 1000000". The
+// heart is the built-in one, or the 3DS file named by TV_HEART_3DS (a heart saved by the
+// program, as the peers read it), read and refreshed as the program loads a file.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "core/fit.h"
 #include "core/memory.h"
 #include "core/program.h"
+#include "files/three_ds.h"
 #include "mesh/collided_edges.h"
 #include "mesh/edges.h"
 #include "mesh/inside_vertices.h"
@@ -72,7 +77,17 @@ Program& scene(int which) {
   if (!made[which]) {
     build_sine_table(p.sine);
     if (which == 0) {
-      build_heart(p);
+      const char* path = std::getenv("TV_HEART_3DS");
+      if (path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+        const ObjectCounts c = count_3ds(image.data(), image.size());
+        p.mesh.vertexCount = c.vertexCount, p.mesh.faceCount = c.faceCount;
+        mesh_allocation(p.mesh, AllocMode::All);
+        load_3ds(image.data(), image.size(), p.mesh.vertices, p.mesh.faces);
+      } else {
+        build_heart(p);
+      }
       full_refresh(p.mesh, TextureMapping{});
     } else {
       wound_tube(p.mesh, 1000000);

@@ -4,9 +4,12 @@
 // The pass tests each edge only against the faces whose padded boxes meet the edge's box
 // (face_bvh.h); every other face fails the segment-triangle test anyway, so the collided set
 // is the one of testing every edge against every face. The smooth form takes, among the
-// faces that hit, the first in face order, as a plain scan in face order would.
+// faces that hit, the first in face order, as a plain scan in face order would. The workers
+// take quarters of the edges in the order of a curve through space, not of the edge list:
+// every edge's result has its own slot, so only the speed depends on it.
 #include "mesh/collided_edges.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -41,6 +44,55 @@ bool not_incident(const BvhFace& f, const Edge& e) {
   return f.a != e.lo && f.b != e.lo && f.c != e.lo && f.a != e.hi && f.b != e.hi && f.c != e.hi;
 }
 
+// The edges in the order of a Morton curve through their midpoints, so that consecutive edges
+// of a worker walk the same part of the hierarchy. Each edge's result goes to its own slot,
+// so the order changes nothing else. nullptr when the blocks cannot be had.
+uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t edgeCount, ScratchScope& scratch) {
+  uint32_t* keys = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
+  uint32_t* order = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
+  if (!keys || !order) return nullptr;
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], m[k]), hi[k] = std::max(hi[k], m[k]);
+  }
+  float scale[3];
+  for (int k = 0; k < 3; ++k) scale[k] = hi[k] > lo[k] ? 1023.0f / (hi[k] - lo[k]) : 0.f;
+  auto spread = [](uint32_t x) {  // 10 bits to every third of 30
+    x = (x | (x << 16)) & 0x030000FF;
+    x = (x | (x << 8)) & 0x0300F00F;
+    x = (x | (x << 4)) & 0x030C30C3;
+    return (x | (x << 2)) & 0x09249249;
+  };
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
+    uint32_t code = 0;
+    for (int k = 0; k < 3; ++k) {
+      const float q = (m[k] - lo[k]) * scale[k];
+      // Non-numbers and anything out of range land in the first or last cell.
+      const uint32_t cell = q >= 0.f ? (q <= 1023.f ? uint32_t(q) : 1023u) : 0u;
+      code |= spread(cell) << k;
+    }
+    keys[e] = code, order[e] = e;
+  }
+  // Three passes of a 10-bit radix sort, through the upper halves of the blocks.
+  uint32_t *k0 = keys, *i0 = order, *k1 = keys + edgeCount, *i1 = order + edgeCount;
+  for (int pass = 0; pass < 3; ++pass) {
+    uint32_t count[1025] = {};
+    const int shift = 10 * pass;
+    for (uint32_t e = 0; e < edgeCount; ++e) ++count[((k0[e] >> shift) & 1023) + 1];
+    for (int b = 0; b < 1024; ++b) count[b + 1] += count[b];
+    for (uint32_t e = 0; e < edgeCount; ++e) {
+      const uint32_t at = count[(k0[e] >> shift) & 1023]++;
+      k1[at] = k0[e], i1[at] = i0[e];
+    }
+    std::swap(k0, k1), std::swap(i0, i1);
+  }
+  return i0;
+}
+
 uint32_t count_bits(const uint8_t* set, uint32_t bytes) {
   uint32_t n = 0;
   for (uint32_t i = 0; i < bytes; ++i) n += uint32_t(__builtin_popcount(set[i]));
@@ -57,14 +109,18 @@ void detect_collided_edges(MeshStore& m) {
   // Nothing moves in this form, so no new-position array is made; the hierarchy's blocks are
   // the pass's only memory.
   FaceBvh bvh;
+  ScratchScope scratch;
   if (!build_face_bvh(m.vertices, m.faces, m.faceCount, bvh)) return report_memory_fail(reporter);
+  const uint32_t* order = spatial_edge_order(m.vertices, m.edges, m.edgeCount, scratch);
+  if (!order) return report_memory_fail(reporter);
   const Vec3* vertices = m.vertices;
   const Edge* edges = m.edges;
   uint8_t* bits = m.collidedEdges;
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(m.edgeCount, k);
-        for (uint32_t e = s.begin; e < s.end; ++e) {
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const uint32_t e = order[i];
           const Edge edge = edges[e];
           const EdgeRay ray = edge_ray(vertices, edge);
           const bool hit = bvh_any(bvh, segment_box(vertices[edge.hi], vertices[edge.lo]), [&](const BvhFace& f) {
@@ -95,13 +151,16 @@ void smooth_inside_edges(MeshStore& m) {
 
   FaceBvh bvh;
   if (!build_face_bvh(m.vertices, m.faces, m.faceCount, bvh)) return report_memory_fail(reporter);
+  const uint32_t* order = spatial_edge_order(m.vertices, m.edges, m.edgeCount, scratch);
+  if (!order) return report_memory_fail(reporter);
   const Vec3* vertices = m.vertices;
   const Vec3* normals = m.faceNormals;
   const Edge* edges = m.edges;
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(m.edgeCount, k);
-        for (uint32_t e = s.begin; e < s.end; ++e) {
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const uint32_t e = order[i];
           movedVertex[e] = UINT32_MAX;
           const Edge edge = edges[e];
           const EdgeRay ray = edge_ray(vertices, edge);

@@ -114,7 +114,7 @@ FaceBvh::~FaceBvh() {
 
 SegmentBox segment_box(const Vec3& a, const Vec3& b) {
   const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z};
-  SegmentBox s;
+  SegmentBox s{};
   float magnitude = 0.f;
   for (int k = 0; k < 3; ++k) magnitude = std::max(magnitude, std::max(std::fabs(pa[k]), std::fabs(pb[k])));
   for (int k = 0; k < 3; ++k) {

@@ -3,6 +3,9 @@
 // segment-triangle test for that edge (see face_bvh.cpp for the bound). Built on the four
 // workers of the parallel runner; queried read-only from any number of threads.
 #pragma once
+#include <xmmintrin.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "core/types.h"
@@ -16,14 +19,16 @@ struct BvhFace {
 };
 static_assert(sizeof(BvhFace) == 52);
 
+// Laid out so that lo and hi load as four lanes each (the fourth lane is not compared).
 struct BvhNode {
-  float lo[3], hi[3];
+  float lo[3];
   uint32_t minFace;  // the smallest face index below this node
+  float hi[3];
   uint32_t first;    // internal: left child (the right one follows it); leaf: first BvhFace
   uint32_t count;    // faces of a leaf; 0 for an internal node
   uint32_t pad;
 };
-static_assert(sizeof(BvhNode) == 40);
+static_assert(sizeof(BvhNode) == 40 && offsetof(BvhNode, hi) == 16);
 
 struct FaceBvh {
   BvhNode* nodes = nullptr;  // node 0 is the root
@@ -42,7 +47,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
 
 // The padded box of the segment from a to b that the queries use.
 struct SegmentBox {
-  float lo[3], hi[3];
+  float lo[4], hi[4];  // the fourth lanes are not compared
 };
 SegmentBox segment_box(const Vec3& a, const Vec3& b);
 
@@ -58,9 +63,11 @@ template <class Test>
 uint32_t bvh_first(const FaceBvh& bvh, const SegmentBox& box, Test test);
 
 // --- implementation of the queries ---------------------------------------------------------
+// Whether the boxes overlap on all three axes (a non-number never overlaps).
 inline bool box_meets(const BvhNode& n, const SegmentBox& s) {
-  return n.lo[0] <= s.hi[0] && n.hi[0] >= s.lo[0] && n.lo[1] <= s.hi[1] && n.hi[1] >= s.lo[1] &&
-         n.lo[2] <= s.hi[2] && n.hi[2] >= s.lo[2];
+  const __m128 below = _mm_cmple_ps(_mm_loadu_ps(n.lo), _mm_loadu_ps(s.hi));
+  const __m128 above = _mm_cmpge_ps(_mm_loadu_ps(n.hi), _mm_loadu_ps(s.lo));
+  return (_mm_movemask_ps(_mm_and_ps(below, above)) & 7) == 7;
 }
 
 template <class Hit>

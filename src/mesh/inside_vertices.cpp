@@ -103,7 +103,33 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
     w[k].firstView = uint32_t(uint64_t(kInsideViewCount) * k / n);
     w[k].endView = uint32_t(uint64_t(kInsideViewCount) * (k + 1) / n);
   }
-  auto body = [&](uint32_t k) { run_views(w[k], vertices, vertexCount, faces, faceCount, sine); };
+  // The workers draw a copy with the vertices numbered in order of first use by the faces,
+  // so that the faces, drawn in their own order, read the projected points nearly in
+  // sequence; the faces' order and every vertex's test are unchanged, so the result is too.
+  ScratchScope scratch;
+  uint32_t* order = scratch.array<uint32_t>(size_t(vertexCount) + 1);  // new number of each vertex
+  Vec3* drawVertices = scratch.array<Vec3>(size_t(vertexCount) + 1);
+  Face* drawFaces = scratch.array<Face>(size_t(faceCount) + 1);
+  uint8_t* result = scratch.array<uint8_t>(bit_set_bytes(vertexCount));
+  if (!order || !drawVertices || !drawFaces || !result) {
+    report_memory_fail(reporter);
+    return {};
+  }
+  {
+    uint32_t next = 0;
+    for (uint32_t v = 0; v < vertexCount; ++v) order[v] = UINT32_MAX;
+    auto number = [&](uint32_t v) {
+      if (v >= vertexCount) return v;  // an index the store's checks never let through
+      if (order[v] == UINT32_MAX) drawVertices[next] = vertices[v], order[v] = next++;
+      return order[v];
+    };
+    for (uint32_t f = 0; f < faceCount; ++f) {
+      const uint32_t a = number(faces[f].a), b = number(faces[f].b), c = number(faces[f].c);
+      drawFaces[f] = {a, b, c};
+    }
+    for (uint32_t v = 0; v < vertexCount; ++v) number(v);  // vertices no face uses come last
+  }
+  auto body = [&](uint32_t k) { run_views(w[k], drawVertices, vertexCount, drawFaces, faceCount, sine); };
   std::thread threads[kMaxInsideWorkers];
   bool started[kMaxInsideWorkers] = {};
   for (uint32_t k = 1; k < n; ++k) {
@@ -126,9 +152,9 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
       _mm_storeu_si128(to, _mm_or_si128(_mm_loadu_si128(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(w[k].seen) + b)));
     }
   uint32_t seenCount = 0;
-  for (uint32_t i = 0; i < vertexCount; ++i) seenCount += bit_test(merged, i);
-  w[0].seen = nullptr;  // handed to the caller
-  return {merged, vertexCount - seenCount};
+  for (uint32_t v = 0; v < vertexCount; ++v)
+    if (bit_test(merged, order[v])) bit_set(result, v), ++seenCount;
+  return {scratch.keep(result), vertexCount - seenCount};
 }
 
 }  // namespace tv
