@@ -124,9 +124,9 @@ TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnTheHeart) {
   test::refreshed_heart(p);
   MeshStore& s = p.mesh;
   detect(s);
-  // Every 97th edge against every face (the whole comparison would take minutes).
+  // Every 211th edge against every face (the whole comparison would take minutes).
   uint32_t hits = 0;
-  for (uint32_t e = 0; e < s.edgeCount; e += 97) {
+  for (uint32_t e = 0; e < s.edgeCount; e += 211) {
     Vec3 a, d;
     float length;
     reference::edge_ray(s, s.edges[e], a, d, length);

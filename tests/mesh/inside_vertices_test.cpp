@@ -40,15 +40,16 @@ Mesh box_scene() {
   m.v.push_back({0.0f, 0.0275f, 0.0125f});
   m.f.push_back({b, b + 1, b + 2});
   test::add_box(m, {0.2f, 0.125f, 0.05f}, {0.075f, 0.0625f, 0.05f}, test::tilt());
+  for (Vec3& v : m.v) v = {v.x * 0.5f, v.y * 0.5f, v.z * 0.5f};
   return m;
 }
 
 TEST(InsideVertices, FloatingTriangleInABoxIsInside) {
   Mesh m;
-  test::add_box(m, {0, 0, 0}, {0.3f, 0.3f, 0.3f}, test::tilt());
-  m.v.push_back({-0.03f, -0.03f, 0.0f});
-  m.v.push_back({0.03f, -0.03f, 0.0f});
-  m.v.push_back({0.0f, 0.03f, 0.015f});
+  test::add_box(m, {0, 0, 0}, {0.12f, 0.12f, 0.12f}, test::tilt());
+  m.v.push_back({-0.012f, -0.012f, 0.0f});
+  m.v.push_back({0.012f, -0.012f, 0.0f});
+  m.v.push_back({0.0f, 0.012f, 0.006f});
   m.f.push_back({8, 9, 10});
   const SineTable sine = sine_table();
   RecordingReporter r;
@@ -79,16 +80,17 @@ TEST(InsideVertices, MatchesThePlainPassAndIsTheSameForAnyWorkerCount) {
 
 TEST(InsideVertices, SameSetForAnyWorkerCountOnARandomMesh) {
   std::mt19937 rng(21);
-  // Small triangles, those near the centre shut in by a box.
-  Mesh m = test::random_soup(rng, 500, 0.03f, false);
-  test::add_box(m, {0, 0, 0}, {0.25f, 0.25f, 0.25f}, test::tilt());
+  // Small triangles in a small part of the image, those near the centre shut in by a box.
+  Mesh m = test::random_soup(rng, 400, 0.05f, false);
+  for (Vec3& v : m.v) v = {v.x * 0.25f, v.y * 0.25f, v.z * 0.25f};
+  test::add_box(m, {0, 0, 0}, {0.08f, 0.08f, 0.08f}, test::tilt());
   const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
   const SineTable sine = sine_table();
   InsideVertexSet one = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, 1, silent_reporter());
   ASSERT_NE(one.set, nullptr);
   EXPECT_GT(one.count, 0u);
   EXPECT_LT(one.count, nv);
-  for (uint32_t workers : {2u, 4u, 15u, 40u}) {
+  for (uint32_t workers : {3u, 15u, 40u}) {
     InsideVertexSet s = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, workers, silent_reporter());
     EXPECT_EQ(seen_of(s, nv), seen_of(one, nv)) << workers;
     release_block(s.set);

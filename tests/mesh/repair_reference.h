@@ -144,7 +144,7 @@ inline void walk(float* image, Pt v0, Pt v1, Pt v2) {
 inline std::vector<bool> seen_vertices(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
                                        const SineTable& sine) {
   std::vector<bool> seen(nv);
-  std::vector<float> image(4475536 / 4);
+  std::vector<float> image(4475536 / 4), cleared(1040400, 6000.1f);
   std::vector<Pt> p(nv);
   for (uint32_t k = 0; k < 4; ++k)
     for (uint32_t a0 = k * 64; a0 <= (k + 1) * 64; a0 += 24)
@@ -156,7 +156,7 @@ inline std::vector<bool> seen_vertices(const Vec3* vertices, uint32_t nv, const 
             const Vec3 q = mat3_apply(r, vertices[i]);
             p[i] = {round16(q.x + 500.0f), round16(q.y + 500.0f), q.z + 500.0f};
           }
-          for (uint32_t i = 0; i < 1040400; ++i) image[i] = 6000.1f;
+          std::memcpy(image.data(), cleared.data(), cleared.size() * sizeof(float));  // 1,040,400 floats
           for (uint32_t f = 0; f < nf; ++f) walk(image.data(), p[faces[f].a], p[faces[f].b], p[faces[f].c]);
           for (uint32_t i = 0; i < nv; ++i)
             for (int dy = -1; dy <= 1; ++dy)

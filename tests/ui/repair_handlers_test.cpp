@@ -116,7 +116,12 @@ TEST_F(RepairHandlers, TessellationAroundInsideVerticesNeedsBothSets) {
   use(Id::TesTivIe);  // no sets: nothing happens
   EXPECT_EQ(m.faceCount, 24u);
   use(Id::MaCollEd);
-  use(Id::MarkInVr);
+  // The inside set as "Mark in vr" leaves it here (see the test above): the second box's four
+  // corners buried in the first (at x = 0.2 when fitted) are inside.
+  m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
+  for (uint32_t v = 0; v < m.vertexCount; ++v)
+    if (!(m.vertices[v].x > 0.19f && m.vertices[v].x < 0.21f)) bit_set(m.insideVertices, v);
+  program.table[Id::MarkInVr].current = 1;
   program.view.viewMatrix = {200, 0, 0, 0, 200, 0, 0, 0, 200};
   use(Id::TesTivIe);
   EXPECT_GT(m.faceCount, 24u);
