@@ -81,6 +81,14 @@ void draw_depth_face(float* image, const DepthPoint& pa, const DepthPoint& pb, c
   if (v0.y == v2.y || v2.y <= 0 || v0.y >= kDepthImageSide) return;
   dirty.first = std::min(dirty.first, std::max(v0.y, 0));
   dirty.last = std::max(dirty.last, std::min(v2.y, kDepthImageSide) - 1);
+  // An edge's x strays from the corners' range by at most dx x 3.7e-4 (the reciprocal
+  // estimate in its step) plus half a 1/1024 pixel per row (the step's rounding), so this
+  // margin holds every span, saturated corners included.
+  int32_t xmin = std::min(v0.x, std::min(v1.x, v2.x)), xmax = std::max(v0.x, std::max(v1.x, v2.x));
+  const int32_t margin = 4 + (xmax - xmin + (v2.y - v0.y)) / 256;
+  xmin -= margin, xmax += margin;
+  dirty.left = std::min(dirty.left, std::max(xmin, 0));
+  dirty.right = std::max(dirty.right, std::min(xmax, kDepthImageSide));
 
   const End longStep = end_step(v0, v2, rcp_estimate(float(v2.y - v0.y)));
   End longEnd = make_end(v0);
@@ -111,11 +119,14 @@ void clear_depth_image(float* image) {
 }
 
 void clear_depth_rows(float* image, DirtyRows& dirty) {
-  if (dirty.first <= dirty.last) {
+  if (dirty.first <= dirty.last && dirty.left < dirty.right) {
     const __m128 c = _mm_set1_ps(kDepthImageClear);
-    float* p = image + size_t(dirty.first) * kDepthImageSide;
-    float* end = image + size_t(dirty.last + 1) * kDepthImageSide;
-    for (; p < end; p += 4) _mm_store_ps(p, c);
+    for (int32_t y = dirty.first; y <= dirty.last; ++y) {
+      float* row = image + size_t(y) * kDepthImageSide;
+      int32_t x = dirty.left;
+      for (; x + 4 <= dirty.right; x += 4) _mm_storeu_ps(row + x, c);
+      for (; x < dirty.right; ++x) row[x] = kDepthImageClear;
+    }
   }
   dirty = DirtyRows{};
 }

@@ -27,9 +27,11 @@ static_assert(sizeof(DepthPoint) == 12);
 // non-number becomes -32768, as the renderer's screen vertices do.
 DepthPoint depth_point(const Vec3& p);
 
-// The rows a series of draws has written, so the next clear can leave the rest alone.
+// The rectangle a series of draws may have written, so the next clear can leave the rest
+// alone.
 struct DirtyRows {
-  int32_t first = kDepthImageSide, last = -1;  // inclusive; empty when first > last
+  int32_t first = kDepthImageSide, last = -1;  // rows, inclusive; empty when first > last
+  int32_t left = kDepthImageSide, right = 0;   // columns [left, right)
 };
 
 // Draws one face into `image` (rows of 1000): every pixel of the face's fill with a depth
@@ -38,8 +40,8 @@ void draw_depth_face(float* image, const DepthPoint& a, const DepthPoint& b, con
 
 // Sets the first kDepthImageClearCount floats to kDepthImageClear.
 void clear_depth_image(float* image);
-// Sets the rows of `dirty` back to kDepthImageClear (what the draws since a full clear wrote)
-// and empties `dirty`.
+// Sets the rectangle of `dirty` back to kDepthImageClear (what the draws since a full clear
+// wrote) and empties `dirty`.
 void clear_depth_rows(float* image, DirtyRows& dirty);
 
 }  // namespace tv

@@ -34,19 +34,25 @@ struct RepairHandlers : UiProgram {
     const uint32_t q[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& s : q) f.push_back({b + s[0], b + s[1], b + s[2]}), f.push_back({b + s[0], b + s[2], b + s[3]});
   }
-  // Two boxes, the second one pushed half way into the first, then fully refreshed.
-  void make_two_boxes() {
+  // Two boxes, the second one pushed half way into the first, then fully refreshed. With
+  // `far`, a triangle far away makes the boxes small in the fitted object, so that the 1,452
+  // views of "Mark in vr" draw few pixels.
+  void make_two_boxes(bool far = false) {
     std::vector<Vec3> v;
     std::vector<Face> f;
     add_box(v, f, {0, 0, 0}, {1, 1, 1});
     add_box(v, f, {1.0f, 0.13f, -0.11f}, {0.5f, 0.31f, 0.27f});
+    if (far) {
+      v.push_back({12, 0, 0}), v.push_back({12.1f, 0, 0}), v.push_back({12, 0.1f, 0.05f});
+      f.push_back({16, 17, 18});
+    }
     MeshStore& m = program.mesh;
     m.vertexCount = uint32_t(v.size()), m.faceCount = uint32_t(f.size());
     ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
     std::copy(v.begin(), v.end(), m.vertices);
     std::copy(f.begin(), f.end(), m.faces);
     full_refresh(m, TextureMapping{});
-    ASSERT_EQ(m.faceCount, 24u);
+    ASSERT_EQ(m.faceCount, far ? 25u : 24u);
     reporter.messages.clear();
   }
   float max_abs_y() const {
@@ -67,7 +73,7 @@ struct RepairHandlers : UiProgram {
 };
 
 TEST_F(RepairHandlers, CollidedEdgesInsideVerticesAndTheRemovalAroundThem) {
-  make_two_boxes();
+  make_two_boxes(true);
   MeshStore& m = program.mesh;
   use(Id::MaCollEd);
   ASSERT_NE(m.collidedEdges, nullptr);
@@ -82,9 +88,9 @@ TEST_F(RepairHandlers, CollidedEdgesInsideVerticesAndTheRemovalAroundThem) {
   EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Collided edges detecting ..", "", "Mark inside vertices ..", ""}));
 
   use(Id::RmTivNie);
-  // Every face at a buried corner has a collided side (a diagonal or a long edge) except the
-  // two of the buried end, which go: 22 faces remain, and the result sets are gone.
-  EXPECT_LT(m.faceCount, 24u);
+  // Faces at a buried corner go until the first of them with a collided side, and the
+  // result sets are gone.
+  EXPECT_LT(m.faceCount, 25u);
   EXPECT_EQ(m.collidedEdges, nullptr);
   EXPECT_EQ(m.insideVertices, nullptr);
   EXPECT_TRUE(program.table.is(Id::MaCollEd, "off "));
