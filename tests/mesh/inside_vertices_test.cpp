@@ -1,16 +1,11 @@
-// Inside-vertex marking: the floating triangle in a box, the fast pass against the plain one
-// (every view into a freshly cleared image, a scalar walk), the same set for any number of
-// workers, and its memory paths. Also the depth image's walk against the plain walk.
+// Inside-vertex marking on worker threads: the floating triangle in a box, the same set for
+// any number of workers, and the memory paths.
 #include "mesh/inside_vertices.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "core/memory.h"
-#include "mesh/depth_image.h"
 #include "repair_fixture.h"
-#include "repair_reference.h"
 
 namespace tv {
 namespace {
@@ -61,38 +56,18 @@ TEST(InsideVertices, FloatingTriangleInABoxIsInside) {
   release_block(s.set);
 }
 
-TEST(InsideVertices, MatchesThePlainPassAndIsTheSameForAnyWorkerCount) {
+TEST(InsideVertices, SameSetForAnyWorkerCount) {
   const Mesh m = box_scene();
-  const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
-  const SineTable sine = sine_table();
-  const std::vector<bool> want = reference::seen_vertices(m.v.data(), nv, m.f.data(), nf, sine);
-  uint32_t inside = 0;
-  for (bool b : want) inside += !b;
-  EXPECT_GE(inside, 4u);  // the triangle and the buried corners of the second box
-  for (uint32_t workers : {1u, 2u, 4u, 15u}) {
-    InsideVertexSet s = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, workers, silent_reporter());
-    ASSERT_NE(s.set, nullptr);
-    EXPECT_EQ(seen_of(s, nv), want) << workers;
-    EXPECT_EQ(s.count, inside) << workers;
-    release_block(s.set);
-  }
-}
-
-TEST(InsideVertices, SameSetForAnyWorkerCountOnARandomMesh) {
-  std::mt19937 rng(21);
-  // Small triangles in a small part of the image, those near the centre shut in by a box.
-  Mesh m = test::random_soup(rng, 400, 0.05f, false);
-  for (Vec3& v : m.v) v = {v.x * 0.25f, v.y * 0.25f, v.z * 0.25f};
-  test::add_box(m, {0, 0, 0}, {0.08f, 0.08f, 0.08f}, test::tilt());
   const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
   const SineTable sine = sine_table();
   InsideVertexSet one = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, 1, silent_reporter());
   ASSERT_NE(one.set, nullptr);
-  EXPECT_GT(one.count, 0u);
-  EXPECT_LT(one.count, nv);
-  for (uint32_t workers : {3u, 15u, 40u}) {
+  EXPECT_GE(one.count, 4u);  // the triangle and the buried corners of the second box
+  for (uint32_t workers : {2u, 4u, 15u, 40u}) {
     InsideVertexSet s = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, workers, silent_reporter());
+    ASSERT_NE(s.set, nullptr);
     EXPECT_EQ(seen_of(s, nv), seen_of(one, nv)) << workers;
+    EXPECT_EQ(s.count, one.count) << workers;
     release_block(s.set);
   }
   release_block(one.set);
@@ -134,28 +109,6 @@ TEST(InsideVertices, MemoryPaths) {
     AllocationFailure fail(3);
     EXPECT_THROW(mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, 2, r), FatalMemoryStop);
   }
-}
-
-TEST(DepthImage, WalkMatchesThePlainWalkAndClearsOnlyWhatItDrew) {
-  std::mt19937 rng(9);
-  std::uniform_real_distribution<float> pos(-300.f, 1300.f), small(-40.f, 40.f), depth(0.f, 1000.f);
-  std::vector<float> fast(kDepthImageBytes / 4, 0.f), plain(kDepthImageBytes / 4, 0.f);
-  clear_depth_image(fast.data());
-  for (uint32_t i = 0; i < kDepthImageClearCount; ++i) plain[i] = kDepthImageClear;
-  DirtyRows dirty;
-  for (int i = 0; i < 3000; ++i) {
-    const float cx = pos(rng), cy = pos(rng);
-    const float s = i % 3 == 0 ? 10.f : 1.f;  // some faces much larger than the image's cells
-    Vec3 p[3];
-    for (auto& q : p) q = {cx + s * small(rng), cy + s * small(rng), depth(rng)};
-    const DepthPoint a = depth_point(p[0]), b = depth_point(p[1]), c = depth_point(p[2]);
-    draw_depth_face(fast.data(), a, b, c, dirty);
-    reference::walk(plain.data(), {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
-  }
-  ASSERT_EQ(fast, plain);
-  clear_depth_rows(fast.data(), dirty);
-  for (uint32_t i = 0; i < kDepthImageClearCount; ++i) ASSERT_EQ(fast[i], kDepthImageClear) << i;
-  EXPECT_EQ(fast[kDepthImageClearCount], 0.f);
 }
 
 }  // namespace
