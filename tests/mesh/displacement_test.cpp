@@ -143,6 +143,7 @@ TEST(Triangulation, TetrahedronKeepsNoSingleUseEdge) {
     EXPECT_EQ(n, 1);
     EXPECT_EQ(directed.count({side.second, side.first}), 1u);
   }
+  mesh_release(s, ReleaseMode::All);
   install_base_arrays(s, t.vertices, t.vertexCapacity, t.vertexCount, t.faces, t.faceCapacity, t.faceCount);
   ASSERT_TRUE(mesh_allocation(s, AllocMode::DerivedOnly));
   ASSERT_EQ(extract_edges(s), 24u);
