@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/program.h"
+#include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render_scenes.h"
 
@@ -17,7 +18,7 @@ using bench::heart;
 using bench::million;
 
 void run_frames(benchmark::State& state, Program& p, int dm, const char* normals) {
-  if (dm >= 19 && !p.hasSse42) {
+  if (draw_model(dm).sse41 && !p.hasSse42) {
     state.SkipWithError("draw model needs SSE4.2");
     return;
   }

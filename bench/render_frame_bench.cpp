@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/program.h"
+#include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render/transparency_spans.h"
 #include "render_scenes.h"
@@ -22,7 +23,7 @@ using bench::tube;
 
 void run_frames(benchmark::State& state, Program& p) {
   const int dm = int(state.range(0));
-  if (dm >= 19 && !p.hasSse42) {
+  if (draw_model(dm).sse41 && !p.hasSse42) {
     state.SkipWithError("draw model needs SSE4.2");
     return;
   }
@@ -37,12 +38,12 @@ void run_frames(benchmark::State& state, Program& p) {
   state.counters["faces"] = p.mesh.faceCount;
   // Share of the view the last frame drew over (not the background), to compare workloads.
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
-  const uint32_t background = dm >= 21 ? 0xFFFFFFFFu : 0u;
+  const uint32_t background = draw_model(dm).background;
   size_t drawn = 0;
   for (size_t i = 0; i < n; ++i) drawn += p.buffers.renderView[i] != background;
   state.counters["coverage"] = double(drawn) / double(n);
   // Depth peeling's work grows with the fragments of a frame: the last frame's count buffer.
-  if (dm == 20) state.counters["fragments"] = double(sum_counts(p.buffers.fragmentCount, n));
+  if (draw_model(dm).prepass == Prepass::FragmentStore) state.counters["fragments"] = double(sum_counts(p.buffers.fragmentCount, n));
 }
 
 void BM_heart(benchmark::State& state) {

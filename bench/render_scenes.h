@@ -1,6 +1,7 @@
 // The scenes the frame benchmarks draw: a program set up for the 1520 x 1008 view of a
 // 1920 x 1080 screen with its images built, holding the heart (43,070 faces), a generated
-// 1,000,000-face sphere, or a generated 43,008-face wound tube. Each is built once.
+// 1,000,000-face sphere, or a generated 43,008-face (or 1,000,000-face) wound tube. Each is
+// built once.
 #pragma once
 #include <memory>
 
@@ -12,5 +13,7 @@ std::unique_ptr<Program> make_program();
 Program& heart();
 Program& million();
 Program& tube();
+// The same tube with 62,500 rings: 1,000,000 faces.
+Program& tube_million();
 
 }  // namespace tv::bench

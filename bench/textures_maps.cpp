@@ -52,7 +52,8 @@ BENCHMARK(BM_BumpMap)->Arg(tv::kBumpsRandom)->Arg(tv::kBumpsFromTexture)->Unit(b
 
 void BM_ConvertBmp24(benchmark::State& state) {
   std::vector<uint8_t> file(54 + 512 * 512 * 3, 0x5A);
-  const uint8_t header[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 1, 0, 24, 0};
+  // Up to the compression field (0, none), which the reader checks.
+  const uint8_t header[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0};
   std::copy(std::begin(header), std::end(header), file.begin());
   tv::Images im;
   for (auto _ : state) {

@@ -1,13 +1,21 @@
 #!/bin/bash
-# Installs the Debian packages listed in scripts/packages.txt that are missing. Without root
-# it prints the apt-get line to run and fails.
+# Installs the Debian packages listed in scripts/packages.txt that are missing: with "run"
+# only the [run] list, otherwise both lists. Without root it prints the apt-get line to run
+# and fails.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+which="${1:-all}"
 missing=()
+section=run  # lines before any heading belong to the run list
 while read -r pkg; do
   pkg="${pkg%%#*}"
   pkg="$(echo "$pkg" | tr -d '[:space:]')"
   [ -z "$pkg" ] && continue
+  case "$pkg" in
+    "[run]") section=run; continue ;;
+    "[test]") section=test; continue ;;
+  esac
+  [ "$which" = run ] && [ "$section" != run ] && continue
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")
   fi

@@ -5,7 +5,7 @@
 # Release pass runs last so that its summary closes the output. Fails when any pass fails.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup-packages.sh" || exit 1
+bash "$root/scripts/setup-packages.sh" all || exit 1
 jobs="$(nproc)"
 out="${TORVANE_BUILD_ROOT:-$root/build}"
 status=0

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 
-#include "objects/long_pipe.h"
 #include "platform/platform.h"
 #include "render/overlays.h"
+#include "render/pipe_editor.h"
 #include "render/render_frame.h"
+#include "ui/feedback.h"
+#include "ui/mesh_tools.h"
+#include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -63,20 +66,33 @@ void drive_frame(Program& program) {
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
+  const FrameSettings settings = resolve_frame_settings(program);
   if (b.pick) std::fill_n(b.pick, pixels, -1);
-  if (b.renderView && !t.on(Id::MotBlur)) std::fill_n(b.renderView, pixels, 0u);
+  if (b.renderView && !settings.motionBlur) std::fill_n(b.renderView, pixels, 0u);
   if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
     draw_pipe_editor(program);
+    redraw_statistics(program);  // the counts of the curve
   } else {
-    render_frame(program);
+    const bool submitting = t.option(Id::SubmitObj) != 0;
+    render_frame(program, settings);
     redraw_statistics(program);
+    // The frame baked "Submit obj" and put the knobs back to their defaults.
+    if (submitting && t.option(Id::SubmitObj) == 0) {
+      redraw_next_mesh_picture(program);
+      redraw_panel(program, true);
+    }
   }
-  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off) draw_edit_markers(program);
+  // While the pipe editor is shown the store's counts describe the curve and the pick buffer
+  // holds its markers: the markers of the edited mesh element wait.
+  const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
+  if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
+  draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView)
     program.platform->copy_bitmap(b.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
   copy_panel(program);
-  show_message(program, draw_model_name(t.option(Id::DrModel)));
+  // The draw-model name, unless a command's note or a button's help stands in its place.
+  show_message(program, strip_text(program, draw_model_name(settings.drawModel)).c_str());
 }
 
 }  // namespace tv

@@ -9,7 +9,8 @@ constexpr int kDrawModelNameCount = 23;
 // The message-strip name of draw model `model` (0..22; 22 is the ray-cast frame).
 const char* draw_model_name(int model);
 
-// The rotation step of one frame (step 5), apart so that tests can drive it.
+// Advances the object's rotation by one frame ("rotary", "run / stop", a custom drag), apart so
+// that tests can drive it.
 void advance_rotation(Program& program);
 
 void drive_frame(Program& program);

@@ -5,7 +5,11 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
+#include "files/object_files.h"
+#include "ui/handlers.h"
+#include "ui/mesh_tools.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
 
@@ -41,16 +45,17 @@ bool ScriptRunner::take_shot(const std::string& path) {
   const std::vector<uint32_t>& px = platform.surface(w, h);
   if (write_png(path, px.data(), w, h)) return true;
   std::fprintf(stderr, "torvane: cannot write %s\n", path.c_str());
-  failedShot = true;
+  failedRun = true;
   return false;
 }
 
 bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
+  platform.advance_clock(kTurnMs);
   if (finishedTurns >= 0) {
     // Escape normally ends the run at once; should the window procedure not post the quit
     // message, end it here.
     if (++finishedTurns > 2) platform.post_quit(0);
-    return !failedShot;
+    return !failedRun;
   }
   // The last of a run of quiet turns goes straight on with the next steps, so that a shot
   // after `frames N` shows the N-th frame.
@@ -58,7 +63,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   // of its N, unless a wait that ended in this same turn has already counted it.
   bool counted = false;
   if (wait > 0) {
-    if (--wait > 0) return !failedShot;
+    if (--wait > 0) return !failedRun;
     counted = true;
   }
   auto start_wait = [&](long n) {
@@ -68,14 +73,19 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
     return wait > 0;
   };
   while (next < steps.size()) {
-    ScriptStep& s = steps[next++];
+    ScriptStep& s = steps[next];
+    // A load, save or check acts on the object as the events before it left it: it waits
+    // until they are all handled.
+    const bool waitsForEvents = s.kind == ScriptStep::Load || s.kind == ScriptStep::Save || s.kind == ScriptStep::Check;
+    if (waitsForEvents && platform.has_pending_events()) return !failedRun;
+    ++next;
     switch (s.kind) {
       case ScriptStep::Frames:
-        if (start_wait(s.count)) return !failedShot;
+        if (start_wait(s.count)) return !failedRun;
         break;
       case ScriptStep::Deliver:
         platform.inject(s.event);
-        return !failedShot;
+        return !failedRun;
       case ScriptStep::Button: {
         if (!s.release) {
           buttonClick = Event{};
@@ -100,7 +110,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           buttonClick.kind = EventKind::LButtonUp;
         }
         platform.inject(buttonClick);
-        return !failedShot;
+        return !failedRun;
       }
       case ScriptStep::Open:
       case ScriptStep::Cancel:
@@ -111,11 +121,35 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Stats:
         print_statistics(program);
         break;
+      case ScriptStep::Load:
+      case ScriptStep::Save: {
+        std::string error;
+        const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
+                                                   : save_object_file(program.mesh, s.text, s.release, error);
+        if (!ok) {
+          std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line,
+                       s.kind == ScriptStep::Load ? "load" : "save", s.text.c_str(), error.c_str());
+          // A batch run stops at the first failed file, and ends with a non-zero code.
+          failedRun = true;
+          next = steps.size();
+          extraStarted = true;
+          finalShot.clear();
+        }
+        break;
+      }
+      case ScriptStep::Check:
+        for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        break;
+      case ScriptStep::Wait:
+        // The time passes at once; the next turn draws the frame that shows its effect.
+        platform.advance_clock(uint64_t(s.count));
+        return !failedRun;
     }
   }
   if (!extraStarted) {
     extraStarted = true;
-    if (start_wait(extra)) return !failedShot;
+    if (start_wait(extra)) return !failedRun;
   }
   if (!finalShot.empty()) take_shot(finalShot);
   if (finalStats) {
@@ -127,7 +161,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   escape.key = vk::Escape;
   platform.inject(escape);
   finishedTurns = 0;
-  return !failedShot;
+  return !failedRun;
 }
 
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
@@ -149,6 +183,8 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     if (!platform.poll_event(e)) continue;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
     program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+    // F10 belongs to no button: the window as it stands goes to a PNG file.
+    if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);
     window_procedure(program, e);
   }
 }

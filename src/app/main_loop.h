@@ -20,8 +20,12 @@ struct FrameStats {
 std::string stats_line(const FrameStats& stats);
 
 // Runs the script one main-loop turn at a time: at most one event is delivered per turn,
-// shots and stats run between them, `frames N` lets N turns pass. After the script come the
+// shots and stats run between them, `frames N` lets N turns pass. Each turn moves the
+// headless clock on by kTurnMs (about a frame of the real window); `wait MS` moves it on by
+// MS in one turn. After the script come the
 // extra turns, then the final shot and stats, then an Escape key.
+constexpr uint64_t kTurnMs = 10;
+
 class ScriptRunner {
  public:
   ScriptRunner(HeadlessPlatform& platform, std::vector<ScriptStep> steps, long extraFrames, std::string finalShot,
@@ -29,7 +33,7 @@ class ScriptRunner {
   // Called once per turn before the event poll. False when a shot could not be written
   // (the run then fails).
   bool turn(Program& program, const FrameStats& stats);
-  bool failed() const { return failedShot; }
+  bool failed() const { return failedRun; }
 
  private:
   bool take_shot(const std::string& path);
@@ -43,7 +47,7 @@ class ScriptRunner {
   bool finalStats;
   int finishedTurns = -1;  // turns since the closing Escape, -1 before it
   Event buttonClick;       // the press of a `button` step, repeated for its release
-  bool failedShot = false;
+  bool failedRun = false;
 };
 
 // Hands the script's `open` and `cancel` lines to the platform as dialog answers, in order

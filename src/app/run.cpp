@@ -11,6 +11,7 @@
 #include "app/program_reporter.h"
 #include "app/script.h"
 #include "app/startup.h"
+#include "core/draw.h"
 #include "platform/headless/headless_platform.h"
 
 namespace tv {
@@ -62,6 +63,10 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
   if (headless) queue_dialog_answers(*headless, steps);
   if (!o.file.empty()) static_cast<SurfacePlatform*>(platform.get())->set_startup_object(o.file);
 
+  // Backends that draw their own message boxes do it in the program's font.
+  platform->set_text_drawer([](uint32_t* bitmap, int width, int x, int y, const char* text) {
+    draw_text(bitmap, width, x, y, text, Font::Normal);
+  });
   auto program = std::make_unique<Program>();
   program->platform = platform.get();
   ProgramReporter reporter(*program);
@@ -69,6 +74,12 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
 
   if (!run_startup(*program, processor_has_sse42())) {
     std::fputs("torvane: cannot create the window\n", stderr);
+    return 1;
+  }
+  // Nobody reads the strip of a headless run: an object that gave no face ends it, so that
+  // a shell loop over files notices.
+  if (headless && program->mesh.faceCount == 0) {
+    std::fprintf(stderr, "torvane: no face could be read from %s\n", program->editor.objectFilePath.c_str());
     return 1;
   }
   std::unique_ptr<ScriptRunner> runner;

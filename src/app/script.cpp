@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "core/command_table.h"
+#include "files/mesh_formats.h"
+#include "ui/mesh_tools.h"
 
 namespace tv {
 namespace {
@@ -162,6 +164,49 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       if (rest.empty()) return fail("expected 'shot FILE.png'");
       s.kind = ScriptStep::Shot;
       s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "load") {
+      if (rest.empty()) return fail("expected 'load PATH'");
+      s.kind = ScriptStep::Load;
+      s.text = rest;
+      steps.push_back(s);
+    } else if (cmd == "save") {
+      std::string path = rest;
+      const bool ascii = words.size() >= 2 && words.back() == "ascii";
+      if (ascii) path = trim(path.substr(0, path.size() - 5));
+      if (path.empty() || format_of_path(path) == MeshFormat::Unknown)
+        return fail("expected 'save PATH [ascii]' with PATH ending in .3ds .asc .obj .stl .ply .off .gltf or .glb");
+      s.kind = ScriptStep::Save;
+      s.text = path;
+      s.release = ascii;
+      steps.push_back(s);
+    } else if (cmd == "drop") {
+      if (rest.empty()) return fail("expected 'drop PATH'");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::Drop;
+      s.event.path = rest;
+      steps.push_back(s);
+    } else if (cmd == "check") {
+      if (!words.empty()) return fail("expected 'check'");
+      s.kind = ScriptStep::Check;
+      steps.push_back(s);
+    } else if ((cmd == "fill" && rest == "holes") || (cmd == "orient" && words.empty())) {
+      // Delivered as their keys, as a user would run them.
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::KeyDown;
+      s.event.key = cmd == "fill" ? kFillHolesKey : kOrientKey;
+      steps.push_back(s);
+    } else if (cmd == "wheel") {
+      long n = 0;
+      if (words.size() != 1 || !parse_int(words[0], -100, 100, n) || n == 0)
+        return fail("expected 'wheel N' (notches, positive away from you, -100..100, not 0)");
+      s.kind = ScriptStep::Deliver;
+      s.event.kind = EventKind::MouseWheel;
+      s.event.wheel = int(n);
+      steps.push_back(s);
+    } else if (cmd == "wait") {
+      if (words.size() != 1 || !parse_int(words[0], 0, 100000000, s.count)) return fail("expected 'wait MS'");
+      s.kind = ScriptStep::Wait;
       steps.push_back(s);
     } else if (cmd == "stats") {
       if (!words.empty()) return fail("expected 'stats'");

@@ -1,6 +1,7 @@
 // The headless script: one command per line, '#' starts a comment.
 //   frames N | key NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
-//   open PATH | cancel | size W H | shot FILE.png | stats
+//   open PATH | cancel | size W H | shot FILE.png | stats | wheel N | wait MS | check
+//   fill holes | orient | load PATH | save PATH [ascii] | drop PATH
 #pragma once
 #include <cstdint>
 #include <string>
@@ -11,10 +12,10 @@
 namespace tv {
 
 struct ScriptStep {
-  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats } kind = Frames;
-  long count = 0;     // Frames
+  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats, Wait, Check, Load, Save } kind = Frames;
+  long count = 0;     // Frames; Wait: milliseconds
   Event event;        // Deliver
-  bool release = false;  // Button: the release half of the click
+  bool release = false;  // Button: the release half of the click; Save: ASCII STL or PLY
   std::string text;   // Button label, Open path, Shot file
   int line = 0;
 };

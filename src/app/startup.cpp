@@ -2,28 +2,28 @@
 #include "app/startup.h"
 
 #include "files/object_files.h"
+#include "files/save_letters.h"
 #include "files/startup_images.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "objects/object_builder.h"
 #include "platform/platform.h"
 #include "render/shadows.h"
+#include "ui/feedback.h"
 #include "ui/panel.h"
 #include "ui/window_events.h"
 
 namespace tv {
 
 void startup_layout_and_buffers(Program& program, bool hasSse42) {
-  // 2. Processor test: without SSE4.2 the last three draw models and the bump perturbation
-  //    cannot be reached.
+  // Without SSE4.2 the last three draw models and the bump perturbation cannot be reached.
   program.hasSse42 = hasSse42;
   apply_processor_limits(program.table, hasSse42);
-  // 3. Seed.
   program.random.seed = 0xA1F5;
-  // 4. Processors the process may use.
+  // Processors the process may use.
   program.processorCount = program.platform ? program.platform->affinity_count() : 1;
   if (program.processorCount == 0) program.processorCount = 1;
-  // 5. Screen and layout; the start-up view is the largest the buffers will ever hold.
+  // The start-up view is the largest the buffers will ever hold.
   Layout& l = program.layout;
   int w = 1920, h = 1080;
   if (program.platform) program.platform->screen_size(w, h);
@@ -33,21 +33,21 @@ void startup_layout_and_buffers(Program& program, bool hasSse42) {
   apply_layout(l, w, h);
   l.maxViewWidth = l.viewWidth;
   l.maxViewHeight = l.viewHeight;
-  // 6. Panel compaction, decided once.
+  // Panel compaction, decided once.
   if (l.viewHeight < 900 && !program.table.compacted()) {
     compact_panel(program.table);
     l.statisticsRow = 290;
     l.nextMeshPictureRow = 420;
   }
-  // 7. Pixel buffers, the noise volume and the generator scratch.
+  // Pixel buffers, the noise volume and the generator scratch.
   if (!allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)) program.mesh.reporter->fatal_memory_stop();
 }
 
 bool run_startup(Program& program, bool hasSse42) {
   startup_layout_and_buffers(program, hasSse42);
   Layout& l = program.layout;
-  // 9. The window; its first size event arrives while it is created and sets the layout from
-  //    the real drawing area.
+  // The window's first size event arrives while it is created and sets the layout from the
+  // real drawing area.
   if (!program.platform->create_window(l.clientWidth, l.clientHeight)) return false;
   {
     int w = 0, h = 0;
@@ -58,23 +58,26 @@ bool run_startup(Program& program, bool hasSse42) {
     size.height = h;
     window_procedure(program, size);
   }
-  // 10, 11. Lattice patches and points.
   prepare_lattice(program);
-  // 12. The swept pipe's path.
   build_pipe_path(program);
-  // 13. Zoom.
   program.view.zoomScale = float(l.viewHeight) / 2.0f;
-  // 14. Shadow plane.
   normalize_shadow_plane(program);
-  // 15. The object file.
   open_startup_object(program);
-  // 16. The first object.
-  build_current_object(program);
-  // 17..19. Lights, maps, texture, light positions, noise volume.
+  // The first object. A file of another format that the mesh library cannot read ends
+  // the program as an unreadable file does.
+  if (!build_current_object(program)) {
+    program.platform->message_box("Not an 3d object file or read error.");
+    program.platform->destroy_window();
+    program.platform->exit_process(0);
+  }
+  // The caption names the object; a file that gave no face says so in the strip; saving
+  // starts at the first letter whose files are not there yet.
+  show_object_in_title(program);
+  if (program.mesh.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  scan_save_letters(program.editor);
+  // Lights, maps, texture, light positions, noise volume.
   startup_images(program);
-  // 20. Sine table.
   build_sine_table(program.sine);
-  // 21. The whole panel.
   redraw_panel(program, true);
   return true;
 }

@@ -166,7 +166,7 @@ void advance_option(Button& b) {
 
 void apply_processor_limits(CommandTable& t, bool hasSse42) {
   if (hasSse42) return;
-  t[Id::DrModel].optionCount = 19;
+  t[Id::DrModel].optionCount = kDrawModelsWithoutSse42;
   t[Id::RPhBumps].optionCount = 1;
 }
 

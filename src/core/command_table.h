@@ -36,6 +36,8 @@ enum class DelChunkMode : uint8_t { Off, Delete };                   // "Del. ch
 enum class TriangulateScope : uint8_t { TargetArea, Whole };         // "Tes Wh/Tar"
 enum class LatticeMode : uint8_t { Off, Patch, Volume };             // "FFD"
 constexpr uint8_t kMomentary = 0xFF;
+// The "dr. model" options offered without SSE4.2: the models after them need SSE4.1.
+constexpr uint8_t kDrawModelsWithoutSse42 = 19;
 
 struct Button {
   uint16_t pressed = 0;
@@ -80,7 +82,8 @@ Button* find_by_hotkey(CommandTable& table, uint16_t key);
 Button* find_at(CommandTable& table, int x, int y);
 // current + 1, wrapping at the option count (momentary buttons wrap from 254 to 0).
 void advance_option(Button& b);
-// Lowers the option counts of "dr. model" to 19 and "R Ph bumps" to 1 (no SSE4.2).
+// Lowers the option counts of "dr. model" to kDrawModelsWithoutSse42 and "R Ph bumps" to 1
+// (no SSE4.2).
 void apply_processor_limits(CommandTable& table, bool hasSse42);
 // Rewrites every button's rows to the compact 13-pixel rows (once).
 void compact_panel(CommandTable& table);

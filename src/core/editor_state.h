@@ -36,6 +36,8 @@ struct ObjectFileImage {
 
 constexpr uint32_t kControlPolygonPoints = 520;
 constexpr uint32_t kJitterEntries = 63750;
+// 3s + 4 screen control points for the largest segment count, s = 16.
+constexpr uint32_t kPipeScreenPoints = 3 * 16 + 4;
 
 struct EditorState {
   ObjectFileImage objectFileImage;
@@ -50,6 +52,8 @@ struct EditorState {
   std::string savedChunkName = "chunks .bin";
   // Folder the saved files go to; empty for the current folder.
   std::string saveFolder;
+  // Bit (letter - 'A') for each letter whose files were there before the run: never saved over.
+  uint32_t lettersTakenAtStart = 0;
 
   // Vertices and faces at the end of the arrays that the last merge appended ("NextM edit").
   uint32_t nextMeshVertexCount = 0;
@@ -60,6 +64,10 @@ struct EditorState {
   std::array<Vec3, kControlPolygonPoints + 1> controlPolygon{};
   // Refilled with random_in_range(1, 600) values for each jittered ring.
   std::vector<int16_t> jitterTable = std::vector<int16_t>(kJitterEntries);
+
+  // The long pipe's editor: the control points in view pixels as the last editor frame placed
+  // them (3s + 4 entries at most, one spare for four-wide reads).
+  std::array<Vec3, kPipeScreenPoints + 1> pipeScreenPoints{};
 };
 
 }  // namespace tv

@@ -7,6 +7,19 @@
 
 namespace tv {
 
+void FileUnits::after_fit(const FitResult& fit) {
+  // p_before = p_after / s + c, and file = p_before / scale + offset.
+  offset[0] += double(fit.centre.x) / scale;
+  offset[1] += double(fit.centre.y) / scale;
+  offset[2] += double(fit.centre.z) / scale;
+  scale *= double(fit.scale);
+}
+
+Vec3 FileUnits::to_file(const Vec3& p) const {
+  return {float(double(p.x) / scale + offset[0]), float(double(p.y) / scale + offset[1]),
+          float(double(p.z) / scale + offset[2])};
+}
+
 FitResult fit_to_unit_cube(Vec3* p, uint32_t n, FitMode mode) {
   FitResult r;
   if (n == 0) return r;

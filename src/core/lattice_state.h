@@ -26,6 +26,14 @@ struct LatticeState {
   std::array<Vec3, kLatticePoints> rest{};
   std::array<LatticePatch, kLatticePatches> patches = kBuiltInLatticePatches;
   bool prepared = false;  // the patch numbers are 0-based and the points fitted
+
+  // The last application: the lattice placed on the screen (later centred with the picture and
+  // moved by a control-point drag; the control net is drawn from it), the rest lattice placed
+  // the same way, and the scale and offset the placement used (the drag write-back undoes them).
+  std::array<Vec3, kLatticePoints> screenPoints{};
+  std::array<Vec3, kLatticePoints> restScreenPoints{};
+  float scale = 1.0f;
+  Vec3 offset{};
 };
 
 }  // namespace tv

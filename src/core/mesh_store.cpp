@@ -5,15 +5,6 @@
 
 namespace tv {
 
-AllocMode allocation_mode_from(uint32_t raw) {
-  if (raw == tag("alla") || raw == 2) return AllocMode::All;
-  if (raw == tag("tpon") || raw == 100) return AllocMode::BaseOnly;
-  if (raw == 0) return AllocMode::DerivedOnly;
-  return AllocMode::Renew;
-}
-
-ReleaseMode release_mode_from(uint32_t raw) { return raw == 33 ? ReleaseMode::KeepBase : ReleaseMode::All; }
-
 namespace {
 
 template <class T>

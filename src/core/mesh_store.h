@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/fit.h"
 #include "core/reporter.h"
 #include "core/types.h"
 
@@ -18,13 +19,12 @@ struct ChunkRange {
 };
 static_assert(sizeof(ChunkRange) == 16);
 
-// Modes of mesh allocation. The raw u32 mode values callers pass map onto these with
-// allocation_mode_from().
+// Modes of mesh allocation: every array, the vertices and faces only, the derived arrays only,
+// or a full release followed by every array.
 enum class AllocMode { All, BaseOnly, DerivedOnly, Renew };
-AllocMode allocation_mode_from(uint32_t raw);  // 'alla'/2, 'tpon'/100, 0, anything else
 
+// Modes of mesh release: every array, or all but the vertices and faces.
 enum class ReleaseMode { All, KeepBase };
-ReleaseMode release_mode_from(uint32_t raw);  // 33 keeps the base, anything else is all
 
 struct MeshStore {
   uint32_t vertexCount = 0;
@@ -55,6 +55,10 @@ struct MeshStore {
   uint32_t insideVertexCount = 0;
 
   int32_t editParticle = -1;
+
+  // The units of the file the object was read from (see FileUnits): kept up to date by every
+  // fit of `vertices`, so a save can write the file's own coordinates.
+  FileUnits units;
 
   // The vertex-face incidence list (kept from chunk detection to the vertex normals).
   // For vertex v its faces are incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]).

@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
+#include "core/strip_notes.h"
 #include "core/ui_state.h"
 #include "core/view_state.h"
 
@@ -32,9 +33,11 @@ struct Program {
   Lights lights;
   ViewState view;
   PointerState pointer;
+  ReportOverlay report;
   SharedValues shared;
   LatticeState lattice;
   EditorState editor;
+  StripNotes notes;
   SineTable sine;
   Random random;
 };

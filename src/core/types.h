@@ -45,12 +45,6 @@ struct PackedPoint {
   friend bool operator==(PackedPoint a, PackedPoint b) = default;
 };
 
-// Four-character mode tags read as little-endian u32 ('alla', 'tpon', 'frea', 'ocen').
-constexpr uint32_t tag(const char (&s)[5]) {
-  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-         uint32_t(uint8_t(s[3])) << 24;
-}
-
 // Bit set helpers: bit i is bit (i mod 8) of byte (i div 8).
 inline bool bit_test(const uint8_t* set, uint32_t i) { return (set[i >> 3] >> (i & 7)) & 1; }
 inline void bit_set(uint8_t* set, uint32_t i) { set[i >> 3] |= uint8_t(1u << (i & 7)); }

@@ -3,6 +3,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/types.h"
 
@@ -36,6 +38,11 @@ struct PointerState {
   PackedPoint rightDragPrevious{};
   uint8_t pendingBake = 0;  // the next frame bakes the screen positions into the object
   NextMeshControls nextMeshControls = kNextMeshDefaults;
+};
+
+// A text block shown over the view (the check report) until the next click or key.
+struct ReportOverlay {
+  std::vector<std::string> lines;
 };
 
 // Values the command handlers set and other operations read.

@@ -8,6 +8,8 @@
 
 namespace tv {
 
+class ShadowCaster;
+
 struct ViewState {
   uint32_t rotationAngles[3] = {0, 0, 0};  // 0: about y, 1: about z, 2: about x; 1/256 turns
   float zoomScale = 200.0f;
@@ -28,6 +30,10 @@ struct ViewState {
   // q * faceCount + c * 4096, quadrantChunkCounts[4 * c + q] of them.
   std::vector<uint32_t> quadrantFaces;
   std::vector<uint32_t> quadrantChunkCounts;
+  // The shadow caster of the ray-cast frame while its quadrant threads run, else null; and the
+  // reference switch that makes it test every face (tests and benchmarks).
+  const ShadowCaster* shadowCaster = nullptr;
+  bool rayCastBruteForce = false;
 };
 
 }  // namespace tv

@@ -15,15 +15,19 @@ struct AscCounts {
   uint32_t faceCount = 0;
 };
 
-// The counts after the first "Vertices" and the first "Face" after it. A count cannot exceed
-// what the text could hold (every vertex or face needs more than 8 bytes of text), so a small
-// file never asks for a huge allocation: both are limited to size / 8.
+// The totals of every object in the text: each "Vertices" count and the first "Face" count
+// after it, up to the next "Vertices". A count cannot exceed what its object's text could
+// hold (every vertex or face needs more than 8 bytes of text), so a small file never asks
+// for a huge allocation: the totals stay within size / 8.
 AscCounts count_asc(const uint8_t* image, size_t size);
 
 // Fills up to counts.vertexCount vertices and counts.faceCount faces (the arrays must hold
-// that many) by the keyword scan. The scan ends at the image's end or at a missing keyword;
-// it then keeps the vertices and faces read completely. Faces naming a vertex at or above the
-// number of vertices read are dropped. Returns the numbers kept.
+// that many) by the keyword scan, object after object into the one mesh: each object's faces
+// are shifted by the vertices read before it. An object's scan ends at the next object, at
+// the image's end or at a missing keyword; it keeps the vertices and faces read completely.
+// Faces naming a vertex their object did not get, or with a negative index, are dropped.
+// A coordinate that is not a number marks the file as damaged: nothing is kept (0, 0).
+// Returns the numbers kept.
 AscCounts parse_asc(const uint8_t* image, size_t size, AscCounts counts, Vec3* vertices, Face* faces);
 
 // The ASC text of the object (screenVertices, or object-space vertices while no frame has been

@@ -1,12 +1,15 @@
 // open_startup_object, merge_or_replace_object and the "save obj." sequence.
 #include "files/object_files.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/fit.h"
 #include "files/asc.h"
 #include "files/chunk_file.h"
+#include "files/mesh_formats.h"
 #include "files/save_file.h"
+#include "files/save_letters.h"
 #include "platform/platform.h"
 
 namespace tv {
@@ -39,15 +42,35 @@ void open_startup_object(Program& program) {
 }
 
 ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
+  if (!program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath)) return {};
+  const ObjectReadResult r = read_object_file(program, mode);
+  if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);
+  return r.counts;
+}
+
+ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ByteBlock bytes;
-  bool cancelled = false;
-  if (choose_and_read(program, bytes, cancelled) != ReadResult::Ok) return {};
+  if (read_whole_file(program.editor.objectFilePath, bytes) != ReadResult::Ok) {
+    post_note(program.notes, "cannot read " + file_name_of(program.editor.objectFilePath), kLongNoteMs);
+    return {};
+  }
   const size_t size = bytes.size;
   ObjectFileImage& image = program.editor.objectFileImage;
   image.install(bytes.release(), size);
 
-  // Always read as 3DS, whatever the flag: an ASC file counts as empty.
-  const ObjectCounts read = count_3ds(image.bytes, image.size);
+  // A 3DS file, or one of the mesh library's formats by its name; anything else is read as
+  // 3DS whatever the flag, so an ASC file counts as empty.
+  const MeshFormat format = format_of_path(program.editor.objectFilePath);
+  ForeignMesh foreign;
+  const bool isForeign = image.isAsc && is_foreign(format);
+  if (isForeign) {
+    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format);
+    if (!foreign.ok) return {ObjectRead::Unreadable, {}};
+  }
+  const ObjectCounts read = isForeign ? ObjectCounts{uint32_t(foreign.vertices.size()), uint32_t(foreign.faces.size()), foreign.meshes}
+                                      : count_3ds(image.bytes, image.size);
+  // The object still goes in as read (empty, or nothing added); the user is told why.
+  if (read.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
   MeshStore& s = program.mesh;
   const uint32_t nv = mode == MergeMode::Merge && s.vertices ? s.vertexCount : 0;
   const uint32_t nf = mode == MergeMode::Merge && s.faces ? s.faceCount : 0;
@@ -59,15 +82,28 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
   auto* faces = vertices ? alloc_array<Face>(size_t(capF), 65536) : nullptr;
   if (!faces) {
     release_block(vertices);
-    return {};
+    return {ObjectRead::Ok, {}};
   }
   if (nv) {
     std::memcpy(vertices, s.vertices, size_t(nv) * 12);
-    fit_to_unit_cube(vertices, nv, FitMode::Scale);
+    s.units.after_fit(fit_to_unit_cube(vertices, nv, FitMode::Scale));
   }
   if (nf) std::memcpy(faces, s.faces, size_t(nf) * 12);
-  const ObjectCounts loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf);
-  fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
+  ObjectCounts loaded = read;
+  if (isForeign) {
+    std::copy(foreign.vertices.begin(), foreign.vertices.end(), vertices + nv);
+    std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
+    report_foreign_load(*s.reporter, foreign);
+  } else {
+    loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
+  }
+  const FitResult fit = fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
+  if (mode == MergeMode::Replace) {
+    // A replaced object has the units of its file; a merged part takes the object's.
+    s.units = FileUnits{};
+    s.units.known = true;
+    s.units.after_fit(fit);
+  }
   for (uint32_t i = nf; i < nf + loaded.faceCount; ++i) {
     faces[i].a += nv;
     faces[i].b += nv;
@@ -77,7 +113,32 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
   mesh_release(s, ReleaseMode::All);
   install_base_arrays(s, vertices, capV, totalV, faces, capF, totalF);
   mesh_allocation(s, AllocMode::DerivedOnly);
-  return read;
+  return {ObjectRead::Ok, read};
+}
+
+bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, std::string& error) {
+  const MeshFormat format = format_of_path(path);
+  if (format == MeshFormat::Unknown) {
+    error = "the name's extension is none of .3ds .asc .obj .stl .ply .off .gltf .glb";
+    return false;
+  }
+  const uint32_t nv = m.vertices ? m.vertexCount : 0, nf = m.faces ? m.faceCount : 0;
+  // The positions in the file's own units: every fit since the load is undone.
+  MeshStore out;
+  out.vertexCount = nv;
+  out.faceCount = nf;
+  if (!mesh_allocation(out, AllocMode::BaseOnly)) {
+    error = "not enough memory";
+    return false;
+  }
+  for (uint32_t i = 0; i < nv; ++i) out.vertices[i] = m.units.known ? m.units.to_file(m.vertices[i]) : m.vertices[i];
+  if (nf) std::memcpy(out.faces, m.faces, size_t(nf) * sizeof(Face));
+  bool ok = false;
+  if (format == MeshFormat::ThreeDs) ok = write_3ds(out, path);
+  else if (format == MeshFormat::Asc) ok = write_asc(out, path);
+  else return write_foreign_mesh(path, format, ascii, out.vertices, nv, out.faces, nf, error);
+  if (!ok) error = "cannot write the file";
+  return ok;
 }
 
 char next_save_letter(char letter) {
@@ -98,11 +159,25 @@ bool write_chunk_file(Program& p) {
 }
 
 void save_object(Program& program) {
-  put_save_letter(program.editor, program.editor.saveLetter);
-  program.editor.saveLetter = next_save_letter(program.editor.saveLetter);
-  write_asc(program);
-  write_3ds(program);
-  write_chunk_file(program);
+  EditorState& e = program.editor;
+  const char letter = free_save_letter(e.saveLetter, e.lettersTakenAtStart);
+  if (!letter) {
+    post_note(program.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
+    return;
+  }
+  put_save_letter(e, letter);
+  e.saveLetter = next_save_letter(letter);
+  const bool asc = write_asc(program), three = write_3ds(program), chunks = write_chunk_file(program);
+  std::string written, failed;
+  auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
+  add(asc ? written : failed, e.savedAscName);
+  add(three ? written : failed, e.saved3dsName);
+  // The chunk file needs chunk ids; without them it is left out, which is no failure.
+  if (chunks || program.mesh.faceChunkIds) add(chunks ? written : failed, e.savedChunkName);
+  if (!failed.empty())
+    post_note(program.notes, "save obj.: cannot write " + failed, kLongNoteMs);
+  else
+    post_note(program.notes, "saved " + written);
 }
 
 }  // namespace tv

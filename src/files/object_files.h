@@ -24,6 +24,22 @@ enum class MergeMode { Merge, Replace };
 // counts, runs prepare (form 2), sets editParticle to -1 and redraws.
 ObjectCounts merge_or_replace_object(Program& program, MergeMode mode);
 
+// The read behind merge_or_replace_object, without the dialog: the file at
+// editor.objectFilePath. NoFile when it cannot be read, Unreadable when it names one of the
+// mesh library's formats but the library cannot read it; the object is then as it was.
+enum class ObjectRead { Ok, NoFile, Unreadable };
+struct ObjectReadResult {
+  ObjectRead status = ObjectRead::NoFile;
+  ObjectCounts counts;
+};
+ObjectReadResult read_object_file(Program& program, MergeMode mode);
+
+// Saves the object to `path` in the format its extension names (3DS and ASC through our own
+// writers, the others through the mesh library; `ascii` picks ASCII STL and PLY), with the
+// positions in the units of the file the object was read from. False with `error` set when
+// the extension names no format or the file cannot be written; an older file stays as it was.
+bool save_object_file(const MeshStore& mesh, const std::string& path, bool ascii, std::string& error);
+
 // The three names with `letter` as their seventh character, and the letter after it
 // ('A' .. 'Y', then 'A' again: 'Z' is never used).
 void put_save_letter(EditorState& editor, char letter);

@@ -7,9 +7,11 @@
 
 namespace tv {
 
-bool open_picture_file(Program& program) {
+namespace {
+
+// Reads the file at picture.path whole into the picture block; the read-error box on failure.
+bool read_picture_file(Program& program) {
   PictureFile& picture = program.images.picture;
-  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Picture, picture.path)) return false;
   picture.release();
   ByteBlock block;
   const ReadResult read = read_whole_file(picture.path, block, kPictureSlack);
@@ -21,6 +23,21 @@ bool open_picture_file(Program& program) {
   picture.size = block.size;
   picture.data = block.release();
   return true;
+}
+
+}  // namespace
+
+bool open_picture_file(Program& program) {
+  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Picture, program.images.picture.path))
+    return false;
+  return read_picture_file(program);
+}
+
+bool load_picture_from_path(Program& program, const std::string& path) {
+  if (!program.platform) return false;
+  program.images.picture.path = path;
+  if (!read_picture_file(program)) return false;
+  return convert_picture(program.images.picture.data, program.images.picture.size, program.images);
 }
 
 bool load_picture(Program& program) {

@@ -1,4 +1,4 @@
-// Start-up of every image and light (steps 17 to 19 of the start-up sequence) and the
+// Start-up of every image and light (lights, maps, texture, noise volume) and the
 // operation sequences of the "texture", "bumps", "ran. light", "dr. model" (environment
 // map), "tex. mapp.", "tex +" and "tex -" commands. Handlers call these after the button's
 // option has advanced.

@@ -1,7 +1,7 @@
 // 3DS reading (the chunk walk shared by count_3ds and load_3ds) and writing (build_3ds).
 //
 // The walk goes into the main, editor, named-object and triangle-mesh chunks and takes the
-// vertex and face lists; every other chunk is skipped by its length. A named object whose
+// vertex and face lists, in either order; every other chunk is skipped by its length. A named object whose
 // length is plausible (it fits inside the file) is walked within that length, so a camera or
 // a light is left at its end and the mesh object after it is read. An object whose length is
 // 0 or damaged runs on into the chunks that follow it, which keeps files written with inner
@@ -24,10 +24,17 @@ uint32_t read32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 
 class Walker {
  public:
   Walker(const uint8_t* image, size_t size, Vec3* vertices, Face* faces)
-      : img_(image), end_(size), vdst_(vertices), fdst_(faces) {}
+      : img_(image), size_(size), vdst_(vertices), fdst_(faces) {}
 
   ObjectCounts run() {
-    if (!img_ || end_ < 6 || read16(img_) != chunk_id::Main || read32(img_ + 2) != end_) return {};
+    if (!img_ || size_ < 6 || read16(img_) != chunk_id::Main) return {};
+    // Bytes after the main chunk (padding, a second copy) are not part of the scene; a main
+    // chunk longer than the file is a truncated file, read as far as its objects are whole.
+    const uint32_t mainLength = read32(img_ + 2);
+    if (mainLength < 6) return {};
+    truncated_ = mainLength > size_;
+    end_ = truncated_ ? size_ : mainLength;
+    totals_.truncated = truncated_;
     size_t pos = 6;
     uint16_t id;
     uint32_t len;
@@ -87,52 +94,109 @@ class Walker {
     return kStop;
   }
 
-  size_t read_mesh(size_t pos, size_t bound) {
+  // Where a list's records start and how many its count promises.
+  struct List {
+    size_t records = kStop;
+    uint32_t count = 0;
+  };
+
+  // The next vertex or face list (`want`, or either when `want` is 0) among the sub-chunks
+  // from `pos`, or where the search ended: `next` is where an unbounded object search goes
+  // on (kStop when the search stopped), `reachedEnd` tells a search that ran into the end of
+  // the image (as a truncated file does) rather than the end of its object.
+  struct Found {
+    uint16_t id = 0;
+    size_t at = kStop;
+    size_t next = kStop;
+    bool reachedEnd = false;
+  };
+  Found find_list(size_t pos, size_t bound, uint16_t want, bool first) const {
+    Found f;
     uint16_t id;
     uint32_t len;
     for (;;) {
-      if (!header(pos, bound, id, len)) return kStop;
-      if (id == chunk_id::VertexList) break;
-      if (len == 0) return pos;  // back to the object search from here
-      if (len < 6 || len > bound - pos) return kStop;
+      if (!header(pos, bound, id, len)) {
+        f.reachedEnd = bound == end_;
+        return f;
+      }
+      if (want ? id == want : (id == chunk_id::VertexList || id == chunk_id::FaceList)) {
+        f.id = id;
+        f.at = pos;
+        return f;
+      }
+      if (first && len == 0) {  // back to the object search from here
+        f.next = pos;
+        return f;
+      }
+      if (!first && id == chunk_id::NamedObject && bound == end_) {
+        f.next = pos;
+        return f;
+      }
+      if (len < 6 || len > bound - pos) {
+        f.reachedEnd = len > end_ - pos;
+        return f;
+      }
       pos += len;
     }
-    // Vertex list: u16 count, then the points. The lists must lie inside their object: data
-    // read past an object's end would be read again as the following objects, and a small
-    // file could then claim vertices far beyond its size.
-    if (bound - pos < 8) return stop();
-    const uint32_t n = read16(img_ + pos + 6);
-    const size_t data = pos + 8;
-    const uint32_t present = uint32_t(std::min<size_t>(n, (bound - data) / 12));
-    const uint32_t base = totals_.vertexCount;
-    if (vdst_ && present) std::memcpy(vdst_ + base, img_ + data, size_t(present) * 12);
-    totals_.vertexCount += present;
-    if (present < n) return stop();
-    pos = data + size_t(n) * 12;
+  }
 
-    for (;;) {
-      if (!header(pos, bound, id, len)) return kStop;
-      if (id == chunk_id::FaceList) break;
-      if (id == chunk_id::NamedObject && bound == end_) return pos;
-      if (len < 6 || len > bound - pos) return kStop;
-      pos += len;
+  // The list whose header is at `at`, or records == kStop when its count runs past `bound`.
+  // The lists must lie inside their object: data read past an object's end would be read
+  // again as the following objects, and a small file could then claim vertices far beyond
+  // its size.
+  List take_list(size_t at, size_t bound, size_t recordBytes) const {
+    List l;
+    if (bound - at < 8) return l;
+    l.count = read16(img_ + at + 6);
+    if (size_t(l.count) * recordBytes > bound - (at + 8)) return l;
+    l.records = at + 8;
+    return l;
+  }
+
+  // The vertex and face lists of one mesh, in either order; each list is taken by its count
+  // and the search goes on right after its records (sub-chunks inside a face list, such as
+  // material groups, are then skipped as siblings). An object whose lists run past the end
+  // of the object or the image is incomplete and dropped whole, and the walk stops there; so
+  // is one whose second list a truncated file cut off.
+  size_t read_mesh(size_t pos, size_t bound) {
+    List vertices, faces;
+    Found f = find_list(pos, bound, 0, true);
+    if (f.at == kStop) return f.reachedEnd && truncated_ ? stop() : f.next;
+    const bool vertexFirst = f.id == chunk_id::VertexList;
+    List& firstList = vertexFirst ? vertices : faces;
+    firstList = take_list(f.at, bound, vertexFirst ? 12 : 8);
+    if (firstList.records == kStop) return stop();
+    pos = firstList.records + size_t(firstList.count) * (vertexFirst ? 12 : 8);
+
+    f = find_list(pos, bound, vertexFirst ? chunk_id::FaceList : chunk_id::VertexList, false);
+    size_t next = f.next;
+    if (f.at != kStop) {
+      List& second = vertexFirst ? faces : vertices;
+      second = take_list(f.at, bound, vertexFirst ? 8 : 12);
+      if (second.records == kStop) return stop();
+      next = second.records + size_t(second.count) * (vertexFirst ? 8 : 12);
+    } else if (f.reachedEnd && truncated_) {
+      return stop();
     }
-    // Face list: u16 count, then a, b, c, flags as u16.
-    if (bound - pos < 8) return stop();
-    const uint32_t m = read16(img_ + pos + 6);
-    const size_t records = pos + 8;
-    const uint32_t facesPresent = uint32_t(std::min<size_t>(m, (bound - records) / 8));
+    add_object(vertices, faces);
+    return next;
+  }
+
+  void add_object(const List& vertices, const List& faces) {
+    const uint32_t n = vertices.records == kStop ? 0 : vertices.count;
+    const uint32_t base = totals_.vertexCount;
+    if (vdst_ && n) std::memcpy(vdst_ + base, img_ + vertices.records, size_t(n) * 12);
+    totals_.vertexCount += n;
+    if (faces.records == kStop) return;
     totals_.objectCount += 1;
-    for (uint32_t i = 0; i < facesPresent; ++i) {
-      const uint8_t* r = img_ + records + size_t(i) * 8;
+    for (uint32_t i = 0; i < faces.count; ++i) {
+      const uint8_t* r = img_ + faces.records + size_t(i) * 8;
       const uint32_t a = read16(r), b = read16(r + 2), c = read16(r + 4);
       // A damaged file may name vertices its object does not have; such faces are dropped.
       if (a >= n || b >= n || c >= n) continue;
       if (fdst_) fdst_[totals_.faceCount] = {a + base, b + base, c + base};
       totals_.faceCount += 1;
     }
-    if (facesPresent < m) return stop();
-    return records + size_t(m) * 8;
   }
 
   size_t stop() {
@@ -141,7 +205,9 @@ class Walker {
   }
 
   const uint8_t* img_;
-  size_t end_;
+  size_t size_;
+  size_t end_ = 0;
+  bool truncated_ = false;
   Vec3* vdst_;
   Face* fdst_;
   ObjectCounts totals_;
@@ -180,8 +246,10 @@ bool face_in_range(const Face& f, uint32_t nv) { return f.a < nv && f.b < nv && 
 
 ObjectCounts count_3ds(const uint8_t* image, size_t size) { return Walker(image, size, nullptr, nullptr).run(); }
 
-ObjectCounts load_3ds(const uint8_t* image, size_t size, Vec3* vertices, Face* faces) {
-  return Walker(image, size, vertices, faces).run();
+ObjectCounts load_3ds(const uint8_t* image, size_t size, Vec3* vertices, Face* faces, Reporter& reporter) {
+  const ObjectCounts loaded = Walker(image, size, vertices, faces).run();
+  if (loaded.truncated) reporter.show_message(kTruncated3dsMessage);
+  return loaded;
 }
 
 ByteBlock build_3ds(const MeshStore& s) {

@@ -21,20 +21,28 @@ struct ObjectCounts {
   uint32_t vertexCount = 0;
   uint32_t faceCount = 0;
   uint32_t objectCount = 0;  // mesh objects with a face list
+  bool truncated = false;    // the main chunk runs past the end of the file
 };
 
+// The message-strip line for a truncated file.
+constexpr const char* kTruncated3dsMessage = "3DS file truncated: only its complete objects were read";
+
 // Walks the chunks of a 3DS image and counts what load_3ds will copy. An image that does not
-// start with the main chunk, or whose main length differs from `size`, holds nothing.
-// Bounded by the image: lists whose counts run past its end contribute only the records that
-// are present (the walk then stops), and faces with an index at or above their object's
-// vertex count are not counted. So the totals never exceed size / 12 vertices and size / 8
-// faces, whatever the counts in the file say.
+// start with the main chunk holds nothing. Bytes after the main chunk are ignored; a main
+// chunk longer than the image marks a truncated file (`truncated`), of which the objects
+// whose lists are complete are read. Each mesh takes its vertex and face lists in either
+// order. Bounded by the image: an object whose lists run past its end is dropped whole (the
+// walk then stops), and faces with an index at or above their object's vertex count are not
+// counted. So the totals never exceed size / 12 vertices and size / 8 faces, whatever the
+// counts in the file say.
 ObjectCounts count_3ds(const uint8_t* image, size_t size);
 
 // The same walk, copying: vertices unchanged (12 bytes each), faces as u32 indices shifted by
 // the vertices of the objects before them, flags dropped, out-of-range faces dropped. The
-// destinations need room for count_3ds's totals. Returns the totals copied.
-ObjectCounts load_3ds(const uint8_t* image, size_t size, Vec3* vertices, Face* faces);
+// destinations need room for count_3ds's totals. A truncated file shows
+// kTruncated3dsMessage through `reporter`. Returns the totals copied.
+ObjectCounts load_3ds(const uint8_t* image, size_t size, Vec3* vertices, Face* faces,
+                      Reporter& reporter = silent_reporter());
 
 // Builds the bytes of a 3DS file of the object: the `screenVertices` (the projected object of
 // the last frame; object-space `vertices` while no frame has been drawn) and the faces.

@@ -36,7 +36,7 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
     release_incidence_list(s);
     return;
   }
-  fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale);
+  s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
   compute_face_normals(s);
   compute_vertex_normals(s);
   compute_texture_coordinates(s, mapping);
@@ -51,7 +51,7 @@ void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
   s.faceChunkIds = nullptr;
   s.chunkCount = 0;
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
-  fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale);
+  s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
   compute_face_normals(s);
   if (s.vertexCount <= 100) {
     compute_vertex_normals_single(s);

@@ -1,24 +1,38 @@
 // build_current_object, the file branch of the catalogue, and make_series.
 #include "objects/object_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "files/asc.h"
+#include "files/mesh_formats.h"
 #include "files/three_ds.h"
 #include "mesh/texture_coords.h"
 #include "objects/heart.h"
 
 namespace tv {
 
-void load_file_object(Program& program) {
+bool load_file_object(Program& program) {
   MeshStore& s = program.mesh;
   const ObjectFileImage& image = program.editor.objectFileImage;
   mesh_release(s, ReleaseMode::All);
-  if (image.isAsc) {
+  s.units = FileUnits{};
+  s.units.known = true;
+  if (image.isAsc && is_foreign(format_of_path(program.editor.objectFilePath))) {
+    const ForeignMesh m = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size,
+                                            format_of_path(program.editor.objectFilePath));
+    if (!m.ok) return false;
+    s.vertexCount = uint32_t(m.vertices.size());
+    s.faceCount = uint32_t(m.faces.size());
+    if (!mesh_allocation(s, AllocMode::All)) return true;
+    std::copy(m.vertices.begin(), m.vertices.end(), s.vertices);
+    std::copy(m.faces.begin(), m.faces.end(), s.faces);
+    report_foreign_load(*s.reporter, m);
+  } else if (image.isAsc) {
     const AscCounts counts = count_asc(image.bytes, image.size);
     s.vertexCount = counts.vertexCount;
     s.faceCount = counts.faceCount;
-    if (!mesh_allocation(s, AllocMode::All)) return;
+    if (!mesh_allocation(s, AllocMode::All)) return true;
     const AscCounts kept = parse_asc(image.bytes, image.size, counts, s.vertices, s.faces);
     s.vertexCount = kept.vertexCount;
     s.faceCount = kept.faceCount;
@@ -26,14 +40,15 @@ void load_file_object(Program& program) {
     const ObjectCounts counts = count_3ds(image.bytes, image.size);
     s.vertexCount = counts.vertexCount;
     s.faceCount = counts.faceCount;
-    if (!mesh_allocation(s, AllocMode::All)) return;
-    const ObjectCounts loaded = load_3ds(image.bytes, image.size, s.vertices, s.faces);
+    if (!mesh_allocation(s, AllocMode::All)) return true;
+    const ObjectCounts loaded = load_3ds(image.bytes, image.size, s.vertices, s.faces, *s.reporter);
     s.vertexCount = loaded.vertexCount;
     s.faceCount = loaded.faceCount;
   }
+  return true;
 }
 
-void build_current_object(Program& program) {
+bool build_current_object(Program& program) {
   MeshStore& s = program.mesh;
   clear_result_sets(s);
   program.table[Id::MarkInVr].current = 0;
@@ -45,15 +60,18 @@ void build_current_object(Program& program) {
   const TextureMapping mapping = texture_mapping(program.table, program.images);
   switch (program.table.option(Id::CurObject)) {
     case 1:
+      s.units = FileUnits{};
       if (build_heart(program)) prepare(s, mapping, 0);
-      break;
+      return true;
     case 2:
+      s.units = FileUnits{};
       if (build_tetrahedron(s)) prepare(s, mapping, 0);
-      break;
-    default:
-      load_file_object(program);
+      return true;
+    default: {
+      const bool read = load_file_object(program);
       full_refresh(s, mapping);
-      break;
+      return read;
+    }
   }
 }
 

@@ -7,14 +7,16 @@
 
 namespace tv {
 
-// Rebuilds the mesh store from the object file image (through the 3DS or ASC reader), without
-// the refresh. An image that holds nothing leaves an empty store.
-void load_file_object(Program& program);
+// Rebuilds the mesh store from the object file image (through the 3DS or ASC reader, or the
+// mesh library for the other formats), without the refresh. An image that holds nothing leaves
+// an empty store. False when a file of another format could not be read (the store is then
+// empty as well).
+bool load_file_object(Program& program);
 
 // Clears the result sets (turning "Mark in vr" and "Ma Coll Ed" off), sets the next-mesh counts
 // to 0, redraws, builds the object of "cur object" and runs prepare (form 0) for the heart and
-// the tetrahedron or the full refresh for the file.
-void build_current_object(Program& program);
+// the tetrahedron or the full refresh for the file. False when the file could not be read.
+bool build_current_object(Program& program);
 
 // Appends a copy of every vertex, shifted in x by 0.3 * ("set ap tol" option) * zoomScale,
 // and of every face with its indices moved to the copy. The caller runs the full refresh.

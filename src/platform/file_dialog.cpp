@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_filters.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -64,22 +65,20 @@ bool run_capture(const std::vector<std::string>& args, std::string& out) {
 }  // namespace
 
 bool desktop_file_dialog(DialogKind kind, std::string& path) {
-  const bool object = kind == DialogKind::Object;
   std::string exe;
   std::vector<std::string> args;
   if (find_program("zenity", exe)) {
     args = {exe, "--file-selection"};
-    if (object) {
-      args.insert(args.end(), {"--file-filter=3ds objects (*.3ds) | *.3ds", "--file-filter=asc objects (*.asc) | *.asc"});
-    } else {
-      args.insert(args.end(),
-                  {"--file-filter=raw file 512X512 (*.raw) | *.raw", "--file-filter=bmp file (*.bmp) | *.bmp"});
-    }
-    args.push_back("--file-filter=All files (*.*) | *");
+    for (const DialogFilter& f : dialog_filters(kind))
+      args.push_back("--file-filter=" + std::string(f.name) + " | " + std::string(f.pattern));
   } else if (find_program("kdialog", exe)) {
-    args = {exe, "--getopenfilename", ".",
-            object ? "3ds objects (*.3ds)|*.3ds\nasc objects (*.asc)|*.asc\nAll files (*.*)|*"
-                   : "raw file 512X512 (*.raw)|*.raw\nbmp file (*.bmp)|*.bmp\nAll files (*.*)|*"};
+    std::string filters;
+    for (const DialogFilter& f : dialog_filters(kind))
+    {
+      if (!filters.empty()) filters += '\n';
+      filters.append(f.pattern).append("|").append(f.name);
+    }
+    args = {exe, "--getopenfilename", ".", filters};
   } else {
     std::fputs("torvane: no file chooser (zenity or kdialog) is installed; pass the object FILE on the command line.\n",
                stderr);

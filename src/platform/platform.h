@@ -10,7 +10,11 @@
 namespace tv {
 
 // Window-system events, shaped after the classic desktop messages the program handles.
-enum class EventKind { Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit };
+enum class EventKind {
+  Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit,
+  MouseWheel,  // wheel notches in `wheel`: positive away from the user
+  Drop,        // a file dropped on the window, in `path`
+};
 
 struct Event {
   EventKind kind = EventKind::Paint;
@@ -18,12 +22,14 @@ struct Event {
   int width = 0, height = 0;  // drawing-area size (Size)
   uint16_t key = 0;      // virtual-key code (KeyDown)
   int exitCode = 0;      // Quit
+  int wheel = 0;         // MouseWheel
+  std::string path;      // Drop: the file dropped on the window
 };
 
 // Virtual-key codes the program uses.
 namespace vk {
 constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
-                   F1 = 0x70, F12 = 0x7B;
+                   F1 = 0x70, F3 = 0x72, F4 = 0x73, F10 = 0x79, F12 = 0x7B;
 }
 
 enum class DialogKind { Object, Picture };
@@ -52,6 +58,17 @@ class Platform {
   // Processors the process may run on (at least 1).
   virtual uint32_t affinity_count() = 0;
   virtual uint64_t timestamp() = 0;
+  // Milliseconds from an arbitrary start, for the strip's timed notes and the pointer rest.
+  virtual uint64_t ticks_ms();
+  // The window's caption; backends without a caption ignore it.
+  virtual void set_title(const char* title) { (void)title; }
+
+  // Draws `text` in white into a 32-bit bitmap (`width` pixels per row) at (x, y), 8 pixels
+  // a character, 16 rows: the program's own font, for backends that draw their message boxes
+  // into the window themselves.
+  using TextDrawer = void (*)(uint32_t* bitmap, int width, int x, int y, const char* text);
+  void set_text_drawer(TextDrawer drawer) { textDrawer = drawer; }
+
   // Posts the quit message; poll_event delivers it as EventKind::Quit.
   virtual void post_quit(int code) = 0;
   // Ends the process (used by the fatal memory stop). Never returns.
@@ -63,6 +80,9 @@ class Platform {
     width = height = 0;
     return none;
   }
+
+ protected:
+  TextDrawer textDrawer = nullptr;
 };
 
 // What both backends share: the window surface of the client size that every copy writes

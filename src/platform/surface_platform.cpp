@@ -5,6 +5,7 @@
 #include <x86intrin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 
 #include "platform/platform.h"
@@ -74,6 +75,11 @@ uint32_t SurfacePlatform::affinity_count() {
 }
 
 uint64_t SurfacePlatform::timestamp() { return __rdtsc(); }
+
+uint64_t Platform::ticks_ms() {
+  using namespace std::chrono;
+  return uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
 
 bool processor_has_sse42() {
   unsigned a = 0, b = 0, c = 0, d = 0;

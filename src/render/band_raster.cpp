@@ -1,7 +1,7 @@
 // The band rasteriser of draw models 0 to 14: two band threads (or one call for the one-thread
 // models) walk every face, cull it by the sign of its view normal, gather the per-vertex values
-// the draw-model table asks for and hand it to the walker and span filler of the model.
-// Also the per-frame light inputs, the span-target set-up and the regions.
+// the model's shading asks for and hand it to the walker and span filler of the model. The line
+// and point models are handed on to render/lines.h.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,68 +10,12 @@
 #include "core/program.h"
 #include "render/lines.h"
 #include "render/raster.h"
+#include "render/raster_setup.h"
 #include "render/raster_work.h"
 #include "render/shadows.h"
 #include "render/span_util.h"
 
 namespace tv {
-
-LightInputs light_inputs_from(const Lights& lights) {
-  LightInputs in{};
-  for (int i = 0; i < 3; ++i) in.table[i] = lights.table[i];
-  for (int k = 0; k < 4; ++k) in.spot[k] = lights.positions[0].v[k];
-  const LightRecord& r = lights.set[0];
-  for (int k = 0; k < 4; ++k) {
-    in.record0[0][k] = r.q1[k];
-    in.record0[1][k] = r.q2[k];
-    in.record0[2][k] = r.q3[k];
-  }
-  in.material[0] = 51.f, in.material[1] = 51.f, in.material[2] = 170.f, in.material[3] = 0.f;
-  for (int l = 0; l < 3; ++l) {
-    const TableLight& t = in.table[l];
-    const float values[12] = {t.direction[0], t.direction[1], t.direction[2], t.q1[0], t.q1[1], t.q1[2],
-                              t.q2[0],        t.q2[1],        t.q2[2],        t.q3[0], t.q3[1], t.q3[2]};
-    for (int k = 0; k < 12; ++k)
-      for (int i = 0; i < 4; ++i) in.splat[l][k][i] = values[k];
-  }
-  for (int k = 0; k < 3; ++k)
-    for (int i = 0; i < 4; ++i) in.materialSplat[k][i] = in.material[k];
-  return in;
-}
-
-Region band_region(int w, int h, int band) {
-  const int half = h / 2;
-  if (band == 0) return {0, half, 0, w};
-  if (band == 1) return {half, 2 * half, 0, w};
-  return {0, h, 0, w};
-}
-
-Region quadrant_region(int w, int h, int q) {
-  const int hh = h / 2, hw = w / 2;
-  const int top = (q & 2) ? hh : 0, bottom = (q & 2) ? h : hh;
-  const int left = (q & 1) ? hw : 0, right = (q & 1) ? w : hw;
-  return {top, bottom, left, right};
-}
-
-SpanTarget make_span_target(Program& p, Region region, int dm, const LightInputs& lights) {
-  SpanTarget t;
-  t.region = region;
-  t.stride = p.layout.viewWidth;
-  t.view = p.buffers.renderView;
-  t.depth = p.buffers.depth;
-  t.nearest = p.buffers.nearestDepth;
-  t.fragmentCount = p.buffers.fragmentCount;
-  t.shadowMask = p.buffers.shadowMask;
-  t.images = &p.images;
-  t.noise = p.buffers.noiseVolume;
-  t.lights = &lights;
-  t.sse41 = p.hasSse42;
-  const uint8_t bumps = p.table.option(Id::RPhBumps);
-  // The perturbation needs SSE4.1; without SSE4.2 reported the button cannot leave "off  ".
-  t.bumpScale = (p.hasSse42 && bumps != 0) ? 0.0043f * 3.0f * float(bumps) : 0.0f;
-  (void)dm;
-  return t;
-}
 
 void spot_light_colour(const LightInputs& L, const Vec3& p, const Vec3& n, int32_t out[3]) {
   const float lx = L.spot[0] - p.x, ly = L.spot[1] - p.y, lz = L.spot[2] - p.z;
@@ -99,114 +43,149 @@ inline uint32_t env_texel(const uint32_t* env, const Vec3& n) {
 }
 inline int32_t env_coord(float c) { return cvt_trunc(c * 255.f + 255.f); }
 
+// The walker, per-vertex values and span filler of a band model's shading.
+struct BandShading {
+  enum Walker : uint8_t { Flat, Colour, Texture } walker = Texture;
+  bool spotLight = false;         // colour walker: spot-light colours, not environment texels
+  bool texels = false;            // colour walker: the vertices' texel pairs along
+  bool environmentTexel = false;  // texture walker: the environment coordinates as the texel pair
+  ColourSpan colourSpan = nullptr;
+  TextureSpan textureSpan = nullptr;
+};
+
+BandShading band_shading(Shading shading) {
+  BandShading b;
+  switch (shading) {
+    case Shading::FlatEnvironment: b.walker = BandShading::Flat; break;
+    case Shading::SpotLight: b = {BandShading::Colour, true, false, false, gouraud_span, nullptr}; break;
+    case Shading::GouraudEnvironment: b = {BandShading::Colour, false, false, false, gouraud_span, nullptr}; break;
+    case Shading::GouraudTexture: b = {BandShading::Colour, false, true, false, gouraud_texture_span, nullptr}; break;
+    case Shading::EnvironmentMap: b.environmentTexel = true, b.textureSpan = spot_texture_span; break;
+    case Shading::Bump: b.textureSpan = bump_span; break;
+    case Shading::DoubleTexture: b.textureSpan = double_texture_span; break;
+    case Shading::BumpTexture: b.textureSpan = bump_texture_span; break;
+    default: b.textureSpan = texture_span; break;
+  }
+  return b;
+}
+
+// The corners of one face as the band walkers read them.
+struct BandFace {
+  IntVertex iv[3];
+  const Vec3* screen[3];
+  const Vec3* normal[3];
+  uint32_t vertex[3];
+};
+
+// The cheap trivial reject of a band; everything else is clipped per span.
+inline bool trivially_outside(const IntVertex iv[3], const Region& region, int viewWidth) {
+  return (iv[0].y > region.bottom && iv[1].y > region.bottom && iv[2].y > region.bottom && iv[0].x > viewWidth &&
+          iv[1].x > viewWidth && iv[2].x > viewWidth) ||
+         (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 && iv[1].x <= 0 &&
+          iv[2].x <= 0);
+}
+
+// Flat walker: the face's colour is its three environment texels averaged.
+void draw_flat_face(const BandFace& f, const uint32_t* env, SpanTarget& t) {
+  uint32_t sum[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t texel = env_texel(env, *f.normal[k]);
+    for (int c = 0; c < 3; ++c) sum[c] += (texel >> (8 * c)) & 0xFF;
+  }
+  // (t0 + t1 + t2) * 0x5555 >> 16: a division by 3.00005, rounding down.
+  t.flatColour = 0;
+  for (int c = 0; c < 3; ++c) t.flatColour |= ((sum[c] * 0x5555u) >> 16) << (8 * c);
+  const float z[3] = {f.screen[0]->z, f.screen[1]->z, f.screen[2]->z};
+  walk_flat(f.iv, z, t, flat_span);
+}
+
+// Colour walker: per-vertex spot-light colours or environment texels, integer z and, for the
+// textured span, the texel pairs.
+void draw_colour_face(const BandFace& f, const BandShading& shading, const MeshStore& m, const uint32_t* env,
+                      const LightInputs& lights, const SpanTarget& t) {
+  ColourVertexValues cv[3];
+  for (int k = 0; k < 3; ++k) {
+    if (shading.spotLight) {
+      spot_light_colour(lights, *f.screen[k], *f.normal[k], cv[k].c);
+    } else {
+      const uint32_t texel = env_texel(env, *f.normal[k]);
+      for (int c = 0; c < 3; ++c) cv[k].c[c] = int32_t((texel >> (8 * c)) & 0xFF);
+    }
+    cv[k].c[3] = round_saturate16(f.screen[k]->z);
+    cv[k].texel = shading.texels ? m.texelCoords[f.vertex[k]] : TexelPair{0, 0};
+  }
+  walk_colour(f.iv, cv, t, shading.colourSpan);
+}
+
+// Texture walker: the texel pair (or the environment coordinates) twice, the environment
+// coordinates and integer z.
+void draw_texture_face(const BandFace& f, const BandShading& shading, const MeshStore& m, const SpanTarget& t) {
+  TextureVertexValues tv[3];
+  for (int k = 0; k < 3; ++k) {
+    const int32_t eu = env_coord(f.normal[k]->x), ev = env_coord(f.normal[k]->y);
+    const TexelPair tp = m.texelCoords[f.vertex[k]];
+    const int32_t u = shading.environmentTexel ? eu : tp.u, v = shading.environmentTexel ? ev : tp.v;
+    tv[k] = {u, v, u, v, eu, ev, round_saturate16(f.screen[k]->z)};
+  }
+  walk_texture(f.iv, tv, t, shading.textureSpan);
+}
+
 }  // namespace
 
-void rasterise_band(Program& p, const RasterPart& part, const LightInputs& lights) {
-  const int dm = p.table.option(Id::DrModel);
-  if (dm > 14 || (dm >= 9 && dm != 10)) return;
+void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
+  if (s.model.rasteriser != Rasteriser::Band) return;
   MeshStore& m = p.mesh;
   if (!m.derived_ready() || p.view.packedScreen.size() < m.vertexCount || p.view.faceRows.size() < m.faceCount) return;
-  const BandModel model = kBandModels[dm];
+  const BandShading shading = band_shading(s.model.shading);
   const int w = p.layout.viewWidth;
   const Region& region = part.region;
-  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
-  SpanTarget t = make_span_target(p, region, dm, lights);
+  // The shadow's reject is each band's, so every part of a band agrees; a part may hold rows
+  // of both bands.
+  if (s.shadow)
+    for (int band = 0; band < 2; ++band) draw_projected_shadow(p, band_region(w, p.layout.viewHeight, band), region);
+  SpanTarget t = make_span_target(p, s, region, lights);
   const uint32_t* env = p.images.environment.data();
   const uint32_t* packed = p.view.packedScreen.data();
 
   // Culled faces, faces naming a vertex past the count (a damaged mesh) and faces with no row in
   // the part are not visited.
-  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t f) {
-    const Face& face = m.faces[f];
-    const Vec3* sv[3] = {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]};
-    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
-    // Cheap trivial reject; everything else is clipped per span.
-    if ((iv[0].y > region.bottom && iv[1].y > region.bottom && iv[2].y > region.bottom && iv[0].x > w &&
-         iv[1].x > w && iv[2].x > w) ||
-        (iv[0].y <= region.top && iv[1].y <= region.top && iv[2].y <= region.top && iv[0].x <= 0 &&
-         iv[1].x <= 0 && iv[2].x <= 0))
-      return;
-    const Vec3* nv[3] = {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]};
-    t.face = f;
-
-    if (model.flags & kFlagFloatDepth) {  // draw models 1 and 10
-      uint32_t sum[3] = {0, 0, 0};
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t texel = env_texel(env, *nv[k]);
-        for (int c = 0; c < 3; ++c) sum[c] += (texel >> (8 * c)) & 0xFF;
-      }
-      // (t0 + t1 + t2) * 0x5555 >> 16: a division by 3.00005, rounding down.
-      t.flatColour = 0;
-      for (int c = 0; c < 3; ++c) t.flatColour |= ((sum[c] * 0x5555u) >> 16) << (8 * c);
-      const float z[3] = {sv[0]->z, sv[1]->z, sv[2]->z};
-      walk_flat(iv, z, t, flat_span);
-      return;
+  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t i) {
+    const Face& face = m.faces[i];
+    const BandFace f = {{unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])},
+                        {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]},
+                        {&m.viewVertexNormals[face.a], &m.viewVertexNormals[face.b], &m.viewVertexNormals[face.c]},
+                        {face.a, face.b, face.c}};
+    if (trivially_outside(f.iv, region, w)) return;
+    t.face = i;
+    switch (shading.walker) {
+      case BandShading::Flat: draw_flat_face(f, env, t); break;
+      case BandShading::Colour: draw_colour_face(f, shading, m, env, lights, t); break;
+      case BandShading::Texture: draw_texture_face(f, shading, m, t); break;
     }
-
-    int32_t iz[3];
-    for (int k = 0; k < 3; ++k) iz[k] = round_saturate16(sv[k]->z);
-    const uint32_t vi[3] = {face.a, face.b, face.c};
-
-    if (dm == 0 || dm == 2 || dm == 6) {
-      ColourVertexValues cv[3];
-      for (int k = 0; k < 3; ++k) {
-        if (dm == 0) {
-          spot_light_colour(lights, *sv[k], *nv[k], cv[k].c);
-        } else {
-          const uint32_t texel = env_texel(env, *nv[k]);
-          for (int c = 0; c < 3; ++c) cv[k].c[c] = int32_t((texel >> (8 * c)) & 0xFF);
-        }
-        cv[k].c[3] = iz[k];
-        cv[k].texel = dm == 6 ? m.texelCoords[vi[k]] : TexelPair{0, 0};
-      }
-      walk_colour(iv, cv, t, dm == 6 ? gouraud_texture_span : gouraud_span);
-      return;
-    }
-
-    TextureVertexValues tv[3];
-    for (int k = 0; k < 3; ++k) {
-      const int32_t eu = env_coord(nv[k]->x), ev = env_coord(nv[k]->y);
-      const TexelPair tp = m.texelCoords[vi[k]];
-      const int32_t u = dm == 3 ? eu : tp.u, v = dm == 3 ? ev : tp.v;
-      tv[k] = {u, v, u, v, eu, ev, iz[k]};
-    }
-    TextureSpan span = texture_span;
-    switch (dm) {
-      case 3: span = spot_texture_span; break;
-      case 4: span = bump_span; break;
-      case 5: span = texture_span; break;
-      case 7: span = double_texture_span; break;
-      case 8: span = bump_texture_span; break;
-      default: break;
-    }
-    walk_texture(iv, tv, t, span);
   });
 }
 
-void run_band_rasteriser(Program& p) {
-  const int dm = p.table.option(Id::DrModel);
-  if (dm > 14) return;
-  if (dm == 14) {
-    draw_points(p);
-    return;
-  }
-  if (dm >= 9 && dm != 10) {
-    // The line models darken the background by the projected shadow whatever "Shadow" says.
-    draw_projected_shadow(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth});
-    draw_line_model(p, dm);
-    return;
+void run_band_rasteriser(Program& p, const FrameSettings& s) {
+  switch (s.model.rasteriser) {
+    case Rasteriser::Quadrant: return;
+    case Rasteriser::Points: draw_points(p); return;
+    case Rasteriser::Lines:
+      // The line models darken the background by the projected shadow whatever "Shadow" says.
+      draw_projected_shadow(p, {0, p.layout.viewHeight, 0, p.layout.viewWidth});
+      draw_line_model(p, s);
+      return;
+    case Rasteriser::Band: break;
   }
   const LightInputs lights = light_inputs_from(p.lights);
   if (!p.mesh.derived_ready()) return;
   // The draw model's threads share the rows of its bands part by part.
-  const int threads = kBandModels[dm].threads;
   RasterWork work;
-  size_band_work(p, work, threads);
+  size_band_work(p, s, work);
   auto body = [&] {
     share_raster_work(p, work);
-    for (RasterPart part; work.parts.claim(part);) rasterise_band(p, part, lights);
+    for (RasterPart part; work.parts.claim(part);) rasterise_band(p, s, part, lights);
   };
-  if (threads == 1) {
+  if (s.model.threads == 1) {
     body();
     return;
   }

@@ -167,34 +167,36 @@ void draw_line(const LineEnd& a, const LineEnd& b, RunKind kind, const RunTarget
   }
 }
 
-void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel, bool culling,
+void draw_edge_lines(const MeshStore& mesh, const Images& images, Shading shading, bool culling,
                      const RunTarget& target) {
-  if (drawModel != 9 && drawModel != 11 && drawModel != 12 && drawModel != 13) return;
+  if (shading != Shading::GouraudLine && shading != Shading::EnvironmentLine && shading != Shading::TexturedLine &&
+      shading != Shading::PlainLine)
+    return;
   if (!mesh.edges || !mesh.screenVertices || !mesh.viewVertexNormals || !mesh.texCoords || target.width < 2 ||
       target.height < 2)
     return;
   RunTarget t = target;
-  if (drawModel == 11) t.image = images.spot.data();
-  if (drawModel == 12) t.image = images.texture.data();
-  if (drawModel == 13) t.colour = 0x0000FF00;
+  if (shading == Shading::EnvironmentLine) t.image = images.spot.data();
+  if (shading == Shading::TexturedLine) t.image = images.texture.data();
+  if (shading == Shading::PlainLine) t.colour = 0x0000FF00;
   for (uint32_t i = 0; i < mesh.edgeCount; ++i) {
     const Edge& e = mesh.edges[i];
     if (e.hi >= mesh.vertexCount || e.lo >= mesh.vertexCount) continue;  // edges of an older mesh
     if (culling && !std::signbit(mesh.viewVertexNormals[e.lo].z)) continue;
     const Vec3& pa = mesh.screenVertices[e.lo];
     const Vec3& pb = mesh.screenVertices[e.hi];
-    switch (drawModel) {
-      case 9:
+    switch (shading) {
+      case Shading::GouraudLine:
         walk_line<GouraudPlot>(
             end_at(pa, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.lo]))),
             end_at(pb, texel_to_floats(normal_texel(images.environment.data(), mesh.viewVertexNormals[e.hi]))), t);
         break;
-      case 11:
+      case Shading::EnvironmentLine:
         walk_line<TexturedPlot>(
             end_at(pa, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.lo]))),
             end_at(pb, texel_to_floats(normal_texel(images.spot.data(), mesh.viewVertexNormals[e.hi]))), t);
         break;
-      case 12: {
+      case Shading::TexturedLine: {
         const TexPair ua = mesh.texCoords[e.lo], ub = mesh.texCoords[e.hi];
         walk_line<TexturedPlot>(end_at(pa, _mm_setr_ps(ua.u, ua.v, 0.f, 0.f)),
                                 end_at(pb, _mm_setr_ps(ub.u, ub.v, 0.f, 0.f)), t);
@@ -207,14 +209,13 @@ void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel,
   }
 }
 
-void draw_line_model(Program& program, int drawModel) {
+void draw_line_model(Program& program, const FrameSettings& settings) {
   RunTarget t;
   t.view = program.buffers.renderView;
   t.depth = static_cast<float*>(program.buffers.depth);
   t.width = program.layout.viewWidth;
   t.height = program.layout.viewHeight;
-  draw_edge_lines(program.mesh, program.images, drawModel,
-                  program.table.on(Id::Culling), t);
+  draw_edge_lines(program.mesh, program.images, settings.model.shading, settings.culling, t);
 }
 
 }  // namespace tv

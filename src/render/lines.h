@@ -8,6 +8,7 @@
 #include "core/command_table.h"
 #include "core/images.h"
 #include "core/mesh_store.h"
+#include "render/frame_settings.h"
 
 namespace tv {
 
@@ -15,11 +16,11 @@ struct Program;
 
 // Draw models 9, 11, 12 and 13 over the whole view on the calling thread. The projected shadow
 // the line models draw first is drawn by the caller.
-void draw_line_model(Program& program, int drawModel);
+void draw_line_model(Program& program, const FrameSettings& settings);
 // Draw model 14: every vertex inside the view as one white pixel.
 void draw_points(Program& program);
 // "Draw norm." tri. or vert: blue lines of 30 pixels along the normals (main thread).
-void draw_normals(Program& program);
+void draw_normals(Program& program, NormalsMode mode);
 
 // --- the walker and its plotters ---------------------------------------------------------
 
@@ -56,9 +57,10 @@ int32_t line_coordinate(float v);
 // dropped whole, never clipped. Values advance only over plotted pixels.
 void draw_line(const LineEnd& a, const LineEnd& b, RunKind kind, const RunTarget& target);
 
-// Draw models 9, 11, 12, 13: every edge of `edges` in order; with `culling` an edge is drawn
-// only when its first vertex's view normal has the sign bit of z set. Other models draw nothing.
-void draw_edge_lines(const MeshStore& mesh, const Images& images, int drawModel, bool culling,
+// The line shadings (draw models 9, 11, 12, 13): every edge of `edges` in order; with `culling`
+// an edge is drawn only when its first vertex's view normal has the sign bit of z set. Other
+// shadings draw nothing.
+void draw_edge_lines(const MeshStore& mesh, const Images& images, Shading shading, bool culling,
                      const RunTarget& target);
 
 // Every vertex whose rounded screen (x, y) lies inside the view becomes one 0xFFFFFFFF pixel;

@@ -123,10 +123,10 @@ void geometry_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   }
 }
 
-FloatSpan quadrant_span_for(int drawModel) {
-  switch (drawModel) {
-    case 15: return phong_span;
-    case 16: return bilinear_phong_span;
+FloatSpan quadrant_span_for(Shading shading) {
+  switch (shading) {
+    case Shading::Phong: return phong_span;
+    case Shading::BilinearPhong: return bilinear_phong_span;
     default: return nullptr;
   }
 }

@@ -65,9 +65,7 @@ void draw_normals(const MeshStore& mesh, NormalsMode mode, uint32_t* view, int32
   }
 }
 
-void draw_normals(Program& program) {
-  const CommandTable& table = program.table;
-  const NormalsMode mode = table.mode<NormalsMode>(Id::DrawNorm);
+void draw_normals(Program& program, NormalsMode mode) {
   draw_normals(program.mesh, mode, program.buffers.renderView, program.layout.viewWidth,
                program.layout.viewHeight);
 }

@@ -1,6 +1,6 @@
-// The quadrant rasteriser of draw models 15 and above: four threads (the parallel runner) that
-// draw the quadrants of the view part by part, each part with its pre-pass and then every face
-// touching it with the float walker. No back-face culling here.
+// The quadrant rasteriser of draw models 15 and above and the ray-cast frame: four threads (the
+// parallel runner) that draw the quadrants of the view part by part, each part with its model's
+// pre-pass and then every face touching it with the float walker. No back-face culling here.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,6 +9,8 @@
 #include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
+#include "render/raster_setup.h"
+#include "render/ray_cast.h"
 #include "render/shadows.h"
 #include "render/walk.h"
 #include "render/raster_work.h"
@@ -54,7 +56,7 @@ void build_tile_bounds(const SpanTarget& t, float* tiles, int columns) {
 // front of it: its smallest depth, less a margin for the estimated interpolation steps and the
 // rounding of the running sums, is more than one unit behind the farthest nearest depth of every
 // tile its bounding box (widened by one pixel for the edge steps) touches. Such a face changes
-// nothing in draw models 15 and 16, whose pixels end as their nearest fragment.
+// nothing in a model whose pixels end as their nearest fragment (DrawModel::skipsHiddenFaces).
 bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, const float* tiles, int columns) {
   const float minZ = std::min({z[0], z[1], z[2]}), maxZ = std::max({z[0], z[1], z[2]});
   const float margin = 0.002f * (maxZ - minZ) + 0.001f * (std::fabs(minZ) + std::fabs(maxZ)) + 0.01f;
@@ -73,41 +75,57 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
-}  // namespace
-
-void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& lights) {
-  MeshStore& m = p.mesh;
-  if (!raster_work_ready(p)) return;
-  const int dm = p.table.option(Id::DrModel);
-  const Region& region = part.region;
-  SpanTarget t = make_span_target(p, region, dm, lights);
-  const uint32_t* packed = p.view.packedScreen.data();
-  if (p.table.on(Id::Shadow)) draw_projected_shadow(p, region);
-
-  // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
-  // pre-pass over its own pixels instead of one thread over the whole view.
-  if (dm != 19 && dm != 20) {
-    for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
-      const Face& face = m.faces[f];
-      const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
-      const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-      walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-        nearest_depth_span_inline(g, row, a, b);
-      });
+// The nearest depth of a pixel depends only on the faces covering it, so each part runs the
+// pre-pass over its own pixels instead of one thread over the whole view.
+void draw_nearest_depth(const MeshStore& m, const ViewState& v, const RasterPart& part, const SpanTarget& t) {
+  const uint32_t* packed = v.packedScreen.data();
+  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
+    const Face& face = m.faces[f];
+    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
+    const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      nearest_depth_span_inline(g, row, a, b);
     });
-  }
-  run_quadrant_prepass(p, dm, part, t);
-  // Models 15 and 16 end with each pixel's nearest fragment: faces wholly behind the nearest
-  // surface of their tiles are skipped. A part's tiles are the quadrant's tile rows from the
-  // part's first row on.
+  });
+}
+
+// The tile bounds of a part, built from its nearest depths: the quadrant's tile rows from the
+// part's first row on. nullptr when the tiles are not sized for this view or the part does not
+// start on a tile row (no face is skipped then).
+float* part_tile_bounds(Program& p, const RasterPart& part, const SpanTarget& t) {
   const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
   const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
-  const bool cull = (dm == 15 || dm == 16) && p.view.tileMaxDepth.size() >= 4 * size_t(columns) * tileRows &&
-                    (region.top - whole.top) % kTile == 0;
-  float* tiles = cull ? p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(region.top - whole.top) / kTile) * columns
-                      : nullptr;
-  if (cull) build_tile_bounds(t, tiles, columns);
-  const FloatSpan span = dm <= 16 ? quadrant_span_for(dm) : transparency_span(p, dm, t);
+  const int32_t offset = part.region.top - whole.top;
+  if (p.view.tileMaxDepth.size() < 4 * size_t(columns) * tileRows || offset % kTile != 0) return nullptr;
+  float* tiles = p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(offset) / kTile) * columns;
+  build_tile_bounds(t, tiles, columns);
+  return tiles;
+}
+
+}  // namespace
+
+void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
+  MeshStore& m = p.mesh;
+  if (!raster_work_ready(p)) return;
+  const DrawModel& model = s.model;
+  const Region& region = part.region;
+  SpanTarget t = make_span_target(p, s, region, lights);
+  const uint32_t* packed = p.view.packedScreen.data();
+  // The shadow's reject is the whole quadrant's, so every part of it agrees.
+  if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
+
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.view, part, t);
+  run_quadrant_prepass(p, s, part, t);
+  // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
+  // their tiles are skipped.
+  const int columns = tile_columns(p.layout.viewWidth);
+  float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
+  const bool cull = tiles != nullptr;
+  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
+  RayCastPass rayCast;
+  const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
+                         : model.shading == Shading::RayCast ? ray_cast_span_for(p, t, rayCast)
+                                                             : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
   for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
@@ -137,26 +155,29 @@ void rasterise_quadrant(Program& p, const RasterPart& part, const LightInputs& l
   flush_phong_queue(queue, lights);
 }
 
-void run_quadrant_rasteriser(Program& p) {
-  const int dm = p.table.option(Id::DrModel);
+void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   const LightInputs lights = light_inputs_from(p.lights);
   RasterWork work;
   const bool ready = p.mesh.derived_ready();
   if (ready) {
-    size_raster_work(p, work);
+    size_raster_work(p, s, work);
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
     if (p.view.tileMaxDepth.size() < tiles) p.view.tileMaxDepth.resize(tiles);
   }
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
-  if (ready && dm == 20) run_transparency_prepass(p, dm, work);
+  if (ready) run_transparency_prepass(p, s, work);
+  // The ray-cast frame's faces under their hierarchy, built before the threads start.
+  ShadowCaster caster;
+  if (ready && s.model.shading == Shading::RayCast) begin_ray_cast_frame(p, caster);
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
         share_raster_work(p, work);
-        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, part, lights);
+        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
       },
       0);
-  finish_transparency(p, dm);
+  end_ray_cast_frame(p);
+  finish_transparency(p);
 }
 
 }  // namespace tv

@@ -14,15 +14,17 @@
 // through run_transparency_prepass, run_quadrant_prepass, transparency_span and
 // finish_transparency, which the quadrant rasteriser calls in that order, and through
 // draw_line_model, draw_points and draw_normals, which the band rasteriser and the frame call.
-// The nearest-depth pre-pass (models 15 to 18 and 21) runs in each part a quadrant thread
-// draws, over the part's pixels; the four-layer and fragment-count pre-passes of models 19 and 20
-// belong to the transparency code.
+// Each part a quadrant thread draws first runs its model's pre-pass (DrawModel::prepass) over the
+// part's pixels: the nearest-depth one in the quadrant rasteriser, the four-layer and
+// fragment-store ones in the transparency code. The set-up both rasterisers share (light
+// inputs, regions, span targets) is in render/raster_setup.h.
 #pragma once
 #include <cstdint>
 
 #include "core/images.h"
 #include "core/math.h"
 #include "core/types.h"
+#include "render/frame_settings.h"
 
 namespace tv {
 
@@ -44,7 +46,6 @@ struct alignas(16) LightInputs {
   float splat[3][12][4];
   float materialSplat[3][4];
 };
-LightInputs light_inputs_from(const Lights& lights);
 
 // What every span filler writes into, and with what. One per rasteriser thread; a walker takes it
 // by const reference, so per-face values (flatColour, face) are set on the caller's copy.
@@ -162,56 +163,19 @@ BumpOffset bump_perturbation(const uint8_t* bumpMap, float u, float v, float sca
 // The bilinear texel of the texture image at (u, v) (blue, green, red, fourth as floats).
 void bilinear_texel(const uint32_t* texture, float u, float v, float out[4]);
 
-// The span of draw model dm >= 15 for the quadrant rasteriser (nullptr: draw nothing).
-FloatSpan quadrant_span_for(int drawModel);
+// The span of the Phong models (Phong, BilinearPhong) for the quadrant rasteriser; nullptr for
+// any other shading.
+FloatSpan quadrant_span_for(Shading shading);
 
 // --- rasterisers -------------------------------------------------------------------------
-struct FrameBuffers;
-// Builds the SpanTarget of a rasteriser thread owning `region` for the current frame.
-SpanTarget make_span_target(Program& program, Region region, int drawModel, const LightInputs& lights);
-
-// Draw models 0 to 14: runs rasterise_band on the draw model's thread count (the calling thread
-// is one of them) and waits; the line and point models are drawn on the calling thread.
-void run_band_rasteriser(Program& program);
-// The whole sequence of draw models 15 and above: pre-passes, quadrant threads, clean-up.
-void run_quadrant_rasteriser(Program& program);
+// The band, line and point models: runs rasterise_band on the draw model's thread count (the
+// calling thread is one of them) and waits; the line and point models are drawn on the calling
+// thread. Quadrant models draw nothing here.
+void run_band_rasteriser(Program& program, const FrameSettings& settings);
+// The whole sequence of the quadrant models: pre-passes, quadrant threads, clean-up.
+void run_quadrant_rasteriser(Program& program, const FrameSettings& settings);
 // Draw-model 0's per-vertex spot light: colour (blue, green, red) of a vertex at screen position
 // p with view normal n.
 void spot_light_colour(const LightInputs& lights, const Vec3& p, const Vec3& n, int32_t out[3]);
-
-// Region of band b (0, 1; anything else: the whole view) and of quadrant q (0..3).
-Region band_region(int viewWidth, int viewHeight, int band);
-Region quadrant_region(int viewWidth, int viewHeight, int quadrant);
-
-// Draw-model table of the band rasteriser.
-struct BandModel {
-  uint8_t flags;
-  uint8_t threads;
-};
-constexpr uint8_t kFlagEnvTexel = 1u << 0, kFlagEnvCoords = 1u << 1, kFlagTexel = 1u << 2,
-                  kFlagSeparate = 1u << 3, kFlagFloatDepth = 1u << 6;
-constexpr BandModel kBandModels[15] = {
-    {0, 2},
-    {kFlagEnvTexel | kFlagFloatDepth, 2},
-    {kFlagEnvTexel | kFlagSeparate, 2},
-    {kFlagEnvCoords | kFlagTexel, 2},
-    {kFlagEnvCoords | kFlagTexel, 2},
-    {kFlagEnvCoords | kFlagTexel, 2},
-    {kFlagEnvTexel | kFlagTexel | kFlagSeparate, 2},
-    {kFlagEnvCoords | kFlagTexel, 2},
-    {kFlagEnvCoords | kFlagTexel, 2},
-    {0, 1},
-    {kFlagEnvTexel | kFlagFloatDepth, 2},
-    {0, 1},
-    {kFlagEnvTexel, 1},
-    {kFlagEnvTexel, 1},
-    {kFlagEnvTexel | (1u << 7), 1},
-};
-
-// Depth clear values: 5000.0 in 24.8 and the float 60000.1.
-constexpr int32_t kIntDepthClear = 0x00138800;
-constexpr uint32_t kFloatDepthClearBits = 0x476A601A;
-// True when draw model dm uses the 24.8 integer depth format.
-constexpr bool uses_int_depth(int dm) { return dm == 0 || (dm >= 2 && dm <= 8); }
 
 }  // namespace tv

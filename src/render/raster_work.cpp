@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/program.h"
+#include "render/raster_setup.h"
 
 namespace tv {
 
@@ -137,8 +138,8 @@ void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
 }
 
 // Cuts every quadrant (for the band rasteriser, its rows of the view) into parts of whole bands
-// holding about the same work, the largest parts first. Fur, a one-thread band model and views
-// taller than the estimate's bands keep their regions whole.
+// holding about the same work, the largest parts first. Fur (DrawModel::wholeQuadrants), a
+// one-thread band model and views taller than the estimate's bands keep their regions whole.
 void cut_parts(const Program& p, RasterWork& work) {
   RasterParts& parts = work.parts;
   parts.count = 0;
@@ -156,7 +157,7 @@ void cut_parts(const Program& p, RasterWork& work) {
   for (int q = 0; q < regionCount; ++q)
     for (int band = 0; band < RasterWork::kMaxBands; ++band) total += work.bandWork[q][band].load(std::memory_order_relaxed);
   const int32_t tallest = work.quadrants ? h - h / 2 : h;
-  const bool cut = work.drawModel != 21 && work.targetParts > 1 && tallest <= RasterWork::kMaxBands * RasterWork::kBandRows;
+  const bool cut = !work.wholeRegions && work.targetParts > 1 && tallest <= RasterWork::kMaxBands * RasterWork::kBandRows;
   const uint64_t target = std::max<uint64_t>(total / work.targetParts, 1);
   for (int q = 0; q < regionCount; ++q) {
     const Region r = regions[q];
@@ -186,10 +187,10 @@ void cut_parts(const Program& p, RasterWork& work) {
 
 }  // namespace
 
-void size_raster_work(Program& p, RasterWork& work) {
+void size_raster_work(Program& p, const FrameSettings& s, RasterWork& work) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
-  work.drawModel = p.table.option(Id::DrModel);
+  work.wholeRegions = s.model.wholeQuadrants;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceRows.size() < m.faceCount) v.faceRows.resize(m.faceCount);
   const uint32_t faceChunks = face_chunks(m.faceCount);
@@ -205,11 +206,11 @@ void size_raster_work(Program& p, RasterWork& work) {
   }
 }
 
-void size_band_work(Program& p, RasterWork& work, int threads) {
+void size_band_work(Program& p, const FrameSettings& s, RasterWork& work) {
   work.quadrants = false;
-  work.culling = p.table.on(Id::Culling);
-  work.targetParts = threads > 1 ? 8 : 1;  // about four parts per thread
-  size_raster_work(p, work);
+  work.culling = s.culling;
+  work.targetParts = s.model.threads > 1 ? 8 : 1;  // about four parts per thread
+  size_raster_work(p, s, work);
 }
 
 bool raster_work_ready(const Program& p) {

@@ -8,9 +8,9 @@
 // is cut into bands of rows holding about the same amount of work (estimated from the faces'
 // bounding boxes), and a thread that is done with one part claims the next one left, the
 // largest first. A pixel lies in one part only and gets its faces in face order there, exactly
-// as from a thread owning the whole quadrant or band; but a small object near the middle of the
-// view, whose work sits in a few rows, no longer keeps the other threads waiting. Fur keeps
-// whole quadrants: its strands are bounded by the quadrant, not by the part.
+// as from a thread owning the whole quadrant or band, and a small object near the middle of the
+// view, whose work sits in a few rows, is shared out among all the threads. Fur keeps whole
+// quadrants: its strands are bounded by the quadrant, not by the part.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -56,7 +56,7 @@ struct RasterWork {
   // leaves out the faces it culls and cuts the rows of its bands across the whole width.
   bool quadrants = true;
   bool culling = false;
-  int drawModel = 15;         // taken from the table by size_raster_work
+  bool wholeRegions = false;  // one part per quadrant (DrawModel::wholeQuadrants), set by size_raster_work
   uint32_t targetParts = 24;  // about six parts per thread
   uint32_t vertexChunks = 0, total = 0;
   std::atomic<uint32_t> next{0}, done{0};
@@ -66,9 +66,9 @@ struct RasterWork {
 };
 
 // On the calling thread, before the workers start: sizes the arrays of this frame's mesh.
-void size_raster_work(Program& program, RasterWork& work);
-// The same for the band rasteriser of the current draw model with `threads` threads.
-void size_band_work(Program& program, RasterWork& work, int threads);
+void size_raster_work(Program& program, const FrameSettings& settings, RasterWork& work);
+// The same for the band rasteriser of the frame's draw model, on its thread count and culling.
+void size_band_work(Program& program, const FrameSettings& settings, RasterWork& work);
 // In every worker: fills the arrays out in chunks claimed from a counter (a worker the runner had
 // to run on the calling thread simply does every chunk left); the worker finishing the last
 // chunk cuts the quadrants into parts; all wait until the parts are there. Calling it again
@@ -77,10 +77,12 @@ void share_raster_work(Program& program, RasterWork& work);
 // True when this frame's arrays are sized for the mesh (size_raster_work ran).
 bool raster_work_ready(const Program& program);
 
-// Thread body of draw models 15 and above, once per part: the part's pre-pass and then its faces.
-void rasterise_quadrant(Program& program, const RasterPart& part, const LightInputs& lights);
-// Thread body of draw models 0 to 8 and 10, once per part.
-void rasterise_band(Program& program, const RasterPart& part, const LightInputs& lights);
+// Thread body of the quadrant models, once per part: the part's pre-pass and then its faces.
+void rasterise_quadrant(Program& program, const FrameSettings& settings, const RasterPart& part,
+                        const LightInputs& lights);
+// Thread body of the band models (draw models 0 to 8 and 10), once per part.
+void rasterise_band(Program& program, const FrameSettings& settings, const RasterPart& part,
+                    const LightInputs& lights);
 
 // True when a face's rows (as ViewState::faceRows holds them) meet the rows of region r.
 inline bool spans_rows_of(uint32_t rows, const Region& r) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "objects/lattice.h"
+#include "objects/next_mesh.h"
 #include "render/lines.h"
 #include "render/overlays.h"
 #include "render/raster.h"
@@ -46,7 +47,7 @@ void fill32(void* dst, uint32_t value, size_t count) {
   stream_fill(static_cast<uint8_t*>(dst), count * 4, _mm_set1_epi32(int(value)));
 }
 
-void apply_drag_offset(Program& p) {
+void apply_drag_offset(Program& p, EditMode mode) {
   const int32_t index = p.pointer.editedElementIndex;
   if (index == -1) return;
   MeshStore& m = p.mesh;
@@ -57,21 +58,20 @@ void apply_drag_offset(Program& p) {
     m.screenVertices[v].x += dx;
     m.screenVertices[v].y += dy;
   };
-  if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Vertex) {
+  if (mode == EditMode::Vertex) {
     move(uint32_t(index - 1));
-  } else if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Face) {
+  } else if (mode == EditMode::Face) {
     if (uint32_t(index) < m.faceCount) {
       const Face& f = m.faces[index];
       move(f.a), move(f.b), move(f.c);
     }
-  } else if (p.table.mode<EditMode>(Id::EditMesh) == EditMode::Edge) {
+  } else if (mode == EditMode::Edge) {
     const uint32_t e = uint32_t(index - 1);
     if (m.edges && e < m.edgeCount) move(m.edges[e].lo), move(m.edges[e].hi);
   }
 }
 
-void bake(Program& p) {
-  const bool submit = p.table.option(Id::SubmitObj) != 0;
+void bake(Program& p, bool submit) {
   if (!submit && !p.pointer.pendingBake) return;
   MeshStore& m = p.mesh;
   const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
@@ -85,10 +85,11 @@ void bake(Program& p) {
   p.pointer.editDragPoint = {};
   p.pointer.pendingBake = 0;
   if (submit) {
-    // "Submit obj" is momentary: it switches itself off, and the lattice returns to rest (its
-    // deformation is now part of the object).
+    // "Submit obj" is momentary: it switches itself off, and the lattice and the knobs return
+    // to rest (their deformation is now part of the object).
     p.table[Id::SubmitObj].current = 0;
     reset_lattice(p);
+    p.pointer.nextMeshControls = kNextMeshDefaults;
   }
 }
 
@@ -102,28 +103,23 @@ void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen
 
 namespace {
 
-// Part `part` of `parts` of the frame's buffer clears (steps 2 to 4 and 7 of the frame); inFrame:
-// for a whole frame, which may leave out fills that its draw model never reads.
-void clear_frame_part(Program& p, int dm, uint32_t part, uint32_t parts, bool inFrame) {
+// Part `part` of `parts` of the frame's buffer clears: the render view (unless "mot. blur" keeps
+// it) and the buffers the draw model's row names; inFrame: for a whole frame, which leaves out
+// the shadow mask when it draws no projected shadow.
+void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_t parts, bool inFrame) {
+  const DrawModel& model = s.model;
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
-  const size_t depthEntries = dm == 19 ? 4 * n : n;
+  const size_t depthEntries = size_t(depth_entries_per_pixel(model.depth)) * n;
   const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
   const size_t d0 = depthEntries * part / parts, d1 = depthEntries * (part + 1) / parts;
-  // Draw model 15 reads only the nearest depth: its depth buffer and fragment counts are read by
-  // nothing before the next frame clears them again, so their fills (7.5 MB at the largest view)
-  // are left out.
-  const bool phong = dm == 15;
-  if (!p.table.on(Id::MotBlur)) fill32(p.buffers.renderView + s0, dm >= 21 ? 0xFFFFFFFFu : 0u, s1 - s0);
-  if (!phong)
-    fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits,
-           d1 - d0);
-  if (dm >= 15) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
+  if (!s.motionBlur) fill32(p.buffers.renderView + s0, model.background, s1 - s0);
+  if (model.clears & kDepthBuffer) fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
+  if (model.clears & kNearestDepthBuffer) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.
-  const bool lineModel = dm >= 9 && dm <= 13 && dm != 10;
-  if (!inFrame || p.table.on(Id::Shadow) || lineModel)
+  if (!inFrame || s.shadow || (model.clears & kShadowMaskBuffer))
     stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
-  if (dm >= 15 && !phong) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
+  if (model.clears & kFragmentCountBuffer) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
 }
 
 void build_view_matrices(Program& p) {
@@ -136,20 +132,25 @@ void build_view_matrices(Program& p) {
 // The two geometry threads. Each also clears half of the frame's buffers first: some 20 MB of
 // block fills at the largest view, more than one thread can write at the memory's pace. Nothing
 // reads those buffers before the rasteriser, and the transforms do not touch them.
-void run_geometry_threads(Program& p, int dm, bool clear) {
+// clearFor: the settings whose buffers to clear, nullptr for none.
+void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
   // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
   std::thread vertexThread([&] {
-    if (clear) clear_frame_part(p, dm, 0, 2, true);
-    if (geometry) transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
+    if (clearFor) clear_frame_part(p, *clearFor, 0, 2, true);
+    if (geometry) {
+      transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
+      apply_screen_edits(p);  // the lattice and the next-mesh edit
+    }
   });
   std::thread normalThread([&] {
-    if (clear) clear_frame_part(p, dm, 1, 2, true);
+    if (clearFor) clear_frame_part(p, *clearFor, 1, 2, true);
     if (geometry) {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
+      turn_next_mesh_normals(p);
     }
   });
   vertexThread.join();
@@ -158,27 +159,28 @@ void run_geometry_threads(Program& p, int dm, bool clear) {
 
 }  // namespace
 
-void clear_frame_buffers(Program& p, int dm) { clear_frame_part(p, dm, 0, 1, false); }
+void clear_frame_buffers(Program& p, const FrameSettings& s) { clear_frame_part(p, s, 0, 1, false); }
 
 void transform_frame_geometry(Program& p) {
   build_view_matrices(p);
-  run_geometry_threads(p, p.table.option(Id::DrModel), false);
+  run_geometry_threads(p, nullptr);
 }
 
-void render_frame(Program& p) {
-  const int dm = p.table.option(Id::DrModel);
+void render_frame(Program& p) { render_frame(p, resolve_frame_settings(p)); }
+
+void render_frame(Program& p, const FrameSettings& s) {
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   const size_t n = size_t(w) * h;
   if (n == 0 || !p.buffers.renderView) return;
 
-  // Buffer clears (with the shadow mask and, for dm >= 15, the fragment counts), matrices, and
-  // the geometry threads, which share the clears between them.
+  // Matrices, then the geometry threads, which share the buffer clears between them.
   build_view_matrices(p);
-  run_geometry_threads(p, dm, true);
+  order_edited_chunk(p);  // may renumber the vertices: before the threads read them
+  run_geometry_threads(p, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
-  if (p.table.on(Id::MotBlur)) draw_motion_blur(p);
+  if (s.motionBlur) draw_motion_blur(p);
 
-  if (p.table.on(Id::Shadow)) {
+  if (s.shadow) {
     const uint32_t* tex = p.images.texture.data();
     for (int y = 0; y < h; ++y) {
       uint32_t* row = p.buffers.renderView + size_t(y) * w;
@@ -189,25 +191,24 @@ void render_frame(Program& p) {
 
   MeshStore& m = p.mesh;
   if (m.derived_ready()) {
-    apply_drag_offset(p);
-    const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
-    for (uint32_t i = 0; i < m.vertexCount; ++i) m.screenVertices[i].x += hw, m.screenVertices[i].y += hh;
+    apply_drag_offset(p, s.edit);
+    place_parts(p);  // the view centre, and the next mesh's or the picked chunk's placement
 
-    if (dm <= 14)
-      run_band_rasteriser(p);
+    if (s.model.rasteriser == Rasteriser::Quadrant)
+      run_quadrant_rasteriser(p, s);
     else
-      run_quadrant_rasteriser(p);
+      run_band_rasteriser(p, s);
 
-    if (p.table.mode<NormalsMode>(Id::DrawNorm) != NormalsMode::Off) draw_normals(p);
-    bake(p);
+    if (s.normals != NormalsMode::Off) draw_normals(p, s.normals);
+    bake(p, s.submit);
   }
 
   // Overlays, drawn over the mesh even when it has no faces.
-  if (p.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Off) draw_control_net(p);
-  if (p.table.on(Id::DrValence) || p.table.on(Id::MaCollEd)) draw_edge_marks(p);
-  if (p.table.on(Id::ShowChunk)) draw_chunk_markers(p);
-  if (p.table.on(Id::MarkInVr)) draw_inside_vertex_marks(p);
-  if (p.table.on(Id::SetTArea)) draw_target_area(p);
+  if (s.lattice != LatticeMode::Off) draw_control_net(p, s);
+  if (s.valence || s.collidedEdges) draw_edge_marks(p, s);
+  if (s.chunkMarkers) draw_chunk_markers(p);
+  if (s.insideVertexMarks) draw_inside_vertex_marks(p);
+  if (s.targetArea) draw_target_area(p);
 }
 
 }  // namespace tv

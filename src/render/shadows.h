@@ -1,4 +1,4 @@
-// Shadows: the shadow plane and the projected and ray-cast shadows.
+// Shadows: the shadow plane and the projected shadow.
 #pragma once
 #include "core/program.h"
 #include "render/raster.h"
@@ -9,10 +9,13 @@ namespace tv {
 // squared length.
 void normalize_shadow_plane(Program& program);
 
-// Darkens the pixels of `region` that the faces' projections from the spot light onto the
-// shadow plane cover, each pixel at most once per frame (the shadow mask). Called by each
-// rasteriser thread with its own band or quadrant before it draws a face, and by the line
-// models with the whole view.
-void draw_projected_shadow(Program& program, Region region);
+// Darkens the pixels that the faces' projections from the spot light onto the shadow plane
+// cover, each pixel at most once per frame (the shadow mask). `owner` is the band or quadrant
+// of the rasteriser thread (the line models: the whole view); a face none of whose projected
+// vertices lies in the owner's columns or rows is skipped. Only the pixels of `part`, a piece
+// of the owner, are drawn: a thread that draws its region in parts calls this once per part,
+// and the image is the same however the region is cut.
+void draw_projected_shadow(Program& program, Region owner, Region part);
+inline void draw_projected_shadow(Program& program, Region region) { draw_projected_shadow(program, region, region); }
 
 }  // namespace tv

@@ -108,20 +108,20 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
   });
 }
 
-FloatSpan transparency_span(Program& program, int drawModel, SpanTarget& target) {
+FloatSpan transparency_span(Program& program, const FrameSettings& settings, SpanTarget& target) {
   if (!target.lights) return nullptr;
   // Draw models 19 to 21 are only offered when the processor reports SSE4.2; their spans use
   // SSE4.1 and must not run anywhere else.
   const bool sse41 = target.sse41 && program.hasSse42;
-  switch (drawModel) {
-    case 17: return glass_span;
-    case 18: return glass_texture_span;
-    case 19: return sse41 ? weighted_transparency_span : nullptr;
-    case 20:
+  switch (settings.model.shading) {
+    case Shading::Glass: return glass_span;
+    case Shading::GlassTexture: return glass_texture_span;
+    case Shading::WeightedTransparency: return sse41 ? weighted_transparency_span : nullptr;
+    case Shading::DepthPeeling:
       if (!sse41 || !program.view.fragmentBuffer) return nullptr;
       target.pass = program.view.fragmentBuffer;
       return depth_peeling_span;
-    case 21:
+    case Shading::Fur:
       if (!target.noise) target.noise = program.buffers.noiseVolume;
       return sse41 ? fur_span : nullptr;
     default: return nullptr;

@@ -9,28 +9,29 @@ namespace tv {
 
 struct Program;
 
-// Pre-pass of draw model 20, after the fragment count buffer is cleared: on the parallel
+// Pre-pass of depth peeling (Prepass::FragmentStore), after the fragment count buffer is cleared: on the parallel
 // runner's four workers this frame's shared quadrant work (sized by the caller) and the
 // fragment counts part by part, then on the calling thread the fragment buffer. The pointer
 // table is left holding, in the entry of each half row's first pixel, the first slot of that
 // half row; run_quadrant_prepass lays out the rest. The parts are left to be handed out again.
 // Other models return at once. A fragment buffer that cannot be had shows "Memory fail." and
 // leaves the frame to be drawn without the peeling passes.
-void run_transparency_prepass(Program& program, int drawModel, RasterWork& work);
+void run_transparency_prepass(Program& program, const FrameSettings& settings, RasterWork& work);
 
-// Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of draw
-// model 19 over the part (a pixel's four nearest depths do not depend on the order of its
-// fragments, so the parts give the same layers as one pass over the view), or, for draw model
-// 20, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
+// Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of weighted
+// transparency over the part (a pixel's four nearest depths do not depend on the order of its
+// fragments, so the parts give the same layers as one pass over the view), or, for depth
+// peeling, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
 // followed by the fragment store pass. `target` is the span target of the part (region = the
 // part's); the shared quadrant work must be this frame's. Other models return at once.
-void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target);
+void run_quadrant_prepass(Program& program, const FrameSettings& settings, const RasterPart& part,
+                          const SpanTarget& target);
 
-// The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance model 20
-// without its fragment buffer). Called once per part; may also set target.pass.
-FloatSpan transparency_span(Program& program, int drawModel, SpanTarget& target);
+// The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance depth peeling
+// without its fragment buffer, or the ray-cast frame). Called once per part; may also set target.pass.
+FloatSpan transparency_span(Program& program, const FrameSettings& settings, SpanTarget& target);
 
 // After the quadrant threads have ended: releases the fragment buffer of the frame.
-void finish_transparency(Program& program, int drawModel);
+void finish_transparency(Program& program);
 
 }  // namespace tv

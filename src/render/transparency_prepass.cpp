@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/program.h"
+#include "render/raster_setup.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"
 #include "render/transparency_spans.h"
@@ -227,8 +228,8 @@ void count_part(Program& program, const RasterPart& part) {
 
 }  // namespace
 
-void run_transparency_prepass(Program& program, int drawModel, RasterWork& work) {
-  if (drawModel != 20) return;
+void run_transparency_prepass(Program& program, const FrameSettings& settings, RasterWork& work) {
+  if (settings.model.prepass != Prepass::FragmentStore) return;
   release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
   program.view.fragmentBuffer = nullptr;
   if (!raster_work_ready(program)) return;
@@ -261,14 +262,16 @@ void run_transparency_prepass(Program& program, int drawModel, RasterWork& work)
   program.view.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
 }
 
-void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& part, const SpanTarget& target) {
-  if (drawModel == 19) {
+void run_quadrant_prepass(Program& program, const FrameSettings& settings, const RasterPart& part,
+                          const SpanTarget& target) {
+  const Prepass prepass = settings.model.prepass;
+  if (prepass == Prepass::FourLayerDepth) {
     walk_part_faces(program, part, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
       four_layer_depth_row(g, row, a, b);
     });
     return;
   }
-  if (drawModel != 20 || !program.view.fragmentBuffer) return;
+  if (prepass != Prepass::FragmentStore || !program.view.fragmentBuffer) return;
   SpanTarget t = target;
   t.pass = program.view.fragmentBuffer;
   // The slot arrays of this part's pixels, half row by half row from the first slot that
@@ -286,8 +289,7 @@ void run_quadrant_prepass(Program& program, int drawModel, const RasterPart& par
   });
 }
 
-void finish_transparency(Program& program, int drawModel) {
-  (void)drawModel;
+void finish_transparency(Program& program) {
   release_block(program.view.fragmentBuffer);
   program.view.fragmentBuffer = nullptr;
 }

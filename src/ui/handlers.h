@@ -3,6 +3,7 @@
 // an operation it called reported a failure.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/program.h"
 #include "mesh/refresh.h"
@@ -20,55 +21,62 @@ void run_prepare(Program& program, int form);  // form 1 leaves the edges as the
 void clear_results(Program& program);
 
 // --- view, textures and lights (handlers_view.cpp) ---------------------------------------
-void handle_zoom_in(Program&);
-void handle_zoom_out(Program&);
-void handle_tex_mapp(Program&);
-void handle_ran_light(Program&);
-void handle_dr_model(Program&);
-void handle_bumps(Program&);
-void handle_texture(Program&);
-void handle_rand_shd(Program&);
-void handle_set_t_col(Program&);
-void handle_dsp_factor(Program&);
-void handle_ray_shdows(Program&);
-void handle_tex_plus(Program&);
-void handle_tex_minus(Program&);
-void handle_r_ph_bumps(Program&);
+void handle_zoom_in(Program&);  // "zoom in"
+void handle_zoom_out(Program&);  // "zoom out"
+void handle_change_texture_mapping(Program&);  // "tex. mapp."
+void handle_random_lights(Program&);  // "ran. light"
+void handle_change_draw_model(Program&);  // "dr. model"
+void handle_rebuild_bump_map(Program&);  // "bumps"
+void handle_change_texture_pattern(Program&);  // "texture"
+void handle_random_shadow(Program&);  // "rand. shd."
+void handle_set_target_colour(Program&);  // "set t. col"
+void handle_set_displacement_factor(Program&);  // "dsp factor"
+void handle_ray_cast_shadows(Program&);  // "Ray shdows"
+void handle_enlarge_texture(Program&);  // "tex +"
+void handle_reduce_texture(Program&);  // "tex -"
+void handle_set_bump_strength(Program&);  // "R Ph bumps"
 
 // --- repair commands (handlers_repair.cpp) -----------------------------------------------
-void handle_do_displ(Program&);
-void handle_do_triang(Program&);
-void handle_rm_unu_ver(Program&);
-void handle_rm_red_ver(Program&);
-void handle_rm_ins_fac(Program&);
-void handle_ma_coll_ed(Program&);
-void handle_srch_chunk(Program&);
-void handle_sm_ins_edg(Program&);
-void handle_clip_faces(Program&);
-void handle_crop_front(Program&);
-void handle_tes_tiv_ie(Program&);
-void handle_mark_in_vr(Program&);
-void handle_rm_tiv_nie(Program&);
-void handle_rm_dead_tr(Program&);
-void handle_rm_cracks(Program&);
-void handle_fix_norm_v(Program&);
-void handle_sort_chunk(Program&);
+void handle_displace(Program&);  // "do displ."
+void handle_triangulate(Program&);  // "do triang."
+void handle_remove_unused_vertices(Program&);  // "Rm unu ver"
+void handle_remove_redundant_vertices(Program&);  // "Rm red ver"
+void handle_remove_inside_faces(Program&);  // "Rm ins fac"
+void handle_mark_collided_edges(Program&);  // "Ma Coll Ed"
+void handle_search_chunks(Program&);  // "Srch Chunk"
+void handle_smooth_inside_edges(Program&);  // "Sm ins edg"
+void handle_clip_faces(Program&);  // "Clip faces"
+void handle_crop_front(Program&);  // "Crop front"
+void handle_triangulate_inside_vertices(Program&);  // "Tes TIV IE"
+void handle_mark_inside_vertices(Program&);  // "Mark in vr"
+void handle_remove_inside_vertex_triangles(Program&);  // "Rm TIV NIE"
+void handle_remove_dead_faces(Program&);  // "Rm dead tr"
+void handle_remove_cracks(Program&);  // "Rm cracks"
+void handle_fix_orientation(Program&);  // "fix norm V"
+void handle_sort_chunks(Program&);  // "sort chunk"
 
 // --- objects, pipe, next mesh and files (handlers_objects.cpp) ----------------------------
-void handle_save_obj(Program&);
-void handle_cur_object(Program&);
-void handle_long_pipe(Program&);
-void handle_lp_segs_cn(Program&);
-void handle_lp_quality(Program&);
-void handle_next_m_edit(Program&);
-void handle_make_serie(Program&);
-void handle_submit_obj(Program&);
-void handle_zero_next(Program&);
-void handle_do_def_nx_nor(Program&);
+void handle_save_object(Program&);  // "save obj."
+void handle_build_current_object(Program&);  // "cur object"
+void handle_long_pipe_mode(Program&);  // "Long pipe"
+void handle_set_pipe_segments(Program&);  // "Lp segs cn"
+void handle_set_pipe_quality(Program&);  // "Lp quality"
+void handle_next_mesh_mode(Program&);  // "NextM edit"
+void handle_make_series(Program&);  // "make serie"
+void handle_submit_edits(Program&);  // "Submit obj"
+void handle_reset_lattice_and_next_mesh(Program&);  // "Zero Next"
+void handle_deform_by_next_mesh(Program&);  // "DoDefNxNor"
 
 // --- keys outside the command table (keys.cpp) --------------------------------------------
 // "M" merges a 3DS file, "N" replaces the object with one, "X" loads a picture into the
 // texture, Escape posts the quit message. Other keys do nothing.
 void handle_outside_key(Program& program, uint16_t key);
+// N without the dialog (the script's `load`): the object is replaced by the file at `path`.
+// False with `error` set when the file cannot be read or gives no face.
+bool load_object_from_path(Program& program, const std::string& path, std::string& error);
+// A file dropped on the window: a picture (.bmp .raw .png .jpg .jpeg) goes into the texture as
+// with X, any other file replaces the object as with N. A file that cannot be read shows why
+// in a message box.
+void handle_drop(Program& program, const std::string& path);
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 #include "objects/object_builder.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
+#include "render/next_normals.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -11,11 +12,11 @@
 
 namespace tv {
 
-void handle_save_obj(Program& program) { save_object(program); }
+void handle_save_object(Program& program) { save_object(program); }
 
-void handle_cur_object(Program& program) { build_current_object(program); }
+void handle_build_current_object(Program& program) { build_current_object(program); }
 
-void handle_long_pipe(Program& program) {
+void handle_long_pipe_mode(Program& program) {
   if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Off) {
     build_current_object(program);
     redraw_panel(program, true);
@@ -30,40 +31,41 @@ void handle_long_pipe(Program& program) {
     const PipeCounts counts = build_pipe(program);
     m.vertexCount = counts.vertexCount;
     m.faceCount = counts.faceCount;
-    run_prepare(program, 0);
+    if (counts.degenerate) post_note(program.notes, kDegeneratePipeNote);
+    run_prepare(program, 2);
     redraw_statistics(program);
     redraw_panel(program, false);
   }
 }
 
-void handle_lp_segs_cn(Program& program) {
+void handle_set_pipe_segments(Program& program) {
   program.shared.pipeSegments = 2u << program.table.option(Id::LpSegsCn);
   build_pipe_path(program);
 }
 
-void handle_lp_quality(Program& program) {
+void handle_set_pipe_quality(Program& program) {
   program.shared.pipeSteps = 4u * (program.table.option(Id::LpQuality) + 2u);
 }
 
-void handle_next_m_edit(Program& program) {
+void handle_next_mesh_mode(Program& program) {
   redraw_statistics(program);
   redraw_next_mesh_picture(program);
   copy_panel(program);
 }
 
-void handle_make_serie(Program& program) {
+void handle_make_series(Program& program) {
   make_series(program);
   run_full_refresh(program);
 }
 
-void handle_submit_obj(Program& program) {
+void handle_submit_edits(Program& program) {
   redraw_statistics(program);
   redraw_next_mesh_picture(program);
   redraw_panel(program, true);
   program.pointer.pendingBake = 1;
 }
 
-void handle_zero_next(Program& program) {
+void handle_reset_lattice_and_next_mesh(Program& program) {
   reset_lattice(program);
   program.pointer.nextMeshControls = kNextMeshDefaults;
   redraw_statistics(program);
@@ -71,8 +73,9 @@ void handle_zero_next(Program& program) {
   redraw_panel(program, true);
 }
 
-void handle_do_def_nx_nor(Program& program) {
-  deform_by_next_normals(program);
+void handle_deform_by_next_mesh(Program& program) {
+  // Without a next mesh, or after a failed allocation, the object stays as it was.
+  if (!deform_by_next_normals(program)) return;
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);

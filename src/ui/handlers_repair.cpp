@@ -16,6 +16,7 @@
 #include "mesh/triangulation.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
+#include "objects/next_mesh.h"
 #include "render/render_frame.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
@@ -51,14 +52,14 @@ TriangulationView triangulation_view(const Program& program) {
 
 }  // namespace
 
-void handle_do_displ(Program& program) {
+void handle_displace(Program& program) {
   make_displacement(program.mesh, program.images.texture.data(), program.shared.targetColour,
                     uint32_t(program.shared.displacementFactor),
                     program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Position);
   run_prepare(program, 1);
 }
 
-void handle_do_triang(Program& program) {
+void handle_triangulate(Program& program) {
   TriangulatedMesh t = triangulate(program.mesh, triangulation_view(program), TriangulationForm::Plain);
   if (!t.vertices || !t.faces) {  // nothing delivered (or no memory for it): the mesh stays
     release_block(t.vertices);
@@ -77,13 +78,13 @@ void handle_do_triang(Program& program) {
   remove_cracks(program);
 }
 
-void handle_rm_unu_ver(Program& program) {
+void handle_remove_unused_vertices(Program& program) {
   remove_unused_vertices(program.mesh);
   remove_dead_faces(program.mesh);
   run_prepare(program, 0);
 }
 
-void handle_rm_red_ver(Program& program) {
+void handle_remove_redundant_vertices(Program& program) {
   MeshStore& m = program.mesh;
   const uint32_t before = m.vertexCount;
   const float tolerance = 2.0f * float(program.table.option(Id::SetApTol) + 1);
@@ -93,13 +94,13 @@ void handle_rm_red_ver(Program& program) {
   if (m.vertexCount != before) run_prepare(program, 0);
 }
 
-void handle_rm_ins_fac(Program& program) {
+void handle_remove_inside_faces(Program& program) {
   remove_inside_faces(program);
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
 }
 
-void handle_ma_coll_ed(Program& program) {
+void handle_mark_collided_edges(Program& program) {
   MeshStore& m = program.mesh;
   release_block(m.collidedEdges);
   m.collidedEdges = nullptr;
@@ -113,7 +114,7 @@ void handle_ma_coll_ed(Program& program) {
   redraw_statistics(program);
 }
 
-void handle_srch_chunk(Program& program) {
+void handle_search_chunks(Program& program) {
   MeshStore& m = program.mesh;
   if (m.faceChunkIds && m.chunkCount != 0) {
     release_block(m.faceChunkIds);
@@ -124,7 +125,7 @@ void handle_srch_chunk(Program& program) {
   redraw_statistics(program);
 }
 
-void handle_sm_ins_edg(Program& program) {
+void handle_smooth_inside_edges(Program& program) {
   smooth_inside_edges(program.mesh);
   run_prepare(program, 0);
 }
@@ -145,7 +146,7 @@ void handle_crop_front(Program& program) {
   run_full_refresh(program);
 }
 
-void handle_tes_tiv_ie(Program& program) {
+void handle_triangulate_inside_vertices(Program& program) {
   MeshStore& m = program.mesh;
   if (!m.insideVertices || !m.collidedEdges) return;
   TriangulatedMesh t = triangulate(program.mesh, triangulation_view(program), TriangulationForm::InnerVertex);
@@ -160,10 +161,7 @@ void handle_tes_tiv_ie(Program& program) {
   // Screen positions for the current view, centred as the frame centres them, so that the
   // crack removal below sees the new vertices where the next frame will draw them.
   transform_frame_geometry(program);
-  if (m.screenVertices) {
-    const float hx = float(program.layout.viewHalfWidth), hy = float(program.layout.viewHalfHeight);
-    for (uint32_t i = 0; i < m.vertexCount; ++i) m.screenVertices[i].x += hx, m.screenVertices[i].y += hy;
-  }
+  if (m.screenVertices) place_parts(program);  // with the next mesh's and the chunk's placement
   remove_dead_faces(m);
   extract_edges(m);
   remove_cracks(program);
@@ -174,7 +172,7 @@ void handle_tes_tiv_ie(Program& program) {
   redraw_panel(program, false);
 }
 
-void handle_mark_in_vr(Program& program) {
+void handle_mark_inside_vertices(Program& program) {
   if (!program.table.on(Id::MarkInVr)) return;
   MeshStore& m = program.mesh;
   release_block(m.insideVertices);
@@ -189,7 +187,7 @@ void handle_mark_in_vr(Program& program) {
   redraw_statistics(program);
 }
 
-void handle_rm_tiv_nie(Program& program) {
+void handle_remove_inside_vertex_triangles(Program& program) {
   MeshStore& m = program.mesh;
   if (!program.table.on(Id::MaCollEd) || !program.table.on(Id::MarkInVr)) return;
   // Both options on but a set missing means its detection made none: nothing to select by.
@@ -201,7 +199,7 @@ void handle_rm_tiv_nie(Program& program) {
   redraw_statistics(program);
 }
 
-void handle_rm_dead_tr(Program& program) {
+void handle_remove_dead_faces(Program& program) {
   remove_dead_faces(program.mesh);
   remove_unused_vertices(program.mesh);
   run_prepare(program, 0);
@@ -209,7 +207,7 @@ void handle_rm_dead_tr(Program& program) {
   redraw_statistics(program);
 }
 
-void handle_rm_cracks(Program& program) {
+void handle_remove_cracks(Program& program) {
   clear_results(program);
   remove_cracks(program);
   run_full_refresh(program);
@@ -217,12 +215,12 @@ void handle_rm_cracks(Program& program) {
   redraw_panel(program, false);
 }
 
-void handle_fix_norm_v(Program& program) {
+void handle_fix_orientation(Program& program) {
   repair_orientation(program);
   run_prepare(program, 1);
 }
 
-void handle_sort_chunk(Program& program) {
+void handle_sort_chunks(Program& program) {
   MeshStore& m = program.mesh;
   sort_chunks(m);
   optimize_chunks(m);

@@ -6,14 +6,13 @@
 #include "files/startup_images.h"
 #include "mesh/texture_coords.h"
 #include "platform/platform.h"
+#include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render/shadows.h"
 #include "ui/handlers.h"
 
 namespace tv {
 namespace {
-
-constexpr uint8_t kRayCastModel = 100;  // the draw-model value that selects the ray-cast frame
 
 // The 30-pixel band above the view, across the view's width.
 void clear_message_band(Program& program) {
@@ -25,20 +24,20 @@ void clear_message_band(Program& program) {
 void handle_zoom_in(Program& program) { program.view.zoomScale *= 1.2f; }
 void handle_zoom_out(Program& program) { program.view.zoomScale *= 0.8f; }
 
-void handle_tex_mapp(Program& program) { texture_mapping_command(program); }
+void handle_change_texture_mapping(Program& program) { texture_mapping_command(program); }
 
-void handle_ran_light(Program& program) { random_light_command(program); }
+void handle_random_lights(Program& program) { random_light_command(program); }
 
-void handle_dr_model(Program& program) {
+void handle_change_draw_model(Program& program) {
   clear_message_band(program);
   environment_map_command(program);
 }
 
-void handle_bumps(Program& program) { bumps_command(program); }
+void handle_rebuild_bump_map(Program& program) { bumps_command(program); }
 
-void handle_texture(Program& program) { texture_command(program); }
+void handle_change_texture_pattern(Program& program) { texture_command(program); }
 
-void handle_rand_shd(Program& program) {
+void handle_random_shadow(Program& program) {
   Lights& lights = program.lights;
   lights.positions[0].v[0] = float(random_in_range(program.random, -1000, 1000));
   lights.positions[0].v[1] = float(random_in_range(program.random, -1000, 1000));
@@ -47,24 +46,21 @@ void handle_rand_shd(Program& program) {
   normalize_shadow_plane(program);
 }
 
-void handle_set_t_col(Program& program) {
+void handle_set_target_colour(Program& program) {
   program.shared.targetColour = (program.table.mode<TargetColour>(Id::SetTCol) == TargetColour::White) ? 0xFFFFFFu : 0u;
 }
 
-void handle_dsp_factor(Program& program) {
+void handle_set_displacement_factor(Program& program) {
   program.shared.displacementFactor = 3400 << (program.table.option(Id::DspFactor) + 1);
 }
 
-void handle_ray_shdows(Program& program) {
+void handle_ray_cast_shadows(Program& program) {
   // Switching it off only lets the main loop render again.
   if (!program.table.on(Id::RayShdows)) return;
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
-  Button& model = program.table[Id::DrModel];
-  const uint8_t saved = model.current;
-  model.current = kRayCastModel;
-  render_frame(program);
-  model.current = saved;
+  // One frame of the ray-cast model; "dr. model" keeps its option.
+  render_frame(program, with_draw_model(resolve_frame_settings(program), kRayCastModel));
   if (program.platform) {
     const Layout& l = program.layout;
     program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);
@@ -73,10 +69,10 @@ void handle_ray_shdows(Program& program) {
   reporter.show_message("Ray casted shadows");
 }
 
-void handle_tex_plus(Program& program) { texture_plus_command(program); }
-void handle_tex_minus(Program& program) { texture_minus_command(program); }
+void handle_enlarge_texture(Program& program) { texture_plus_command(program); }
+void handle_reduce_texture(Program& program) { texture_minus_command(program); }
 
-void handle_r_ph_bumps(Program& program) {
+void handle_set_bump_strength(Program& program) {
   const float s = 0.0043f * 3.0f * float(program.table.option(Id::RPhBumps));
   program.shared.bumpStrength[0] = program.shared.bumpStrength[1] = s;
 }

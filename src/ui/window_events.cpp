@@ -11,8 +11,9 @@
 #include "mesh/texture_coords.h"
 #include "mesh/unused_vertices.h"
 #include "objects/lattice.h"
-#include "objects/long_pipe.h"
+#include "render/pipe_editor.h"
 #include "ui/dispatch.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -60,7 +61,8 @@ void repaint(Program& program) {
 
 // --- left press ------------------------------------------------------------------------------
 
-// Step 1: the id under the pointer in the pick buffer; the chunk commands of the pointer.
+// The first thing a left press in the view does: the id under the pointer in the pick buffer;
+// the chunk commands of the pointer.
 // Returns true when a chunk command ran, which finishes the press.
 bool pick(Program& program, PackedPoint w) {
   const Layout& l = program.layout;
@@ -75,8 +77,16 @@ bool pick(Program& program, PackedPoint w) {
     program.pointer.controlPointIndex = uint16_t(id);
   }
   MeshStore& m = program.mesh;
+  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the store's
+  // counts describe the curve: the chunk commands wait.
+  if (pipe_editor_shown(program)) return false;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
+  const Id acting = program.table.on(Id::MirrorCh) ? Id::MirrorCh
+                    : program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete ? Id::DelChunk
+                    : program.table.on(Id::InvertChn) ? Id::InvertChn
+                                                       : Id::None;
+  const CommandSnapshot before = acting != Id::None ? take_snapshot(program, uint16_t(acting)) : CommandSnapshot{};
   if (program.table.on(Id::MirrorCh)) {
     ran = m.faceChunkIds && m.screenVertices &&
           mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
@@ -89,6 +99,7 @@ bool pick(Program& program, PackedPoint w) {
   remove_dead_faces(m);
   remove_unused_vertices(m);
   run_full_refresh(program);
+  note_chunk_edit(program, before, uint32_t(id));
   return true;
 }
 
@@ -145,7 +156,9 @@ bool left_release(Program& program, PackedPoint w) {
   redraw_panel(program, true);
 
   if (ps.controlDrag == 1) {
-    write_back_lattice_point(program, ps.controlPointIndex);
+    // A click that did not move the pointer leaves the point alone: in "patc" the write-back
+    // goes through the estimate of 1 / scale, and every click would creep the point.
+    if (!(ps.controlDragPoint == ps.controlDragStart)) write_back_lattice_point(program, ps.controlPointIndex);
     ps.controlDrag = 0;
     ps.controlDragStart = ps.controlDragPoint = {};
   }
@@ -157,7 +170,10 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
       write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
-      compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
+      // The counts describe the curve now; the coordinates are computed over that many entries
+      // of arrays that always hold at least 30000.
+      if (program.mesh.derived_ready())
+        compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;
       ps.editDragStart = ps.editDragPoint = {};
     } else if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Patch) {
@@ -228,6 +244,7 @@ void move(Program& program, PackedPoint w) {
 // --- keys ------------------------------------------------------------------------------------
 
 void key_down(Program& program, uint16_t key) {
+  program.report.lines.clear();  // a shown check report stays until the next key or click
   if (key == vk::Up) return;
   if (program.table.pendingId == 0) {
     select_by_key(program, key);
@@ -236,14 +253,25 @@ void key_down(Program& program, uint16_t key) {
   handle_outside_key(program, key);
 }
 
+// Each notch away from the user is what F3 ("zoom in") does, each towards the user F4.
+void wheel(Program& program, int notches) {
+  constexpr int kMostNotches = 10;  // one event of a fast spin
+  const int n = std::min(notches < 0 ? -notches : notches, kMostNotches);
+  for (int i = 0; i < n; ++i) key_down(program, notches > 0 ? vk::F3 : vk::F4);
+}
+
 }  // namespace
 
 void window_procedure(Program& program, const Event& e) {
   PointerState& ps = program.pointer;
+  note_pointer_event(program, e);  // the rest that brings up a button's help
   switch (e.kind) {
     case EventKind::Size: layout_update(program, e); break;
     case EventKind::Paint: repaint(program); break;
-    case EventKind::LButtonDown: left_press(program, pointer_of(e)); break;
+    case EventKind::LButtonDown:
+      program.report.lines.clear();
+      left_press(program, pointer_of(e));
+      break;
     case EventKind::LButtonUp: left_release(program, pointer_of(e)); break;
     case EventKind::MouseMove: move(program, pointer_of(e)); break;
     case EventKind::RButtonDown:
@@ -260,6 +288,8 @@ void window_procedure(Program& program, const Event& e) {
       if (program.platform) program.platform->post_quit(0);
       break;
     case EventKind::Quit: break;
+    case EventKind::Drop: handle_drop(program, e.path); break;
+    case EventKind::MouseWheel: wheel(program, e.wheel); break;
   }
 }
 

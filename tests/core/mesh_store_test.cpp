@@ -17,17 +17,6 @@ void make_square(MeshStore& s) {
   s.faces[1] = {0, 2, 3};
 }
 
-TEST(MeshStore, ModeTagsMapOntoModes) {
-  EXPECT_EQ(allocation_mode_from(tag("alla")), AllocMode::All);
-  EXPECT_EQ(allocation_mode_from(2), AllocMode::All);
-  EXPECT_EQ(allocation_mode_from(tag("tpon")), AllocMode::BaseOnly);
-  EXPECT_EQ(allocation_mode_from(100), AllocMode::BaseOnly);
-  EXPECT_EQ(allocation_mode_from(0), AllocMode::DerivedOnly);
-  EXPECT_EQ(allocation_mode_from(tag("ocen")), AllocMode::Renew);
-  EXPECT_EQ(release_mode_from(33), ReleaseMode::KeepBase);
-  EXPECT_EQ(release_mode_from(tag("frea")), ReleaseMode::All);
-}
-
 TEST(MeshStore, SmallMeshesGetTheMinimumCapacity) {
   MeshStore s;
   make_square(s);
@@ -73,7 +62,7 @@ TEST(MeshStore, RenewReleasesFirstAndFailureLeavesAConsistentStore) {
   s.collidedEdges = alloc_array<uint8_t>(64);
   s.vertexCount = 40000;
   s.faceCount = 10;
-  ASSERT_TRUE(mesh_allocation(s, allocation_mode_from(1234)));
+  ASSERT_TRUE(mesh_allocation(s, AllocMode::Renew));
   EXPECT_EQ(s.vertexCapacity, 40000u);
   EXPECT_EQ(s.collidedEdges, nullptr);  // the full release clears the result sets
   EXPECT_EQ(s.vertices[0].x, 0.0f);     // fresh, zero-filled

@@ -124,10 +124,11 @@ TEST(ThreeDsRead, ImagesThatHoldNothing) {
   std::memcpy(&shortMain[2], &len, 4);
   auto badSignature = good;
   badSignature[0] = 0x4C;
-  auto withTrailer = good;
-  withTrailer.push_back(0);
+  // A main chunk that ends before its last object's lists do, the wrong signature, and main
+  // lengths too small to hold even the main chunk's header.
   const std::vector<uint8_t> tiny = {0x4D, 0x4D, 6, 0};
-  for (const auto& img : {shortMain, badSignature, withTrailer, tiny, std::vector<uint8_t>{}}) {
+  const std::vector<uint8_t> mainOfFive = {0x4D, 0x4D, 5, 0, 0, 0, 0x3D, 0x3D, 6, 0, 0, 0};
+  for (const auto& img : {shortMain, badSignature, tiny, mainOfFive, std::vector<uint8_t>{}}) {
     const ObjectCounts c = count_3ds(img.data(), img.size());
     EXPECT_EQ(c.vertexCount, 0u);
     EXPECT_EQ(c.faceCount, 0u);
@@ -145,12 +146,16 @@ TEST(ThreeDsRead, DamagedListsStayInsideTheImage) {
       {"65,535 vertices with no data", [](ChunkImage& c) {
          c.open(0x4000), c.name("a"), c.open(0x4100), c.open(0x4110), c.u16(65535), c.close(), c.close(), c.close();
        }, 0, 0},
-      {"face count past the end", [](ChunkImage& c) {
+      {"face count past the end: the object is dropped", [](ChunkImage& c) {
+         c.mesh_object("whole", test::box_vertices(4), {{0, 1, 2}});
          c.open(0x4000), c.name("a"), c.open(0x4100);
          c.vertex_list(test::box_vertices(3));
          c.open(0x4120), c.u16(60000), c.u16(0), c.u16(1), c.u16(2), c.u16(0), c.close();
          c.close(), c.close();
-       }, 3, 1},
+       }, 4, 1},
+      {"face list and no vertex list", [](ChunkImage& c) {
+         c.open(0x4000), c.name("a"), c.open(0x4100), c.face_list({{0, 1, 2}}), c.close(), c.close();
+       }, 0, 0},
       {"indices at or above the vertex count", [](ChunkImage& c) {
          c.mesh_object("a", test::box_vertices(3), {{0, 1, 2}, {0, 1, 3}, {65535, 0, 1}, {2, 1, 0}});
        }, 3, 2},
@@ -181,6 +186,106 @@ TEST(ThreeDsRead, DamagedListsStayInsideTheImage) {
   }
 }
 
+// A face list stored before its point list is read, also with a material group inside it
+// and with inner lengths of 0; indices are checked against the vertex list that follows.
+TEST(ThreeDsRead, FaceListBeforeVertexList) {
+  const auto img = file_of([](ChunkImage& c) {
+    c.mesh_object("first", test::box_vertices(3), {{0, 1, 2}});
+    c.open(0x4000), c.name("faces first"), c.open(0x4100);
+    c.open(0x4120);
+    c.u16(3);
+    for (const Face& f : {Face{0, 1, 2}, Face{3, 2, 1}, Face{0, 1, 4}}) c.u16(f.a), c.u16(f.b), c.u16(f.c), c.u16(0);
+    c.open(0x4130), c.name("Mat"), c.u16(1), c.u16(0), c.close();
+    c.close();
+    c.open(0x4160);  // local axes between the lists
+    for (int i = 0; i < 12; ++i) c.f32(0);
+    c.close();
+    c.vertex_list(test::box_vertices(4, 50));
+    c.close(), c.close();
+    c.open(0x4000), c.name("zero lengths"), c.open(0x4100);
+    c.face_list({{1, 0, 2}}, 0, 0);
+    c.vertex_list(test::box_vertices(3, 90), 0);
+    c.close(0), c.close(0);
+  });
+  const Loaded r = load(img);
+  EXPECT_EQ(r.counts.vertexCount, 10u);
+  ASSERT_EQ(r.counts.faceCount, 4u);  // face {0, 1, 4} names a vertex the object lacks
+  EXPECT_EQ(r.counts.objectCount, 3u);
+  EXPECT_EQ(r.vertices[3].x, 50.0f);
+  EXPECT_EQ(r.faces[1].a, 3u);
+  EXPECT_EQ(r.faces[2].a, 6u);
+  EXPECT_EQ(r.faces[2].c, 4u);
+  EXPECT_EQ(r.vertices[7].x, 90.0f);
+  EXPECT_EQ(r.faces[3].a, 8u);
+}
+
+TEST(ThreeDsRead, TrailingBytesAfterTheMainChunkAreIgnored) {
+  const auto good = file_of([](ChunkImage& c) {
+    c.mesh_object("a", test::box_vertices(8), {{0, 1, 2}, {5, 6, 7}});
+    c.mesh_object("b", test::box_vertices(4), {{0, 1, 2}});
+  });
+  for (size_t extra : {1, 100}) {
+    SCOPED_TRACE(extra);
+    auto img = good;
+    // Bytes that would read as further chunks if the walk went on past the main chunk.
+    for (size_t i = 0; i < extra; ++i) img.push_back(i % 2 ? 0x40 : 0x00);
+    const Loaded r = load(img);
+    EXPECT_EQ(r.counts.vertexCount, 12u);
+    EXPECT_EQ(r.counts.faceCount, 3u);
+    EXPECT_FALSE(r.counts.truncated);
+  }
+}
+
+// A main chunk longer than the file: the objects whose lists are complete are read, the one
+// the cut runs through is dropped whole, and the loader says the file is truncated.
+TEST(ThreeDsRead, TruncatedFileKeepsItsCompleteObjects) {
+  ChunkImage c;
+  c.open(0x4D4D);
+  c.open(0x3D3D);
+  c.mesh_object("a", test::box_vertices(8), {{0, 1, 2}, {5, 6, 7}});
+  const size_t secondStart = c.bytes.size();
+  c.mesh_object("b", test::box_vertices(4, 20), {{0, 1, 2}, {1, 2, 3}, {3, 2, 1}});
+  const size_t secondEnd = c.bytes.size();
+  c.close();
+  c.open(0xB000);  // keyframer data after the scene
+  c.bytes.insert(c.bytes.end(), 30, 0);
+  c.close();
+  c.close();
+  const std::vector<uint8_t> whole = c.bytes;
+
+  struct Case {
+    const char* where;
+    size_t cut;
+    uint32_t vertices, faces;
+  };
+  const Case cases[] = {
+      {"inside the second object's name", secondStart + 7, 8, 2},
+      {"inside its vertex list", secondStart + 6 + 2 + 6 + 8 + 20, 8, 2},
+      {"between its lists", secondStart + 6 + 2 + 6 + 8 + 48, 8, 2},
+      {"inside its face list", secondEnd - 3, 8, 2},
+      {"in the keyframer data after it", secondEnd + 10, 12, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.where);
+    const std::vector<uint8_t> img(whole.begin(), whole.begin() + long(k.cut));
+    const Loaded r = load(img);
+    EXPECT_TRUE(r.counts.truncated);
+    EXPECT_EQ(r.counts.vertexCount, k.vertices);
+    EXPECT_EQ(r.counts.faceCount, k.faces);
+    RecordingReporter rec;
+    std::vector<Vec3> v(r.counts.vertexCount);
+    std::vector<Face> f(r.counts.faceCount);
+    load_3ds(img.data(), img.size(), v.data(), f.data(), rec);
+    ASSERT_EQ(rec.messages.size(), 1u);
+    EXPECT_EQ(rec.messages[0], kTruncated3dsMessage);
+  }
+  RecordingReporter quiet;
+  std::vector<Vec3> v(12);
+  std::vector<Face> f(5);
+  EXPECT_FALSE(load_3ds(whole.data(), whole.size(), v.data(), f.data(), quiet).truncated);
+  EXPECT_TRUE(quiet.messages.empty());
+}
+
 TEST(ThreeDsRead, ListsRunningPastTheirObjectAreNotReadTwice) {
   // Many short objects whose vertex lists claim data beyond their own end: read past the
   // object, the same bytes would count again as every following object's vertices.
@@ -202,15 +307,22 @@ TEST(ThreeDsRead, EveryTruncationIsSafe) {
     c.mesh_object("b", test::box_vertices(4), {{0, 1, 2}});
   });
   for (size_t n = 0; n < img.size(); ++n) {
-    // A truncated file whose main length was patched to match, so the walk runs into the cut.
-    std::vector<uint8_t> cut(img.begin(), img.begin() + long(n));
-    if (n >= 6) {
-      const uint32_t len = uint32_t(n);
-      std::memcpy(&cut[2], &len, 4);
+    // Cut as it is, and with the main length patched to match so the walk runs into the cut.
+    for (bool patched : {false, true}) {
+      std::vector<uint8_t> cut(img.begin(), img.begin() + long(n));
+      if (patched && n >= 6) {
+        const uint32_t len = uint32_t(n);
+        std::memcpy(&cut[2], &len, 4);
+      }
+      const Loaded r = load(cut);
+      EXPECT_LE(r.counts.vertexCount, 12u);
+      EXPECT_LE(r.counts.faceCount, 4u);
+      if (patched || n < 6) continue;
+      // Truncated: only whole objects, here the first one's 8 vertices and 3 faces, or nothing.
+      EXPECT_TRUE(r.counts.truncated) << n;
+      EXPECT_TRUE(r.counts.vertexCount == 0 || r.counts.vertexCount == 8) << n;
+      EXPECT_EQ(r.counts.faceCount, r.counts.vertexCount ? 3u : 0u) << n;
     }
-    const Loaded r = load(cut);
-    EXPECT_LE(r.counts.vertexCount, 12u);
-    EXPECT_LE(r.counts.faceCount, 4u);
   }
 }
 

@@ -39,9 +39,16 @@ TEST(AscRead, VertexLineForms) {
   };
   const Case cases[] = {
       {"Vertex 0:  X:-1.5     Y:0.25     Z:7", {-1.5f, 0.25f, 7.0f}},
-      {"Vertex 0: X: 1.5e-05 Y: -2 Z: .5", {1.5f, -2.0f, 0.5f}},
+      {"Vertex 0: X: 1.5e-05 Y: -2 Z: .5", {1.5e-05f, -2.0f, 0.5f}},
       {"Vertex 0: X: 3.12345678 Y: 0 Z: -0.00000001", {3.1234567f, 0.0f, 0.0f}},
-      {"Vertex 0: X:12 Y:+4 Z:x-3", {12.0f, 4.0f, -3.0f}},
+      {"Vertex 0: X:12 Y:+4 Z:-3", {12.0f, 4.0f, -3.0f}},
+      // Exponents in every field: e or E, with or without a sign, after any fraction.
+      {"Vertex 0:  X: 4.125000e-04 Y: -2.33e+05 Z: 1E3", {4.125e-04f, -2.33e+05f, 1000.0f}},
+      {"Vertex 0:  X: -7e0 Y: 6.5E-1 Z: .25e+2", {-7.0f, 0.65f, 25.0f}},
+      // Fraction digits past the seventh are skipped, not mistaken for the end of the number.
+      {"Vertex 0:  X: 1.234567891e2 Y: 2e Z: 3e+", {123.45678f, 2.0f, 3.0f}},
+      {"Vertex 0:  X: 1e-60 Y: 9.9e99 Z: -1e4000", {0.0f, HUGE_VALF, -HUGE_VALF}},
+      {"Vertex 0:  X: 0e99999 Y: -0.0E+7000 Z: 5e-99999", {0.0f, 0.0f, 0.0f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -66,16 +73,45 @@ TEST(AscRead, FaceLinesAndEdgeFlags) {
   EXPECT_EQ(r.f[1].b, 0u);
 }
 
-TEST(AscRead, SeveralObjectsReadAsTheFirstOnesCounts) {
-  std::string t = "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n";
+// Every named object is read into the one mesh, its faces shifted by the vertices before it;
+// a camera between them (no Tri-mesh) adds nothing.
+TEST(AscRead, EveryObjectIsReadWithShiftedIndices) {
+  std::string t = "Named Object: \"one\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n";
   for (int i = 0; i < 3; ++i) t += "Vertex " + std::to_string(i) + ": X: " + std::to_string(i) + " Y: 0 Z: 0\n";
   t += "Face list:\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\n";
-  t += "Named Object: \"two\"\nTri-mesh, Vertices: 3 Faces: 1\nVertex list:\n";
-  for (int i = 0; i < 3; ++i) t += "Vertex " + std::to_string(i) + ": X: 9 Y: 9 Z: 9\n";
+  t += "Named Object: \"cam\"\nCamera (10.0mm)\nPosition:  X:1 Y:2 Z:3\n";
+  t += "Named Object: \"two\"\nTri-mesh, Vertices: 4 Faces: 2\nVertex list:\n";
+  for (int i = 0; i < 4; ++i) t += "Vertex " + std::to_string(i) + ": X: 9 Y: " + std::to_string(i) + " Z: 9\n";
+  t += "Face list:\nFace 0: A:0 B:1 C:2 AB:1 BC:1 CA:1\nFace 1: A:3 B:2 C:1 AB:1 BC:1 CA:1\n";
   const Read r = read(t);
-  EXPECT_EQ(r.kept.vertexCount, 3u);
-  EXPECT_EQ(r.kept.faceCount, 1u);
+  EXPECT_EQ(r.counts.vertexCount, 7u);
+  EXPECT_EQ(r.counts.faceCount, 3u);
+  ASSERT_EQ(r.kept.vertexCount, 7u);
+  ASSERT_EQ(r.kept.faceCount, 3u);
   EXPECT_EQ(r.v[2].x, 2.0f);
+  EXPECT_EQ(r.v[6].x, 9.0f);
+  EXPECT_EQ(r.v[6].y, 3.0f);
+  EXPECT_EQ(r.f[0].c, 2u);
+  EXPECT_EQ(r.f[1].a, 3u);
+  EXPECT_EQ(r.f[2].a, 6u);
+  EXPECT_EQ(r.f[2].c, 4u);
+}
+
+// An object whose lists are shorter than its counts does not take the next object's lines:
+// its face index 3 names a vertex of the next object and is dropped.
+TEST(AscRead, ShortObjectStopsAtTheNextOne) {
+  std::string t = "Tri-mesh, Vertices: 5 Faces: 3\nVertex list:\n";
+  for (int i = 0; i < 3; ++i) t += "Vertex " + std::to_string(i) + ": X: 1 Y: 1 Z: 1\n";
+  t += "Face list:\nFace 0: A:0 B:1 C:2\nFace 1: A:0 B:1 C:3\n";
+  t += "Tri-mesh, Vertices: 3 Faces: 1\nVertex list:\n";
+  for (int i = 0; i < 3; ++i) t += "Vertex " + std::to_string(i) + ": X: 2 Y: 2 Z: 2\n";
+  t += "Face list:\nFace 0: A:2 B:1 C:0\n";
+  const Read r = read(t);
+  ASSERT_EQ(r.kept.vertexCount, 6u);
+  ASSERT_EQ(r.kept.faceCount, 2u);
+  EXPECT_EQ(r.v[3].x, 2.0f);
+  EXPECT_EQ(r.f[1].a, 5u);
+  EXPECT_EQ(r.f[1].c, 3u);
 }
 
 TEST(AscRead, DamagedTextGivesWhatWasReadCompletely) {
@@ -99,7 +135,17 @@ TEST(AscRead, DamagedTextGivesWhatWasReadCompletely) {
                                              "Face list:\nFace 0: A:0 B:1 C:2\nFace 1: A:1 B:0 C:1\n", 2, 1},
       {"binary garbage", garbage, 0, 0},
       {"garbage after a header", std::string(kHeader) + garbage, 0, 0},
-      {"ends inside a number", "Vertices: 1 Faces: 0\nVertex 0: X: 1 Y: 2 Z: -", 1, 0},
+      {"ends inside a number", "Vertices: 1 Faces: 0\nVertex 0: X: 1 Y: 2 Z: -", 0, 0},
+      {"negative face index", "Vertices: 3 Faces: 3\nVertex 0: X:1 Y:1 Z:1\nVertex 1: X:1 Y:1 Z:1\n"
+                              "Vertex 2: X:1 Y:1 Z:1\nFace list:\nFace 0: A:0 B:1 C: -1\nFace 1: A:-2 B:1 C:0\n"
+                              "Face 2: A:2 B:1 C:0\n", 3, 1},
+      // Not a number where the letter stands: the file is damaged and gives an empty object,
+      // also when an intact object comes before it.
+      {"non-number coordinate", "Vertices: 2 Faces: 1\nVertex 0: X: 1 Y: 2 Z: 3\nVertex 1: X: abc Y: 5 Z: 6\n"
+                                "Face list:\nFace 0: A:0 B:1 C:1\n", 0, 0},
+      {"non-number in a second object", "Vertices: 1 Faces: 0\nVertex 0: X: 1 Y: 2 Z: 3\n"
+                                        "Vertices: 1 Faces: 0\nVertex 0: X: 1 Y: - Z: 3\n", 0, 0},
+      {"sign without digits", "Vertices: 1 Faces: 0\nVertex 0: X: 1 Y: 2 Z: x-3\n", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "files/object_3ds_builder.h"
 #include "files/object_store_fixture.h"
 #include "files/save_file.h"
 #include "files/three_ds.h"
@@ -53,10 +54,15 @@ ObjectCounts assimp_counts(const std::string& path) {
   return c;
 }
 
-ObjectCounts our_counts(const std::string& path) {
+std::vector<uint8_t> bytes_of(const std::string& path) {
   ByteBlock b;
   EXPECT_EQ(read_whole_file(path, b), ReadResult::Ok) << path;
-  return count_3ds(b.data, b.size);
+  return std::vector<uint8_t>(b.data, b.data + b.size);
+}
+
+ObjectCounts our_counts(const std::string& path) {
+  const std::vector<uint8_t> b = bytes_of(path);
+  return count_3ds(b.data(), b.size());
 }
 
 void expect_same(const ObjectCounts& a, const ObjectCounts& b) {
@@ -126,9 +132,40 @@ TEST(ThreeDsInterop, OtherProgramsFilesInOurReader) {
     const ObjectCounts theirs = lib3ds_counts(f);
     ASSERT_GT(theirs.faceCount, 0u);
     expect_same(our_counts(f), theirs);
+    // The same file with bytes after its main chunk, and cut short: the trailer changes
+    // nothing; the cut file keeps some of the objects and says it was truncated.
+    std::vector<uint8_t> b = bytes_of(f);
+    const size_t size = b.size();
+    b.insert(b.end(), 100, 0x4D);
+    const ObjectCounts trailed = count_3ds(b.data(), b.size());
+    expect_same(trailed, theirs);
+    EXPECT_FALSE(trailed.truncated);
+    const ObjectCounts cut = count_3ds(b.data(), size * 2 / 3);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_LE(cut.vertexCount, theirs.vertexCount);
+    EXPECT_LE(cut.faceCount, theirs.faceCount);
     ++compared;
   }
   if (!compared) GTEST_SKIP() << "assimp-testmodels is not installed";
+}
+
+// A face list stored before its point list: lib3ds reads such a file, and so do we.
+TEST(ThreeDsInterop, FaceListBeforeVertexListAsOtherReadersReadIt) {
+  if (!have("3dsdump")) GTEST_SKIP() << "3dsdump (lib3ds-dev) is not installed";
+  test::ChunkImage c;
+  c.open(0x4D4D);
+  c.open(0x3D3D);
+  c.mesh_object("first", test::box_vertices(4), {{0, 1, 2}, {1, 2, 3}});
+  c.open(0x4000), c.name("second"), c.open(0x4100);
+  c.face_list({{0, 1, 2}, {2, 3, 4}, {4, 3, 0}});
+  c.vertex_list(test::box_vertices(5, 10));
+  c.close(), c.close(), c.close(), c.close();
+  const std::string path = ::testing::TempDir() + "/object_interop_faces_first.3ds";
+  ASSERT_TRUE(write_file_replacing(path, c.bytes.data(), c.bytes.size()));
+  const ObjectCounts ours = our_counts(path);
+  EXPECT_EQ(ours.vertexCount, 9u);
+  EXPECT_EQ(ours.faceCount, 5u);
+  expect_same(lib3ds_counts(path), ours);
 }
 
 }  // namespace

@@ -163,6 +163,34 @@ TEST(MergeOrReplace, FailuresChangeNothing) {
   }
 }
 
+// Replacing the object by a truncated file: its complete first object comes in, and the
+// message strip says the file was truncated.
+TEST(MergeOrReplace, TruncatedFileGivesItsCompleteObjectsAndSaysSo) {
+  const std::string dir = temp_dir("merge_truncated");
+  test::ChunkImage c;
+  c.open(0x4D4D);
+  c.open(0x3D3D);
+  c.mesh_object("whole", test::cube_vertices(), test::cube_faces());
+  c.mesh_object("cut", test::box_vertices(30), {{0, 1, 2}});
+  c.close(), c.close();
+  c.bytes.resize(c.bytes.size() - 100);
+  spit(dir + "/cut.3ds", std::string(c.bytes.begin(), c.bytes.end()));
+  Program p;
+  test::DialogPlatform platform;
+  p.platform = &platform;
+  RecordingReporter rec;
+  p.mesh.reporter = &rec;
+  test::fill_store(p.mesh, test::cube_vertices(), {{0, 1, 2}});
+  platform.answers = {dir + "/cut.3ds"};
+  const ObjectCounts got = merge_or_replace_object(p, MergeMode::Replace);
+  EXPECT_TRUE(got.truncated);
+  EXPECT_EQ(p.mesh.vertexCount, 8u);
+  EXPECT_EQ(p.mesh.faceCount, 12u);
+  EXPECT_STREQ(validate(p.mesh), "");
+  ASSERT_EQ(rec.messages.size(), 1u);
+  EXPECT_EQ(rec.messages[0], kTruncated3dsMessage);
+}
+
 TEST(SaveObject, LettersRunFromAToYThenAgain) {
   EditorState e;
   std::string letters;

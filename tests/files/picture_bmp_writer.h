@@ -1,6 +1,6 @@
 // A small BMP writer for test pictures: the 40-byte Windows header, the 124-byte V5 header
-// and the 12-byte OS/2 header, any depth, with the caller's palette, row data and
-// compression field. Rows are given in file order (bottom row first unless the height is
+// and the 12-byte OS/2 header, any depth, with the caller's palette (full or short), row
+// data, compression field, masks, and a gap or a wrong offset before the pixel data. Rows are given in file order (bottom row first unless the height is
 // negative) and padded here to 4 bytes.
 #pragma once
 #include <cstdint>
@@ -20,6 +20,10 @@ struct BmpLayout {
   uint32_t paletteUsed = 0;       // the header's used-colours field
   uint32_t masks[4] = {0, 0, 0, 0};  // V5: red, green, blue, alpha
   std::vector<uint8_t> data;         // pixel data as stored (already encoded when compressed)
+  bool shortPalette = false;         // Windows: write only the given entries, not a full table
+  uint32_t gap = 0;                  // bytes between the palette (or masks) and the pixel data
+  bool windowsMasks = false;         // Windows: the three masks after the 40-byte header
+  long offset = -1;                  // the file header's pixel offset, when not the true one
 };
 
 inline BmpLayout bmp_layout(int width, int height, int bits, BmpHeader header = BmpHeader::Windows,
@@ -39,7 +43,7 @@ inline void put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 // Row data in file order: value(x, j) gives file row j's pixel x (an index for 4 and 8 bits,
-// 0xRRGGBB for 24 bits, the raw u32 for 32 bits).
+// 0xRRGGBB for 24 bits, the raw u16 or u32 for 16 and 32 bits, a bit for 1 bit).
 inline std::vector<uint8_t> bmp_rows(int width, int rows, int bits, const std::function<uint32_t(int, int)>& value) {
   const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
   std::vector<uint8_t> out(stride * size_t(rows));
@@ -48,6 +52,8 @@ inline std::vector<uint8_t> bmp_rows(int width, int rows, int bits, const std::f
     for (int x = 0; x < width; ++x) {
       const uint32_t v = value(x, j);
       switch (bits) {
+        case 1: row[x / 8] |= uint8_t((v & 1) << (7 - x % 8)); break;
+        case 16: row[2 * x] = uint8_t(v), row[2 * x + 1] = uint8_t(v >> 8); break;
         case 4: row[x / 2] |= uint8_t((x & 1) ? (v & 15) : (v & 15) << 4); break;
         case 8: row[x] = uint8_t(v); break;
         case 24: row[3 * x] = uint8_t(v), row[3 * x + 1] = uint8_t(v >> 8), row[3 * x + 2] = uint8_t(v >> 16); break;
@@ -65,7 +71,7 @@ inline std::vector<uint8_t> write_bmp(const BmpLayout& s) {
   const bool os2 = s.header == BmpHeader::Os2;
   if (s.bits <= 8) {
     const size_t full = size_t(1) << s.bits;
-    const size_t n = s.header == BmpHeader::V5 ? s.palette.size() : full;
+    const size_t n = s.header == BmpHeader::V5 || s.shortPalette ? s.palette.size() : full;
     for (size_t i = 0; i < n; ++i) {
       const uint32_t c = i < s.palette.size() ? s.palette[i] : 0;
       palette.push_back(uint8_t(c)), palette.push_back(uint8_t(c >> 8)), palette.push_back(uint8_t(c >> 16));
@@ -82,6 +88,8 @@ inline std::vector<uint8_t> write_bmp(const BmpLayout& s) {
     put16(header, 1), put16(header, s.bits);
     put32(header, s.compression), put32(header, uint32_t(s.data.size()));
     put32(header, 2835), put32(header, 2835), put32(header, s.paletteUsed), put32(header, 0);
+    if (s.windowsMasks)
+      for (int i = 0; i < 3; ++i) put32(header, s.masks[i]);
     if (v5) {
       for (uint32_t m : s.masks) put32(header, m);
       put32(header, 0x73524742);  // 'sRGB'
@@ -90,12 +98,13 @@ inline std::vector<uint8_t> write_bmp(const BmpLayout& s) {
     }
   }
   std::vector<uint8_t> file = {'B', 'M'};
-  const uint32_t offset = uint32_t(14 + header.size() + palette.size());
+  const uint32_t offset = uint32_t(14 + header.size() + palette.size() + s.gap);
   put32(file, uint32_t(offset + s.data.size()));
   put32(file, 0);
-  put32(file, offset);
+  put32(file, s.offset >= 0 ? uint32_t(s.offset) : offset);
   file.insert(file.end(), header.begin(), header.end());
   file.insert(file.end(), palette.begin(), palette.end());
+  file.insert(file.end(), s.gap, 0xEE);
   file.insert(file.end(), s.data.begin(), s.data.end());
   return file;
 }

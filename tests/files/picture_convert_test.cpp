@@ -133,7 +133,7 @@ TEST(PictureBmp, Os2HeaderUsesThreeBytePalettesAndItsOwnOffsets) {
 }
 
 TEST(PictureBmp, UnsupportedDepthsAreIgnored) {
-  for (int bits : {1, 2, 16}) {
+  for (int bits : {0, 2, 12, 64}) {
     BmpLayout s = bmp_layout(8, 8, bits);
     s.data.assign(64 * 4, 0x11);
     Texture tex;
@@ -142,29 +142,33 @@ TEST(PictureBmp, UnsupportedDepthsAreIgnored) {
   }
 }
 
-TEST(PictureBmp, SizeTestCountsPixelBytesAgainstTheFileSize) {
-  // A header claiming 512 x 512 followed by too little data: used only when the file is
-  // larger than the pixel bytes (bytes past the end read as zero).
-  struct Case {
-    int bits;
-    size_t fileSize;
-    bool used;
-  };
-  const Case cases[] = {
-      {4, 131072, false}, {4, 131073, true},  {8, 262144, false}, {8, 262145, true},
-      {24, 786432, false}, {24, 786433, true}, {32, 1048576, false}, {32, 1048577, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.fileSize << " bytes");
-    BmpLayout s = bmp_layout(512, 512, c.bits);
-    s.palette = grey_palette(c.bits == 4 ? 16 : 256);
-    s.palette[0] = 0x123456;
-    std::vector<uint8_t> f = write_bmp(s);
-    f.resize(c.fileSize, 0);
-    Texture tex;
-    EXPECT_EQ(tex.convert(f), c.used);
-    EXPECT_EQ(tex.changed(), c.used ? kImageTexels : 0u);
+TEST(PictureBmp, PixelDataMustLieInsideTheFile) {
+  // 512 x 512 at every depth: used when the file holds every pixel row (the last row's
+  // padding may be missing), ignored when it is one byte short of that.
+  for (int bits : {1, 4, 8, 16, 24, 32}) {
+    for (int width : {512, 13}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, width " << width);
+      BmpLayout s = bmp_layout(width, 512, bits);
+      if (bits <= 8) s.palette = grey_palette(1 << bits);
+      s.data = bmp_rows(width, 512, bits, [](int x, int j) { return uint32_t(x + j); });
+      const size_t stride = (size_t(width) * bits + 31) / 32 * 4, rowBytes = (size_t(width) * bits + 7) / 8;
+      std::vector<uint8_t> f = write_bmp(s);
+      f.resize(f.size() - (stride - rowBytes));
+      Texture whole;
+      EXPECT_TRUE(whole.convert(f));
+      f.pop_back();
+      Texture cut;
+      EXPECT_FALSE(cut.convert(f));
+      EXPECT_EQ(cut.changed(), 0u);
+    }
   }
+  // A header claiming 512 x 512 with no pixel data at all, however much slack follows the
+  // header: the zeros read past the end were once drawn as a black block.
+  BmpLayout e = bmp_layout(512, 512, 24);
+  std::vector<uint8_t> header = write_bmp(e);
+  Texture tex;
+  EXPECT_FALSE(tex.convert(header));
+  EXPECT_EQ(tex.changed(), 0u);
 }
 
 TEST(PictureBmp, LargePicturesAreCropped) {
@@ -269,7 +273,7 @@ TEST(PictureBmp, Rle4AndDamagedStreams) {
   s.data = {5, 0x12,           // 1 2 1 2 1
             0, 0,              // end of line
             0, 3, 0x34, 0x50,  // absolute 3 4 5 (two bytes, already even)
-            0, 9, 0xAB};       // absolute run of 9 that the stream cannot hold: end
+            0, 1};             // end of picture
   Texture tex;
   ASSERT_TRUE(tex.convert(write_bmp(s)));
   const uint32_t g = 0x010101;
@@ -281,16 +285,91 @@ TEST(PictureBmp, Rle4AndDamagedStreams) {
   EXPECT_EQ(tex.at(1, 3), kSentinel);
   EXPECT_EQ(tex.changed(), 8u);
 
-  // A delta that leaves the picture ends it; a stream cut inside a pair stops there.
+  // A delta that leaves the picture ends it (what was drawn stays); the last row complete
+  // without the closing codes is a whole picture.
   for (std::vector<uint8_t> data : {std::vector<uint8_t>{1, 3, 0, 2, 0, 200, 1, 4},
-                                    std::vector<uint8_t>{1, 3, 0}}) {
+                                    std::vector<uint8_t>{1, 3, 0, 0, 0, 0, 0, 0, 4, 7}}) {
     BmpLayout d = bmp_layout(4, 4, 8, BmpHeader::Windows, 1);
     d.palette = grey_palette(256);
     d.data = data;
     Texture t;
     ASSERT_TRUE(t.convert(write_bmp(d)));
     EXPECT_EQ(t.at(0, 0), 3 * g);
-    EXPECT_EQ(t.changed(), 1u);
+  }
+  // Streams that run out of the file before the picture ends: inside a pair, inside an
+  // absolute run, inside a delta, and after the second of four rows. Nothing is drawn.
+  for (std::vector<uint8_t> data : {std::vector<uint8_t>{1, 3, 0}, std::vector<uint8_t>{1, 3, 0, 9, 1, 2},
+                                    std::vector<uint8_t>{1, 3, 0, 2, 1}, std::vector<uint8_t>{4, 3, 0, 0, 4, 5, 0, 0}}) {
+    BmpLayout d = bmp_layout(4, 4, 8, BmpHeader::Windows, 1);
+    d.palette = grey_palette(256);
+    d.data = data;
+    Texture t;
+    EXPECT_FALSE(t.convert(write_bmp(d)));
+    EXPECT_EQ(t.changed(), 0u);
+  }
+}
+
+// A short palette (the used-colours field below 2^bits): the palette has that many entries
+// and the pixels start at the file header's offset, also when writers leave a gap.
+TEST(PictureBmp, ShortPalettesTakeThePixelOffsetFromTheFileHeader) {
+  struct Case {
+    int bits, entries;
+    uint32_t gap;
+  };
+  const Case cases[] = {{8, 2, 0}, {8, 16, 0}, {8, 20, 3}, {8, 20, 0}, {4, 2, 1}, {4, 16, 0}, {8, 256, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.entries << " entries, gap " << c.gap);
+    BmpLayout s = bmp_layout(7, 3, c.bits);
+    for (int i = 0; i < c.entries; ++i) s.palette.push_back(0x102030u + 0x010101u * uint32_t(i));
+    s.shortPalette = true;
+    s.paletteUsed = c.entries == (1 << c.bits) ? 0 : uint32_t(c.entries);
+    s.gap = c.gap;
+    s.data = bmp_rows(7, 3, c.bits, [&](int x, int j) { return uint32_t((x + 2 * j) % c.entries); });
+    Texture tex;
+    ASSERT_TRUE(tex.convert(write_bmp(s)));
+    for (int j = 0; j < 3; ++j)
+      for (int x = 0; x < 7; ++x) EXPECT_EQ(tex.at(j, x), s.palette[size_t((x + 2 * j) % c.entries)]) << x << "," << j;
+    EXPECT_EQ(tex.changed(), 21u);
+  }
+  // An offset inside the short palette, or past the file's end, is not believed: the fixed
+  // offset after a full table is used (here it holds the pixels of a full-table file).
+  for (long offset : {54 + 4 * 4 - 1, 100000}) {
+    SCOPED_TRACE(offset);
+    BmpLayout s = bmp_layout(4, 1, 8);
+    s.palette = grey_palette(256);
+    s.palette[9] = 0xABCDEF;
+    s.paletteUsed = 4;
+    s.offset = offset;
+    s.data = {9, 9, 9, 9};
+    Texture tex;
+    ASSERT_TRUE(tex.convert(write_bmp(s)));
+    EXPECT_EQ(tex.at(0, 0), 0u);  // index 9 lies beyond the 4 entries in use
+    EXPECT_EQ(tex.changed(), 4u);
+  }
+}
+
+TEST(PictureBmp, CompressionsItCannotDecodeLeaveTheTextureUnused) {
+  struct Case {
+    const char* what;
+    int bits;
+    uint32_t compression;
+  };
+  const Case cases[] = {
+      {"BI_JPEG", 24, 4},     {"BI_PNG", 24, 5},      {"unknown code 7", 8, 7},     {"unknown code 0x1234", 24, 0x1234},
+      {"RLE8 at 4 bits", 4, 1}, {"RLE4 at 8 bits", 8, 2}, {"RLE8 at 24 bits", 24, 1}, {"bit fields at 24 bits", 24, 3},
+      {"bit fields at 8 bits", 8, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpLayout s = bmp_layout(16, 16, c.bits, BmpHeader::Windows, c.compression);
+    if (c.bits <= 8) s.palette = grey_palette(1 << c.bits);
+    s.data.assign(16 * 16 * 4, 0x21);  // enough bytes for any reading of them
+    Texture tex;
+    EXPECT_FALSE(tex.convert(write_bmp(s)));
+    EXPECT_EQ(tex.changed(), 0u);
+    s.header = BmpHeader::V5;
+    EXPECT_FALSE(tex.convert(write_bmp(s)));
+    EXPECT_EQ(tex.changed(), 0u);
   }
 }
 

@@ -27,7 +27,7 @@ TEST(RemoveDeadFaces, KeepsTheOthersInOrder) {
   EXPECT_EQ(test::faces_of(s), (std::vector<Face>{{0, 1, 2}, {2, 1, 0}, {1, 2, 3}}));
 }
 
-// The removal as the steps describe it: sort the used indices, then close every gap in
+// The removal written out plainly: sort the used indices, then close every gap in
 // ascending order by renumbering the faces and moving the vertex tail down.
 uint32_t reference_unused(std::vector<Face>& F, std::vector<Vec3>& V) {
   if (F.empty()) return 0;
@@ -139,7 +139,7 @@ void fill_weld(MeshStore& s, const WeldInput& in) {
 
 const float kWide[2] = {-1e6f, -1e6f}, kWideMax[2] = {1e6f, 1e6f};
 
-// The steps as written: the target-area filter, then every eligible j against every other
+// The weld written out plainly: the target-area filter, then every eligible j against every other
 // eligible i, redirecting the faces of i's original list.
 void reference_weld(WeldInput& m, float tol, uint32_t mask, const float (&tmin)[2], const float (&tmax)[2],
                     std::vector<Vec3>& positionsOut) {

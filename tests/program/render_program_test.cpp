@@ -97,7 +97,9 @@ TEST_F(DrawModels, EveryModelShowsTheHeartWithinItsColourRange) {
       EXPECT_LT(covered, view * 9 / 10);
       EXPECT_GE(colours.size(), s.dm == 5 ? 2u : s.dm == 1 || s.dm == 10 ? 8u : 32u);
     }
-    if (s.dm == 15) EXPECT_LE(maxChannel, 127);
+    if (s.dm == 15) {
+      EXPECT_LE(maxChannel, 127);
+    }
   }
 }
 

@@ -53,6 +53,14 @@ TEST(Script, StepsEventsAndDialogAnswers) {
   steps.clear();
   ASSERT_TRUE(parse_script("frames 1; key q;stats", "-e", true, steps, error));
   EXPECT_EQ(steps.size(), 3u);
+
+  steps.clear();
+  ASSERT_TRUE(parse_script("wheel -3\nwait 500", "s", false, steps, error)) << error;
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].event.kind, EventKind::MouseWheel);
+  EXPECT_EQ(steps[0].event.wheel, -3);
+  EXPECT_EQ(steps[1].kind, ScriptStep::Wait);
+  EXPECT_EQ(steps[1].count, 500);
 }
 
 TEST(Script, BadLinesNameTheirLine) {
@@ -62,6 +70,8 @@ TEST(Script, BadLinesNameTheirLine) {
       {"press x 2", "s:1:"},             {"size 800", "s:1:"},       {"open", "s:1:"},
       {"shot", "s:1:"},                  {"stats now", "s:1:"},      {"button this is too long", "s:1:"},
       {"frames 1\nbutton Lp segs", "s:2:"},
+      {"wheel 0", "s:1:"},               {"wheel", "s:1:"},          {"wheel 1 2", "s:1:"},
+      {"wait -5", "s:1:"},               {"wait", "s:1:"},
   };
   for (auto [text, where] : cases) {
     std::vector<ScriptStep> steps;

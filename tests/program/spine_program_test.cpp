@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -44,8 +47,9 @@ RunResult run(const std::string& args) {
   return r;
 }
 
-// A tetrahedron as a minimal 3DS file: main chunk, editor, named object, triangle mesh.
-std::string tetrahedron_3ds() {
+// A tetrahedron as a minimal 3DS file: main chunk, editor, named object, triangle mesh; with
+// fewer than 4 faces it is open.
+std::string tetrahedron_3ds(unsigned faceCount = 4) {
   auto u16 = [](std::string& s, unsigned v) { s += char(v & 0xFF), s += char(v >> 8); };
   auto u32 = [](std::string& s, unsigned v) {
     for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF);
@@ -65,10 +69,10 @@ std::string tetrahedron_3ds() {
       std::memcpy(&bits, &f, 4);
       u32(verts, bits);
     }
-  u16(faces, 4);
+  u16(faces, faceCount);
   const unsigned f[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
-  for (auto& t : f) {
-    for (unsigned i : t) u16(faces, i);
+  for (unsigned k = 0; k < faceCount; ++k) {
+    for (unsigned i : f[k]) u16(faces, i);
     u16(faces, 0);
   }
   const std::string mesh = chunk(0x4100, chunk(0x4110, verts) + chunk(0x4120, faces));
@@ -193,6 +197,159 @@ TEST_F(ProgramTest, BadInput) {
   const RunResult opened = run("--headless -e 'open " + object + "; stats'");
   EXPECT_EQ(opened.code, 0) << opened.err;
   EXPECT_NE(opened.out.find("Faces: 4"), std::string::npos) << opened.out;
+}
+
+TEST_F(ProgramTest, CheckFillHolesAndOrientInTheScript) {
+  auto lines_of = [](const std::string& out) {
+    std::vector<std::string> v;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  };
+  auto has = [](const std::vector<std::string>& v, const std::string& l) {
+    return std::find(v.begin(), v.end(), l) != v.end();
+  };
+  RunResult r = run("--headless -e 'check; orient; frames 2; check' " + object);
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> out = lines_of(r.out);
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Verdict: closed, consistently wound, manifold"), 2) << r.out;
+  EXPECT_TRUE(has(out, "Holes: 0"));
+
+  const std::string open = scratch("open.3ds");
+  std::ofstream(open, std::ios::binary) << tetrahedron_3ds(3);
+  r = run("--headless -e 'check; fill holes; frames 2; check' " + open);
+  ASSERT_EQ(r.code, 0) << r.err;
+  out = lines_of(r.out);
+  EXPECT_TRUE(has(out, "Faces: 3")) << r.out;
+  EXPECT_TRUE(has(out, "Holes: 1"));
+  EXPECT_TRUE(has(out, "Faces: 4"));
+  EXPECT_TRUE(has(out, "Holes: 0"));
+  EXPECT_EQ(out.back(), "Verdict: closed, consistently wound, manifold");
+
+  r = run("--headless -e 'fill' " + object);
+  EXPECT_EQ(r.code, 2) << "'fill' alone is not a command";
+}
+
+// An ASCII STL of the given triangles (three points each), in whatever units they are given.
+std::string ascii_stl(const std::vector<std::array<float, 9>>& triangles) {
+  std::string s = "solid t\n";
+  char buf[200];
+  for (const auto& t : triangles) {
+    s += " facet normal 0 0 0\n  outer loop\n";
+    for (int k = 0; k < 3; ++k) {
+      std::snprintf(buf, sizeof buf, "   vertex %.9g %.9g %.9g\n", t[3 * k], t[3 * k + 1], t[3 * k + 2]);
+      s += buf;
+    }
+    s += "  endloop\n endfacet\n";
+  }
+  return s + "endsolid t\n";
+}
+
+// The points of an OFF file we wrote.
+std::vector<std::array<float, 3>> off_points(const std::string& text) {
+  std::istringstream in(text);
+  std::string header;
+  size_t nv = 0, nf = 0, ne = 0;
+  in >> header >> nv >> nf >> ne;
+  std::vector<std::array<float, 3>> p(nv);
+  for (auto& q : p) in >> q[0] >> q[1] >> q[2];
+  return p;
+}
+
+// A tetrahedron in millimetres, far from the origin, with one face missing (an open part).
+std::vector<std::array<float, 9>> open_tetra_mm() {
+  const float o[3] = {1000.5f, -250.25f, 42.0f}, e = 120.0f;
+  const float p[4][3] = {{o[0], o[1], o[2]}, {o[0] + e, o[1], o[2]}, {o[0], o[1] + e, o[2]}, {o[0], o[1], o[2] + e}};
+  const int f[3][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}};
+  std::vector<std::array<float, 9>> t;
+  for (const auto& face : f) {
+    std::array<float, 9> tri{};
+    for (int k = 0; k < 3; ++k)
+      for (int c = 0; c < 3; ++c) tri[3 * k + c] = p[face[k]][c];
+    t.push_back(tri);
+  }
+  return t;
+}
+
+TEST_F(ProgramTest, LoadAndSaveKeepTheFilesUnits) {
+  const std::string stl = scratch("mm.stl"), off = scratch("mm.off");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  const RunResult r = run("--headless -e 'frames 3; save " + off + "' " + stl);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto points = off_points(slurp(off));
+  ASSERT_EQ(points.size(), 4u);  // twelve STL corners at four positions
+  for (const auto& t : open_tetra_mm())
+    for (int k = 0; k < 3; ++k) {
+      bool found = false;
+      for (const auto& q : points)
+        found = found || (std::abs(q[0] - t[3 * k]) < 1e-3f && std::abs(q[1] - t[3 * k + 1]) < 1e-3f &&
+                          std::abs(q[2] - t[3 * k + 2]) < 1e-3f);
+      EXPECT_TRUE(found) << t[3 * k] << " " << t[3 * k + 1] << " " << t[3 * k + 2] << "\n" << slurp(off);
+    }
+
+  // `load` replaces the object like N; `drop` does the same from the window.
+  const RunResult l = run("--headless -e 'load " + stl + "; frames 2; stats; drop " + object + "; frames 2; stats' " + object);
+  ASSERT_EQ(l.code, 0) << l.err;
+  EXPECT_NE(l.out.find("Faces: 3\n"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.rfind("Faces: 4\n"), std::string::npos) << l.out;
+}
+
+TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {
+  const std::string precious = scratch("precious.stl");
+  std::ofstream(precious) << "keep me";
+  struct Case {
+    std::string script;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"load " + scratch("missing.stl") + "; save " + precious, 1, "line 1: load"},
+      {"frames 1\nsave " + scratch("x.xyz"), 2, ":2:"},
+      {"save " + scratch("no/such/dir.stl"), 1, "line 1: save"},
+      {"load " + scratch("garbage.stl"), 1, "line 1: load"},
+  };
+  std::ofstream(scratch("garbage.stl")) << std::string(300, '\x7f');
+  for (const Case& c : cases) {
+    const std::string script = scratch("failing.txt");
+    std::ofstream(script) << c.script << "\n";
+    const RunResult r = run("--headless --script " + script + " " + object);
+    EXPECT_EQ(r.code, c.code) << c.script << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.script << "\n" << r.err;
+  }
+  EXPECT_EQ(slurp(precious), "keep me");  // the run stopped before the save
+}
+
+TEST_F(ProgramTest, TheReadmesBatchExampleRepairsAFolder) {
+  const std::string fixtures = TV_FIXTURES;  // the clone's tests/fixtures
+  const std::string readme = slurp(fixtures.substr(0, fixtures.rfind("/tests/")) + "/README.md");
+  // The batch example is a ```bash block of its own (the ```sh blocks are the script forms).
+  const size_t start = readme.find("```bash\nmkdir -p repaired");
+  ASSERT_NE(start, std::string::npos);
+  std::string block = readme.substr(start + 8, readme.find("```", start + 8) - start - 8);
+  const std::string built = "build/run/src/app/torvane";
+  ASSERT_NE(block.find(built), std::string::npos);
+  block.replace(block.find(built), built.size(), TORVANE_EXE);
+
+  const std::string dir = scratch("batch");
+  ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/parts").c_str()), 0);
+  std::ofstream(dir + "/parts/open.stl") << ascii_stl(open_tetra_mm());
+  auto closed = open_tetra_mm();
+  closed.push_back({1000.5f + 120, -250.25f, 42, 1000.5f, -250.25f + 120, 42, 1000.5f, -250.25f, 42 + 120});
+  std::swap(closed[0][0], closed[0][3]);  // one face turned the wrong way round
+  std::swap(closed[0][1], closed[0][4]);
+  std::swap(closed[0][2], closed[0][5]);
+  std::ofstream(dir + "/parts/turned.stl") << ascii_stl(closed);
+  std::ofstream(dir + "/example.sh") << block;
+  const int status = std::system(("cd " + dir + " && sh example.sh >out.txt 2>&1").c_str());
+  ASSERT_EQ(status, 0) << slurp(dir + "/out.txt");
+  for (const char* name : {"open.stl", "turned.stl"}) {
+    const RunResult r = run("--headless -e check " + dir + "/repaired/" + name);
+    ASSERT_EQ(r.code, 0) << name << r.err;
+    EXPECT_NE(r.out.find("Faces: 4\n"), std::string::npos) << name << r.out;
+    EXPECT_NE(r.out.find("Verdict: closed, consistently wound, manifold"), std::string::npos) << name << r.out;
+    // Volume in the file's units: a corner of a 120 mm cube, 120^3 / 6.
+    EXPECT_NE(r.out.find("Volume: 288000 (file units)"), std::string::npos) << name << r.out;
+  }
 }
 
 }  // namespace

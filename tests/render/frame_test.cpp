@@ -45,9 +45,9 @@ TEST(Frame, DepthClearFollowsTheModelsFormat) {
   for (int dm : {0, 1, 5, 16, 19}) {
     Scene s(16, 8);
     s.set_model(dm);
-    clear_frame_buffers(s.program, dm);
+    clear_frame_buffers(s.program, resolve_frame_settings(s.program));
     const uint32_t* d = static_cast<const uint32_t*>(s.program.buffers.depth);
-    const uint32_t want = uses_int_depth(dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
+    const uint32_t want = draw_model(dm).depth == DepthFormat::Fixed24_8 ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
     const int entries = dm == 19 ? 4 * 16 * 8 : 16 * 8;
     for (int i = 0; i < entries; ++i) ASSERT_EQ(d[i], want) << "dm " << dm;
   }
@@ -74,7 +74,8 @@ TEST(Frame, ClearsEveryEntryTheModelReads) {
     s.program.table[Id::Shadow].current = c.shadow ? 1 : 0;
     render_frame(s.program);
     const uint32_t* depth = static_cast<const uint32_t*>(b.depth);
-    const uint32_t depthClear = uses_int_depth(c.dm) ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
+    const uint32_t depthClear =
+        draw_model(c.dm).depth == DepthFormat::Fixed24_8 ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
     const bool maskRead = c.shadow || c.dm == 13;
     for (size_t i = 0; i < n; ++i) {
       const uint32_t colour = c.shadow ? s.program.images.texture[(i / 20) * 512 + i % 20] : 0u;
@@ -104,11 +105,11 @@ TEST(BandRasteriser, CullsBySignBitOfTheViewNormal) {
     s.set_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     s.set_model(1);
     s.program.table[Id::Culling].current = c.culling ? 0 : 1;  // "on  " is option 0
-    clear_frame_buffers(s.program, 1);
+    clear_frame_buffers(s.program, resolve_frame_settings(s.program));
     MeshStore& m = s.program.mesh;
     m.screenVertices[0] = {2, 2, 1}, m.screenVertices[1] = {20, 3, 1}, m.screenVertices[2] = {5, 14, 1};
     m.viewFaceNormals[0] = {0, 0, c.nz};
-    run_band_rasteriser(s.program);
+    run_band_rasteriser(s.program, resolve_frame_settings(s.program));
     EXPECT_EQ(s.covered(0) > 0, c.drawn) << "nz " << c.nz << " culling " << c.culling;
   }
 }
@@ -186,7 +187,7 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
     const LightInputs lights = light_inputs_from(s.program.lights);
     MeshStore& m = s.program.mesh;
     for (int q = 0; q < 4; ++q) {
-      SpanTarget t = make_span_target(s.program, quadrant_region(96, 64, q), dm, lights);
+      SpanTarget t = make_span_target(s.program, resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
       for (uint32_t i = 0; i < m.faceCount; ++i) {
         const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
         IntVertex iv[3];
@@ -196,7 +197,7 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
           iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
           val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
         }
-        walk_float(iv, val, t, quadrant_span_for(dm));
+        walk_float(iv, val, t, quadrant_span_for(draw_model(dm).shading));
       }
     }
     const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
@@ -219,11 +220,12 @@ TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
     const std::vector<uint32_t> parts(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
 
     Program& p = s.program;
-    clear_frame_buffers(p, dm);
+    const FrameSettings settings = resolve_frame_settings(p);
+    clear_frame_buffers(p, settings);
     RasterWork work;
-    size_raster_work(p, work);
+    size_raster_work(p, settings, work);
     if (dm == 20) {
-      run_transparency_prepass(p, dm, work);
+      run_transparency_prepass(p, settings, work);
     } else {
       share_raster_work(p, work);
     }
@@ -231,8 +233,8 @@ TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
     // The reference visits every face of a quadrant, whatever rows it was found to span.
     std::fill(p.view.faceRows.begin(), p.view.faceRows.end(), 0x7FFF8000u);
     const LightInputs lights = light_inputs_from(p.lights);
-    for (int q = 0; q < 4; ++q) rasterise_quadrant(p, {q, quadrant_region(96, 64, q), 0}, lights);
-    finish_transparency(p, dm);
+    for (int q = 0; q < 4; ++q) rasterise_quadrant(p, settings, {q, quadrant_region(96, 64, q), 0}, lights);
+    finish_transparency(p);
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
     EXPECT_EQ(parts, whole) << "dm " << dm;
     EXPECT_GT(s.covered(0), 1000) << "dm " << dm;
@@ -258,16 +260,17 @@ TEST(BandRasteriser, PartsDrawWhatTheTwoBandsDraw) {
     render_frame(p);
     const std::vector<uint32_t> parts(p.buffers.renderView, p.buffers.renderView + 96 * 64);
 
-    clear_frame_buffers(p, c.dm);
+    const FrameSettings settings = resolve_frame_settings(p);
+    clear_frame_buffers(p, settings);
     RasterWork work;
-    size_band_work(p, work, 2);
+    size_band_work(p, settings, work);
     share_raster_work(p, work);
     EXPECT_GT(work.parts.count, 4u) << "dm " << c.dm << ": the frame is cut finer than its bands";
     // The reference visits every face the culling keeps, whatever rows it was found to span.
     for (uint32_t f = 0; f < p.mesh.faceCount; ++f)
       if (p.view.faceRows[f] != 0x80008000u) p.view.faceRows[f] = 0x7FFF8000u;
     const LightInputs lights = light_inputs_from(p.lights);
-    for (int band = 0; band < 2; ++band) rasterise_band(p, {-1, band_region(96, 64, band), 0}, lights);
+    for (int band = 0; band < 2; ++band) rasterise_band(p, settings, {-1, band_region(96, 64, band), 0}, lights);
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
     EXPECT_EQ(parts, whole) << "dm " << c.dm << " culling " << c.culling;
     EXPECT_GT(s.covered(0), 1000) << "dm " << c.dm;
@@ -285,7 +288,7 @@ TEST(SpanTargetSetUp, BumpPerturbationOnlyWithSse42) {
     s.program.hasSse42 = c.sse42;
     s.program.table[Id::RPhBumps].current = c.bumps;
     const LightInputs lights = light_inputs_from(s.program.lights);
-    const SpanTarget t = make_span_target(s.program, quadrant_region(16, 8, 0), 16, lights);
+    const SpanTarget t = make_span_target(s.program, resolve_frame_settings(s.program), quadrant_region(16, 8, 0), lights);
     EXPECT_FLOAT_EQ(t.bumpScale, c.scale) << "sse42 " << c.sse42 << " option " << int(c.bumps);
     EXPECT_EQ(t.sse41, c.sse42);
   }

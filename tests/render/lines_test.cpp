@@ -223,13 +223,13 @@ TEST(EdgeLines, CullingTestsOnlyTheFirstVertex) {
   m.mesh.viewVertexNormals[0].z = 1.f;   // faces away: edges (0,1) and (0,2) go
   m.mesh.viewVertexNormals[1].z = -0.f;  // sign bit set: edge (1,2) stays
   Canvas cv;
-  draw_edge_lines(m.mesh, images, 13, true, cv.target());
+  draw_edge_lines(m.mesh, images, Shading::PlainLine, true, cv.target());
   auto drawn = cv.drawn();
   EXPECT_FALSE(drawn.count({10, 5})) << "edge (0,1)";
   EXPECT_FALSE(drawn.count({5, 10})) << "edge (0,2)";
   EXPECT_TRUE(drawn.count({18, 15}) || drawn.count({17, 15})) << "edge (1,2)";
   Canvas all;
-  draw_edge_lines(m.mesh, images, 13, false, all.target());
+  draw_edge_lines(m.mesh, images, Shading::PlainLine, false, all.target());
   EXPECT_TRUE(all.drawn().count({10, 5}) && all.drawn().count({5, 10}));
 }
 
@@ -246,7 +246,7 @@ TEST(EdgeLines, ModelsPickTheirSources) {
   for (Case c : {Case{9, 0x00102030}, Case{11, 0x00405060}, Case{12, 0x00708090}, Case{13, 0x0000FF00},
                  Case{14, 0}, Case{5, 0}}) {
     Canvas cv;
-    draw_edge_lines(m.mesh, images, c.model, false, cv.target());
+    draw_edge_lines(m.mesh, images, draw_model(c.model).shading, false, cv.target());
     EXPECT_EQ(cv.view[5 * W + 12], c.colour) << c.model;
   }
 }
@@ -259,11 +259,11 @@ TEST(EdgeLines, NormalLookupsOfTheShadedAndEnvironmentLines) {
   // Row from the normal's x, column from its y: round(0.2 * 255 + 255) = 306, round(-0.4 * 255 + 255) = 153.
   const uint32_t texel = 306 * 512 + 153;
   Canvas shaded;
-  draw_edge_lines(m.mesh, images, 9, false, shaded.target());
+  draw_edge_lines(m.mesh, images, Shading::GouraudLine, false, shaded.target());
   EXPECT_EQ(shaded.view[5 * W + 12], texel | 0x01000000);
   // Model 11 then reads the spot map again at row = the texel's blue, column = its green.
   Canvas env;
-  draw_edge_lines(m.mesh, images, 11, false, env.target());
+  draw_edge_lines(m.mesh, images, Shading::EnvironmentLine, false, env.target());
   EXPECT_EQ(env.view[5 * W + 12], ((texel & 0xFF) * 512 + ((texel >> 8) & 0xFF)) | 0x01000000);
 }
 

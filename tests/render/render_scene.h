@@ -6,6 +6,7 @@
 
 #include "core/program.h"
 #include "render/raster.h"
+#include "render/raster_setup.h"
 
 namespace tv::test {
 
@@ -28,6 +29,11 @@ struct Scene {
   // Largest blue, green and red byte over the view.
   void max_channels(int out[3]) const;
 };
+
+// Advances an on/off button until its option is "on  " (on) or not.
+inline void set_on(CommandTable& table, Id id, bool on) {
+  for (int i = 0; i < 4 && table.on(id) != on; ++i) advance_option(table[id]);
+}
 
 // Span target over caller-owned buffers (for span and walker tests without a program).
 struct Canvas {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/raster.h"
+#include "render/raster_setup.h"
 #include "render/span_util.h"
 
 namespace tv {

@@ -1,6 +1,8 @@
 // The headless backend: the window surface is a bitmap in memory of the client size, events
 // are injected by the script runner, file dialogs are answered from the script, message boxes
-// go to stderr as "message box: TEXT" and are answered with OK, and nothing sleeps.
+// go to stderr as "message box: TEXT" and are answered with OK, and nothing sleeps. Its clock
+// is virtual: the script runner moves it on by a fixed step per main-loop turn, so timed
+// texts of the strip come and go after the same turns in every run.
 #pragma once
 #include <deque>
 #include <string>
@@ -30,6 +32,9 @@ class HeadlessPlatform : public SurfacePlatform {
   bool open_file_dialog(DialogKind kind, std::string& path) override;
   void sleep_ms(int) override {}
   [[noreturn]] void exit_process(int code) override;
+  uint64_t ticks_ms() override { return clock; }
+
+  void advance_clock(uint64_t ms) { clock += ms; }
 
   // An event for the window procedure, delivered by the next poll (size events also resize
   // the surface, as a real window's drawing area would change).
@@ -41,6 +46,7 @@ class HeadlessPlatform : public SurfacePlatform {
 
  private:
   int screenW, screenH;
+  uint64_t clock = 0;
   std::deque<Event> injected;
   std::deque<DialogAnswer> answers;
 };

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tv {
 
@@ -146,6 +148,23 @@ bool SdlPlatform::poll_event(Event& e) {
         e.y = s.motion.y;
         return true;
       }
+      case SDL_DROPFILE: {
+        e.kind = EventKind::Drop;
+        if (s.drop.file) {
+          e.path = s.drop.file;
+          SDL_free(s.drop.file);
+        }
+        if (e.path.empty()) break;
+        return true;
+      }
+      case SDL_MOUSEWHEEL: {
+        const int notches = s.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -s.wheel.y : s.wheel.y;
+        if (notches == 0) break;  // a sideways scroll
+        e.kind = EventKind::MouseWheel;
+        e.wheel = notches;
+        SDL_GetMouseState(&e.x, &e.y);
+        return true;
+      }
       case SDL_KEYDOWN: {
         const uint16_t key = virtual_key(s.key.keysym.sym);
         if (!key) break;
@@ -177,9 +196,64 @@ void SdlPlatform::present() {
   SDL_RenderPresent(impl->renderer);
 }
 
+bool SdlPlatform::window_message_box(const char* text) {
+  constexpr int kIcon = 24, kPad = 12, kRowH = 16;
+  const std::string line = text;
+  const std::string hint = "OK: Return, Escape or a click";
+  const int textW = int(std::max(line.size(), hint.size())) * 8;
+  const int w = kPad + kIcon + kPad + textW + kPad, h = kPad + kRowH + kPad + kRowH + kPad;
+  if (!impl->window || !textDrawer || w + 2 > surfaceWidth || h + 2 > surfaceHeight) return false;
+  const std::vector<uint32_t> saved = pixels;
+  const int x0 = (surfaceWidth - w) / 2, y0 = (surfaceHeight - h) / 2;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const bool edge = y == y0 || y == y0 + h - 1 || x == x0 || x == x0 + w - 1;
+      pixels[size_t(y) * surfaceWidth + x] = edge ? 0xFFFFFF : 0x202020;
+    }
+  // The error mark: a red square with a white "!".
+  for (int y = y0 + kPad; y < y0 + kPad + kIcon; ++y)
+    for (int x = x0 + kPad; x < x0 + kPad + kIcon; ++x) pixels[size_t(y) * surfaceWidth + x] = 0xC00000;
+  uint32_t* origin = pixels.data();
+  textDrawer(origin, surfaceWidth, x0 + kPad + kIcon / 2 - 4, y0 + kPad + (kIcon - kRowH) / 2, "!");
+  const int tx = x0 + kPad + kIcon + kPad;
+  textDrawer(origin, surfaceWidth, tx, y0 + kPad, line.c_str());
+  textDrawer(origin, surfaceWidth, tx, y0 + kPad + kRowH + kPad, hint.c_str());
+  present();
+  SDL_Event e;
+  bool done = false;
+  while (!done && SDL_WaitEvent(&e)) {
+    switch (e.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = e.key.keysym.sym;
+        done = k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_ESCAPE || k == SDLK_SPACE;
+        break;
+      }
+      case SDL_MOUSEBUTTONUP: done = true; break;
+      case SDL_QUIT:
+        SDL_PushEvent(&e);  // the main loop still ends the program
+        done = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
+          SDL_PushEvent(&e);
+          done = true;
+        } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+          present();
+        }
+        break;
+      default: break;
+    }
+  }
+  if (pixels.size() == saved.size()) pixels = saved;
+  present();
+  return true;
+}
+
 void SdlPlatform::message_box(const char* text) {
   present();
-  // The error icon; the caption is SDL's default empty title, none of the program's own.
+  // Drawn into the window, where the keyboard already is; the desktop's own box (the error
+  // icon, no caption of the program's) where that cannot be done.
+  if (window_message_box(text)) return;
   if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text, impl->window) != 0)
     std::fprintf(stderr, "message box: %s\n", text);
 }
@@ -191,6 +265,10 @@ bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
 }
 
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
+
+void SdlPlatform::set_title(const char* title) {
+  if (impl->window) SDL_SetWindowTitle(impl->window, title);
+}
 
 void SdlPlatform::exit_process(int code) {
   destroy_window();

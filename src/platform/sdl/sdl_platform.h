@@ -23,9 +23,13 @@ class SdlPlatform : public SurfacePlatform {
   void message_box(const char* text) override;
   bool open_file_dialog(DialogKind kind, std::string& path) override;
   void sleep_ms(int ms) override;
+  void set_title(const char* title) override;
   [[noreturn]] void exit_process(int code) override;
 
  private:
+  // The message box drawn into the window: closed by Return, Escape, Space or a click. False
+  // when it cannot be drawn (no window, no text drawer, a window too small for it).
+  bool window_message_box(const char* text);
   struct Impl;
   std::unique_ptr<Impl> impl;
   bool started = false;

@@ -1,6 +1,8 @@
 // Child processes, PNG screenshots and panel geometry for the program tests.
 #include "program_runner.h"
 
+#include "core/draw.h"
+
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -110,6 +112,14 @@ int strip_ink_end(const Image& shot) {
     for (int x = 1; x < 501 && x < shot.width; ++x)
       if (shot.at(x, y) == 0xFFFFFF && x > end) end = x;
   return end;
+}
+
+bool strip_shows(const Image& shot, const std::string& text, bool compact) {
+  constexpr int kStripW = 500, kStripH = 30;
+  if (shot.width < kStripW + 1 || shot.height < kStripH + 1) return false;
+  std::vector<uint32_t> strip(size_t(kStripW) * kStripH, 0);
+  draw_text(strip.data(), kStripW, 5, 5, text.c_str(), compact ? Font::Compact : Font::Normal);
+  return shot.region(1, 1, kStripW, kStripH) == strip;
 }
 
 }  // namespace tv::test

@@ -46,5 +46,9 @@ int button_y(const PanelGeometry& g, Id id);
 std::vector<uint32_t> option_area(const PanelGeometry& g, const Image& shot, Id id);
 // The rightmost column with white ink in the message strip, 0 when it is empty.
 int strip_ink_end(const Image& shot);
+// True when the message strip of the shot (500 x 30 at (1, 1)) shows exactly `text`, drawn
+// as the program draws it: white at (5, 5) of a black strip, in the compact font when the
+// panel is compacted.
+bool strip_shows(const Image& shot, const std::string& text, bool compact);
 
 }  // namespace tv::test

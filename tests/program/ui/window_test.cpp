@@ -3,12 +3,12 @@
 // Xvfb, xdotool or import cannot be found.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "program_runner.h"
@@ -17,18 +17,6 @@ namespace tv::test {
 namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
-
-bool exists(const std::string& path) {
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0;
-}
-
-std::string x_file(const char* prefix, int display, const char* suffix) {
-  std::string path(prefix);
-  path += std::to_string(display);
-  path += suffix;
-  return path;
-}
 
 bool on_path(const char* tool) {
   const char* path = std::getenv("PATH");
@@ -56,18 +44,22 @@ class RealWindow : public ::testing::Test {
     if (!on_path("Xvfb") || !on_path("xdotool") || !on_path("import"))
       GTEST_SKIP() << "Xvfb, xdotool or import (ImageMagick) is not installed";
     dir = temp_dir();
-    // A display no other server holds; Xvfb refuses one whose lock exists.
-    for (int n = 91; n < 160 && xvfb < 0; ++n) {
-      const std::string d = x_file(":", n, "");
-      const std::string socket = x_file("/tmp/.X11-unix/X", n, ""), lock = x_file("/tmp/.X", n, "-lock");
-      if (exists(socket) || exists(lock)) continue;
-      const pid_t pid = spawn({"Xvfb", d, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", dir + "/xvfb.txt");
-      if (wait_for([&] { return exists(socket) || !running(pid); }, 10) && running(pid)) {
-        xvfb = pid;
-        display = d;
-      } else {
-        wait_exit(pid, 1);
-      }
+    // Xvfb chooses a display no other server holds and writes its number to its standard
+    // output: tests that start servers at the same time cannot pick the same one.
+    const std::string out = dir + "/xvfb.txt";
+    const pid_t pid = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "", out);
+    std::string number;
+    auto announced = [&] {
+      std::istringstream lines(read_text(out));
+      for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) number = line;
+      return !number.empty() || !running(pid);
+    };
+    if (wait_for(announced, 10) && !number.empty() && running(pid)) {
+      xvfb = pid;
+      display = ":" + number;
+    } else {
+      wait_exit(pid, 1);
     }
     if (xvfb < 0) GTEST_SKIP() << "no X server could be started";
   }
@@ -102,10 +94,10 @@ class RealWindow : public ::testing::Test {
     return image;
   }
 
-  void start_program() {
-    program = spawn({TV_TORVANE, std::string(TV_UI_FIXTURES) + "/tetra.3ds"}, display, dir + "/torvane.txt");
+  void start_program(const std::string& file = std::string(TV_UI_FIXTURES) + "/tetra.3ds") {
+    program = spawn({TV_TORVANE, file}, display, dir + "/torvane.txt");
     const bool shown = wait_for(
-        [&] { return tool({"xdotool", "search", "--name", "^Torvane$"}) == 0 || !running(program); }, 30);
+        [&] { return tool({"xdotool", "search", "--name", "^Torvane"}) == 0 || !running(program); }, 30);
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
   }
 
@@ -128,6 +120,8 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
       },
       30));
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
+  // The caption names the object file beside the program.
+  EXPECT_EQ(tool({"xdotool", "search", "--name", "^Torvane - tetra\\.3ds$"}), 0);
 
   // "dr. model" advances to 16, whose long name then fills the strip.
   click(button_x(g, Id::DrModel), button_y(g, Id::DrModel));
@@ -147,9 +141,26 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   tool({"xdotool", "key", "space"});
   EXPECT_TRUE(wait_for([&] { const int e = strip_ink_end(screenshot()); return e > 0 && e < 6 + 21 * 8; }, 20));
 
+  // A rest on a button brings up its help in the strip.
+  tool({"xdotool", "mousemove", std::to_string(button_x(g, Id::RmUnuVer)), std::to_string(button_y(g, Id::RmUnuVer))});
+  EXPECT_TRUE(wait_for([&] { return strip_shows(screenshot(), "Rm unu ver: remove vertices no face uses (Pause)", true); }, 20));
+
   tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
+}
+
+TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    // A file that cannot be read: the box, then the end of the program once it is closed.
+    start_program(dir + "/missing.3ds");
+    EXPECT_TRUE(wait_for([&] { const Image s = screenshot(); return s.width == kWidth && s.at(kWidth / 2, kHeight / 2) == 0x202020u; }, 20));
+    EXPECT_TRUE(running(program));
+    tool({"xdotool", "key", key});
+    EXPECT_EQ(wait_exit(program, 20), 0) << read_text(dir + "/torvane.txt");
+    program = -1;
+  }
 }
 
 }  // namespace

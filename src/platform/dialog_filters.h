@@ -14,16 +14,18 @@ struct DialogFilter {
   std::string_view pattern;
 };
 
-constexpr std::array<DialogFilter, 3> kObjectDialogFilters{{
+// A filter's pattern may hold several patterns separated by spaces.
+constexpr std::array<DialogFilter, 4> kObjectDialogFilters{{
     {"3ds objects (*.3ds)", "*.3ds"},
     {"asc objects (*.asc)", "*.asc"},
-    {"All files (*.*)", "*.*"},
+    {"Mesh files (*.obj *.stl *.ply *.off *.gltf *.glb)", "*.obj *.stl *.ply *.off *.gltf *.glb *.OBJ *.STL *.PLY *.OFF"},
+    {"All files (*.*)", "*"},
 }};
 
 constexpr std::array<DialogFilter, 3> kPictureDialogFilters{{
     {"raw file 512X512 (*.raw)", "*.raw"},
     {"bmp file (*.bmp)", "*.bmp"},
-    {"All files (*.*)", "*.*"},
+    {"All files (*.*)", "*"},
 }};
 
 constexpr std::span<const DialogFilter> dialog_filters(DialogKind kind) {

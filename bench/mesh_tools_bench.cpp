@@ -1,0 +1,151 @@
+// Benchmarks of the check report, coherent orientation and hole filling: on the heart
+// (43,070 faces), on 5,000 closed tori (1,000,000 faces) and, for hole filling, on 1,000 tori
+// with a hole of four edges each.
+//   mesh_tools_bench --benchmark_filter='check|orient|fill'
+// With TORVANE_BENCH_OFF="first.off second.off" the check and orientation run on those OFF
+// files instead (argument 0 and 1), so figures can be set beside other tools on the same files.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/program.h"
+#include "mesh/coherent_orientation.h"
+#include "mesh/holes.h"
+#include "mesh/mesh_check.h"
+#include "objects/heart.h"
+
+namespace tv {
+namespace {
+
+struct Mesh {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+void add_torus(Mesh& m, uint32_t rings, uint32_t segments, Vec3 at) {
+  const uint32_t base = uint32_t(m.v.size());
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      const float a = 6.2831853f * float(r) / float(rings), b = 6.2831853f * float(k) / float(segments);
+      const float rad = 1.0f + 0.3f * std::cos(b);
+      m.v.push_back({at.x + rad * std::cos(a), at.y + rad * std::sin(a), at.z + 0.3f * std::sin(b)});
+    }
+  auto id = [&](uint32_t r, uint32_t k) { return base + (r % rings) * segments + (k % segments); };
+  for (uint32_t r = 0; r < rings; ++r)
+    for (uint32_t k = 0; k < segments; ++k) {
+      m.f.push_back({id(r, k), id(r + 1, k), id(r + 1, k + 1)});
+      m.f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
+    }
+}
+
+Mesh tori(uint32_t count, bool holed) {
+  Mesh m;
+  for (uint32_t t = 0; t < count; ++t) {
+    const size_t first = m.f.size();
+    add_torus(m, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
+    if (holed) m.f.erase(m.f.begin() + long(first) + 20, m.f.begin() + long(first) + 22);  // one quad
+  }
+  return m;
+}
+
+const Mesh& heart_mesh() {
+  static const Mesh m = [] {
+    static Program p;
+    build_heart(p);
+    return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount}, {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
+  }();
+  return m;
+}
+
+const Mesh& million() {
+  static const Mesh m = tori(5000, false);
+  return m;
+}
+
+// A triangle OFF file (the header, the counts, the points, "3 a b c" faces).
+Mesh read_off(const std::string& path) {
+  Mesh m;
+  std::ifstream in(path);
+  std::string header;
+  size_t nv = 0, nf = 0, ne = 0;
+  in >> header >> nv >> nf >> ne;
+  m.v.resize(nv);
+  for (Vec3& p : m.v) in >> p.x >> p.y >> p.z;
+  for (size_t i = 0; i < nf; ++i) {
+    uint32_t k = 0;
+    Face f{};
+    in >> k >> f.a >> f.b >> f.c;
+    if (k == 3) m.f.push_back(f);
+  }
+  return m;
+}
+
+const std::vector<Mesh>& files() {
+  static const std::vector<Mesh> files = [] {
+    std::vector<Mesh> v;
+    if (const char* list = std::getenv("TORVANE_BENCH_OFF")) {
+      std::istringstream names(list);
+      for (std::string name; names >> name;) v.push_back(read_off(name));
+    }
+    return v;
+  }();
+  return files;
+}
+
+const Mesh& mesh_of(int which) {
+  if (size_t(which) < files().size()) return files()[size_t(which)];
+  return which == 0 ? heart_mesh() : million();
+}
+
+void BM_check(benchmark::State& state) {
+  const Mesh& m = mesh_of(int(state.range(0)));
+  for (auto _ : state) {
+    MeshReport r = check_mesh(m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["faces"] = double(m.f.size());
+}
+
+void BM_orient(benchmark::State& state) {
+  const Mesh& m = mesh_of(int(state.range(0)));
+  std::vector<Face> faces;
+  for (auto _ : state) {
+    state.PauseTiming();
+    faces = m.f;
+    // Generated meshes are wound right: turn every third face. Files are taken as they are.
+    if (files().empty())
+      for (size_t i = 0; i < faces.size(); i += 3) std::swap(faces[i].b, faces[i].c);
+    state.ResumeTiming();
+    Orienting r = orient_coherently(faces.data(), uint32_t(faces.size()), m.v.data(), uint32_t(m.v.size()));
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_fill_holes(benchmark::State& state) {
+  static const Mesh holed = tori(1000, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    MeshStore s;
+    s.vertexCount = uint32_t(holed.v.size());
+    s.faceCount = uint32_t(holed.f.size());
+    mesh_allocation(s, AllocMode::BaseOnly);
+    std::copy(holed.v.begin(), holed.v.end(), s.vertices);
+    std::copy(holed.f.begin(), holed.f.end(), s.faces);
+    state.ResumeTiming();
+    HoleFilling r = fill_holes(s);
+    benchmark::DoNotOptimize(r);
+    if (r.holes != 1000) state.SkipWithError("expected 1,000 holes");
+  }
+}
+
+BENCHMARK(BM_check)->Name("check")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_orient)->Name("orient")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_fill_holes)->Name("fill_holes_1000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tv

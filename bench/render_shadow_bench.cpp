@@ -1,0 +1,87 @@
+// The ray-cast shadow frame of "Ray shdows" at the 1520 x 1008 view of a 1920 x 1080 screen:
+// the whole frame (clears, geometry, the hierarchy's build, the nearest-depth pre-pass and the
+// ray-cast span on the four quadrant threads) on the heart (43,070 faces), the 1,000,000-face
+// sphere and the wound tube of 43,008 and 1,000,000 faces; the build alone; and a small sphere (2,000 faces) with the hierarchy
+// beside testing every face. Counters: "covered" pixels of the image and the faces that no
+// padded box could hold ("always").
+//   shadow_bench --benchmark_filter='frame/heart'
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "core/program.h"
+#include "render/frame_settings.h"
+#include "render/ray_cast.h"
+#include "render/render_frame.h"
+#include "render_scenes.h"
+
+namespace {
+
+using namespace tv;
+
+Program& small_sphere() {
+  static std::unique_ptr<Program> p = [] {
+    auto q = bench::make_program();
+    MeshStore& m = q->mesh;
+    const int rings = 20, segments = 50;
+    m.vertexCount = uint32_t((rings + 1) * segments);
+    m.faceCount = uint32_t(2 * rings * segments);
+    mesh_allocation(m, AllocMode::All);
+    const float pi = 3.14159265f;
+    for (int r = 0; r <= rings; ++r)
+      for (int s = 0; s < segments; ++s) {
+        const float th = pi * float(r) / rings, ph = 2 * pi * float(s) / segments;
+        const Vec3 v = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
+        const uint32_t i = uint32_t(r * segments + s);
+        m.vertices[i] = v;
+        m.vertexNormals[i] = v;
+      }
+    uint32_t f = 0;
+    for (int r = 0; r < rings; ++r)
+      for (int s = 0; s < segments; ++s) {
+        const uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
+        m.faces[f++] = {a, b, b + segments};
+        m.faces[f++] = {a, b + segments, a + segments};
+      }
+    return q;
+  }();
+  return *p;
+}
+
+void frames(benchmark::State& state, Program& p, bool bruteForce) {
+  p.view.rayCastBruteForce = bruteForce;
+  p.view.rotationAngles[0] = 20;  // turned a little, so that the object shadows itself
+  for (auto _ : state) {
+    render_frame(p, with_draw_model(resolve_frame_settings(p), kRayCastModel));
+    benchmark::DoNotOptimize(p.buffers.renderView[0]);
+  }
+  const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
+  size_t covered = 0;
+  for (size_t i = 0; i < n; ++i) covered += (p.buffers.renderView[i] & 0xFFFFFF) != 0xFFFFFF;
+  state.counters["covered"] = double(covered);
+  p.view.rayCastBruteForce = false;
+}
+
+void build(benchmark::State& state, Program& p) {
+  p.table[Id::DrModel].current = 15;
+  render_frame(p);  // screen vertices
+  ShadowCaster caster;
+  for (auto _ : state) {
+    caster.build(p.mesh, p.lights, false);
+    benchmark::DoNotOptimize(caster.node_count());
+  }
+  state.counters["always"] = caster.always_tested();
+  state.counters["nodes"] = caster.node_count();
+}
+
+BENCHMARK_CAPTURE(frames, heart, bench::heart(), false)->Name("frame/heart")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(frames, million, bench::million(), false)->Name("frame/million")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(frames, tube, bench::tube(), false)->Name("frame/tube")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(frames, tube_million, bench::tube_million(), false)->Name("frame/tube-million")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK_CAPTURE(build, heart, bench::heart())->Name("build/heart")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(build, million, bench::million())->Name("build/million")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(build, tube_million, bench::tube_million())->Name("build/tube-million")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(frames, small, small_sphere(), false)->Name("frame/small")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(frames, small_brute, small_sphere(), true)->Name("frame/small/brute")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Coherent orientation by a breadth-first walk over the faces' shared edges.
+#include "mesh/coherent_orientation.h"
+
+#include <utility>
+#include <vector>
+
+#include "mesh/mesh_check.h"
+#include "mesh/topology.h"
+
+namespace tv {
+
+Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv) {
+  Orienting r;
+  if (!faces || !vertices) return r;
+  const EdgeTopology topo = build_edge_topology(faces, nf, nv);
+  constexpr uint32_t kNone = 0xFFFFFFFFu;
+  // For each half-edge its undirected edge, and for each face corner its half-edge.
+  std::vector<uint32_t> edgeOf(topo.half.size()), halfOf(size_t(nf) * 3, kNone);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e)
+    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) {
+      edgeOf[i] = e;
+      const HalfEdge& h = topo.half[i];
+      const Face& f = faces[h.face];
+      const int k = f.a == h.from ? 0 : f.b == h.from ? 1 : 2;
+      halfOf[size_t(h.face) * 3 + k] = i;
+    }
+
+  std::vector<uint8_t> flip(nf, 0);
+  std::vector<uint32_t> piece(nf, kNone);
+  std::vector<uint32_t> queue;
+  queue.reserve(nf);
+  std::vector<uint32_t> pieceStart;  // queue positions where each piece begins
+  for (uint32_t seed = 0; seed < nf; ++seed) {
+    if (piece[seed] != kNone || halfOf[size_t(seed) * 3] == kNone) continue;
+    const uint32_t id = uint32_t(pieceStart.size());
+    pieceStart.push_back(uint32_t(queue.size()));
+    piece[seed] = id;
+    queue.push_back(seed);
+    for (size_t q = pieceStart.back(); q < queue.size(); ++q) {
+      const uint32_t f = queue[q];
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t i = halfOf[size_t(f) * 3 + k];
+        const uint32_t e = edgeOf[i];
+        if (topo.uses(e) != 2) continue;
+        const uint32_t j = topo.first[e] + (topo.first[e] == i ? 1 : 0);
+        const uint32_t g = topo.half[j].face;
+        // Same stored direction: g must end up turned unlike f, and the other way round.
+        const bool same = topo.half[j].from == topo.half[i].from;
+        const uint8_t want = uint8_t(flip[f] ^ (same ? 1 : 0));
+        if (piece[g] == kNone) {
+          piece[g] = id;
+          flip[g] = want;
+          queue.push_back(g);
+        }
+      }
+    }
+  }
+  pieceStart.push_back(uint32_t(queue.size()));
+
+  // Closed pieces: no edge of theirs is used once or more than twice.
+  const uint32_t pieces = uint32_t(pieceStart.size()) - 1;
+  std::vector<uint8_t> open(pieces, 0);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+    if (topo.uses(e) == 2) {
+      const HalfEdge& a = topo.half[topo.first[e]];
+      const HalfEdge& b = topo.half[topo.first[e] + 1];
+      const bool sameAfter = (a.from == b.from) != (flip[a.face] != flip[b.face]);
+      r.conflictsLeft += sameAfter;
+      continue;
+    }
+    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) open[piece[topo.half[i].face]] = 1;
+  }
+  for (uint32_t p = 0; p < pieces; ++p) {
+    if (open[p]) continue;
+    double volume6 = 0;
+    for (uint32_t q = pieceStart[p]; q < pieceStart[p + 1]; ++q) {
+      const Face& f = faces[queue[q]];
+      const double v = signed_volume6(vertices[f.a], vertices[f.b], vertices[f.c]);
+      volume6 += flip[queue[q]] ? -v : v;
+    }
+    if (volume6 < 0) {
+      ++r.piecesTurned;
+      for (uint32_t q = pieceStart[p]; q < pieceStart[p + 1]; ++q) flip[queue[q]] ^= 1;
+    }
+  }
+  for (uint32_t f = 0; f < nf; ++f)
+    if (flip[f]) {
+      std::swap(faces[f].b, faces[f].c);
+      ++r.facesTurned;
+    }
+  return r;
+}
+
+}  // namespace tv

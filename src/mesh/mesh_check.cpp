@@ -1,0 +1,145 @@
+// The mesh check: one pass over the grouped half-edges gives the edge figures, disjoint sets
+// over face corners give the fans around each vertex, and the chunks their closedness and
+// volume.
+#include "mesh/mesh_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "mesh/topology.h"
+
+namespace tv {
+
+double doubled_area(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+  const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+  const double cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+  return std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+bool is_degenerate(const Vec3* v, const Face& f) {
+  if (f.a == f.b || f.b == f.c || f.a == f.c) return true;
+  auto len2 = [](const Vec3& p, const Vec3& q) {
+    const double x = double(p.x) - q.x, y = double(p.y) - q.y, z = double(p.z) - q.z;
+    return x * x + y * y + z * z;
+  };
+  const double longest = std::max({len2(v[f.a], v[f.b]), len2(v[f.b], v[f.c]), len2(v[f.c], v[f.a])});
+  // Relative to the face's own size, so a tiny but proper face of a fine scan is not flagged.
+  return !(doubled_area(v[f.a], v[f.b], v[f.c]) > 1e-12 * longest);
+}
+
+double signed_volume6(const Vec3& a, const Vec3& b, const Vec3& c) {
+  return double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+         double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+         double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+}
+
+MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale) {
+  MeshReport r;
+  r.faces = nf;
+  r.vertices = nv;
+  if (!vertices || !faces) nf = 0;
+  const EdgeTopology topo = build_edge_topology(faces, nf, nv);
+  std::vector<uint32_t> chunkOf;
+  r.chunks = face_chunks(faces, nf, nv, chunkOf);
+  std::vector<uint8_t> chunkOpen(r.chunks, 0);
+
+  // Corners of faces meeting at an edge lie in one fan of their vertex.
+  DisjointSets corners(nf * 3);
+  auto corner_of = [&](uint32_t f, uint32_t v) {
+    const Face& fc = faces[f];
+    return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
+  };
+  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+    const uint32_t b = topo.first[e], n = topo.uses(e);
+    const HalfEdge& h0 = topo.half[b];
+    if (n == 1) {
+      ++r.boundaryEdges;
+      chunkOpen[chunkOf[h0.face]] = 1;
+      continue;
+    }
+    if (n >= 3) {
+      ++r.nonManifoldEdges;
+      chunkOpen[chunkOf[h0.face]] = 1;
+    }
+    if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
+    for (uint32_t i = b + 1; i < b + n; ++i) {
+      const HalfEdge& h = topo.half[i];
+      corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
+      corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
+    }
+  }
+  std::vector<uint32_t> fans(nv, 0);
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+    if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+    for (int k = 0; k < 3; ++k)
+      if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
+  }
+  for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
+  r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size());
+
+  std::vector<double> chunkVolume(r.chunks, 0.0);
+  double area2 = 0;
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
+      ++r.degenerateFaces;  // a face naming a missing vertex has no shape at all
+      continue;
+    }
+    if (is_degenerate(vertices, fc)) ++r.degenerateFaces;
+    area2 += doubled_area(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
+    chunkVolume[chunkOf[f]] += signed_volume6(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
+  }
+  r.chunkClosed.resize(r.chunks);
+  double volume6 = 0;
+  for (uint32_t c = 0; c < r.chunks; ++c) {
+    r.chunkClosed[c] = !chunkOpen[c];
+    if (chunkOpen[c]) continue;
+    ++r.closedChunks;
+    volume6 += chunkVolume[c];
+  }
+  r.area = area2 / 2 * lengthScale * lengthScale;
+  r.volume = volume6 / 6 * lengthScale * lengthScale * lengthScale;
+  return r;
+}
+
+std::vector<std::string> report_lines(const MeshReport& r) {
+  std::vector<std::string> out;
+  auto add = [&](const char* name, const std::string& value) { out.push_back(std::string(name) + ": " + value); };
+  auto num = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return std::string(buf);
+  };
+  add("Faces", std::to_string(r.faces));
+  add("Vertices", std::to_string(r.vertices));
+  add("Chunks", std::to_string(r.chunks));
+  add("Closed chunks", std::to_string(r.closedChunks));
+  if (r.closedChunks < r.chunks) {
+    std::string open;
+    uint32_t listed = 0;
+    for (uint32_t c = 0; c < r.chunks && listed < 20; ++c)
+      if (!r.chunkClosed[c]) open += (listed++ ? ", " : "") + std::to_string(c + 1);
+    if (listed < r.chunks - r.closedChunks) open += ", ...";
+    add("Open chunks", open);
+  }
+  add("Boundary edges", std::to_string(r.boundaryEdges));
+  add("Holes", std::to_string(r.boundaryLoops));
+  add("Non-manifold edges", std::to_string(r.nonManifoldEdges));
+  add("Non-manifold vertices", std::to_string(r.nonManifoldVertices));
+  add("Degenerate faces", std::to_string(r.degenerateFaces));
+  add("Winding conflicts", std::to_string(r.windingConflicts));
+  const char* units = r.fileUnits ? " (file units)" : " (view units)";
+  add("Surface area", num(r.area) + units);
+  add("Volume", num(r.volume) + units);
+  const bool closed = r.chunks > 0 && r.closedChunks == r.chunks && r.nonManifoldEdges == 0;
+  const bool consistent = r.windingConflicts == 0;
+  add("Verdict", std::string(closed ? "closed" : "open") + (consistent ? ", consistently wound" : ", inconsistent winding") +
+                     (r.nonManifoldEdges || r.nonManifoldVertices ? ", non-manifold" : ", manifold"));
+  return out;
+}
+
+}  // namespace tv

@@ -1,0 +1,49 @@
+// The long pipe's editor frame and the write-back of a dragged control point.
+#include "render/pipe_editor.h"
+
+#include "render/lines.h"
+#include "render/overlays.h"
+#include "render/render_frame.h"
+
+namespace tv {
+
+PipeCurve draw_pipe_editor(Program& program) {
+  const PipeCurve curve = sample_pipe_curve(program);
+  const int w = program.layout.viewWidth, h = program.layout.viewHeight;
+  uint32_t* view = program.buffers.renderView;
+  const Vec3* screen = program.editor.pipeScreenPoints.data();
+  if (view && curve.sampled) {
+    const Vec3* samples = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
+    for (uint32_t i = 0; i < curve.shown; ++i) {
+      // Saturating rounding: a sample that is not a number lands far outside and is skipped.
+      const int32_t x = line_coordinate(samples[i].x), y = line_coordinate(samples[i].y);
+      if (x >= 0 && x < w && y >= 0 && y < h) view[size_t(y) * w + x] = 0x00FFFFFF;
+    }
+    RunTarget target;
+    target.view = view;
+    target.width = w;
+    target.height = h;
+    target.colour = 0x0000FF00;
+    for (uint32_t i = 0; i < curve.lastPoint; ++i) {
+      LineEnd a, b;
+      a.x = line_coordinate(screen[i].x), a.y = line_coordinate(screen[i].y), a.z = screen[i].z;
+      b.x = line_coordinate(screen[i + 1].x), b.y = line_coordinate(screen[i + 1].y), b.z = screen[i + 1].z;
+      draw_line(a, b, RunKind::Constant, target);
+    }
+  }
+  draw_point_markers(program, screen, curve.lastPoint);
+
+  const uint32_t s = program.shared.pipeSegments, q = program.shared.pipeSteps;
+  // The counts describe the curve while the editor runs; the statistics block shows them.
+  program.mesh.vertexCount = program.table.option(Id::LpBezBsp) == 0 ? q * s : 3 * q * s;
+  program.mesh.faceCount = 3;
+  return curve;
+}
+
+void write_back_pipe_point(Program& program, uint32_t index) {
+  // Only the points that carry markers can be grabbed; a stale grab is ignored.
+  if (index > 3 * program.shared.pipeSegments) return;
+  unproject_vertex(program, index, program.editor.pipeScreenPoints.data(), program.editor.controlPolygon.data());
+}
+
+}  // namespace tv

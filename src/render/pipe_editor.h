@@ -1,0 +1,22 @@
+// The long pipe's editor frame, drawn in place of the object while "Long pipe" is "edit", and
+// the write-back of a dragged control point when its drag ends.
+#pragma once
+#include <cstdint>
+
+#include "core/program.h"
+#include "objects/long_pipe.h"
+
+namespace tv {
+
+// The editor frame into the render view and the pick buffer (both cleared by the caller): the
+// curve's samples as white pixels, the control polygon in green, a yellow marker with the
+// point's number for every control point. Sets the store's vertexCount to the samples of the
+// chain (q s for Bezier, 3 q s for B-spline) and faceCount to 3; the arrays are not touched.
+// Returns the curve it drew.
+PipeCurve draw_pipe_editor(Program& program);
+
+// Moves pipe control point `index` (0 .. 3s) to where the last editor frame showed it, at its
+// own depth: its screen point less the view centre through the inverse view matrix.
+void write_back_pipe_point(Program& program, uint32_t index);
+
+}  // namespace tv

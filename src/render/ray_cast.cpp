@@ -1,0 +1,690 @@
+// The ray-cast shadow image: the padding that keeps the hierarchy's answers those of testing
+// every face, the parallel build of the hierarchy (binned surface-area splits over padded face
+// boxes), the any-hit traversal, and the ray-cast span.
+#include "render/ray_cast.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/parallel.h"
+#include "core/program.h"
+#include "render/float_span_inline.h"
+#include "render/span_util.h"
+
+namespace tv {
+
+struct ShadowCaster::Node {
+  float lo[3], hi[3];
+  uint32_t first;  // leaf: first triangle; inner node: first of its two children
+  uint32_t count;  // leaf: triangles (> 0); inner node: 0
+};
+static_assert(sizeof(ShadowCaster::Node) == 32);
+
+// Up to four faces of a leaf as the test takes them, lane by lane: first vertex and the two edges,
+// computed in float as the test computes them, so testing these gives the very bits of testing
+// the vertices. Unused lanes hold non-numbers (a miss) and face UINT32_MAX.
+struct alignas(16) ShadowCaster::Triangle {
+  float c0[3][4], e1[3][4], e2[3][4];
+  uint32_t face[4];
+};
+static_assert(sizeof(ShadowCaster::Triangle) == 160);
+
+// The searched tree: the binary tree with every second level folded in, so that a node holds
+// the boxes of up to four children lane by lane, tested together.
+struct alignas(16) ShadowCaster::Wide {
+  float lo[3][4], hi[3][4];
+  uint32_t child[4];      // a wide node, or for a leaf lane its block of triangles
+  uint8_t leaf[4];        // 1: the lane is a leaf
+  uint32_t lanes;         // bit i: lane i holds a child
+};
+
+namespace {
+
+using Node = ShadowCaster::Node;
+using Wide = ShadowCaster::Wide;
+using Triangle = ShadowCaster::Triangle;
+
+struct D3 {
+  double x, y, z;
+};
+inline D3 d3(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline D3 sub(const D3& a, const D3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline D3 cross(const D3& a, const D3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double dot(const D3& a, const D3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline double len(const D3& a) { return std::sqrt(dot(a, a)); }
+inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+}  // namespace
+
+// Why the padding is enough.
+//
+// The test sees the ray from O along D and the triangle through c0 with edges e1, e2, s = O - c0,
+// all rounded to float; O' = c0 + s is the origin it works from. With m = e2 x e1, a = e2 x s and
+// q = s x e1 it computes det = D.m + e_d, the numerators D.a + e_u and D.q + e_v, and
+// s.(e1 x e2) + e_t, where s.(e1 x e2) = +-|m| h (h: the distance from O' to the face's plane).
+// Each is a cross product then a dot product of float vectors: the cross product's components
+// err by at most 2^-23 (|a_j b_k| + |a_k b_j|), 2 sqrt(3) 2^-24 |a| |b| as a vector, and the dot
+// product adds 3 * 2^-24 of its terms' magnitudes, so |e| <= 6.5 * 2^-24 |first| |second|
+// (|third|), or 0.41 * 2^-20; we take 0.6 * 2^-20. inv = rcp(det)
+// carries a relative error up to 1.5 * 2^-12, the products with it one more rounding:
+// eps = 3.7e-4.
+//
+// 1. A hit gives u' = u / (1 + eps'), v' = v / (1 + eps') with u', v' >= -tau0 and
+//    u' + v' <= 1 + tau0, tau0 = 4.7e-4 (the tolerances, widened by eps and the rounded sum).
+// 2. Let X be where the line meets the plane, at distance lam from O', and u*, v* its exact
+//    barycentric values. From the computed u: u* = u' (1 + e_d / D.m) - e_u / D.m, and
+//    |D.m| = |D| |m| h / lam, so |u* - u'| <= A_u lam with A_u = (1.0006 e_d + e_u) / (|m| h),
+//    likewise for v. X therefore lies within 3 (tau0 + (A_u + A_v) lam) L of the triangle
+//    (L: the longest edge), hence lam <= lamT + 3 tau0 L + 3 (A_u + A_v) L lam, and while
+//    3 (A_u + A_v) L < 1/2 that bounds lam by Lam, and X's distance to the triangle by `lateral`.
+//    D.m cannot be 0 (X at infinity) for a ray no longer than maxRay: the computed t <= t_max
+//    needs |det| >= (|m| h - e_t)(1 - eps) / t_max, which is more than 2 e_d.
+// 3. The computed t = t_X (1 + e_t / (|m| h))(1 + eps) / (1 + e_d / D.m), t_X the parameter of X;
+//    so t > 0 puts X in front of O, and t <= t_max gives t_X <= t_max / (1 - eps) (1 + K). The
+//    search stretches every segment to t_max / (1 - eps) (kShadowSegmentStretch), which leaves
+//    its end at most K Lam before X.
+// A box around the triangle grown by lateral + K Lam (and a little for the rounding of O - c0, of
+// the edges and of the box test itself) therefore meets every stretched segment the test reports
+// as a hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
+// face too edge-on for the ray lengths of the frame) no padding is given and the face is tested
+// for every ray.
+double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f, double maxRay) {
+  const D3 e1 = d3(fsub(c1f, c0f)), e2 = d3(fsub(c2f, c0f)), s = d3(fsub(light, c0f));
+  const D3 c0 = d3(c0f), o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
+  const D3 m = cross(e2, e1);
+  const double M = len(m);
+  if (!(M > 0.0) || !std::isfinite(M)) return -1.0;
+  const double h = std::fabs(dot(s, m)) / M;
+  if (!(h > 0.0) || !std::isfinite(h)) return -1.0;
+  const double L1 = len(e1), L2 = len(e2), S = len(s);
+  const double L = std::max({L1, L2, len(sub(e2, e1))});
+  constexpr double k = 0.6 / 1048576.0;         // 0.6 * 2^-20
+  constexpr double dMax = 1.001, dMin = 0.999;  // |D|: the direction is scaled by an estimate
+  const double eD = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  constexpr double eps = 3.7e-4;
+  const double tau0 = std::max(1e-4 / (1 - eps), 1.0001 * (1 + 2.4e-7) / (1 - eps) - 1);
+  const double Mh = M * h;
+  // Rays up to maxRay long cannot pass with det made of rounding alone.
+  if (!((Mh - eT) * (1 - eps) > 2 * eD * maxRay)) return -1.0;
+  const D3 c[3] = {c0, d3(c1f), d3(c2f)};
+  double lamT = 0;
+  for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
+  const double A = (2 * 1.0006 * eD + eU + eV) / (dMin * Mh);  // A_u + A_v
+  const double shrink = 3 * A * L;
+  if (!(shrink < 0.5)) return -1.0;
+  const double Lam = (lamT + 3 * tau0 * L) / (1 - shrink);
+  const double lateral = 3 * (tau0 + A * Lam) * L;
+  const double rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
+  if (!(rhoD < 0.5) || !(rhoT < 0.5)) return -1.0;
+  const double K = (1 + rhoD) / (1 - rhoT) - 1;
+  const double reach = std::max({std::fabs(o.x), std::fabs(o.y), std::fabs(o.z), std::fabs(c0.x), std::fabs(c0.y),
+                                 std::fabs(c0.z)});
+  // The rounding of O - c0 and of the edges moves the ray and the triangle by at most 2^-23
+  // of their lengths; the float box test errs by far less than 1e-5 of the distances.
+  const double rounding = 2.4e-7 * (S + L) + 1e-5 * (Lam + reach) + 1e-2;
+  const double pad = lateral + K * Lam * dMax + rounding;
+  return std::isfinite(pad) ? pad : -1.0;
+}
+
+namespace {
+
+// Faces whose box would need more padding than this are tested for every ray instead.
+constexpr double kMaxPadding = 64.0;
+constexpr uint32_t kLeafSize = 4;
+constexpr int kBins = 12;
+constexpr int kMaxDepth = 48;   // deeper than this, splits halve the faces (keeps the stack bounded)
+constexpr int kStackSize = 128;
+
+struct Ref {
+  float lo[3], hi[3];
+  float centre[3];
+  uint32_t face;
+};
+
+struct Box {
+  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
+  void grow(const float* l, const float* h) {
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], l[a]), hi[a] = std::max(hi[a], h[a]);
+  }
+  void grow_point(const float* p) { grow(p, p); }
+  float area() const {
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
+  }
+};
+
+struct BuildTask {
+  uint32_t node, begin, end;
+  int depth;
+};
+
+struct Builder {
+  Ref* refs;
+  Node* nodes;
+  std::atomic<uint32_t> nextNode{1};
+
+  void make_leaf(uint32_t node, uint32_t begin, uint32_t end) {
+    Box b;
+    for (uint32_t i = begin; i < end; ++i) b.grow(refs[i].lo, refs[i].hi);
+    Node& n = nodes[node];
+    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
+    n.first = begin;
+    n.count = end - begin;
+  }
+
+  // Splits [begin, end) in two (binned surface-area cost along the centres' longest axis; the
+  // middle when the centres coincide or the tree is deep); returns the first index of the right.
+  uint32_t split(uint32_t begin, uint32_t end, int depth) {
+    Box cb;
+    for (uint32_t i = begin; i < end; ++i) cb.grow_point(refs[i].centre);
+    int axis = 0;
+    float extent = cb.hi[0] - cb.lo[0];
+    for (int a = 1; a < 3; ++a)
+      if (cb.hi[a] - cb.lo[a] > extent) axis = a, extent = cb.hi[a] - cb.lo[a];
+    const uint32_t mid = begin + (end - begin) / 2;
+    auto median = [&] {
+      std::nth_element(refs + begin, refs + mid, refs + end,
+                       [axis](const Ref& a, const Ref& b) { return a.centre[axis] < b.centre[axis]; });
+      return mid;
+    };
+    if (!(extent > 0.0f) || depth >= kMaxDepth) return median();
+    Box bins[kBins];
+    uint32_t counts[kBins] = {};
+    const float scale = float(kBins) / extent, base = cb.lo[axis];
+    auto bin_of = [&](const Ref& r) { return std::min(int((r.centre[axis] - base) * scale), kBins - 1); };
+    for (uint32_t i = begin; i < end; ++i) {
+      const int b = bin_of(refs[i]);
+      bins[b].grow(refs[i].lo, refs[i].hi);
+      ++counts[b];
+    }
+    float leftArea[kBins];
+    uint32_t leftCount[kBins];
+    Box acc;
+    uint32_t n = 0;
+    for (int b = 0; b < kBins; ++b) {
+      if (counts[b]) acc.grow(bins[b].lo, bins[b].hi);
+      n += counts[b];
+      leftArea[b] = acc.area(), leftCount[b] = n;
+    }
+    Box right;
+    uint32_t rn = 0;
+    float best = 3e38f;
+    int bestBin = -1;
+    for (int b = kBins - 1; b > 0; --b) {
+      if (counts[b]) right.grow(bins[b].lo, bins[b].hi);
+      rn += counts[b];
+      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + right.area() * float(rn);
+      if (leftCount[b - 1] && rn && cost < best) best = cost, bestBin = b;
+    }
+    if (bestBin < 0) return median();
+    Ref* m = std::partition(refs + begin, refs + end, [&](const Ref& r) { return bin_of(r) < bestBin; });
+    const uint32_t at = uint32_t(m - refs);
+    return (at == begin || at == end) ? median() : at;
+  }
+
+  // Makes `node` an inner node over [begin, end) and returns its two children's tasks, or makes
+  // it a leaf and returns false.
+  bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
+    if (t.end - t.begin <= kLeafSize) {
+      make_leaf(t.node, t.begin, t.end);
+      return false;
+    }
+    const uint32_t at = split(t.begin, t.end, t.depth);
+    const uint32_t children = nextNode.fetch_add(2, std::memory_order_relaxed);
+    Box b;
+    for (uint32_t i = t.begin; i < t.end; ++i) b.grow(refs[i].lo, refs[i].hi);
+    Node& n = nodes[t.node];
+    std::memcpy(n.lo, b.lo, sizeof n.lo), std::memcpy(n.hi, b.hi, sizeof n.hi);
+    n.first = children;
+    n.count = 0;
+    left = {children, t.begin, at, t.depth + 1};
+    right = {children + 1, at, t.end, t.depth + 1};
+    return true;
+  }
+
+  void build_subtree(const BuildTask& root) {
+    BuildTask stack[kStackSize];
+    int top = 0;
+    stack[top++] = root;
+    while (top) {
+      const BuildTask t = stack[--top];
+      BuildTask l, r;
+      if (expand(t, l, r)) stack[top++] = r, stack[top++] = l;
+    }
+  }
+};
+
+inline bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+namespace {
+
+// Up to four faces into the lanes of one block; the lanes past `count` miss every ray.
+void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t count) {
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    t.face[lane] = UINT32_MAX;
+    for (int a = 0; a < 3; ++a) t.c0[a][lane] = t.e1[a][lane] = t.e2[a][lane] = NAN;
+    if (lane >= count) continue;
+    const uint32_t f = faces[lane];
+    const Face& face = m.faces[f];
+    const Vec3 c0 = m.screenVertices[face.a], e1 = fsub(m.screenVertices[face.b], c0), e2 = fsub(m.screenVertices[face.c], c0);
+    const float c[3] = {c0.x, c0.y, c0.z}, d1[3] = {e1.x, e1.y, e1.z}, d2[3] = {e2.x, e2.y, e2.z};
+    for (int a = 0; a < 3; ++a) t.c0[a][lane] = c[a], t.e1[a][lane] = d1[a], t.e2[a][lane] = d2[a];
+    t.face[lane] = f;
+  }
+}
+
+}  // namespace
+
+ShadowCaster::~ShadowCaster() { release(); }
+
+void ShadowCaster::release() {
+  release_block(nodes_), release_block(triangles_), release_block(always_), release_block(alwaysBlocks_);
+  release_block(wide_), release_block(alwaysBoxes_);
+  nodes_ = nullptr, triangles_ = nullptr, always_ = nullptr, alwaysBlocks_ = nullptr, wide_ = nullptr;
+  alwaysBoxes_ = nullptr;
+  wideCount_ = 0;
+  nodeCount_ = 0;
+  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+}
+
+bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
+  release();
+  mesh_ = &m;
+  maxRay_ = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
+    for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
+  }
+  if (bruteForce || m.faceCount == 0) return true;
+  const uint32_t n = m.faceCount;
+  ScratchScope scratch;
+  Ref* refs = scratch.array<Ref>(n);
+  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
+  uint8_t* kind = scratch.array<uint8_t>(n);
+  Node* nodes = scratch.array<Node>(2 * size_t(n) + 1);
+  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
+  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
+  if (!refs || !kind || !nodes || !always || !bigPads) return false;
+
+  // The longest ray of the frame: from a light to the far corner of the box of the screen
+  // vertices (a pixel's point lies on a face, up to the rounding of its depth).
+  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
+  for (uint32_t i = 0; i < m.vertexCount; ++i) {
+    const Vec3& v = m.screenVertices[i];
+    if (!finite3(v)) continue;
+    const float c[3] = {v.x, v.y, v.z};
+    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+  }
+  double longest = 0;
+  for (const Vec3& l : lights_) {
+    const double dx = std::max(std::fabs(double(lo[0]) - l.x), std::fabs(double(hi[0]) - l.x));
+    const double dy = std::max(std::fabs(double(lo[1]) - l.y), std::fabs(double(hi[1]) - l.y));
+    const double dz = std::max(std::fabs(double(lo[2]) - l.z), std::fabs(double(hi[2]) - l.z));
+    longest = std::max(longest, std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  maxRay_ = float(longest * 1.01 + 16.0);
+  if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
+
+  // Boxes and their padding, a quarter of the faces per thread.
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(n, w);
+        for (uint32_t f = sl.begin; f < sl.end; ++f) {
+          const Face& face = m.faces[f];
+          kind[f] = 0;
+          // Faces naming vertices past the count are never tested.
+          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
+          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+          double pad = 0;
+          uint8_t bits = 0;
+          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          for (int k = 0; k < 3; ++k) {
+            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+            if (p < 0 || p > kMaxPadding) {
+              bits |= uint8_t(1u << k);
+              bigPads[size_t(k) * n + f] = float(p);
+            } else {
+              pad = std::max(pad, p);
+            }
+          }
+          if (bits != 7) bits |= 8;
+          kind[f] = bits;
+          if (!(bits & 8)) continue;
+          Ref& r = refs[f];
+          r.face = f;
+          const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                               std::min({c[0].z, c[1].z, c[2].z})};
+          const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                               std::max({c[0].z, c[1].z, c[2].z})};
+          for (int a = 0; a < 3; ++a) {
+            // Rounded outwards: a float nearest to lo - pad may lie above it.
+            r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
+            r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
+            r.centre[a] = 0.5f * (lo[a] + hi[a]);
+          }
+        }
+      },
+      0);
+  uint32_t boxed = 0;
+  for (uint32_t f = 0; f < n; ++f) {
+    if (kind[f] & 8) refs[boxed++] = refs[f];
+    for (int k = 0; k < 3; ++k)
+      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
+  }
+  always_ = scratch.keep(always);
+  // Light k's always-tested faces in blocks of four, from alwaysBlocks_ + alwaysFirst_[k], in
+  // the order of their first vertex's x so that a block's faces lie near each other; beside each
+  // block the four faces' boxes with their large paddings (unbounded for a face without one),
+  // so that a ray passing none of them skips the block.
+  const uint32_t blocks[3] = {(alwaysCount_[0] + 3) / 4, (alwaysCount_[1] + 3) / 4, (alwaysCount_[2] + 3) / 4};
+  const uint32_t blockCount = blocks[0] + blocks[1] + blocks[2] + 1;
+  Triangle* packed = scratch.array<Triangle>(blockCount);
+  Wide* boxes = scratch.array<Wide>(blockCount);
+  if (!packed || !boxes) return false;
+  for (uint32_t k = 0, at = 0; k < 3; at += blocks[k], ++k) {
+    alwaysFirst_[k] = at;
+    uint32_t* list = always + size_t(k) * n;
+    std::sort(list, list + alwaysCount_[k],
+              [&](uint32_t a, uint32_t b) { return m.screenVertices[m.faces[a].a].x < m.screenVertices[m.faces[b].a].x; });
+    for (uint32_t i = 0; i < blocks[k]; ++i) {
+      const uint32_t count = std::min(4u, alwaysCount_[k] - 4 * i);
+      fill_block(packed[at + i], m, list + 4 * i, count);
+      Wide& w = boxes[at + i];
+      w.lanes = (1u << count) - 1;
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        const uint32_t f = lane < count ? list[4 * i + lane] : 0;
+        const double pad = lane < count ? double(bigPads[size_t(k) * n + f]) : -1.0;
+        const Face& face = m.faces[f];
+        const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+        const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
+                             std::min({c[0].z, c[1].z, c[2].z})};
+        const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
+                             std::max({c[0].z, c[1].z, c[2].z})};
+        const bool bounded = pad >= 0 && finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+        for (int a = 0; a < 3; ++a) {
+          w.lo[a][lane] = bounded ? std::nextafter(float(double(lo[a]) - pad), -INFINITY) : -3e38f;
+          w.hi[a][lane] = bounded ? std::nextafter(float(double(hi[a]) + pad), INFINITY) : 3e38f;
+        }
+      }
+    }
+  }
+  alwaysBlocks_ = scratch.keep(packed);
+  alwaysBoxes_ = scratch.keep(boxes);
+  if (boxed == 0) return true;
+
+  // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
+  Builder b;
+  b.refs = refs, b.nodes = nodes;
+  BuildTask pending[64];
+  int pendingCount = 0, head = 0;
+  pending[pendingCount++] = {0, 0, boxed, 0};
+  BuildTask subtrees[128];
+  int subtreeCount = 0;
+  while (head < pendingCount) {
+    const BuildTask t = pending[head++];
+    BuildTask l, r;
+    const bool small = t.end - t.begin < 4096;
+    if (small || pendingCount + 2 > 64) {
+      subtrees[subtreeCount++] = t;
+      continue;
+    }
+    if (b.expand(t, l, r)) pending[pendingCount++] = l, pending[pendingCount++] = r;
+  }
+  std::atomic<int> nextSubtree{0};
+  run_in_parallel(
+      [&](uint32_t) {
+        for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
+      },
+      0);
+  nodeCount_ = b.nextNode.load();
+  // Each leaf's faces become one block of four lanes; the leaf then names its block.
+  uint32_t leaves = 0;
+  for (uint32_t i = 0; i < nodeCount_; ++i) leaves += nodes[i].count != 0;
+  Triangle* tris = scratch.array<Triangle>(leaves);
+  if (!tris) return false;
+  for (uint32_t i = 0, block = 0; i < nodeCount_; ++i) {
+    Node& leaf = nodes[i];
+    if (leaf.count == 0) continue;
+    uint32_t faces[4];
+    for (uint32_t lane = 0; lane < leaf.count; ++lane) faces[lane] = refs[leaf.first + lane].face;
+    fill_block(tris[block], m, faces, leaf.count);
+    leaf.first = block++;
+  }
+  // Folding: each wide node takes the children of a binary inner node's two children (or the
+  // children themselves where they are leaves), depth first from the root.
+  Wide* wide = scratch.array<Wide>(nodeCount_ + 1);
+  if (!wide) return false;
+  uint32_t wideCount = 1;
+  struct Fold {
+    uint32_t binary, wide;
+  };
+  Fold stack[4 * kStackSize];
+  int top = 0;
+  stack[top++] = {0, 0};
+  while (top) {
+    const Fold f = stack[--top];
+    Wide& w = wide[f.wide];
+    w.lanes = 0;
+    int lane = 0;
+    auto add = [&](uint32_t index) {
+      const Node& c = nodes[index];
+      for (int a = 0; a < 3; ++a) w.lo[a][lane] = c.lo[a], w.hi[a][lane] = c.hi[a];
+      w.lanes |= 1u << lane;
+      w.leaf[lane] = c.count != 0;
+      if (c.count) {
+        w.child[lane] = c.first;
+      } else {
+        w.child[lane] = wideCount;
+        stack[top++] = {index, wideCount++};
+      }
+      ++lane;
+    };
+    const Node& n = nodes[f.binary];
+    if (n.count) {
+      add(f.binary);  // a root that is a leaf
+    } else {
+      for (uint32_t c = n.first; c < n.first + 2; ++c) {
+        if (nodes[c].count) {
+          add(c);
+        } else {
+          add(nodes[c].first);
+          add(nodes[c].first + 1);
+        }
+      }
+    }
+    for (; lane < 4; ++lane) {
+      for (int a = 0; a < 3; ++a) w.lo[a][lane] = w.hi[a][lane] = 0.0f;
+      w.leaf[lane] = 0, w.child[lane] = 0;
+    }
+  }
+  wideCount_ = wideCount;
+  wide_ = scratch.keep(wide);
+  nodes_ = scratch.keep(nodes);
+  triangles_ = scratch.keep(tris);
+  return true;
+}
+
+bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const {
+  const MeshStore& m = *mesh_;
+  const Vec3& o = lights_[k];
+  for (uint32_t g = 0; g < m.faceCount; ++g) {
+    if (g == face) continue;
+    const Face& f = m.faces[g];
+    if (f.a >= m.vertexCount || f.b >= m.vertexCount || f.c >= m.vertexCount) continue;
+    if (ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit)
+      return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The ray/triangle test on the four lanes of a leaf, with exactly the scalar test's operations
+// in each lane (the packed reciprocal estimate gives each lane the scalar estimate's value).
+// Returns the lanes that hit, bit i for lane i.
+inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
+  auto ld = [](const float* p) { return _mm_load_ps(p); };
+  const __m128 e1x = ld(t.e1[0]), e1y = ld(t.e1[1]), e1z = ld(t.e1[2]);
+  const __m128 e2x = ld(t.e2[0]), e2y = ld(t.e2[1]), e2z = ld(t.e2[2]);
+  const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
+  const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
+  const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
+  const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+  const __m128 inv = rcp_estimate4(det);
+  const __m128 sx = _mm_sub_ps(o[0], ld(t.c0[0])), sy = _mm_sub_ps(o[1], ld(t.c0[1])), sz = _mm_sub_ps(o[2], ld(t.c0[2]));
+  const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+  __m128 ok = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+  if (_mm_movemask_ps(ok) == 0) return 0;
+  const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+  const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+  const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+  const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+  const __m128 tt = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(tt, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tt, tMax)));
+  const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
+  return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(own), ok));
+}
+
+}  // namespace
+
+bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
+  if ((!wide_ && !alwaysBlocks_) || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  const MeshStore& m = *mesh_;
+  const Vec3& o = lights_[k];
+  auto test_face = [&](uint32_t g) {
+    const Face& f = m.faces[g];
+    return ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit;
+  };
+  // The face that blocked the last ray of this light often blocks the next one too.
+  if (hint && *hint < m.faceCount && *hint != face && test_face(*hint)) return true;
+  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+  const __m128 d4[3] = {_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)};
+  const __m128 tMax4 = _mm_set1_ps(tMax);
+  auto leaf_blocks = [&](const Triangle& t) {
+    const int hits = test_leaf(t, o4, d4, tMax4, face);
+    if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
+    return hits != 0;
+  };
+  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
+  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
+  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
+  auto inverse = [](float d) {
+    const float r = 1.0f / d;
+    return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
+  };
+  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
+  const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
+  auto boxes_met = [&](const Wide& w, __m128& in) {
+    in = _mm_setzero_ps();
+    __m128 out = tHi;
+    for (int a = 0; a < 3; ++a) {
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
+      in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+      out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+    }
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+  };
+  __m128 in;
+  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + (alwaysCount_[k] + 3) / 4; ++i)
+    if (boxes_met(alwaysBoxes_[i], in) && leaf_blocks(alwaysBlocks_[i])) return true;
+  if (!wide_) return false;
+  uint32_t stack[4 * kStackSize];
+  int top = 0;
+  stack[top++] = 0;
+  while (top) {
+    const Wide& w = wide_[stack[--top]];
+    const unsigned hits = boxes_met(w, in);
+    if (!hits) continue;
+    alignas(16) float entry[4];
+    _mm_store_ps(entry, in);
+    // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
+    // one nearest the light, whose blocker ends the search soonest) comes next.
+    int inner[4], count = 0;
+    for (unsigned m = hits; m; m &= m - 1) {
+      const int lane = __builtin_ctz(m);
+      if (w.leaf[lane]) {
+        if (leaf_blocks(triangles_[w.child[lane]])) return true;
+      } else {
+        int at = count++;
+        while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+        inner[at] = lane;
+      }
+    }
+    for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
+  }
+  return false;
+}
+
+void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
+  const FloatEnd *a = &ea, *b = &eb;
+  SpanRange s;
+  RayCastPass* pass = static_cast<RayCastPass*>(t.pass);
+  if (!pass || !pass->caster || !span_setup(t.region, row, a, b, s)) return;
+  const ShadowCaster* caster = pass->caster;
+  const FloatSpanStart f = float_span_start(*a, *b, s);
+  const float* nearest = t.nearest + size_t(row) * t.stride;
+  uint32_t* px = t.view + size_t(row) * t.stride;
+  const __m128 cap = _mm_set1_ps(255.0f);
+  // The depth of column left + 4g + i is (z0 + i dz) + g (4 dz), as in the nearest-depth pass.
+  float zGroup[4], nGroup[4][3];
+  for (int i = 0; i < 4; ++i) {
+    zGroup[i] = f.uvz[2] + float(i) * f.duvz[2];
+    for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
+  }
+  const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
+  for (int32_t x = s.left; x < s.right; ++x) {
+    const int i = (x - s.left) & 3;
+    const float z = zGroup[i];
+    const float nx = nGroup[i][0], ny = nGroup[i][1], nz = nGroup[i][2];
+    zGroup[i] += dz4;
+    for (int c = 0; c < 3; ++c) nGroup[i][c] += dn4[c];
+    const float d = nearest[x];
+    if (!(z + 1.0f >= d) || z - 1.0f >= d) continue;  // only the nearest surface is lit
+    const float rs = rsqrt_estimate(nx * nx + ny * ny + nz * nz);
+    const float Nx = nx * rs, Ny = ny * rs, Nz = nz * rs;
+    const Vec3 q = {float(x), float(row), z};
+    __m128 colour = _mm_setzero_ps();
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& l = caster->light(k);
+      const float Dx = q.x - l.x, Dy = q.y - l.y, Dz = q.z - l.z;
+      const float dist = std::sqrt(Dx * Dx + Dy * Dy + Dz * Dz);
+      const float r = rcp_estimate(dist);
+      const Vec3 dir = {Dx * r, Dy * r, Dz * r};
+      if (caster->blocked(k, dir, dist - 1.0f, t.face, &pass->hints[k])) continue;
+      const float delta = dir.x * Nx + dir.y * Ny + dir.z * Nz;
+      const float d2 = delta * delta;
+      const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
+      // min and max as the processor's: a non-number becomes 255, then stays.
+      const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
+      colour = _mm_max_ps(colour, c);
+    }
+    const __m128i i32 = _mm_cvtps_epi32(colour);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
+    px[x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+  }
+}
+
+void begin_ray_cast_frame(Program& p, ShadowCaster& caster) {
+  if (!caster.build(p.mesh, p.lights, p.view.rayCastBruteForce)) report_memory_fail(*p.mesh.reporter);
+  p.view.shadowCaster = &caster;
+}
+
+void end_ray_cast_frame(Program& p) { p.view.shadowCaster = nullptr; }
+
+FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t, RayCastPass& pass) {
+  if (!p.view.shadowCaster) return nullptr;
+  pass.caster = p.view.shadowCaster;
+  t.pass = &pass;
+  return ray_cast_span;
+}
+
+}  // namespace tv

@@ -1,0 +1,108 @@
+// The ray-cast shadow image of "Ray shdows": the frame's shadow caster (the faces' screen
+// positions under a bounding-volume hierarchy, built once per ray-cast frame) and the ray-cast
+// span that lights each nearest pixel by the three lights a shadow ray reaches.
+//
+// Each light's ray from its position towards a pixel is blocked when `ray_triangle_test`
+// (bounded, t_max = distance - 1) hits any face other than the pixel's own. The hierarchy only
+// chooses which faces to test: its boxes are padded so that every face the test could report as
+// a hit is reached (see pad_for_light in ray_cast.cpp), so the image is the one that testing
+// every face in order gives; `bruteForce` makes the caster do exactly that, for comparison.
+#pragma once
+#include <cstdint>
+
+#include "core/images.h"
+#include "core/mesh_store.h"
+#include "core/ray_triangle.h"
+#include "render/draw_model.h"
+#include "render/raster.h"
+
+namespace tv {
+
+struct Program;
+
+// The search for blocking faces follows each ray segment to t_max times this: the test's t
+// comes through the reciprocal estimate (relative error up to 3.7e-4 with the rounding), so a
+// face it reports at t <= t_max may lie up to 1 / (1 - 3.7e-4) times as far along the ray.
+constexpr float kShadowSegmentStretch = 1.00038f;
+
+class ShadowCaster {
+ public:
+  ShadowCaster() = default;
+  ShadowCaster(const ShadowCaster&) = delete;
+  ShadowCaster& operator=(const ShadowCaster&) = delete;
+  ~ShadowCaster();
+
+  // Takes the mesh's screen vertices and the three light positions and colours, and builds the
+  // hierarchy on the parallel runner's four threads. bruteForce: no hierarchy, every face is
+  // tested. False when the work blocks could not be had: the caster then tests every face.
+  bool build(const MeshStore& mesh, const Lights& lights, bool bruteForce);
+
+  // True when the ray from light k along dir meets a face other than `face` with
+  // 0.000001 < t <= tMax. hint (may be null): a face tested first, and where the blocker found
+  // is left; any face gives the same answer.
+  bool blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint = nullptr) const;
+  // The same by testing every face in order.
+  bool blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const;
+
+  const Vec3& light(int k) const { return lights_[k]; }
+  // Light k's colour terms q1 and q3 (lanes blue, green, red, unused).
+  const float* q1(int k) const { return q1_[k]; }
+  const float* q3(int k) const { return q3_[k]; }
+
+  // What the last build made, for the statistics of tests and benchmarks: the hierarchy's nodes
+  // and, over the three lights, the faces tested for every ray of a light.
+  uint32_t node_count() const { return nodeCount_; }
+  uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
+  bool uses_hierarchy() const { return wide_ != nullptr; }
+
+  struct Node;
+  struct Wide;
+  struct Triangle;
+
+ private:
+  void release();
+
+  Vec3 lights_[3] = {};
+  alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
+  const MeshStore* mesh_ = nullptr;
+  Node* nodes_ = nullptr;
+  Wide* wide_ = nullptr;  // the tree searched: four children per node
+  uint32_t wideCount_ = 0;
+  Triangle* triangles_ = nullptr;
+  // Per light k, from always_ + k * faceCount, the faces no padded box can hold for that light:
+  // tested for every ray of the light. A face in the hierarchy has a box padded for the others.
+  uint32_t* always_ = nullptr;
+  Triangle* alwaysBlocks_ = nullptr;  // the same faces in blocks of four, light k's from alwaysFirst_[k]
+  Wide* alwaysBoxes_ = nullptr;       // beside each block, its faces' boxes
+  uint32_t nodeCount_ = 0, alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0};
+  // The longest ray the boxes were padded for; a longer one tests every face.
+  float maxRay_ = 0.0f;
+};
+
+// The ray-cast frame's part of the quadrant rasteriser: builds `caster` from this frame's screen
+// vertices (every face tested when view.rayCastBruteForce is set, or when its blocks cannot be
+// had, which shows "Memory fail.") and makes it the frame's caster; the quadrant threads then
+// take it with ray_cast_span_for. end_ray_cast_frame drops it again.
+void begin_ray_cast_frame(Program& program, ShadowCaster& caster);
+void end_ray_cast_frame(Program& program);
+// What the ray-cast span of one rasteriser thread works with: the frame's caster and, per
+// light, the face that blocked the thread's last blocked ray (tested first on the next one).
+struct RayCastPass {
+  const ShadowCaster* caster = nullptr;
+  uint32_t hints[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+};
+// The ray-cast span with `pass` (the caller's, one per thread) holding the frame's caster set on
+// `target`; nullptr when there is no caster.
+FloatSpan ray_cast_span_for(const Program& program, SpanTarget& target, RayCastPass& pass);
+
+// The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is a
+// RayCastPass, target.face the face being drawn, target.nearest the pre-pass depths.
+void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, const FloatEnd& b);
+
+// The padding a face's box needs for one light so that every ray segment from the light no
+// longer than maxRay that the ray/triangle test reports as hitting the face passes through it;
+// a negative value when no bounded padding can be given (the face is then tested for every
+// ray). Exposed for tests.
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
+
+}  // namespace tv

@@ -1,0 +1,46 @@
+// Feedback in the message strip: after a command that changes the object, one line of what
+// it did, worked out from the object before and after the command (so every handler gets it);
+// the help line of the button the pointer rests on; and the choice of what the strip shows in
+// a frame: help, the latest note, or the draw-model name.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/program.h"
+#include "platform/platform.h"
+
+namespace tv {
+
+// What the strip's feedback compares: counts and an order-free fingerprint of the faces and
+// of the vertex positions (nothing is allocated, so memory-failure tests see no extra block).
+struct CommandSnapshot {
+  uint16_t id = 0;
+  uint32_t noteSerial = 0;
+  uint32_t vertexCount = 0, faceCount = 0;
+  uint64_t faceHash = 0, vertexHash = 0;
+  bool collidedEdges = false, insideVertices = false;
+  bool resultOptionsOn = false;  // "Ma Coll Ed" and "Mark in vr" both "on  "
+};
+
+CommandSnapshot take_snapshot(const Program& program, uint16_t id);
+// Posts the line for command `before.id`, unless the command posted a note of its own.
+void note_command(Program& program, const CommandSnapshot& before);
+// The line after a click on a chunk mirrored, deleted or turned it round (before.id names
+// the button that made the click do it).
+void note_chunk_edit(Program& program, const CommandSnapshot& before, uint32_t chunk);
+// "LABEL: 21,548 -> 13,252 vertices, 43,070 -> 26,441 faces"
+std::string counts_change_text(const std::string& what, const CommandSnapshot& before, const MeshStore& after);
+// 21548 -> "21,548"
+std::string grouped(uint32_t value);
+
+// The window's caption: the program's name and the object file's name.
+void show_object_in_title(Program& program);
+
+// Pointer moves start a rest; presses, releases, keys and the wheel end it.
+void note_pointer_event(Program& program, const Event& event);
+// The text the strip shows this frame: the help line of the button under a resting pointer,
+// else a note still in its time (its time starts with the first frame that shows it), else
+// `modelName`.
+std::string strip_text(Program& program, const char* modelName);
+
+}  // namespace tv

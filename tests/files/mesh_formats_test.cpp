@@ -1,0 +1,208 @@
+// The common mesh formats: round trips of every format, files we write read by assimp's own
+// tool, malformed files, and the units kept through the fits.
+#include "files/mesh_formats.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/fit.h"
+
+namespace tv {
+namespace {
+
+struct Mesh {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+std::string scratch(const std::string& name) {
+  return testing::TempDir() + "formats_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Mesh tetrahedron() { return {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}}}; }
+
+// A bumpy grid of n x n quads with irregular coordinates (no two vertices at one position):
+// an open mesh, one hole in the middle, and values no short decimal writes exactly.
+Mesh holed_grid(uint32_t n) {
+  Mesh m;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> jitter(-0.1f, 0.1f);
+  for (uint32_t y = 0; y <= n; ++y)
+    for (uint32_t x = 0; x <= n; ++x)
+      m.v.push_back({float(x) * 1.37f + jitter(rng), float(y) * 0.91f + jitter(rng), 1234.5f + jitter(rng) * 77.0f});
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) {
+      if (x == n / 2 && y == n / 2) continue;
+      const uint32_t a = y * (n + 1) + x, b = a + 1, c = a + n + 1, d = c + 1;
+      m.f.push_back({a, b, d});
+      m.f.push_back({a, d, c});
+    }
+  return m;
+}
+
+ForeignMesh read_back(const std::string& path) {
+  const std::string bytes = slurp(path);
+  return read_foreign_mesh(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), format_of_path(path));
+}
+
+// Every face's three corners, as positions in winding order (the vertex numbering may differ).
+void expect_same_faces(const Mesh& m, const ForeignMesh& r, float tolerance, const std::string& what) {
+  ASSERT_EQ(r.faces.size(), m.f.size()) << what;
+  for (size_t i = 0; i < m.f.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 &a = m.v[m.f[i][k]], &b = r.vertices[r.faces[i][k]];
+      const float scale = std::max({1.0f, std::abs(a.x), std::abs(a.y), std::abs(a.z)});
+      ASSERT_NEAR(a.x, b.x, tolerance * scale) << what << " face " << i;
+      ASSERT_NEAR(a.y, b.y, tolerance * scale) << what << " face " << i;
+      ASSERT_NEAR(a.z, b.z, tolerance * scale) << what << " face " << i;
+    }
+}
+
+struct Written {
+  const char* name;
+  bool ascii;
+};
+constexpr Written kFormats[] = {{"obj", false}, {"stl", false}, {"stl", true}, {"ply", false},
+                                {"ply", true},  {"off", false}, {"gltf", false}, {"glb", false}};
+
+TEST(MeshFormats, FormatByExtension) {
+  const std::pair<const char*, MeshFormat> cases[] = {
+      {"a.3ds", MeshFormat::ThreeDs}, {"dir.x/A.STL", MeshFormat::Stl}, {"b.Obj", MeshFormat::Obj},
+      {"c.ply", MeshFormat::Ply},     {"d.off", MeshFormat::Off},       {"e.gltf", MeshFormat::Gltf},
+      {"f.glb", MeshFormat::Glb},     {"g.asc", MeshFormat::Asc},       {"noext", MeshFormat::Unknown},
+      {"dir.stl/noext", MeshFormat::Unknown}, {"h.xyz", MeshFormat::Unknown}};
+  for (const auto& [path, format] : cases) EXPECT_EQ(format_of_path(path), format) << path;
+}
+
+TEST(MeshFormats, EveryFormatRoundTripsCountsPositionsAndWinding) {
+  const std::pair<const char*, Mesh> meshes[] = {{"tetra", tetrahedron()}, {"grid", holed_grid(40)}};
+  for (const auto& [meshName, mesh] : meshes)
+    for (const Written& w : kFormats) {
+      const std::string path = scratch(std::string(meshName) + (w.ascii ? "_a." : ".") + w.name);
+      std::string error;
+      ASSERT_TRUE(write_foreign_mesh(path, format_of_path(path), w.ascii, mesh.v.data(), uint32_t(mesh.v.size()),
+                                     mesh.f.data(), uint32_t(mesh.f.size()), error))
+          << path << ": " << error;
+      const ForeignMesh r = read_back(path);
+      ASSERT_TRUE(r.ok) << path << ": " << r.error;
+      EXPECT_EQ(r.vertices.size(), mesh.v.size()) << path << ": corners at one position make one vertex";
+      // Binary formats keep the floats; text formats are written with enough digits for them.
+      expect_same_faces(mesh, r, 1e-6f, path);
+      if (std::string(w.name) == "stl") {
+        EXPECT_EQ(r.cornersJoined, 3 * mesh.f.size() - mesh.v.size()) << path << ": STL shares no corner";
+      }
+    }
+}
+
+TEST(MeshFormats, FilesWeWriteOpenInAssimpsOwnTool) {
+  if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
+  const Mesh mesh = holed_grid(12);
+  for (const Written& w : kFormats) {
+    const std::string path = scratch(std::string("info") + (w.ascii ? "_a." : ".") + w.name), out = path + ".txt";
+    std::string error;
+    ASSERT_TRUE(write_foreign_mesh(path, format_of_path(path), w.ascii, mesh.v.data(), uint32_t(mesh.v.size()),
+                                   mesh.f.data(), uint32_t(mesh.f.size()), error));
+    ASSERT_EQ(std::system(("assimp info " + path + " >" + out + " 2>&1").c_str()), 0) << slurp(out);
+    const std::string info = slurp(out);
+    EXPECT_NE(info.find("Faces:              " + std::to_string(mesh.f.size())), std::string::npos) << path << info;
+  }
+}
+
+TEST(MeshFormats, SeveralMeshesOfOneFileAreAllRead) {
+  // An OBJ with two objects, one of them a quad: three triangles, each object's corners joined.
+  const std::string path = scratch("two.obj");
+  std::ofstream(path) << "o first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+                         "o second\nv 5 0 0\nv 6 0 0\nv 6 1 0\nv 5 1 0\nf 4 5 6 7\n";
+  const ForeignMesh r = read_back(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.faces.size(), 3u);
+  EXPECT_EQ(r.vertices.size(), 7u);
+}
+
+TEST(MeshFormats, MalformedFilesAreRefusedWithoutHarm) {
+  const Mesh mesh = holed_grid(6);
+  for (const Written& w : kFormats) {
+    const std::string path = scratch(std::string("good") + (w.ascii ? "_a." : ".") + w.name);
+    std::string error;
+    ASSERT_TRUE(write_foreign_mesh(path, format_of_path(path), w.ascii, mesh.v.data(), uint32_t(mesh.v.size()),
+                                   mesh.f.data(), uint32_t(mesh.f.size()), error));
+    const std::string good = slurp(path);
+    std::mt19937 rng(5);
+    const std::string garbage = [&] {
+      std::string g(700, '\0');
+      for (char& c : g) c = char(rng());
+      return g;
+    }();
+    const std::string damaged[] = {good.substr(0, good.size() / 2), good.substr(0, 10), garbage, std::string()};
+    const std::string bad = scratch(std::string("bad.") + w.name);
+    for (const std::string& bytes : damaged) {
+      std::ofstream(bad, std::ios::binary) << bytes;
+      const ForeignMesh r = read_back(bad);
+      // Whatever the library makes of it, every face we keep names a vertex we have.
+      for (const Face& f : r.faces)
+        for (int k = 0; k < 3; ++k) ASSERT_LT(f[k], r.vertices.size()) << path;
+      if (bytes.empty()) {
+        EXPECT_FALSE(r.ok && !r.faces.empty()) << path;
+      }
+    }
+  }
+  // Counts that promise more than the file holds: binary STL and OFF.
+  std::string stl(80, ' ');
+  const uint32_t many = 1000000;
+  stl.append(reinterpret_cast<const char*>(&many), 4);
+  stl.append(100, '\0');
+  const ForeignMesh r = read_foreign_mesh("x.stl", reinterpret_cast<const uint8_t*>(stl.data()), stl.size(), MeshFormat::Stl);
+  EXPECT_LT(r.faces.size(), 10u);
+  const std::string off = "OFF\n4 1000 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 1 9\n";
+  const ForeignMesh o = read_foreign_mesh("x.off", reinterpret_cast<const uint8_t*>(off.data()), off.size(), MeshFormat::Off);
+  for (const Face& f : o.faces)
+    for (int k = 0; k < 3; ++k) EXPECT_LT(f[k], o.vertices.size());
+}
+
+TEST(MeshFormats, AFailedSaveLeavesTheOldFile) {
+  const Mesh mesh = tetrahedron();
+  const std::string path = scratch("keep.stl");
+  std::ofstream(path) << "precious";
+  std::string error;
+  // A folder that does not exist beside the name: nothing can be written.
+  EXPECT_FALSE(write_foreign_mesh(scratch("missing/dir.stl"), MeshFormat::Stl, false, mesh.v.data(), 4, mesh.f.data(),
+                                  4, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(write_foreign_mesh(path, MeshFormat::Asc, false, mesh.v.data(), 4, mesh.f.data(), 4, error));
+  EXPECT_EQ(slurp(path), "precious");
+}
+
+TEST(FileUnits, FitsAreUndoneWithinFloatPrecision) {
+  std::vector<Vec3> p = {{1000.25f, -3.5f, 77.0f}, {1012.0f, 4.0f, 80.125f}, {1003.0f, 0.0f, 70.0f}};
+  const std::vector<Vec3> original = p;
+  FileUnits u;
+  u.known = true;
+  u.after_fit(fit_to_unit_cube(p.data(), 3, FitMode::Scale));
+  for (Vec3& q : p) q = {q.x * 0.5f, q.y * 0.5f, q.z * 0.5f};  // a second fit by hand: centre 0, scale 0.5
+  FitResult halve;
+  halve.scale = 0.5f;
+  u.after_fit(halve);
+  u.after_fit(fit_to_unit_cube(p.data(), 3, FitMode::Scale));
+  for (size_t i = 0; i < p.size(); ++i) {
+    const Vec3 back = u.to_file(p[i]);
+    EXPECT_NEAR(back.x, original[i].x, 1e-4f);
+    EXPECT_NEAR(back.y, original[i].y, 1e-4f);
+    EXPECT_NEAR(back.z, original[i].z, 1e-4f);
+  }
+}
+
+}  // namespace
+}  // namespace tv
