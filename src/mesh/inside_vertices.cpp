@@ -1,12 +1,11 @@
 // Inside-vertex marking on `workers` threads: each takes a contiguous share of the fixed view
 // list, keeps one depth image, one view-point array and one bit set for all its views, and the
 // caller ORs the sets together after joining them. After the first view a worker clears only
-// the rows the previous view drew into; the other pixels still hold the clear value.
+// the rectangle the previous view drew into; the other pixels still hold the clear value.
 #include "mesh/inside_vertices.h"
 
 #include <emmintrin.h>
 
-#include <cstring>
 #include <system_error>
 #include <thread>
 
