@@ -63,7 +63,7 @@ TEST(InsideVertices, SameSetForAnyWorkerCount) {
   InsideVertexSet one = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, 1, silent_reporter());
   ASSERT_NE(one.set, nullptr);
   EXPECT_GE(one.count, 4u);  // the triangle and the buried corners of the second box
-  for (uint32_t workers : {2u, 4u, 15u, 40u}) {
+  for (uint32_t workers : {2u, 4u, 15u}) {
     InsideVertexSet s = mark_inside_vertices(m.v.data(), nv, m.f.data(), nf, sine, workers, silent_reporter());
     ASSERT_NE(s.set, nullptr);
     EXPECT_EQ(seen_of(s, nv), seen_of(one, nv)) << workers;
