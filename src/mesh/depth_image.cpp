@@ -112,6 +112,10 @@ void draw_depth_face(float* image, const DepthPoint& pa, const DepthPoint& pb, c
   if (v2.y > v1.y) part(v1, v2);
 }
 
+void draw_depth_faces(float* image, const DepthPoint* points, const Face* faces, uint32_t faceCount, DirtyRows& dirty) {
+  for (uint32_t f = 0; f < faceCount; ++f) draw_depth_face(image, points[faces[f].a], points[faces[f].b], points[faces[f].c], dirty);
+}
+
 void clear_depth_image(float* image) {
   const __m128 c = _mm_set1_ps(kDepthImageClear);
   // The block is 16-byte aligned and the count a multiple of four.

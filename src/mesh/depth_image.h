@@ -38,6 +38,9 @@ struct DirtyRows {
 // below the stored one takes the fragment's depth. Clipped to 1000 x 1000. Widens `dirty`.
 void draw_depth_face(float* image, const DepthPoint& a, const DepthPoint& b, const DepthPoint& c, DirtyRows& dirty);
 
+// The same for faces[0, faceCount) in order, their corners taken from `points`.
+void draw_depth_faces(float* image, const DepthPoint* points, const Face* faces, uint32_t faceCount, DirtyRows& dirty);
+
 // Sets the first kDepthImageClearCount floats to kDepthImageClear.
 void clear_depth_image(float* image);
 // Sets the rectangle of `dirty` back to kDepthImageClear (what the draws since a full clear

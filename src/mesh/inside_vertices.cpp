@@ -55,10 +55,7 @@ void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, cons
       points[i] = depth_point({p.x + kCentre, p.y + kCentre, p.z + kCentre});
     }
     clear_depth_rows(image, dirty);
-    for (uint32_t f = 0; f < faceCount; ++f) {
-      const Face& face = faces[f];
-      draw_depth_face(image, points[face.a], points[face.b], points[face.c], dirty);
-    }
+    draw_depth_faces(image, points, faces, faceCount, dirty);
     for (uint32_t i = 0; i < vertexCount; ++i) {
       if (bit_test(seen, i)) continue;  // seen already: another view cannot clear it
       const DepthPoint& p = points[i];
