@@ -1,15 +1,265 @@
-// Collided edges, inside vertices and their clean-up (not built yet).
+// The edge pass (detect and smooth forms) through the face hierarchy, and the removal of faces
+// at inside vertices.
+//
+// The pass tests each edge only against the faces whose padded boxes meet the edge's box
+// (face_bvh.h); every other face fails the segment-triangle test anyway, so the collided set
+// is the one of testing every edge against every face. The smooth form takes, among the
+// faces that hit, the first in face order, as a plain scan in face order would. The workers
+// take quarters of the edges in the order of a curve through space, not of the edge list:
+// every edge's result has its own slot, so only the speed depends on it.
 #include "mesh/collided_edges.h"
 
-namespace tv {
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
 
-// Does nothing yet: no edge is marked.
-void detect_collided_edges(Program&) {}
-// Does nothing yet: no vertex moves.
-void smooth_inside_edges(Program&) {}
-// Does nothing yet: no set is made.
-InsideVertexSet mark_inside_vertices(Program&) { return {}; }
-// Does nothing yet: no triangle is removed.
-void remove_triangles_at_inside_vertices(Program&) {}
+#include "core/math.h"
+#include "core/memory.h"
+#include "core/parallel.h"
+#include "mesh/dead_faces.h"
+#include "mesh/face_bvh.h"
+#include "mesh/segment_triangle.h"
+
+namespace tv {
+namespace {
+
+// How far behind the pierced face the buried end is put, along the edge.
+constexpr float kBehind = 0.008889f;
+
+struct EdgeRay {
+  Vec3 a, d;  // a = vertices[hi], d the unit direction towards vertices[lo]
+  float length;
+};
+
+EdgeRay edge_ray(const Vec3* vertices, const Edge& e) {
+  const Vec3 a = vertices[e.hi], b = vertices[e.lo];
+  const Vec3 d = vec3_sub(b, a);
+  const float length = std::sqrt(vec3_dot(d, d));
+  const float r = rcp_estimate(length);
+  return {a, {d.x * r, d.y * r, d.z * r}, length};
+}
+
+bool not_incident(const BvhFace& f, const Edge& e) {
+  return f.a != e.lo && f.b != e.lo && f.c != e.lo && f.a != e.hi && f.b != e.hi && f.c != e.hi;
+}
+
+// The edges in the order of a Morton curve through their midpoints, so that consecutive edges
+// of a worker walk the same part of the hierarchy. Each edge's result goes to its own slot,
+// so the order changes nothing else. nullptr when the blocks cannot be had.
+uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t edgeCount, ScratchScope& scratch) {
+  uint32_t* keys = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
+  uint32_t* order = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
+  if (!keys || !order) return nullptr;
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], m[k]), hi[k] = std::max(hi[k], m[k]);
+  }
+  float scale[3];
+  for (int k = 0; k < 3; ++k) scale[k] = hi[k] > lo[k] ? 1023.0f / (hi[k] - lo[k]) : 0.f;
+  auto spread = [](uint32_t x) {  // 10 bits to every third of 30
+    x = (x | (x << 16)) & 0x030000FF;
+    x = (x | (x << 8)) & 0x0300F00F;
+    x = (x | (x << 4)) & 0x030C30C3;
+    return (x | (x << 2)) & 0x09249249;
+  };
+  for (uint32_t e = 0; e < edgeCount; ++e) {
+    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
+    uint32_t code = 0;
+    for (int k = 0; k < 3; ++k) {
+      const float q = (m[k] - lo[k]) * scale[k];
+      // Non-numbers and anything out of range land in the first or last cell.
+      const uint32_t cell = q >= 0.f ? (q <= 1023.f ? uint32_t(q) : 1023u) : 0u;
+      code |= spread(cell) << k;
+    }
+    keys[e] = code, order[e] = e;
+  }
+  // Three passes of a 10-bit radix sort, through the upper halves of the blocks.
+  uint32_t *k0 = keys, *i0 = order, *k1 = keys + edgeCount, *i1 = order + edgeCount;
+  for (int pass = 0; pass < 3; ++pass) {
+    uint32_t count[1025] = {};
+    const int shift = 10 * pass;
+    for (uint32_t e = 0; e < edgeCount; ++e) ++count[((k0[e] >> shift) & 1023) + 1];
+    for (int b = 0; b < 1024; ++b) count[b + 1] += count[b];
+    for (uint32_t e = 0; e < edgeCount; ++e) {
+      const uint32_t at = count[(k0[e] >> shift) & 1023]++;
+      k1[at] = k0[e], i1[at] = i0[e];
+    }
+    std::swap(k0, k1), std::swap(i0, i1);
+  }
+  return i0;
+}
+
+uint32_t count_bits(const uint8_t* set, uint32_t bytes) {
+  uint32_t n = 0;
+  for (uint32_t i = 0; i < bytes; ++i) n += uint32_t(__builtin_popcount(set[i]));
+  return n;
+}
+
+}  // namespace
+
+void detect_collided_edges(MeshStore& m) {
+  Reporter& reporter = *m.reporter;
+  reporter.show_message("Collided edges detecting ..");
+  MessageGuard clear(reporter);
+  if (!m.collidedEdges) return;
+  // Nothing moves in this form, so no new-position array is made; the hierarchy's blocks are
+  // the pass's only memory.
+  FaceBvh bvh;
+  ScratchScope scratch;
+  if (!build_face_bvh(m.vertices, m.faces, m.faceCount, bvh)) return report_memory_fail(reporter);
+  const uint32_t* order = spatial_edge_order(m.vertices, m.edges, m.edgeCount, scratch);
+  if (!order) return report_memory_fail(reporter);
+  const Vec3* vertices = m.vertices;
+  const Edge* edges = m.edges;
+  uint8_t* bits = m.collidedEdges;
+  run_in_parallel(
+      [&](uint32_t k) {
+        const Slice s = quarter_slice(m.edgeCount, k);
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const uint32_t e = order[i];
+          const Edge edge = edges[e];
+          const EdgeRay ray = edge_ray(vertices, edge);
+          const bool hit = bvh_any(bvh, segment_box(vertices[edge.hi], vertices[edge.lo]), [&](const BvhFace& f) {
+            float t;
+            return not_incident(f, edge) && segment_hits_triangle(ray.a, ray.d, ray.length, f.v0, f.v1, f.v2, t);
+          });
+          // Every worker writes the one shared set, so the bit goes in with an atomic OR.
+          if (hit) std::atomic_ref<uint8_t>(bits[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
+        }
+      },
+      0);
+  m.collidedEdgeCount = count_bits(bits, m.edgeCount / 8 + 1);
+}
+
+void smooth_inside_edges(MeshStore& m) {
+  Reporter& reporter = *m.reporter;
+  reporter.show_message("Smooth inside edges..");
+  MessageGuard clear(reporter);
+  if (!m.faceNormals || !m.edges) return;
+  ScratchScope scratch;
+  Vec3* newPositions = scratch.array<Vec3>(m.vertexCount + 80);
+  // Per edge the vertex it moves (UINT32_MAX for none) and where to: each worker writes only
+  // its own edges' entries, and they are applied in edge order after the join.
+  uint32_t* movedVertex = scratch.array<uint32_t>(m.edgeCount + 4);
+  Vec3* movedTo = scratch.array<Vec3>(m.edgeCount + 4);
+  if (!newPositions || !movedVertex || !movedTo) return report_memory_fail(reporter);
+  std::memset(newPositions, 0xFF, sizeof(Vec3) * (m.vertexCount + 80));
+
+  FaceBvh bvh;
+  if (!build_face_bvh(m.vertices, m.faces, m.faceCount, bvh)) return report_memory_fail(reporter);
+  const uint32_t* order = spatial_edge_order(m.vertices, m.edges, m.edgeCount, scratch);
+  if (!order) return report_memory_fail(reporter);
+  const Vec3* vertices = m.vertices;
+  const Vec3* normals = m.faceNormals;
+  const Edge* edges = m.edges;
+  run_in_parallel(
+      [&](uint32_t k) {
+        const Slice s = quarter_slice(m.edgeCount, k);
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const uint32_t e = order[i];
+          movedVertex[e] = UINT32_MAX;
+          const Edge edge = edges[e];
+          const EdgeRay ray = edge_ray(vertices, edge);
+          float tFirst = 0.f;
+          const uint32_t f = bvh_first(bvh, segment_box(vertices[edge.hi], vertices[edge.lo]), [&](const BvhFace& bf) {
+            float t;
+            if (!not_incident(bf, edge) || !segment_hits_triangle(ray.a, ray.d, ray.length, bf.v0, bf.v1, bf.v2, t))
+              return false;
+            tFirst = t;  // bvh_first only accepts faces earlier than the best so far
+            return true;
+          });
+          if (f == UINT32_MAX) continue;
+          const Vec3 h = {ray.a.x + ray.d.x * tFirst, ray.a.y + ray.d.y * tFirst, ray.a.z + ray.d.z * tFirst};
+          const Vec3 b = vertices[edge.lo];
+          const float side = vec3_dot(vec3_sub(h, b), normals[f]);
+          if (side < 0.f) {  // the lower end is in front of the face: the higher one is buried
+            movedVertex[e] = edge.hi;
+            movedTo[e] = {h.x - ray.d.x * kBehind, h.y - ray.d.y * kBehind, h.z - ray.d.z * kBehind};
+          } else {
+            movedVertex[e] = edge.lo;
+            movedTo[e] = {h.x + ray.d.x * kBehind, h.y + ray.d.y * kBehind, h.z + ray.d.z * kBehind};
+          }
+        }
+      },
+      0);
+  for (uint32_t e = 0; e < m.edgeCount; ++e)
+    if (movedVertex[e] != UINT32_MAX) newPositions[movedVertex[e]] = movedTo[e];
+  for (uint32_t v = 0; v < m.vertexCount; ++v) {
+    uint32_t first;
+    std::memcpy(&first, &newPositions[v].x, 4);
+    if (first != 0xFFFFFFFFu) m.vertices[v] = newPositions[v];
+  }
+}
+
+void remove_triangles_at_inside_vertices(MeshStore& m) {
+  if (!m.collidedEdges || !m.insideVertices || !m.edges) return;
+  Reporter& reporter = *m.reporter;
+  ScratchScope scratch;
+  // The faces of each vertex in face order, so that a vertex's faces are found without
+  // scanning the face list.
+  uint32_t* start = scratch.array<uint32_t>(size_t(m.vertexCount) + 2);
+  uint32_t* list = scratch.array<uint32_t>(size_t(m.faceCount) * 3 + 4);
+  if (!start || !list) return report_memory_fail(reporter);
+  for (uint32_t f = 0; f < m.faceCount; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t c = m.faces[f][k];
+      // A face holding v twice is listed once.
+      if ((k > 0 && m.faces[f][0] == c) || (k > 1 && m.faces[f][1] == c)) continue;
+      ++start[c + 1];
+    }
+  for (uint32_t v = 0; v < m.vertexCount; ++v) start[v + 1] += start[v];
+  {
+    uint32_t* fill = scratch.array<uint32_t>(size_t(m.vertexCount) + 1);
+    if (!fill) return report_memory_fail(reporter);
+    std::memcpy(fill, start, sizeof(uint32_t) * m.vertexCount);
+    for (uint32_t f = 0; f < m.faceCount; ++f)
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t c = m.faces[f][k];
+        if ((k > 0 && m.faces[f][0] == c) || (k > 1 && m.faces[f][1] == c)) continue;
+        list[fill[c]++] = f;
+      }
+  }
+  // Sides are found in the sorted unique edge list by bisection; an unsorted list (which no
+  // edge extraction leaves) is scanned as it stands.
+  bool sorted = true;
+  for (uint32_t e = 1; e < m.edgeCount && sorted; ++e)
+    sorted = m.edges[e - 1].lo < m.edges[e].lo || (m.edges[e - 1].lo == m.edges[e].lo && m.edges[e - 1].hi < m.edges[e].hi);
+  auto side_collided = [&](uint32_t x, uint32_t y) {
+    const uint32_t lo = x < y ? x : y, hi = x < y ? y : x;
+    uint32_t e = UINT32_MAX;
+    if (sorted) {
+      uint32_t first = 0, count = m.edgeCount;
+      while (count > 0) {
+        const uint32_t half = count / 2, mid = first + half;
+        const Edge& g = m.edges[mid];
+        if (g.lo < lo || (g.lo == lo && g.hi < hi)) first = mid + 1, count -= half + 1;
+        else count = half;
+      }
+      if (first < m.edgeCount && m.edges[first].lo == lo && m.edges[first].hi == hi) e = first;
+    } else {
+      for (uint32_t i = 0; i < m.edgeCount; ++i)
+        if (m.edges[i].lo == lo && m.edges[i].hi == hi) {
+          e = i;
+          break;
+        }
+    }
+    return e != UINT32_MAX && bit_test(m.collidedEdges, e);
+  };
+  for (uint32_t v = 0; v < m.vertexCount; ++v) {
+    if (bit_test(m.insideVertices, v)) continue;
+    for (uint32_t i = start[v]; i < start[v + 1]; ++i) {
+      Face& f = m.faces[list[i]];
+      // An earlier vertex may have made this face dead already; it no longer holds v then.
+      if (f.a != v && f.b != v && f.c != v) continue;
+      if (side_collided(f.a, f.b) || side_collided(f.b, f.c) || side_collided(f.c, f.a)) break;
+      f = {v, v, v};
+    }
+  }
+  remove_dead_faces(m);
+}
 
 }  // namespace tv

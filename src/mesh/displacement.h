@@ -1,24 +1,18 @@
-// Displacement by the texture, and triangulation (one face into four).
+// Displacement of the vertices along their normals by the texture image.
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "core/mesh_store.h"
 
 namespace tv {
 
-// Moves `vertices` along their normals by the texture (the target colour is left alone).
-void make_displacement(Program& program);
-
-enum class TriangulationForm { Plain, InnerVertex };
-// New arrays from triangulation, not installed; empty (nullptr) when none were made.
-struct TriangulatedMesh {
-  Vec3* vertices = nullptr;
-  Face* faces = nullptr;
-  uint32_t vertexCount = 0, faceCount = 0;
-  uint32_t vertexCapacity = 0, faceCapacity = 0;  // elements the blocks hold
-};
-// Splits faces one into four (InnerVertex: the faces around inside vertices and collided
-// edges); the store is not touched.
-TriangulatedMesh triangulate(Program& program, TriangulationForm form);
+// Moves every vertex i along vertexNormals[i] by (blue + green + red of its texel) times the
+// reciprocal estimate of `factor`, except where the texel's colour is `targetColour` and, with
+// `facingOnly`, where viewVertexNormals[i].z is not negative. The texel of (u, v) is texture
+// entry (u + 512 v) modulo 2^18, the one the renderer draws at that vertex, so coordinates
+// outside 0..511 read inside the image. Normals are those from before the pass. Shows "Making
+// displacement .."; needs vertexNormals, texelCoords and (with facingOnly) viewVertexNormals.
+void make_displacement(MeshStore& store, const uint32_t* texture, uint32_t targetColour, uint32_t factor,
+                       bool facingOnly);
 
 }  // namespace tv

@@ -10,8 +10,10 @@
 #include "mesh/displacement.h"
 #include "mesh/edges.h"
 #include "mesh/inside_faces.h"
+#include "mesh/inside_vertices.h"
 #include "mesh/orientation.h"
 #include "mesh/texture_coords.h"
+#include "mesh/triangulation.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
 #include "objects/next_mesh.h"
@@ -37,15 +39,28 @@ void drop_unused(Program& program, TriangulatedMesh& t) {
   t.vertexCount = remove_unused_vertices(t.faces, t.vertices, t.faceCount, t.vertexCount, *program.mesh.reporter);
 }
 
+// What triangulation's selection tests read: the last frame's view and the two options.
+TriangulationView triangulation_view(const Program& program) {
+  TriangulationView v;
+  v.viewMatrix = program.view.viewMatrix;
+  v.halfWidth = float(program.layout.viewHalfWidth), v.halfHeight = float(program.layout.viewHalfHeight);
+  for (int k = 0; k < 2; ++k) v.targetMin[k] = program.layout.targetAreaMin[k], v.targetMax[k] = program.layout.targetAreaMax[k];
+  v.targetOnly = program.table.mode<TriangulateScope>(Id::TesWhTar) == TriangulateScope::TargetArea;
+  v.facingOnly = program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Position;
+  return v;
+}
+
 }  // namespace
 
 void handle_displace(Program& program) {
-  make_displacement(program);
+  make_displacement(program.mesh, program.images.texture.data(), program.shared.targetColour,
+                    uint32_t(program.shared.displacementFactor),
+                    program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Position);
   run_prepare(program, 1);
 }
 
 void handle_triangulate(Program& program) {
-  TriangulatedMesh t = triangulate(program, TriangulationForm::Plain);
+  TriangulatedMesh t = triangulate(program.mesh, triangulation_view(program), TriangulationForm::Plain);
   if (!t.vertices || !t.faces) {  // nothing delivered (or no memory for it): the mesh stays
     release_block(t.vertices);
     release_block(t.faces);
@@ -93,7 +108,7 @@ void handle_mark_collided_edges(Program& program) {
   if (program.table.on(Id::MaCollEd)) {
     m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
     if (!m.collidedEdges) m.reporter->fatal_memory_stop();
-    detect_collided_edges(program);
+    detect_collided_edges(m);
   }
   // Also after switching off, so that "Collided edges:" leaves the block at once.
   redraw_statistics(program);
@@ -111,7 +126,7 @@ void handle_search_chunks(Program& program) {
 }
 
 void handle_smooth_inside_edges(Program& program) {
-  smooth_inside_edges(program);
+  smooth_inside_edges(program.mesh);
   run_prepare(program, 0);
 }
 
@@ -134,7 +149,7 @@ void handle_crop_front(Program& program) {
 void handle_triangulate_inside_vertices(Program& program) {
   MeshStore& m = program.mesh;
   if (!m.insideVertices || !m.collidedEdges) return;
-  TriangulatedMesh t = triangulate(program, TriangulationForm::InnerVertex);
+  TriangulatedMesh t = triangulate(program.mesh, triangulation_view(program), TriangulationForm::InnerVertex);
   if (!t.vertices || !t.faces) {
     release_block(t.vertices);
     release_block(t.faces);
@@ -163,7 +178,10 @@ void handle_mark_inside_vertices(Program& program) {
   release_block(m.insideVertices);
   m.insideVertices = nullptr;
   m.insideVertexCount = 0;
-  const InsideVertexSet s = mark_inside_vertices(program);
+  // The view set is fixed and only its split follows the machine, so every machine marks
+  // the same vertices.
+  const InsideVertexSet s = mark_inside_vertices(m.vertices, m.vertexCount, m.faces, m.faceCount, program.sine,
+                                                 inside_worker_count(program.processorCount), *m.reporter);
   m.insideVertices = s.set;
   m.insideVertexCount = s.set ? s.count : 0;
   redraw_statistics(program);
@@ -174,7 +192,7 @@ void handle_remove_inside_vertex_triangles(Program& program) {
   if (!program.table.on(Id::MaCollEd) || !program.table.on(Id::MarkInVr)) return;
   // Both options on but a set missing means its detection made none: nothing to select by.
   if (!m.collidedEdges || !m.insideVertices) return;
-  remove_triangles_at_inside_vertices(program);
+  remove_triangles_at_inside_vertices(m);
   remove_unused_vertices(m);
   run_prepare(program, 0);
   clear_results(program);
