@@ -31,6 +31,12 @@ bool install_triangulated(Program& program, const TriangulatedMesh& t) {
   return mesh_allocation(m, AllocMode::DerivedOnly);
 }
 
+// Workers of the view passes: one per processor, at most 15 (their results do not depend
+// on the count).
+uint32_t view_workers(const Program& program) {
+  return program.processorCount < 1 ? 1 : program.processorCount > 15 ? 15 : program.processorCount;
+}
+
 // Unused vertex removal on arrays not yet installed.
 void drop_unused(Program& program, TriangulatedMesh& t) {
   t.vertexCount = remove_unused_vertices(t.faces, t.vertices, t.faceCount, t.vertexCount, *program.mesh.reporter);
@@ -59,7 +65,7 @@ void handle_do_triang(Program& program) {
   if (!install_triangulated(program, t)) return;
   run_prepare(program, 2);
   remove_dead_faces(program.mesh);
-  remove_cracks(program);
+  remove_cracks(program.mesh);
 }
 
 void handle_rm_unu_ver(Program& program) {
@@ -79,7 +85,7 @@ void handle_rm_red_ver(Program& program) {
 }
 
 void handle_rm_ins_fac(Program& program) {
-  remove_inside_faces(program);
+  remove_inside_faces(program.mesh, program.sine, view_workers(program));
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
 }
@@ -115,7 +121,7 @@ void handle_sm_ins_edg(Program& program) {
 }
 
 void handle_clip_faces(Program& program) {
-  clip_faces(program);
+  clip_faces(program.mesh, program.layout.targetAreaMin, program.layout.targetAreaMax);
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
   remove_unused_vertices(program.mesh);
@@ -125,7 +131,7 @@ void handle_crop_front(Program& program) {
   MeshStore& m = program.mesh;
   // The next frame rewrites the screen positions, so fitting them in place is harmless.
   if (m.screenVertices) fit_to_unit_cube(m.screenVertices, m.vertexCount, FitMode::Scale);
-  crop_front_faces(program);
+  crop_front_faces(m, m.screenVertices, program.sine, view_workers(program));
   remove_unused_vertices(m);
   run_full_refresh(program);
 }
@@ -151,7 +157,7 @@ void handle_tes_tiv_ie(Program& program) {
   }
   remove_dead_faces(m);
   extract_edges(m);
-  remove_cracks(program);
+  remove_cracks(m);
   remove_unused_vertices(m);
   remove_dead_faces(m);
   clear_results(program);
@@ -193,14 +199,14 @@ void handle_rm_dead_tr(Program& program) {
 
 void handle_rm_cracks(Program& program) {
   clear_results(program);
-  remove_cracks(program);
+  remove_cracks(program.mesh);
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);
 }
 
 void handle_fix_norm_v(Program& program) {
-  repair_orientation(program);
+  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random));
   run_prepare(program, 1);
 }
 

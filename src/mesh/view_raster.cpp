@@ -1,0 +1,76 @@
+// The view projections and the clears and scans of the private view images.
+#include "mesh/view_raster.h"
+
+#include <system_error>
+#include <thread>
+
+namespace tv {
+
+void run_view_workers(uint32_t count, const std::function<void(uint32_t)>& worker) {
+  constexpr uint32_t kMaxThreads = 64;
+  if (count > kMaxThreads) count = kMaxThreads;
+  std::thread threads[kMaxThreads];
+  bool late[kMaxThreads] = {};
+  for (uint32_t i = 1; i < count; ++i) {
+    try {
+      threads[i] = std::thread(worker, i);
+    } catch (const std::system_error&) {
+      late[i] = true;
+    }
+  }
+  worker(0);
+  for (uint32_t i = 1; i < count; ++i) {
+    if (late[i]) worker(i);
+    else threads[i].join();
+  }
+}
+
+void project_sampler_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3 q = mat3_apply(r, points[i]);
+    out[i] = {view_round16(q.x * 490.0f + 500.0f), view_round16(q.y * 490.0f + 500.0f), q.z * 490.0f + 500.0f};
+  }
+}
+
+void project_scaled_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint32_t n) {
+  Mat3 m = r;
+  mat3_scale(m, 490.0f);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3 q = mat3_apply(m, points[i]);
+    out[i] = {view_round16(q.x + 500.0f), view_round16(q.y + 500.0f), q.z + 500.0f};
+  }
+}
+
+void clear_id_image(IdPixel* pixels, TouchedRows& rows, float depth) {
+  for (uint32_t i = 0; i < kViewImagePixels; ++i) pixels[i] = {depth, -1};
+  rows.reset();
+}
+
+void clear_depth_image(float* depth, TouchedRows& rows, float value) {
+  for (uint32_t i = 0; i < kViewImagePixels; ++i) depth[i] = value;
+  rows.reset();
+}
+
+void clear_touched(float* depth, TouchedRows& rows, float value) {
+  for (int32_t y = 0; y < kViewImageSize; ++y) {
+    float* d = depth + size_t(y) * kViewImageSize;
+    for (int32_t x = rows.left[y]; x < rows.right[y]; ++x) d[x] = value;
+  }
+  rows.reset();
+}
+
+void collect_seen_and_clear(IdPixel* pixels, TouchedRows& rows, uint8_t* seen, float depth) {
+  const IdPixel cleared{depth, -1};
+  for (int32_t y = 0; y < kViewImageSize; ++y) {
+    IdPixel* p = pixels + size_t(y) * kViewImageSize;
+    for (int32_t x = rows.left[y]; x < rows.right[y]; ++x) {
+      // Ids are face indices, or -1 where no face was drawn.
+      const int32_t id = p[x].id;
+      if (id >= 0) seen[id] = 1;
+      p[x] = cleared;
+    }
+  }
+  rows.reset();
+}
+
+}  // namespace tv
