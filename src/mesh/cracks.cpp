@@ -129,7 +129,10 @@ uint32_t remove_cracks(MeshStore& s) {
     const uint32_t lo = edges[e].lo, hi = edges[e].hi;
     const Vec3 d = vec3_sub(v[lo], v[hi]);
     const float length = std::sqrt(vec3_dot(d, d));
-    const Vec3 u = scaled(d, rcp_estimate(length));
+    // Unit directions by exact division: the estimates' error (up to 3.7e-4) is larger than
+    // the 0.0002 tolerance, so with them whether a vertex on the line counts as collinear
+    // would depend on the edge's length and on the processor's estimate tables.
+    const Vec3 u = scaled(d, 1.0f / length);
     const Vec3 mid = {(v[lo].x + v[hi].x) * 0.5f, (v[lo].y + v[hi].y) * 0.5f, (v[lo].z + v[hi].z) * 0.5f};
     const float r = 0.13f * length;
     bool split = false;
@@ -139,7 +142,7 @@ uint32_t remove_cracks(MeshStore& s) {
         if (e2 == e) continue;
         const uint32_t w = edges[e2].lo == c ? edges[e2].hi : edges[e2].lo;
         const Vec3 q = vec3_sub(v[w], v[c]);
-        const Vec3 u2 = scaled(q, rsqrt_estimate(vec3_dot(q, q)));
+        const Vec3 u2 = scaled(q, 1.0f / std::sqrt(vec3_dot(q, q)));
         if (!near_direction(u, u2) && !near_direction(u, {-u2.x, -u2.y, -u2.z})) continue;
         if (!in_box(v[w], mid, r)) continue;
         // The first face present before the pass, not yet split, with both lo and hi.

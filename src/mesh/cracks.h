@@ -7,8 +7,8 @@
 namespace tv {
 
 // "Rm cracks": for each edge (lo, hi) in order, a vertex w at the far end of another edge of
-// lo (then of hi) that lies on the edge's line (unit directions within 0.0002 per axis, either
-// way round) and in the box of half-size 0.13 L around its midpoint splits the first face,
+// lo (then of hi) that lies on the edge's line (unit directions, by exact division, within
+// 0.0002 per axis, either way round) and in the box of half-size 0.13 L around its midpoint splits the first face,
 // among those present before the pass and not yet split, that has both lo and hi: that face
 // is marked deleted and (t, lo, w), (t, w, hi) are appended, each turned round when its normal
 // points against the split face's. Each edge splits at most once. The deleted faces are then

@@ -91,8 +91,13 @@ std::vector<ViewAngles> sampler_views(SamplerForm form) {
 }
 
 bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
-                       SamplerForm form, const SineTable& sine, uint32_t threadCount, uint8_t* seen) {
-  const std::vector<ViewAngles> views = distinct_views(sampler_views(form));
+                       const std::vector<ViewAngles>& viewList, const SineTable& sine, uint32_t threadCount,
+                       uint8_t* seen) {
+  const std::vector<ViewAngles> views = distinct_views(viewList);
+  if (views.empty()) {
+    for (uint32_t f = 0; f < faceCount; ++f) seen[f] = 0;
+    return true;
+  }
   uint32_t workers = threadCount < 1 ? 1 : threadCount > kMaxWorkers ? kMaxWorkers : threadCount;
   if (workers > views.size()) workers = uint32_t(views.size());
   const WorkerLayout layout = worker_layout(vertexCount, faceCount);
@@ -129,7 +134,7 @@ void remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCou
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
   // The passes cannot stop half way: without their buffers the program ends.
-  if (!seen || !sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount, SamplerForm::InsideFaces, sine,
+  if (!seen || !sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::InsideFaces), sine,
                                   threadCount, seen))
     rep.fatal_memory_stop();
   if (!keep_seen(s, seen)) rep.fatal_memory_stop();
@@ -142,7 +147,7 @@ void crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, u
   if (s.faceCount == 0 || !s.faces || !points) return;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
-  if (!seen || !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, SamplerForm::CropFront, sine,
+  if (!seen || !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::CropFront), sine,
                                   threadCount, seen) ||
       !keep_seen(s, seen))
     report_memory_fail(rep);
