@@ -8,6 +8,7 @@
 
 #include "core/memory.h"
 #include "mesh/view_raster.h"
+#include "mesh/worker_threads.h"
 
 namespace tv {
 namespace {
@@ -110,7 +111,7 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
             block + layout.seen, reinterpret_cast<ViewPoint*>(block + layout.points)};
   }
   std::atomic<uint32_t> next{0};
-  run_view_workers(workers, [&](uint32_t i) {
+  run_workers(workers, [&](uint32_t i) {
     const Worker& me = w[i];
     clear_id_image(me.pixels, *me.rows, kSamplerClearDepth);
     for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < views.size();) {

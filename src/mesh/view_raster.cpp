@@ -1,29 +1,7 @@
 // The view projections and the clears and scans of the private view images.
 #include "mesh/view_raster.h"
 
-#include <system_error>
-#include <thread>
-
 namespace tv {
-
-void run_view_workers(uint32_t count, const std::function<void(uint32_t)>& worker) {
-  constexpr uint32_t kMaxThreads = 64;
-  if (count > kMaxThreads) count = kMaxThreads;
-  std::thread threads[kMaxThreads];
-  bool late[kMaxThreads] = {};
-  for (uint32_t i = 1; i < count; ++i) {
-    try {
-      threads[i] = std::thread(worker, i);
-    } catch (const std::system_error&) {
-      late[i] = true;
-    }
-  }
-  worker(0);
-  for (uint32_t i = 1; i < count; ++i) {
-    if (late[i]) worker(i);
-    else threads[i].join();
-  }
-}
 
 void project_sampler_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {

@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <functional>
 #include <utility>
 
 #include "core/math.h"
@@ -63,12 +62,6 @@ struct IdPixel {
   int32_t id;
 };
 static_assert(sizeof(IdPixel) == 8);
-
-// Runs worker(0) .. worker(count - 1) at once, worker 0 on the calling thread, and returns when
-// all have ended. A thread that cannot be created runs its worker on the calling thread. The
-// view passes hand out views through a shared counter, so callers use this only where the
-// result does not depend on which worker drew which view.
-void run_view_workers(uint32_t count, const std::function<void(uint32_t)>& worker);
 
 // Depth clears: the sampler's and the orientation test's.
 constexpr float kSamplerClearDepth = 60000.1f;

@@ -199,7 +199,7 @@ void handle_rm_dead_tr(Program& program) {
 
 void handle_rm_cracks(Program& program) {
   clear_results(program);
-  remove_cracks(program.mesh);
+  remove_cracks(program.mesh, view_workers(program));
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);

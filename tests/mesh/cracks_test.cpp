@@ -153,6 +153,19 @@ TEST(RemoveCracks, OffTheLineIsNoCrack) {
   EXPECT_EQ(remove_cracks(s), 0u);
 }
 
+TEST(RemoveCracks, SeveralVerticesOnTheEdgeTakeTheFirstInRecordOrder) {
+  // Vertices 6 and 7 lie on the shared side 1-2 near its middle, each joined to vertex 1 (the
+  // sliver 1, 6, 7 gives the edge 1-7), so both qualify for it.
+  MeshStore s;
+  const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0.5f, 0}, {1, 0.55f, 0}};
+  const std::vector<Face> f = {{0, 1, 2}, {0, 2, 3}, {1, 4, 6}, {1, 6, 7}, {6, 4, 7}, {7, 4, 5}, {7, 5, 2}};
+  fill_store(s, v, f);
+  extract_edges(s);
+  const std::vector<Face> ref = reference_cracks(v, f, {s.edges, s.edges + s.edgeCount});
+  EXPECT_GE(remove_cracks(s), 2u);
+  EXPECT_EQ(test::faces_of(s), ref);
+}
+
 // Pairs far apart: a face (lo, hi, t) and a face (lo, w, s) with w on the middle of lo-hi and
 // no shared edge, so every pair splits once while the first estimate of the room holds only
 // ten splits.
@@ -199,7 +212,7 @@ TEST(RemoveCracks, AgreesWithTheLinearSearchOnRandomMeshes) {
     f = test::faces_of(s);
     extract_edges(s);
     const std::vector<Face> ref = reference_cracks(v, f, {s.edges, s.edges + s.edgeCount});
-    const uint32_t added = remove_cracks(s);
+    const uint32_t added = remove_cracks(s, 1 + round % 3);
     EXPECT_EQ(test::faces_of(s), ref);
     splits += added / 2;
     EXPECT_VALID(s);
@@ -239,7 +252,7 @@ TEST(RemoveCracks, MemoryPaths) {
     EXPECT_EQ(rep.messages.back(), "");
     (stopped ? stops : boxes)++;
   }
-  EXPECT_EQ(boxes, 5);  // the record table, the records, the sort scratch, the incidence list
+  EXPECT_EQ(boxes, 5);  // the record table and list, the edges' offers, the incidence list
   EXPECT_EQ(stops, 2);  // the new faces, and their growth
 }
 
