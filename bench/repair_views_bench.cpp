@@ -124,7 +124,7 @@ void BM_RemoveInsideFaces(benchmark::State& state) {
   }
   label(state, s.faceCount);
 }
-BENCHMARK(BM_RemoveInsideFaces)->Args({0, 15})->Args({0, 4})->Args({1, 15})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RemoveInsideFaces)->Args({0, 15})->Args({0, 4})->Args({0, 1})->Args({1, 15})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CropFront(benchmark::State& state) {
   MeshStore s;
@@ -175,12 +175,12 @@ void BM_RepairOrientation(benchmark::State& state) {
     for (uint32_t f = 0; f < s.faceCount; f += 2) std::swap(s.faces[f].b, s.faces[f].c);
     prepare(s, {}, 1);
     state.ResumeTiming();
-    turned = repair_orientation(s, sine(), random_orientation_view(random));
+    turned = repair_orientation(s, sine(), random_orientation_view(random), uint32_t(state.range(1)));
   }
   label(state, s.faceCount);
   state.counters["turned"] = turned;
 }
-BENCHMARK(BM_RepairOrientation)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepairOrientation)->Args({0, 1})->Args({1, 1})->Args({0, 4})->Args({1, 4})->Args({0, 15})->Args({1, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tv

@@ -24,10 +24,10 @@ constexpr uint32_t kViewImagePixels = uint32_t(kViewImageSize) * uint32_t(kViewI
 // A vertex of one view: pixel column and row (rounded, ties to even, saturated to 16 bits)
 // and depth (smaller is nearer).
 struct ViewPoint {
-  int32_t x, y;
+  int16_t x, y;  // in 16 bits, so that a view's points take 8 bytes each
   float z;
 };
-static_assert(sizeof(ViewPoint) == 12);
+static_assert(sizeof(ViewPoint) == 8);
 
 // Rounds and saturates to the 16-bit range; a non-number becomes -32768 (max and min return
 // their second operand for one), so no conversion can overflow.
@@ -96,9 +96,9 @@ inline int32_t wrap_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uin
 // saturated corners) jump by one multiplication.
 constexpr int32_t kRunningSumLimit = 2048;
 
-inline WalkEdge edge_start(const ViewPoint& p) { return {int32_t(uint32_t(p.x) << 10), p.z}; }
+inline WalkEdge edge_start(const ViewPoint& p) { return {int32_t(uint32_t(int32_t(p.x)) << 10), p.z}; }
 inline WalkEdge edge_step(const ViewPoint& a, const ViewPoint& b, float r) {
-  return {_mm_cvtss_si32(_mm_set_ss(float(b.x - a.x) * 1024.0f * r)), (b.z - a.z) * r};
+  return {_mm_cvtss_si32(_mm_set_ss(float(int32_t(b.x) - int32_t(a.x)) * 1024.0f * r)), (b.z - a.z) * r};
 }
 inline void edge_add_n(WalkEdge& e, const WalkEdge& s, int32_t k) {
   e.x = wrap_add(e.x, wrap_mul(s.x, k));
@@ -111,25 +111,38 @@ inline void edge_add_n(WalkEdge& e, const WalkEdge& s, int32_t k) {
 
 }  // namespace view_detail
 
-// Walks one face, corners in any order, and calls span(row, a, b) for rows 0..999 it covers,
-// with the two edge ends in either order. Rows y0 .. y2 - 1 are drawn, y2 never.
+// Walks one face, corners in any order, and calls span(row, a, b) for the rows it covers in
+// top .. bottom - 1 (within 0 .. 999), with the two edge ends in either order. Rows y0 .. y2 - 1
+// are drawn, y2 never. A face walked in row bands gets, on each row, the values of one walk
+// over all rows as long as no corner lies more than kRunningSumLimit - 1000 rows above the
+// image.
 template <class Span>
-inline void walk_view_face(const ViewPoint& p0, const ViewPoint& p1, const ViewPoint& p2, Span& span) {
+inline void walk_view_face(const ViewPoint& p0, const ViewPoint& p1, const ViewPoint& p2, Span& span,
+                           int32_t top = 0, int32_t bottom = kViewImageSize) {
   using namespace view_detail;
+  // Compare-and-swap on strictly greater rows only, so corners on one row keep their order
+  // (selects rather than branches: the order of a face's corners is not predictable).
+  auto order = [](const ViewPoint*& a, const ViewPoint*& b) {
+    const bool swap = a->y > b->y;
+    const ViewPoint* lo = swap ? b : a;
+    const ViewPoint* hi = swap ? a : b;
+    a = lo, b = hi;
+  };
   const ViewPoint* v0 = &p0;
   const ViewPoint* v1 = &p1;
   const ViewPoint* v2 = &p2;
-  // Compare-and-swap on strictly greater rows only, so corners on one row keep their order.
-  if (v0->y > v1->y) std::swap(v0, v1);
-  if (v1->y > v2->y) std::swap(v1, v2);
-  if (v0->y > v1->y) std::swap(v0, v1);
+  order(v0, v1);
+  order(v1, v2);
+  order(v0, v1);
   const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
-  if (y0 == y2 || y2 <= 0 || y0 >= kViewImageSize) return;
+  if (y0 == y2 || y2 <= top || y0 >= bottom) return;
+  // Corners in one column: both edges keep that x on every row, so every span is empty.
+  if (p0.x == p1.x && p1.x == p2.x) return;
   const WalkEdge longStep = edge_step(*v0, *v2, rcp_estimate(float(y2 - y0)));
   WalkEdge longEdge = edge_start(*v0);
   int32_t longRow = y0;
   auto part = [&](const ViewPoint& a, const ViewPoint& b) {
-    const int32_t first = a.y > 0 ? a.y : 0, last = b.y < kViewImageSize ? b.y : kViewImageSize;
+    const int32_t first = a.y > top ? a.y : top, last = b.y < bottom ? b.y : bottom;
     if (first >= last) return;
     const WalkEdge shortStep = edge_step(a, b, rcp_estimate(float(b.y - a.y)));
     WalkEdge shortEdge = edge_start(a);
@@ -195,8 +208,12 @@ struct IdSpan {
     rows->add(row, w.left, w.right);
     IdPixel* p = pixels + size_t(row) * kViewImageSize;
     float z = w.z;
-    for (int32_t x = w.left; x < w.right; ++x, z += w.dz)
-      if (z < p[x].z) p[x] = {z, face};
+    // Stores on both outcomes: whether a pixel takes the face is not predictable.
+    for (int32_t x = w.left; x < w.right; ++x, z += w.dz) {
+      const bool nearer = z < p[x].z;
+      p[x].z = nearer ? z : p[x].z;
+      p[x].id = nearer ? face : p[x].id;
+    }
   }
 };
 

@@ -206,7 +206,7 @@ void handle_rm_cracks(Program& program) {
 }
 
 void handle_fix_norm_v(Program& program) {
-  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random));
+  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random), view_workers(program));
   run_prepare(program, 1);
 }
 

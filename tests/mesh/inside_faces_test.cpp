@@ -193,8 +193,9 @@ TEST(CropFront, DropsWhatStaysBehindFromEveryNearbyDirection) {
   crop_front_faces(s, v.data(), sine_table(), 4);
   EXPECT_EQ(test::faces_of(s), expected);
   for (size_t k = 12; k < 24; ++k) EXPECT_EQ(ref[k], 0) << k;
-  for (size_t k = 0; k < 12; ++k)
+  for (size_t k = 0; k < 12; ++k) {
     if (v[f[k].a].z == -1 && v[f[k].b].z == -1 && v[f[k].c].z == -1) EXPECT_EQ(ref[k], 1) << k;
+  }
 }
 
 TEST(RemoveInsideFaces, NoMemoryIsTheFatalStopAndChangesNothing) {

@@ -120,10 +120,15 @@ TEST(RepairOrientation, AgreesWithTheDescribedPasses) {
     MeshStore s;
     load_with_normals(s, v, f);
     const std::vector<Vec3> normals(s.faceNormals, s.faceNormals + s.faceCount);
+    s.reporter = &silent_reporter();
     const std::vector<Face> ref = test::ref_orientation(v, f, normals, sine, view.a, view.b, view.c);
-    const uint32_t turned = repair_orientation(s, sine, view);
-    EXPECT_EQ(test::faces_of(s), ref);
-    EXPECT_GT(turned, 0u);
+    for (uint32_t workers : {1u, 4u, 15u}) {
+      MeshStore w;
+      load_with_normals(w, v, f);
+      const uint32_t turned = repair_orientation(w, sine, view, workers);
+      EXPECT_EQ(test::faces_of(w), ref) << workers << " workers";
+      EXPECT_GT(turned, 0u);
+    }
   }
 }
 
