@@ -147,9 +147,7 @@ uint32_t remove_cracks(MeshStore& s, uint32_t threadCount) {
 
   // Which ends of which edges offer a vertex depends only on the positions, so the edges are
   // tested on several threads: bit 0 / 1 for lo / hi offering one, bit 2 / 3 for several.
-  // A worker per 200,000 edges: on smaller meshes starting threads costs more than they save.
-  uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
-  if (workers > 1 + ne / 200000) workers = 1 + ne / 200000;
+  const uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
   run_workers(workers, [&](uint32_t i) {
     const ItemRange range = worker_slice(ne, workers, i);
     for (uint32_t e = range.begin; e < range.end; ++e) {

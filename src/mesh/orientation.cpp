@@ -53,9 +53,7 @@ uint32_t repair_orientation(MeshStore& s, const SineTable& sine, OrientationView
   if (!passed) rep.fatal_memory_stop();
 
   const Mat3 r = mat3_rotation_from_angles(sine, view.a, view.b, view.c);
-  // A worker per 250,000 faces: on smaller meshes starting threads costs more than they save.
-  uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
-  if (workers > 1 + nf / 250000) workers = 1 + nf / 250000;
+  const uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
   // Face slices start at multiples of eight, so that no two workers write one byte of the bit set.
   auto face_slice = [&](uint32_t i) {
     const ItemRange g = worker_slice((nf + 7) / 8, workers, i);

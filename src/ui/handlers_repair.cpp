@@ -31,10 +31,13 @@ bool install_triangulated(Program& program, const TriangulatedMesh& t) {
   return mesh_allocation(m, AllocMode::DerivedOnly);
 }
 
-// Workers of the view passes: one per processor, at most 15 (their results do not depend
-// on the count).
-uint32_t view_workers(const Program& program) {
-  return program.processorCount < 1 ? 1 : program.processorCount > 15 ? 15 : program.processorCount;
+// Workers of the view passes and crack removal: one per processor, at most 15 (their results
+// do not depend on the count), and with `perWorker` items or more for each, since on small
+// meshes starting threads costs more than they save.
+uint32_t view_workers(const Program& program, uint32_t items = 0, uint32_t perWorker = 1) {
+  uint32_t n = program.processorCount < 1 ? 1 : program.processorCount > 15 ? 15 : program.processorCount;
+  if (items && n > 1 + items / perWorker) n = 1 + items / perWorker;
+  return n;
 }
 
 // Unused vertex removal on arrays not yet installed.
@@ -199,14 +202,15 @@ void handle_rm_dead_tr(Program& program) {
 
 void handle_rm_cracks(Program& program) {
   clear_results(program);
-  remove_cracks(program.mesh, view_workers(program));
+  remove_cracks(program.mesh, view_workers(program, program.mesh.edgeCount, 200000));
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);
 }
 
 void handle_fix_norm_v(Program& program) {
-  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random), view_workers(program));
+  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random),
+                     view_workers(program, program.mesh.faceCount, 250000));
   run_prepare(program, 1);
 }
 
