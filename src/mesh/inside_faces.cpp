@@ -73,6 +73,12 @@ bool keep_seen(MeshStore& s, const uint8_t* seen) {
   return true;
 }
 
+bool indices_in_range(const MeshStore& s) {
+  for (uint32_t f = 0; f < s.faceCount; ++f)
+    if (s.faces[f].a >= s.vertexCount || s.faces[f].b >= s.vertexCount || s.faces[f].c >= s.vertexCount) return false;
+  return true;
+}
+
 }  // namespace
 
 std::vector<ViewAngles> sampler_views(SamplerForm form) {
@@ -131,7 +137,7 @@ void remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCou
   Reporter& rep = *s.reporter;
   rep.show_message("Remove inside faces ..");
   MessageGuard clearMessage(rep);
-  if (s.faceCount == 0 || !s.faces || !s.vertices) return;
+  if (s.faceCount == 0 || !s.faces || !s.vertices || !indices_in_range(s)) return;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
   // The passes cannot stop half way: without their buffers the program ends.
@@ -145,7 +151,7 @@ void crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, u
   Reporter& rep = *s.reporter;
   rep.show_message("Remove inside faces ..");
   MessageGuard clearMessage(rep);
-  if (s.faceCount == 0 || !s.faces || !points) return;
+  if (s.faceCount == 0 || !s.faces || !points || !indices_in_range(s)) return;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
   if (!seen || !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::CropFront), sine,

@@ -136,8 +136,11 @@ inline void walk_view_face(const ViewPoint& p0, const ViewPoint& p1, const ViewP
   order(v0, v1);
   const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
   if (y0 == y2 || y2 <= top || y0 >= bottom) return;
-  // Corners in one column: both edges keep that x on every row, so every span is empty.
+  // Corners in one column: both edges keep that x on every row, so every span is empty. Two
+  // rows with the lone corner on top: both edges leave that corner's x together, so the one
+  // row drawn is empty too.
   if (p0.x == p1.x && p1.x == p2.x) return;
+  if (y2 - y0 == 1 && y1 != y0) return;
   const WalkEdge longStep = edge_step(*v0, *v2, rcp_estimate(float(y2 - y0)));
   WalkEdge longEdge = edge_start(*v0);
   int32_t longRow = y0;

@@ -194,7 +194,9 @@ TEST(CropFront, DropsWhatStaysBehindFromEveryNearbyDirection) {
   EXPECT_EQ(test::faces_of(s), expected);
   for (size_t k = 12; k < 24; ++k) EXPECT_EQ(ref[k], 0) << k;
   for (size_t k = 0; k < 12; ++k) {
-    if (v[f[k].a].z == -1 && v[f[k].b].z == -1 && v[f[k].c].z == -1) EXPECT_EQ(ref[k], 1) << k;
+    if (v[f[k].a].z == -1 && v[f[k].b].z == -1 && v[f[k].c].z == -1) {
+      EXPECT_EQ(ref[k], 1) << k;
+    }
   }
 }
 
