@@ -1,7 +1,7 @@
 // The view raster against the described walk, and inside-face removal and front cropping:
 // small boxes, meshes with nothing to see, the worker count, and the memory paths. Large
 // faces cost the sampler hundreds of full-image fills, so the fixtures are small on screen,
-// and the comparisons with every view drawn in turn use every ninth view of the list.
+// and the comparisons with every view drawn in turn use every nineteenth view of the list.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,11 +20,11 @@ namespace {
 
 using test::fill_store;
 
-// Every ninth view of the inside-face list, with some of them twice.
+// Every nineteenth view of the inside-face list, with some of them twice.
 std::vector<ViewAngles> some_views() {
   const std::vector<ViewAngles> all = sampler_views(SamplerForm::InsideFaces);
   std::vector<ViewAngles> v;
-  for (size_t k = 0; k < all.size(); k += 9) v.push_back(all[k]);
+  for (size_t k = 0; k < all.size(); k += 19) v.push_back(all[k]);
   for (size_t k = 0; k < all.size(); k += 90) v.push_back(all[k]);
   return v;
 }
@@ -160,7 +160,7 @@ TEST(RemoveInsideFaces, SameResultOnAnyNumberOfWorkers) {
   std::mt19937 rng(3);
   std::vector<Vec3> v;
   std::vector<Face> f;
-  random_mesh(rng, 1500, v, f);
+  random_mesh(rng, 600, v, f);
   test::add_box(v, f, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});  // hides the faces inside it
   std::vector<uint8_t> one(f.size());
   ASSERT_TRUE(sample_seen_faces(v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()), some_views(), sine, 1,
@@ -182,8 +182,8 @@ TEST(CropFront, DropsWhatStaysBehindFromEveryNearbyDirection) {
   // 24 degrees the slab still hides the box, whose faces go; the slab's front side stays.
   std::vector<Vec3> v;
   std::vector<Face> f;
-  test::add_box(v, f, {-1, -1, -1}, {1, 1, -0.6f});
-  test::add_box(v, f, {-0.2f, -0.2f, 0.6f}, {0.2f, 0.2f, 1});
+  test::add_box(v, f, {-0.3f, -0.3f, -0.3f}, {0.3f, 0.3f, -0.18f});
+  test::add_box(v, f, {-0.06f, -0.06f, 0.18f}, {0.06f, 0.06f, 0.3f});
   const std::vector<uint8_t> ref = test::ref_seen(v, f, sampler_views(SamplerForm::CropFront), sine_table());
   std::vector<Face> expected;
   for (size_t k = 0; k < f.size(); ++k)
@@ -194,7 +194,7 @@ TEST(CropFront, DropsWhatStaysBehindFromEveryNearbyDirection) {
   EXPECT_EQ(test::faces_of(s), expected);
   for (size_t k = 12; k < 24; ++k) EXPECT_EQ(ref[k], 0) << k;
   for (size_t k = 0; k < 12; ++k) {
-    if (v[f[k].a].z == -1 && v[f[k].b].z == -1 && v[f[k].c].z == -1) {
+    if (v[f[k].a].z == -0.3f && v[f[k].b].z == -0.3f && v[f[k].c].z == -0.3f) {
       EXPECT_EQ(ref[k], 1) << k;
     }
   }

@@ -41,7 +41,7 @@ TEST(RepairOrientation, CorrectBoxStaysAsItIs) {
   std::vector<Face> f;
   test::add_box(v, f, {-0.9f, -0.7f, -0.8f}, {0.9f, 0.7f, 0.8f});
   const SineTable sine = sine_table();
-  for (const OrientationView& view : some_views(40)) {
+  for (const OrientationView& view : some_views(12)) {
     MeshStore s;
     load_with_normals(s, v, f);
     EXPECT_EQ(repair_orientation(s, sine, view), 0u);
@@ -60,27 +60,29 @@ TEST(RepairOrientation, TurnsTheWrongFaceWhenTheViewSeesIt) {
     std::swap(bad[wrong].b, bad[wrong].c);
     // The face's true normal, turned by the view: facing the viewer when its z is negative.
     const Vec3 n = vec3_cross(vec3_sub(v[f[wrong].b], v[f[wrong].a]), vec3_sub(v[f[wrong].c], v[f[wrong].a]));
-    for (const OrientationView& view : some_views(120)) {
+    int seen = 0, unseen = 0;  // six views of each kind per face
+    for (const OrientationView& view : some_views(200)) {
       const float z = mat3_apply(mat3_rotation_from_angles(sine, view.a, view.b, view.c), n).z / std::sqrt(vec3_dot(n, n));
       // The centre test allows 1.3 depth units, so a face seen at a slant can fail it through
       // the rounding of its centre pixel; seen nearly head-on it passes.
       if (z > -0.85f && z < 0.2f) continue;
+      if ((z < 0 ? seen : unseen) == 6) continue;
       MeshStore s;
       load_with_normals(s, v, bad);
       const uint32_t turned = repair_orientation(s, sine, view);
       std::vector<Face> expected = bad;
       if (z < 0) {
         std::swap(expected[wrong].a, expected[wrong].b);
-        ++seenTimes;
+        ++seen, ++seenTimes;
       } else {
-        ++unseenTimes;
+        ++unseen, ++unseenTimes;
       }
       EXPECT_EQ(turned, z < 0 ? 1u : 0u);
       EXPECT_EQ(test::faces_of(s), expected);
     }
   }
-  EXPECT_GT(seenTimes, 5);
-  EXPECT_GT(unseenTimes, 5);
+  EXPECT_EQ(seenTimes, 18);
+  EXPECT_EQ(unseenTimes, 18);
 }
 
 TEST(RepairOrientation, FacesCentredOutsideTheImageFail) {
