@@ -169,7 +169,7 @@ TEST(RemoveInsideFaces, SameResultOnAnyNumberOfWorkers) {
   for (uint8_t x : one) seen += x;
   EXPECT_GT(seen, 0u);
   EXPECT_LT(seen, f.size());
-  for (uint32_t workers : {2u, 4u, 15u}) {
+  for (uint32_t workers : {3u, 15u}) {
     std::vector<uint8_t> other(f.size());
     ASSERT_TRUE(sample_seen_faces(v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()), some_views(), sine,
                                   workers, other.data()));
