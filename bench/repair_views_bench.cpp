@@ -69,7 +69,8 @@ const Mesh& heart() {
     build_sine_table(p.sine);
     build_heart(p);
     prepare(p.mesh, {}, 0);
-    return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount}, {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
+    return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
+                {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
   }();
   return m;
 }
@@ -124,7 +125,15 @@ void BM_RemoveInsideFaces(benchmark::State& state) {
   }
   label(state, s.faceCount);
 }
-BENCHMARK(BM_RemoveInsideFaces)->Args({0, 15})->Args({0, 4})->Args({0, 1})->Args({1, 15})->Args({1, 4})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RemoveInsideFaces)
+    ->Args({0, 15})
+    ->Args({0, 4})
+    ->Args({0, 1})
+    ->Args({1, 15})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_CropFront(benchmark::State& state) {
   MeshStore s;
@@ -149,7 +158,13 @@ void BM_RemoveCracks(benchmark::State& state) {
   }
   label(state, s.faceCount);
 }
-BENCHMARK(BM_RemoveCracks)->Args({0, 1})->Args({1, 1})->Args({0, 15})->Args({1, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveCracks)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 15})
+    ->Args({1, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_ClipFaces(benchmark::State& state) {
   MeshStore s;
@@ -180,7 +195,15 @@ void BM_RepairOrientation(benchmark::State& state) {
   label(state, s.faceCount);
   state.counters["turned"] = turned;
 }
-BENCHMARK(BM_RepairOrientation)->Args({0, 1})->Args({1, 1})->Args({0, 4})->Args({1, 4})->Args({0, 15})->Args({1, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepairOrientation)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 15})
+    ->Args({1, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace tv

@@ -93,7 +93,8 @@ std::vector<ViewAngles> sampler_views(SamplerForm form) {
   for (uint32_t t = 0; t < 4; ++t)
     for (uint32_t a0 = 64 * t; a0 <= 64 * t + 64; a0 += 32)
       for (uint32_t a1 = 0; a1 <= 256; a1 += 32)
-        for (uint32_t a2 = 0; a2 <= 256; a2 += 32) v.push_back({uint8_t(a0 & 255), uint8_t(a1 & 255), uint8_t(a2 & 255)});
+        for (uint32_t a2 = 0; a2 <= 256; a2 += 32)
+          v.push_back({uint8_t(a0 & 255), uint8_t(a1 & 255), uint8_t(a2 & 255)});
   return v;
 }
 
@@ -113,8 +114,8 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
   for (uint32_t i = 0; i < workers; ++i) {
     uint8_t* block = scratch.array<uint8_t>(layout.total);
     if (!block) return false;
-    w[i] = {reinterpret_cast<IdPixel*>(block), reinterpret_cast<TouchedRows*>(block + layout.rows),
-            block + layout.seen, reinterpret_cast<ViewPoint*>(block + layout.points)};
+    w[i] = {reinterpret_cast<IdPixel*>(block), reinterpret_cast<TouchedRows*>(block + layout.rows), block + layout.seen,
+            reinterpret_cast<ViewPoint*>(block + layout.points)};
   }
   std::atomic<uint32_t> next{0};
   run_workers(workers, [&](uint32_t i) {
@@ -141,8 +142,8 @@ void remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCou
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
   // The passes cannot stop half way: without their buffers the program ends.
-  if (!seen || !sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::InsideFaces), sine,
-                                  threadCount, seen))
+  if (!seen || !sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount,
+                                  sampler_views(SamplerForm::InsideFaces), sine, threadCount, seen))
     rep.fatal_memory_stop();
   if (!keep_seen(s, seen)) rep.fatal_memory_stop();
 }
@@ -154,8 +155,9 @@ void crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, u
   if (s.faceCount == 0 || !s.faces || !points || !indices_in_range(s)) return;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
-  if (!seen || !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::CropFront), sine,
-                                  threadCount, seen) ||
+  if (!seen ||
+      !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::CropFront), sine,
+                         threadCount, seen) ||
       !keep_seen(s, seen))
     report_memory_fail(rep);
 }

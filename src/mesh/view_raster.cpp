@@ -6,7 +6,8 @@ namespace tv {
 void project_sampler_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const Vec3 q = mat3_apply(r, points[i]);
-    out[i] = {int16_t(view_round16(q.x * 490.0f + 500.0f)), int16_t(view_round16(q.y * 490.0f + 500.0f)), q.z * 490.0f + 500.0f};
+    out[i] = {int16_t(view_round16(q.x * 490.0f + 500.0f)), int16_t(view_round16(q.y * 490.0f + 500.0f)),
+              q.z * 490.0f + 500.0f};
   }
 }
 

@@ -141,7 +141,9 @@ TEST(RemoveCracks, OnlyAVertexInsideTheMidpointBoxSplits) {
     split_square(s, c.at, false);
     const std::vector<Face> before = test::faces_of(s);
     EXPECT_EQ(remove_cracks(s), c.added);
-    if (c.added == 0) EXPECT_EQ(test::faces_of(s), before);
+    if (c.added == 0) {
+      EXPECT_EQ(test::faces_of(s), before);
+    }
   }
 }
 
@@ -157,7 +159,8 @@ TEST(RemoveCracks, SeveralVerticesOnTheEdgeTakeTheFirstInRecordOrder) {
   // Vertices 6 and 7 lie on the shared side 1-2 near its middle, each joined to vertex 1 (the
   // sliver 1, 6, 7 gives the edge 1-7), so both qualify for it.
   MeshStore s;
-  const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}, {1, 0.5f, 0}, {1, 0.55f, 0}};
+  const std::vector<Vec3> v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},    {0, 1, 0},
+                               {2, 0, 0}, {2, 1, 0}, {1, 0.5f, 0}, {1, 0.55f, 0}};
   const std::vector<Face> f = {{0, 1, 2}, {0, 2, 3}, {1, 4, 6}, {1, 6, 7}, {6, 4, 7}, {7, 4, 5}, {7, 5, 2}};
   fill_store(s, v, f);
   extract_edges(s);

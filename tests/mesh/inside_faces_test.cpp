@@ -64,7 +64,8 @@ TEST(ViewRaster, FacesDrawLikeTheDescribedWalk) {
   clear_id_image(pixels, *rows, kSamplerClearDepth);
   test::RefImages ref;
   std::vector<uint8_t> seen(f.size());
-  for (const ViewAngles a : {ViewAngles{0, 0, 0}, ViewAngles{32, 96, 224}, ViewAngles{239, 15, 255}, ViewAngles{64, 192, 160}}) {
+  for (const ViewAngles a :
+       {ViewAngles{0, 0, 0}, ViewAngles{32, 96, 224}, ViewAngles{239, 15, 255}, ViewAngles{64, 192, 160}}) {
     SCOPED_TRACE(testing::Message() << int(a.a0) << " " << int(a.a1) << " " << int(a.a2));
     const Mat3 r = mat3_rotation_from_angles(sine, a.a2, a.a1, a.a0);
     test::ref_sampler_view(v, f, r, ref);
@@ -128,8 +129,7 @@ TEST(RemoveInsideFaces, InnerBoxLosesExactlyItsTwelveFaces) {
 TEST(RemoveInsideFaces, NothingToSeeLeavesTheMeshAlone) {
   // Faces of zero area (a corner repeated) own no pixel in any view.
   MeshStore s;
-  fill_store(s, {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, {0.2f, 0.1f, 0}},
-             {{0, 0, 2}, {3, 3, 3}, {2, 1, 1}});
+  fill_store(s, {{0, 0, 0}, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, {0.2f, 0.1f, 0}}, {{0, 0, 2}, {3, 3, 3}, {2, 1, 1}});
   const Face* before = s.faces;
   remove_inside_faces(s, sine_table(), 2);
   EXPECT_EQ(s.faces, before);
@@ -163,8 +163,8 @@ TEST(RemoveInsideFaces, SameResultOnAnyNumberOfWorkers) {
   random_mesh(rng, 600, v, f);
   test::add_box(v, f, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f});  // hides the faces inside it
   std::vector<uint8_t> one(f.size());
-  ASSERT_TRUE(sample_seen_faces(v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()), some_views(), sine, 1,
-                                one.data()));
+  ASSERT_TRUE(
+      sample_seen_faces(v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()), some_views(), sine, 1, one.data()));
   size_t seen = 0;
   for (uint8_t x : one) seen += x;
   EXPECT_GT(seen, 0u);

@@ -62,7 +62,8 @@ TEST(RepairOrientation, TurnsTheWrongFaceWhenTheViewSeesIt) {
     const Vec3 n = vec3_cross(vec3_sub(v[f[wrong].b], v[f[wrong].a]), vec3_sub(v[f[wrong].c], v[f[wrong].a]));
     int seen = 0, unseen = 0;  // six views of each kind per face
     for (const OrientationView& view : some_views(200)) {
-      const float z = mat3_apply(mat3_rotation_from_angles(sine, view.a, view.b, view.c), n).z / std::sqrt(vec3_dot(n, n));
+      const float z =
+          mat3_apply(mat3_rotation_from_angles(sine, view.a, view.b, view.c), n).z / std::sqrt(vec3_dot(n, n));
       // The centre test allows 1.3 depth units, so a face seen at a slant can fail it through
       // the rounding of its centre pixel; seen nearly head-on it passes.
       if (z > -0.85f && z < 0.2f) continue;
@@ -101,7 +102,8 @@ TEST(RepairOrientation, AgreesWithTheDescribedPasses) {
   const SineTable sine = sine_table();
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> pos(-1.2f, 1.2f);
-  for (const OrientationView& view : {OrientationView{0, 0, 0}, OrientationView{17, 200, 91}, OrientationView{128, 64, 5}}) {
+  for (const OrientationView& view :
+       {OrientationView{0, 0, 0}, OrientationView{17, 200, 91}, OrientationView{128, 64, 5}}) {
     // Small faces scattered around, and boxes among them, some wound inside out.
     std::vector<Vec3> v;
     std::vector<Face> f;
@@ -159,8 +161,10 @@ TEST(RepairOrientation, MemoryPaths) {
     s.reporter = &rep;
     {
       AllocationFailure guard(n);
-      if (n < 4) EXPECT_EQ(repair_orientation(s, sine_table(), {3, 7, 11}), 0u);
-      else EXPECT_THROW(repair_orientation(s, sine_table(), {3, 7, 11}), FatalMemoryStop);
+      if (n < 4)
+        EXPECT_EQ(repair_orientation(s, sine_table(), {3, 7, 11}), 0u);
+      else
+        EXPECT_THROW(repair_orientation(s, sine_table(), {3, 7, 11}), FatalMemoryStop);
     }
     EXPECT_EQ(test::faces_of(s), f);
     EXPECT_EQ(rep.boxes, std::vector<std::string>{"Memory fail."});

@@ -98,8 +98,9 @@ inline std::vector<uint8_t> ref_seen(const std::vector<Vec3>& v, const std::vect
 }
 
 // Orientation repair as described, on lists; returns the faces after it.
-inline std::vector<Face> ref_orientation(const std::vector<Vec3>& v, std::vector<Face> f, const std::vector<Vec3>& normals,
-                                         const SineTable& sine, uint8_t a, uint8_t b, uint8_t c) {
+inline std::vector<Face> ref_orientation(const std::vector<Vec3>& v, std::vector<Face> f,
+                                         const std::vector<Vec3>& normals, const SineTable& sine, uint8_t a, uint8_t b,
+                                         uint8_t c) {
   const Mat3 r = mat3_rotation_from_angles(sine, a, b, c);
   Mat3 m = r;
   mat3_scale(m, 490);

@@ -79,10 +79,11 @@ void expect_saved(const std::string& dir, const Stats& last) {
 
 TEST(RepairProgram, HeartThroughInsideFacesCracksOrientationAndClipping) {
   const std::string dir = fresh_folder("heart");
-  const ScriptRun r = run_in(dir,
-                       "button cur object; frames 2; stats; button Rm ins fac; frames 1; stats; button Rm cracks; "
-                       "frames 1; stats; button fix norm V; frames 1; stats; button Clip faces; frames 1; stats; "
-                       "button save obj.; frames 1");
+  const ScriptRun r =
+      run_in(dir,
+             "button cur object; frames 2; stats; button Rm ins fac; frames 1; stats; button Rm cracks; "
+             "frames 1; stats; button fix norm V; frames 1; stats; button Clip faces; frames 1; stats; "
+             "button save obj.; frames 1");
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(r.stats.size(), 5u);
   const Stats &heart = r.stats[0], &inside = r.stats[1], &cracks = r.stats[2], &fixed = r.stats[3], &clip = r.stats[4];
@@ -102,7 +103,8 @@ TEST(RepairProgram, HeartThroughInsideFacesCracksOrientationAndClipping) {
 
 TEST(RepairProgram, CropFrontKeepsTheSideFacingTheViewer) {
   const std::string dir = fresh_folder("crop");
-  const ScriptRun r = run_in(dir, "button cur object; frames 2; stats; button Crop front; frames 1; stats; button save obj.; frames 1");
+  const ScriptRun r =
+      run_in(dir, "button cur object; frames 2; stats; button Crop front; frames 1; stats; button save obj.; frames 1");
   ASSERT_EQ(r.code, 0) << r.err;
   ASSERT_EQ(r.stats.size(), 2u);
   const long before = r.stats[0].at("Faces"), after = r.stats[1].at("Faces");
