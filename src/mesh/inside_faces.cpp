@@ -1,6 +1,5 @@
 // The visibility sampler and the two face removals built on it. Each worker owns one block:
-// its face-id image (depth and id side by side per pixel), the touched-rows record, its seen
-// flags and its view points; a view draws every face in face order into it and then scans
+// its depth and face-id images, the touched-rows record, its seen flags and its view points; a view draws every face in face order into it and then scans
 // and clears only the columns it drew.
 #include "mesh/inside_faces.h"
 
@@ -18,11 +17,12 @@ constexpr uint32_t kMaxWorkers = 15;
 size_t round_up(size_t n) { return (n + 63) & ~size_t(63); }
 
 struct WorkerLayout {
-  size_t rows, seen, points, total;
+  size_t ids, rows, seen, points, total;
 };
 WorkerLayout worker_layout(uint32_t vertexCount, uint32_t faceCount) {
   WorkerLayout l;
-  l.rows = round_up(size_t(kViewImagePixels) * sizeof(IdPixel) + 64);
+  l.ids = round_up(size_t(kViewImagePixels) * sizeof(float) + 64);
+  l.rows = l.ids + round_up(size_t(kViewImagePixels) * sizeof(int32_t) + 64);
   l.seen = l.rows + round_up(sizeof(TouchedRows));
   l.points = l.seen + round_up(size_t(faceCount) + 64);
   l.total = l.points + size_t(vertexCount) * sizeof(ViewPoint) + 64;
@@ -30,7 +30,7 @@ WorkerLayout worker_layout(uint32_t vertexCount, uint32_t faceCount) {
 }
 
 struct Worker {
-  IdPixel* pixels;
+  IdImage image;
   TouchedRows* rows;
   uint8_t* seen;
   ViewPoint* points;
@@ -50,13 +50,13 @@ std::vector<ViewAngles> distinct_views(const std::vector<ViewAngles>& all) {
 void draw_view(const Worker& w, const Mat3& r, const Vec3* points, uint32_t vertexCount, const Face* faces,
                uint32_t faceCount) {
   project_sampler_view(r, points, w.points, vertexCount);
-  IdSpan span{w.pixels, w.rows, 0};
+  IdSpan span{w.image, w.rows, 0};
   const ViewPoint* p = w.points;
   for (uint32_t f = 0; f < faceCount; ++f) {
     span.face = int32_t(f);
     walk_view_face(p[faces[f].a], p[faces[f].b], p[faces[f].c], span);
   }
-  collect_seen_and_clear(w.pixels, *w.rows, w.seen, kSamplerClearDepth);
+  collect_seen_and_clear(w.image, *w.rows, w.seen, kSamplerClearDepth);
 }
 
 // Keeps the seen faces in order in a new array; false when it cannot be allocated.
@@ -114,13 +114,13 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
   for (uint32_t i = 0; i < workers; ++i) {
     uint8_t* block = scratch.array<uint8_t>(layout.total);
     if (!block) return false;
-    w[i] = {reinterpret_cast<IdPixel*>(block), reinterpret_cast<TouchedRows*>(block + layout.rows), block + layout.seen,
+    w[i] = {{reinterpret_cast<float*>(block), reinterpret_cast<int32_t*>(block + layout.ids)}, reinterpret_cast<TouchedRows*>(block + layout.rows), block + layout.seen,
             reinterpret_cast<ViewPoint*>(block + layout.points)};
   }
   std::atomic<uint32_t> next{0};
   run_workers(workers, [&](uint32_t i) {
     const Worker& me = w[i];
-    clear_id_image(me.pixels, *me.rows, kSamplerClearDepth);
+    clear_id_image(me.image, *me.rows, kSamplerClearDepth);
     for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < views.size();) {
       const ViewAngles& v = views[k];
       draw_view(me, mat3_rotation_from_angles(sine, v.a2, v.a1, v.a0), points, vertexCount, faces, faceCount);

@@ -20,8 +20,8 @@ void project_scaled_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint
   }
 }
 
-void clear_id_image(IdPixel* pixels, TouchedRows& rows, float depth) {
-  for (uint32_t i = 0; i < kViewImagePixels; ++i) pixels[i] = {depth, -1};
+void clear_id_image(IdImage image, TouchedRows& rows, float depth) {
+  for (uint32_t i = 0; i < kViewImagePixels; ++i) image.depth[i] = depth, image.ids[i] = -1;
   rows.reset();
 }
 
@@ -38,15 +38,15 @@ void clear_touched(float* depth, TouchedRows& rows, float value) {
   rows.reset();
 }
 
-void collect_seen_and_clear(IdPixel* pixels, TouchedRows& rows, uint8_t* seen, float depth) {
-  const IdPixel cleared{depth, -1};
+void collect_seen_and_clear(IdImage image, TouchedRows& rows, uint8_t* seen, float depth) {
   for (int32_t y = 0; y < kViewImageSize; ++y) {
-    IdPixel* p = pixels + size_t(y) * kViewImageSize;
+    float* d = image.depth + size_t(y) * kViewImageSize;
+    int32_t* ids = image.ids + size_t(y) * kViewImageSize;
     for (int32_t x = rows.left[y]; x < rows.right[y]; ++x) {
       // Ids are face indices, or -1 where no face was drawn.
-      const int32_t id = p[x].id;
-      if (id >= 0) seen[id] = 1;
-      p[x] = cleared;
+      if (ids[x] >= 0) seen[ids[x]] = 1;
+      ids[x] = -1;
+      d[x] = depth;
     }
   }
   rows.reset();

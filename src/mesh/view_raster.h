@@ -56,25 +56,25 @@ struct TouchedRows {
   }
 };
 
-// A pixel of the sampler: nearest depth and the face drawn there (-1: none).
-struct IdPixel {
-  float z;
-  int32_t id;
+// The sampler's images: nearest depth and the face drawn there (-1: none) per pixel. Kept
+// apart, so that the depth test, which most fragments fail, reads four bytes per pixel.
+struct IdImage {
+  float* depth;
+  int32_t* ids;
 };
-static_assert(sizeof(IdPixel) == 8);
 
 // Depth clears: the sampler's and the orientation test's.
 constexpr float kSamplerClearDepth = 60000.1f;
 constexpr float kOrientationClearDepth = 6000.1f;
 
 // Whole-image clears (the first view after allocation).
-void clear_id_image(IdPixel* pixels, TouchedRows& rows, float depth);
+void clear_id_image(IdImage image, TouchedRows& rows, float depth);
 void clear_depth_image(float* depth, TouchedRows& rows, float value);
 // Clears only the touched columns and resets the record.
 void clear_touched(float* depth, TouchedRows& rows, float value);
 // Sets seen[id] for every face id drawn since the last clear, clearing those pixels to
 // (depth, -1) on the way and resetting the record.
-void collect_seen_and_clear(IdPixel* pixels, TouchedRows& rows, uint8_t* seen, float depth);
+void collect_seen_and_clear(IdImage image, TouchedRows& rows, uint8_t* seen, float depth);
 
 namespace view_detail {
 
@@ -202,20 +202,21 @@ struct DepthSpan {
 
 // Nearest depth with the face id beside it.
 struct IdSpan {
-  IdPixel* pixels;
+  IdImage image;
   TouchedRows* rows;
   int32_t face;
   void operator()(int32_t row, const view_detail::RowEnd& a, const view_detail::RowEnd& b) const {
     SpanWalk w;
     if (!begin_view_span(a, b, w)) return;
     rows->add(row, w.left, w.right);
-    IdPixel* p = pixels + size_t(row) * kViewImageSize;
+    float* d = image.depth + size_t(row) * kViewImageSize;
+    int32_t* id = image.ids + size_t(row) * kViewImageSize;
     float z = w.z;
-    // Stores on both outcomes: whether a pixel takes the face is not predictable.
     for (int32_t x = w.left; x < w.right; ++x, z += w.dz) {
-      const bool nearer = z < p[x].z;
-      p[x].z = nearer ? z : p[x].z;
-      p[x].id = nearer ? face : p[x].id;
+      if (z < d[x]) {
+        d[x] = z;
+        id[x] = face;
+      }
     }
   }
 };

@@ -57,11 +57,13 @@ TEST(ViewRaster, FacesDrawLikeTheDescribedWalk) {
   std::vector<Face> f;
   random_mesh(rng, 400, v, f);
   ScratchScope scratch;
-  IdPixel* pixels = scratch.array<IdPixel>(kViewImagePixels);
+  float* depth = scratch.array<float>(kViewImagePixels);
+  int32_t* ids = scratch.array<int32_t>(kViewImagePixels);
+  const IdImage image{depth, ids};
   TouchedRows* rows = scratch.array<TouchedRows>(1);
   ViewPoint* points = scratch.array<ViewPoint>(v.size());
-  ASSERT_TRUE(pixels && rows && points);
-  clear_id_image(pixels, *rows, kSamplerClearDepth);
+  ASSERT_TRUE(depth && ids && rows && points);
+  clear_id_image(image, *rows, kSamplerClearDepth);
   test::RefImages ref;
   std::vector<uint8_t> seen(f.size());
   for (const ViewAngles a :
@@ -70,7 +72,7 @@ TEST(ViewRaster, FacesDrawLikeTheDescribedWalk) {
     const Mat3 r = mat3_rotation_from_angles(sine, a.a2, a.a1, a.a0);
     test::ref_sampler_view(v, f, r, ref);
     project_sampler_view(r, v.data(), points, uint32_t(v.size()));
-    IdSpan span{pixels, rows, 0};
+    IdSpan span{image, rows, 0};
     for (uint32_t k = 0; k < f.size(); ++k) {
       span.face = int32_t(k);
       walk_view_face(points[f[k].a], points[f[k].b], points[f[k].c], span);
@@ -78,16 +80,16 @@ TEST(ViewRaster, FacesDrawLikeTheDescribedWalk) {
     int differences = 0;
     std::vector<uint8_t> refSeen(f.size());
     for (uint32_t i = 0; i < kViewImagePixels; ++i) {
-      differences += std::memcmp(&pixels[i].z, &ref.depth[i], 4) != 0 || pixels[i].id != ref.id[i];
+      differences += std::memcmp(&depth[i], &ref.depth[i], 4) != 0 || ids[i] != ref.id[i];
       if (ref.id[i] >= 0) refSeen[size_t(ref.id[i])] = 1;
     }
     EXPECT_EQ(differences, 0);
     std::fill(seen.begin(), seen.end(), 0);
-    collect_seen_and_clear(pixels, *rows, seen.data(), kSamplerClearDepth);
+    collect_seen_and_clear(image, *rows, seen.data(), kSamplerClearDepth);
     EXPECT_EQ(seen, refSeen);
     // The scan cleared everything the view drew.
     int dirty = 0;
-    for (uint32_t i = 0; i < kViewImagePixels; ++i) dirty += pixels[i].id != -1 || pixels[i].z != kSamplerClearDepth;
+    for (uint32_t i = 0; i < kViewImagePixels; ++i) dirty += ids[i] != -1 || depth[i] != kSamplerClearDepth;
     EXPECT_EQ(dirty, 0);
   }
 }
