@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/math.h"
+#include "mesh/view_angles.h"
 #include "core/reporter.h"
 #include "core/types.h"
 
@@ -15,9 +16,6 @@ namespace tv {
 // on the number of workers.
 constexpr uint32_t kInsideViewCount = 1452;
 constexpr uint32_t kMaxInsideWorkers = 15;
-struct ViewAngles {
-  uint8_t a0, a1, a2;
-};
 ViewAngles inside_view(uint32_t index);  // index < kInsideViewCount, a0 major, then a1, a2
 
 struct InsideVertexSet {

@@ -34,6 +34,15 @@ bool install_triangulated(Program& program, const TriangulatedMesh& t) {
   return mesh_allocation(m, AllocMode::DerivedOnly);
 }
 
+// Workers of the view passes and crack removal: one per processor, at most 15 (their results
+// do not depend on the count), and with `perWorker` items or more for each, since on small
+// meshes starting threads costs more than they save.
+uint32_t view_workers(const Program& program, uint32_t items = 0, uint32_t perWorker = 1) {
+  uint32_t n = program.processorCount < 1 ? 1 : program.processorCount > 15 ? 15 : program.processorCount;
+  if (items && n > 1 + items / perWorker) n = 1 + items / perWorker;
+  return n;
+}
+
 // Unused vertex removal on arrays not yet installed.
 void drop_unused(Program& program, TriangulatedMesh& t) {
   t.vertexCount = remove_unused_vertices(t.faces, t.vertices, t.faceCount, t.vertexCount, *program.mesh.reporter);
@@ -75,7 +84,9 @@ void handle_triangulate(Program& program) {
   if (!install_triangulated(program, t)) return;
   run_prepare(program, 2);
   remove_dead_faces(program.mesh);
-  remove_cracks(program);
+  // The faces crack removal adds need derived arrays (normals, chunk ids) of their own before
+  // the next frame draws them.
+  if (remove_cracks(program.mesh)) run_prepare(program, 0);
 }
 
 void handle_remove_unused_vertices(Program& program) {
@@ -95,7 +106,7 @@ void handle_remove_redundant_vertices(Program& program) {
 }
 
 void handle_remove_inside_faces(Program& program) {
-  remove_inside_faces(program);
+  remove_inside_faces(program.mesh, program.sine, view_workers(program));
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
 }
@@ -131,7 +142,7 @@ void handle_smooth_inside_edges(Program& program) {
 }
 
 void handle_clip_faces(Program& program) {
-  clip_faces(program);
+  clip_faces(program.mesh, program.layout.targetAreaMin, program.layout.targetAreaMax);
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
   remove_unused_vertices(program.mesh);
@@ -141,7 +152,7 @@ void handle_crop_front(Program& program) {
   MeshStore& m = program.mesh;
   // The next frame rewrites the screen positions, so fitting them in place is harmless.
   if (m.screenVertices) fit_to_unit_cube(m.screenVertices, m.vertexCount, FitMode::Scale);
-  crop_front_faces(program);
+  crop_front_faces(m, m.screenVertices, program.sine, view_workers(program));
   remove_unused_vertices(m);
   run_full_refresh(program);
 }
@@ -164,10 +175,12 @@ void handle_triangulate_inside_vertices(Program& program) {
   if (m.screenVertices) place_parts(program);  // with the next mesh's and the chunk's placement
   remove_dead_faces(m);
   extract_edges(m);
-  remove_cracks(program);
+  const uint32_t added = remove_cracks(m);
   remove_unused_vertices(m);
   remove_dead_faces(m);
   clear_results(program);
+  // As after the target-area triangulation: the added faces get their derived data.
+  if (added) run_prepare(program, 0);
   redraw_statistics(program);
   redraw_panel(program, false);
 }
@@ -209,14 +222,15 @@ void handle_remove_dead_faces(Program& program) {
 
 void handle_remove_cracks(Program& program) {
   clear_results(program);
-  remove_cracks(program);
+  remove_cracks(program.mesh, view_workers(program, program.mesh.edgeCount, 200000));
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);
 }
 
 void handle_fix_orientation(Program& program) {
-  repair_orientation(program);
+  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random),
+                     view_workers(program, program.mesh.faceCount, 250000));
   run_prepare(program, 1);
 }
 

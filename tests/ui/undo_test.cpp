@@ -212,8 +212,8 @@ TEST_F(UndoFixture, UndoAfterTenMixedChangesWalksBackThroughAllOfThem) {
   const std::vector<std::function<void()>> changes = {
       [&] { command(Id::RmDeadTr); },  [&] { command(Id::SortChunk); }, [&] { command(Id::MakeSerie); },
       [&] { merge_tetrahedron(); },        [&] { command(Id::RmUnuVer); },  [&] { command(Id::FixNormV); },
-      [&] { command(Id::ClipFaces); },     [&] { command(Id::RmInsFac); },  [&] { command(Id::MakeSerie); },
-      [&] { command(Id::RmCracks); },
+      [&] { command(Id::DoDispl); },       [&] { command(Id::MakeSerie); }, [&] { command(Id::RmCracks); },
+      [&] { command(Id::ClipFaces); },
   };
   for (const auto& change : changes) {
     change();

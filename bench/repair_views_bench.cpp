@@ -1,0 +1,209 @@
+// Benchmarks of inside-face removal, front cropping, crack removal, clipping and orientation
+// repair, each timed alone (the refresh that the command runs after it is not included), on
+// the heart as "cur object" builds it and on a tube of 1,000,000 faces: a thin ring of 8
+// sides wound 24 times round a torus (the shape peer-cgal's `--gen tube` makes), fitted into
+// the unit cube. Argument 0 picks the mesh, argument 1 the number of view workers.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/fit.h"
+#include "core/memory.h"
+#include "core/program.h"
+#include "mesh/cracks.h"
+#include "mesh/edges.h"
+#include "mesh/inside_faces.h"
+#include "mesh/orientation.h"
+#include "mesh/refresh.h"
+#include "objects/heart.h"
+
+namespace tv {
+namespace {
+
+struct Mesh {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+Mesh tube(uint32_t faces) {
+  const uint32_t sides = 8, rings = uint32_t(std::lround(double(faces) / (2.0 * sides)));
+  const double R = 0.70, a = 0.25, r = 0.035, k = 24.0, pi = 3.14159265358979323846;
+  Mesh m;
+  for (uint32_t i = 0; i < rings; ++i) {
+    const double t = 2 * pi * i / rings, ct = std::cos(t), st = std::sin(t), ck = std::cos(k * t), sk = std::sin(k * t);
+    const double rho = R + a * ck, c[3] = {rho * ct, rho * st, a * sk}, drho = -a * k * sk;
+    double T[3] = {drho * ct - rho * st, drho * st + rho * ct, a * k * ck}, M[3] = {ck * ct, ck * st, sk};
+    auto unit = [](double* x) {
+      const double l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+      for (int j = 0; j < 3; ++j) x[j] /= l;
+    };
+    unit(T);
+    double B[3] = {T[1] * M[2] - T[2] * M[1], T[2] * M[0] - T[0] * M[2], T[0] * M[1] - T[1] * M[0]};
+    unit(B);
+    double N[3] = {B[1] * T[2] - B[2] * T[1], B[2] * T[0] - B[0] * T[2], B[0] * T[1] - B[1] * T[0]};
+    unit(N);
+    for (uint32_t j = 0; j < sides; ++j) {
+      const double ph = 2 * pi * j / sides;
+      double p[3];
+      for (int q = 0; q < 3; ++q) p[q] = c[q] + r * (std::cos(ph) * N[q] + std::sin(ph) * B[q]);
+      m.v.push_back({float(p[0]), float(p[1]), float(p[2])});
+    }
+  }
+  for (uint32_t i = 0; i < rings; ++i)
+    for (uint32_t j = 0; j < sides; ++j) {
+      const uint32_t i1 = (i + 1) % rings, j1 = (j + 1) % sides;
+      const uint32_t A = i * sides + j, Bv = i * sides + j1, C = i1 * sides + j, D = i1 * sides + j1;
+      m.f.push_back({A, C, Bv});
+      m.f.push_back({Bv, C, D});
+    }
+  return m;
+}
+
+// The heart after "cur object" (built, then prepared).
+const Mesh& heart() {
+  static const Mesh m = [] {
+    Program p;
+    build_sine_table(p.sine);
+    build_heart(p);
+    prepare(p.mesh, {}, 0);
+    return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
+                {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
+  }();
+  return m;
+}
+
+const Mesh& million() {
+  static const Mesh m = [] {
+    Mesh t = tube(1000000);
+    fit_to_unit_cube(t.v.data(), uint32_t(t.v.size()), FitMode::Scale);
+    return t;
+  }();
+  return m;
+}
+
+const Mesh& mesh_for(const benchmark::State& state) { return state.range(0) ? million() : heart(); }
+
+// Loads the mesh and runs prepare, so that normals, edges and screen positions are current.
+void load(MeshStore& s, const Mesh& m) {
+  mesh_release(s, ReleaseMode::All);
+  s.vertexCount = uint32_t(m.v.size());
+  s.faceCount = uint32_t(m.f.size());
+  mesh_allocation(s, AllocMode::All);
+  std::memcpy(s.vertices, m.v.data(), m.v.size() * 12);
+  std::memcpy(s.faces, m.f.data(), m.f.size() * 12);
+  prepare(s, {}, 0);
+  // Screen positions as a frame would leave them: the fitted points on a 1000-pixel view.
+  for (uint32_t i = 0; i < s.vertexCount; ++i)
+    s.screenVertices[i] = {s.vertices[i].x * 450 + 500, s.vertices[i].y * 450 + 500, s.vertices[i].z * 450 + 500};
+}
+
+void label(benchmark::State& state, uint32_t faces) {
+  std::string l = state.range(0) ? "tube 1,000,000" : "heart";
+  if (state.range(1)) l += ", " + std::to_string(state.range(1)) + " workers";
+  state.SetLabel(l + ", " + std::to_string(faces) + " faces after");
+}
+
+SineTable& sine() {
+  static SineTable t = [] {
+    SineTable s;
+    build_sine_table(s);
+    return s;
+  }();
+  return t;
+}
+
+void BM_RemoveInsideFaces(benchmark::State& state) {
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    state.ResumeTiming();
+    remove_inside_faces(s, sine(), uint32_t(state.range(1)));
+  }
+  label(state, s.faceCount);
+}
+BENCHMARK(BM_RemoveInsideFaces)
+    ->Args({0, 15})
+    ->Args({0, 4})
+    ->Args({0, 1})
+    ->Args({1, 15})
+    ->Args({1, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_CropFront(benchmark::State& state) {
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    fit_to_unit_cube(s.screenVertices, s.vertexCount, FitMode::Scale);
+    state.ResumeTiming();
+    crop_front_faces(s, s.screenVertices, sine(), uint32_t(state.range(1)));
+  }
+  label(state, s.faceCount);
+}
+BENCHMARK(BM_CropFront)->Args({0, 15})->Args({1, 15})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RemoveCracks(benchmark::State& state) {
+  MeshStore s;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    state.ResumeTiming();
+    remove_cracks(s, uint32_t(state.range(1)));
+  }
+  label(state, s.faceCount);
+}
+BENCHMARK(BM_RemoveCracks)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 15})
+    ->Args({1, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_ClipFaces(benchmark::State& state) {
+  MeshStore s;
+  const float lo[2] = {0, 0}, hi[2] = {1000, 700};  // cuts the object
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    state.ResumeTiming();
+    clip_faces(s, lo, hi);
+  }
+  label(state, s.faceCount);
+}
+BENCHMARK(BM_ClipFaces)->Args({0, 0})->Args({1, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RepairOrientation(benchmark::State& state) {
+  MeshStore s;
+  Random random;
+  uint32_t turned = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    load(s, mesh_for(state));
+    // Every other face wound the wrong way, as for peer-cgal's --scramble.
+    for (uint32_t f = 0; f < s.faceCount; f += 2) std::swap(s.faces[f].b, s.faces[f].c);
+    prepare(s, {}, 1);
+    state.ResumeTiming();
+    turned = repair_orientation(s, sine(), random_orientation_view(random), uint32_t(state.range(1)));
+  }
+  label(state, s.faceCount);
+  state.counters["turned"] = turned;
+}
+BENCHMARK(BM_RepairOrientation)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 4})
+    ->Args({1, 4})
+    ->Args({0, 15})
+    ->Args({1, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace tv
