@@ -3,5 +3,5 @@
 tv_bench(mesh_bench SOURCES mesh_bench.cpp mesh_inputs.cpp DEPS objects)
 add_executable(mesh_off mesh_off.cpp mesh_inputs.cpp)
 target_link_libraries(mesh_off PRIVATE tv_objects)
-tv_bench(mesh_tools_bench SOURCES mesh_tools_bench.cpp DEPS objects)
+tv_bench(mesh_tools_bench SOURCES mesh_tools_bench.cpp mesh_inputs.cpp DEPS objects)
 tv_bench(mesh_formats_bench SOURCES mesh_formats_bench.cpp DEPS files)

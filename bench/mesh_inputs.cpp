@@ -9,9 +9,7 @@
 #include "objects/object_builder.h"
 
 namespace tv::bench {
-namespace {
 
-// A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
 void add_tube(MeshLists& m, uint32_t rings, uint32_t segments, Vec3 at) {
   const uint32_t base = uint32_t(m.v.size());
   for (uint32_t r = 0; r < rings; ++r)
@@ -27,8 +25,6 @@ void add_tube(MeshLists& m, uint32_t rings, uint32_t segments, Vec3 at) {
       m.f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
     }
 }
-
-}  // namespace
 
 const MeshLists& million_faces() {
   static const MeshLists g = [] {

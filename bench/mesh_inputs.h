@@ -14,6 +14,9 @@ struct MeshLists {
   std::vector<Face> f;
 };
 
+// A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
+void add_tube(MeshLists& m, uint32_t rings, uint32_t segments, Vec3 at);
+
 const MeshLists& million_faces();
 const MeshLists& small_tube();
 const MeshLists& heart_mesh();

@@ -13,57 +13,25 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "core/mesh_store.h"
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
 #include "mesh/mesh_check.h"
-#include "objects/heart.h"
+#include "mesh_inputs.h"
 
 namespace tv {
 namespace {
 
-struct Mesh {
-  std::vector<Vec3> v;
-  std::vector<Face> f;
-};
+using Mesh = bench::MeshLists;
 
-void add_torus(Mesh& m, uint32_t rings, uint32_t segments, Vec3 at) {
-  const uint32_t base = uint32_t(m.v.size());
-  for (uint32_t r = 0; r < rings; ++r)
-    for (uint32_t k = 0; k < segments; ++k) {
-      const float a = 6.2831853f * float(r) / float(rings), b = 6.2831853f * float(k) / float(segments);
-      const float rad = 1.0f + 0.3f * std::cos(b);
-      m.v.push_back({at.x + rad * std::cos(a), at.y + rad * std::sin(a), at.z + 0.3f * std::sin(b)});
-    }
-  auto id = [&](uint32_t r, uint32_t k) { return base + (r % rings) * segments + (k % segments); };
-  for (uint32_t r = 0; r < rings; ++r)
-    for (uint32_t k = 0; k < segments; ++k) {
-      m.f.push_back({id(r, k), id(r + 1, k), id(r + 1, k + 1)});
-      m.f.push_back({id(r, k), id(r + 1, k + 1), id(r, k + 1)});
-    }
-}
-
+// count tori of 10 x 10 quads; with `holed`, each loses one quad (a hole of four edges).
 Mesh tori(uint32_t count, bool holed) {
   Mesh m;
   for (uint32_t t = 0; t < count; ++t) {
     const size_t first = m.f.size();
-    add_torus(m, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
-    if (holed) m.f.erase(m.f.begin() + long(first) + 20, m.f.begin() + long(first) + 22);  // one quad
+    bench::add_tube(m, 10, 10, {float(t % 100) * 3, float(t / 100) * 3, 0});
+    if (holed) m.f.erase(m.f.begin() + long(first) + 20, m.f.begin() + long(first) + 22);
   }
-  return m;
-}
-
-const Mesh& heart_mesh() {
-  static const Mesh m = [] {
-    static Program p;
-    build_heart(p);
-    return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount}, {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
-  }();
-  return m;
-}
-
-const Mesh& million() {
-  static const Mesh m = tori(5000, false);
   return m;
 }
 
@@ -99,7 +67,7 @@ const std::vector<Mesh>& files() {
 
 const Mesh& mesh_of(int which) {
   if (size_t(which) < files().size()) return files()[size_t(which)];
-  return which == 0 ? heart_mesh() : million();
+  return which == 0 ? bench::heart_mesh() : bench::million_faces();
 }
 
 void BM_check(benchmark::State& state) {

@@ -398,5 +398,57 @@ TEST_F(ProgramTest, TheReadmesBatchExampleRepairsAFolder) {
   }
 }
 
+// The twelve triangles of an axis-aligned cube of side 2h at the origin, wound outwards.
+std::vector<std::array<float, 9>> cube_triangles(float h) {
+  std::vector<std::array<float, 9>> t;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = -1; side <= 1; side += 2) {
+      // The face's corners in the plane axis = side*h, counter-clockwise seen from outside.
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      float q[4][3];
+      const float cu[4] = {-h, h, h, -h}, cv[4] = {-h, -h, h, h};
+      for (int k = 0; k < 4; ++k) {
+        q[k][axis] = float(side) * h;
+        q[k][u] = cu[k];
+        q[k][v] = side > 0 ? cv[k] : -cv[k];
+      }
+      for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
+        std::array<float, 9> out{};
+        for (int k = 0; k < 3; ++k)
+          for (int c = 0; c < 3; ++c) out[3 * k + c] = q[tri[k]][c];
+        t.push_back(out);
+      }
+    }
+  return t;
+}
+
+TEST_F(ProgramTest, UndoOfInsideFaceRemovalBringsBackExactlyTheInnerCube) {
+  auto both = cube_triangles(2.0f);
+  const auto inner = cube_triangles(0.5f);
+  both.insert(both.end(), inner.begin(), inner.end());
+  const std::string stl = scratch("nested.stl"), removed = scratch("removed.off"), back = scratch("back.off");
+  std::ofstream(stl) << ascii_stl(both);
+  const RunResult r = run("--headless -e 'check; button Rm ins fac; frames 2; save " + removed +
+                          "; key Ctrl+Z; frames 2; save " + back + "' " + stl);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto kept = off_points(slurp(removed)), all = off_points(slurp(back));
+  // The outer cube's 8 corners stay; undo brings back the inner cube's 8 as well.
+  ASSERT_EQ(kept.size(), 8u) << slurp(removed);
+  ASSERT_EQ(all.size(), 16u) << slurp(back);
+  for (const auto& p : kept) EXPECT_NEAR(std::abs(p[0]), 2.0f, 1e-4f);
+  int innerCorners = 0;
+  for (const auto& p : all) innerCorners += std::abs(std::abs(p[0]) - 0.5f) < 1e-4f;
+  EXPECT_EQ(innerCorners, 8);
+  auto face_count = [](const std::string& off) {
+    std::istringstream in(off);
+    std::string header;
+    size_t nv = 0, nf = 0;
+    in >> header >> nv >> nf;
+    return nf;
+  };
+  EXPECT_EQ(face_count(slurp(removed)), 12u);
+  EXPECT_EQ(face_count(slurp(back)), 24u);
+}
+
 }  // namespace
 }  // namespace tv

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/memory.h"
+#include "mesh/cracks.h"
 #include "mesh/edges.h"
 #include "mesh/refresh.h"
 #include "ui/dispatch.h"
@@ -148,6 +149,28 @@ TEST_F(RepairHandlers, TriangulationOfTheTetrahedron) {
   EXPECT_EQ(m.edgeCount, 24u);
   for (uint32_t e = 0; e < m.edgeCount; ++e) EXPECT_FALSE(bit_test(m.singleUseEdges, e));
   EXPECT_STREQ(validate(m), "");
+}
+
+TEST_F(RepairHandlers, TargetAreaTriangulationLeavesNoCrack) {
+  make_tetrahedron();
+  // Column 50 (x + y + z): the corner (1, 1, 1) at +150 from the middle, the other three at -50.
+  program.view.viewMatrix = {50, 0, 0, 50, 150, 0, 50, 0, 150};  // column-major, as mat3_apply reads it
+  // "Tes Wh/Tar" at "tesA": only the faces with every corner in the target area are split,
+  // here the one face without the corner at +150; the crack removal that follows closes the
+  // T-junctions along its edges.
+  program.table[Id::TesWhTar].current = 0;
+  program.layout.targetAreaMin[0] = 0, program.layout.targetAreaMin[1] = 0;
+  program.layout.targetAreaMax[0] = float(program.layout.viewHalfWidth + 100);
+  program.layout.targetAreaMax[1] = float(program.layout.viewHeight);
+  program.table.pendingId = uint16_t(Id::DoTriang);
+  dispatch(program);
+  MeshStore& m = program.mesh;
+  EXPECT_EQ(m.vertexCount, 7u) << "one face's three edge midpoints";
+  EXPECT_GT(m.faceCount, 7u) << "the split face's neighbours were split at the midpoints too";
+  EXPECT_STREQ(validate(m), "");
+  extract_edges(m);
+  EXPECT_EQ(remove_cracks(m), 0u) << "a crack was left";
+  for (uint32_t e = 0; e < m.edgeCount; ++e) EXPECT_FALSE(bit_test(m.singleUseEdges, e)) << e;
 }
 
 TEST_F(RepairHandlers, DisplacementWithABlackTargetMovesEveryVertex) {
