@@ -32,38 +32,39 @@ Program& heart() {
   return *p;
 }
 
+std::unique_ptr<Program> sphere_program(int rings, int segments) {
+  auto q = make_program();
+  MeshStore& m = q->mesh;
+  m.vertexCount = uint32_t((rings + 1) * segments);
+  m.faceCount = uint32_t(2 * rings * segments);
+  mesh_allocation(m, AllocMode::All);
+  const float pi = 3.14159265f;
+  for (int r = 0; r <= rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const float th = pi * float(r) / rings, ph = 2 * pi * float(s) / segments;
+      const Vec3 v = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
+      const uint32_t i = uint32_t(r * segments + s);
+      m.vertices[i] = v;
+      m.vertexNormals[i] = v;
+      m.texCoords[i] = {v.x * 255 + 255, v.y * 255 + 255};
+      m.texelCoords[i] = {int16_t(v.x * 255 + 255), int16_t(v.y * 255 + 255)};
+    }
+  uint32_t f = 0;
+  for (int r = 0; r < rings; ++r)
+    for (int s = 0; s < segments; ++s) {
+      const uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
+      const uint32_t c = a + segments, d = b + segments;
+      m.faces[f] = {a, b, d};
+      m.faceNormals[f++] = m.vertexNormals[a];
+      m.faces[f] = {a, d, c};
+      m.faceNormals[f++] = m.vertexNormals[a];
+    }
+  extract_edges(m);  // for the line models
+  return q;
+}
+
 Program& million() {
-  static std::unique_ptr<Program> p = [] {
-    auto q = make_program();
-    MeshStore& m = q->mesh;
-    const int rings = 500, segments = 1000;
-    m.vertexCount = uint32_t((rings + 1) * segments);
-    m.faceCount = uint32_t(2 * rings * segments);
-    mesh_allocation(m, AllocMode::All);
-    const float pi = 3.14159265f;
-    for (int r = 0; r <= rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const float th = pi * float(r) / rings, ph = 2 * pi * float(s) / segments;
-        const Vec3 v = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
-        const uint32_t i = uint32_t(r * segments + s);
-        m.vertices[i] = v;
-        m.vertexNormals[i] = v;
-        m.texCoords[i] = {v.x * 255 + 255, v.y * 255 + 255};
-        m.texelCoords[i] = {int16_t(v.x * 255 + 255), int16_t(v.y * 255 + 255)};
-      }
-    uint32_t f = 0;
-    for (int r = 0; r < rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
-        const uint32_t c = a + segments, d = b + segments;
-        m.faces[f] = {a, b, d};
-        m.faceNormals[f++] = m.vertexNormals[a];
-        m.faces[f] = {a, d, c};
-        m.faceNormals[f++] = m.vertexNormals[a];
-      }
-    extract_edges(m);  // for the line models
-    return q;
-  }();
+  static std::unique_ptr<Program> p = sphere_program(500, 1000);
   return *p;
 }
 

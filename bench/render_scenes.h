@@ -10,6 +10,9 @@
 namespace tv::bench {
 
 std::unique_ptr<Program> make_program();
+// A latitude-longitude sphere of rings x segments quads (two faces each) with exact normals,
+// texture coordinates and edges.
+std::unique_ptr<Program> sphere_program(int rings, int segments);
 Program& heart();
 Program& million();
 Program& tube();

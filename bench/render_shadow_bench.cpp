@@ -20,31 +20,7 @@ namespace {
 using namespace tv;
 
 Program& small_sphere() {
-  static std::unique_ptr<Program> p = [] {
-    auto q = bench::make_program();
-    MeshStore& m = q->mesh;
-    const int rings = 20, segments = 50;
-    m.vertexCount = uint32_t((rings + 1) * segments);
-    m.faceCount = uint32_t(2 * rings * segments);
-    mesh_allocation(m, AllocMode::All);
-    const float pi = 3.14159265f;
-    for (int r = 0; r <= rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const float th = pi * float(r) / rings, ph = 2 * pi * float(s) / segments;
-        const Vec3 v = {std::sin(th) * std::cos(ph), std::cos(th), std::sin(th) * std::sin(ph)};
-        const uint32_t i = uint32_t(r * segments + s);
-        m.vertices[i] = v;
-        m.vertexNormals[i] = v;
-      }
-    uint32_t f = 0;
-    for (int r = 0; r < rings; ++r)
-      for (int s = 0; s < segments; ++s) {
-        const uint32_t a = uint32_t(r * segments + s), b = uint32_t(r * segments + (s + 1) % segments);
-        m.faces[f++] = {a, b, b + segments};
-        m.faces[f++] = {a, b + segments, a + segments};
-      }
-    return q;
-  }();
+  static std::unique_ptr<Program> p = bench::sphere_program(20, 50);
   return *p;
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "files/pictures.h"
+
 namespace tv::test {
 
 enum class BmpHeader { Windows, V5, Os2 };
@@ -108,5 +110,20 @@ inline std::vector<uint8_t> write_bmp(const BmpLayout& s) {
   file.insert(file.end(), s.data.begin(), s.data.end());
   return file;
 }
+
+// A 512 x 512 texture filled with a sentinel before a conversion, so a test can tell which
+// texels the conversion wrote.
+constexpr uint32_t kSentinel = 0x5A5A5A5A;
+
+struct Texture {
+  std::vector<uint32_t> t = std::vector<uint32_t>(kImageTexels, kSentinel);
+  uint32_t at(int r, int c) const { return t[size_t(r) * 512 + size_t(c)]; }
+  bool convert(const std::vector<uint8_t>& f) { return convert_picture(f.data(), f.size(), t.data()); }
+  size_t changed() const {
+    size_t n = 0;
+    for (uint32_t v : t) n += v != kSentinel;
+    return n;
+  }
+};
 
 }  // namespace tv::test

@@ -16,18 +16,8 @@ using test::BmpLayout;
 using test::bmp_layout;
 using test::write_bmp;
 
-constexpr uint32_t kSentinel = 0x5A5A5A5A;
-
-struct Texture {
-  std::vector<uint32_t> t = std::vector<uint32_t>(kImageTexels, kSentinel);
-  uint32_t at(int r, int c) const { return t[size_t(r) * 512 + size_t(c)]; }
-  bool convert(const std::vector<uint8_t>& f) { return convert_picture(f.data(), f.size(), t.data()); }
-  size_t changed() const {
-    size_t n = 0;
-    for (uint32_t v : t) n += v != kSentinel;
-    return n;
-  }
-};
+using test::kSentinel;
+using test::Texture;
 
 // A distinct colour per picture pixel, never the sentinel.
 uint32_t colour(int x, int j) { return 0x010000u * uint32_t(j & 0xFF) + 0x100u * uint32_t(x & 0xFF) + 0x80; }
