@@ -1,7 +1,8 @@
 // Inside-vertex marking on `workers` threads: each takes a contiguous share of the fixed view
 // list, keeps one depth image, one view-point array and one bit set for all its views, and the
-// caller ORs the sets together after joining them. After the first view a worker clears only
-// the rectangle the previous view drew into; the other pixels still hold the clear value.
+// caller ORs the sets together after joining them. The views are drawn with the shared view
+// raster (four-lane spans); after the first view a worker clears only the columns each row of
+// the previous view touched, the other pixels still holding the clear value.
 #include "mesh/inside_vertices.h"
 
 #include <emmintrin.h>
@@ -10,20 +11,21 @@
 #include <thread>
 
 #include "core/memory.h"
-#include "mesh/depth_image.h"
+#include "mesh/view_raster.h"
 
 namespace tv {
 namespace {
 
 // The first angles that four workers of 256 / 4 = 64 each reach in steps of 24.
 constexpr uint8_t kFirstAngles[12] = {0, 24, 48, 64, 88, 112, 128, 152, 176, 192, 216, 240};
-constexpr float kScale = 490.0f, kCentre = 500.0f;
 constexpr float kSeenTolerance = 0.0001f;
+// Reads around a point take their float index modulo this (byte offsets modulo 4,194,304).
+constexpr uint32_t kImageIndexMask = 0xFFFFF;
 
 // A worker's blocks, released with it (up to 45 blocks in all, more than a ScratchScope holds).
 struct Worker {
   float* depth = nullptr;
-  DepthPoint* points = nullptr;
+  ViewPoint* points = nullptr;
   uint8_t* seen = nullptr;
   uint32_t firstView = 0, endView = 0;
   Worker() = default;
@@ -37,33 +39,29 @@ struct Worker {
 };
 
 size_t bit_set_bytes(uint32_t vertexCount) { return vertexCount / 8 + 30; }
-size_t view_point_count(uint32_t vertexCount) { return size_t(vertexCount / 8 + 30) * 8; }  // 96 bytes per 8
+size_t view_point_count(uint32_t vertexCount) { return size_t(vertexCount / 8 + 30) * 8; }
 
 void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                const SineTable& sine) {
   float* image = w.depth;
-  DepthPoint* points = w.points;
+  ViewPoint* points = w.points;
   uint8_t* seen = w.seen;
-  clear_depth_image(image);
-  DirtyRows dirty;
+  TouchedRows rows;
+  clear_depth_image(image, rows, kInsideClearDepth, kInsideImageClearCount);
+  LaneDepthSpan span{image, &rows};
   for (uint32_t view = w.firstView; view < w.endView; ++view) {
     const ViewAngles a = inside_view(view);
-    Mat3 r = mat3_rotation_from_angles(sine, a.a2, a.a1, a.a0);
-    mat3_scale(r, kScale);
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-      const Vec3 p = mat3_apply(r, vertices[i]);
-      points[i] = depth_point({p.x + kCentre, p.y + kCentre, p.z + kCentre});
-    }
-    clear_depth_rows(image, dirty);
-    draw_depth_faces(image, points, faces, faceCount, dirty);
+    project_scaled_view(mat3_rotation_from_angles(sine, a.a2, a.a1, a.a0), vertices, points, vertexCount);
+    clear_touched(image, rows, kInsideClearDepth);
+    for (uint32_t f = 0; f < faceCount; ++f) walk_view_face(points[faces[f].a], points[faces[f].b], points[faces[f].c], span);
     for (uint32_t i = 0; i < vertexCount; ++i) {
       if (bit_test(seen, i)) continue;  // seen already: another view cannot clear it
-      const DepthPoint& p = points[i];
+      const ViewPoint& p = points[i];
       bool hit = false;
       for (int dy = -1; dy <= 1 && !hit; ++dy)
         for (int dx = -1; dx <= 1 && !hit; ++dx) {
           // Points off the image read other rows of it: the index wraps within the block.
-          const uint32_t at = uint32_t((p.y + dy) * kDepthImageSide + p.x + dx) & kDepthImageIndexMask;
+          const uint32_t at = uint32_t((p.y + dy) * kViewImageSize + p.x + dx) & kImageIndexMask;
           const float d = image[at];
           hit = d - kSeenTolerance < p.z && p.z <= d + kSeenTolerance;
         }
@@ -88,10 +86,10 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
   // Every block is had before any thread starts, so a failure stops the marking on this
   // thread with nothing half done.
   for (uint32_t k = 0; k < n; ++k) {
-    w[k].depth = alloc_array<float>(kDepthImageBytes / sizeof(float));
+    w[k].depth = alloc_array<float>(kInsideImageBytes / sizeof(float));
     if (!w[k].depth) reporter.fatal_memory_stop();
     w[k].seen = alloc_array<uint8_t>(bit_set_bytes(vertexCount));
-    w[k].points = alloc_array<DepthPoint>(view_point_count(vertexCount));
+    w[k].points = alloc_array<ViewPoint>(view_point_count(vertexCount));
     if (!w[k].seen || !w[k].points) {
       report_memory_fail(reporter);
       return {};

@@ -1,6 +1,7 @@
 // Inside-vertex marking: the object drawn from 1,452 directions into private depth images; a
 // vertex seen on the surface in any of them is outside, the others are inside vertices.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/math.h"
@@ -17,6 +18,13 @@ namespace tv {
 constexpr uint32_t kInsideViewCount = 1452;
 constexpr uint32_t kMaxInsideWorkers = 15;
 ViewAngles inside_view(uint32_t index);  // index < kInsideViewCount, a0 major, then a1, a2
+
+// A worker's depth image: 1000 x 1000 floats with slack. The first clear covers the slack
+// rows up to kInsideImageClearCount too (the vertex test's reads wrap within 2^20 floats,
+// so points off the image read them); later views clear only what the previous one drew.
+constexpr size_t kInsideImageBytes = 4475536;
+constexpr uint32_t kInsideImageClearCount = 1040400;
+constexpr float kInsideClearDepth = 6000.1f;
 
 struct InsideVertexSet {
   uint8_t* set = nullptr;  // bit v set: v was seen; from alloc_block; nullptr when none was made

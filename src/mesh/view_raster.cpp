@@ -25,8 +25,8 @@ void clear_id_image(IdImage image, TouchedRows& rows, float depth) {
   rows.reset();
 }
 
-void clear_depth_image(float* depth, TouchedRows& rows, float value) {
-  for (uint32_t i = 0; i < kViewImagePixels; ++i) depth[i] = value;
+void clear_depth_image(float* depth, TouchedRows& rows, float value, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) depth[i] = value;
   rows.reset();
 }
 

@@ -1,8 +1,9 @@
-// Drawing the mesh into private 1000 x 1000 images, for the operations that judge faces by
-// what one view of them shows (inside faces, front cropping, orientation repair): the view
-// projections, the flat edge walk (x in 22.10 fixed point, float depth, bottom row and right
-// end excluded), the nearest-depth span with and without a face id, and the record of the
-// columns each row touched, so that a view clears and scans only what it drew.
+// Drawing the mesh into private 1000 x 1000 images, for the operations that judge faces or
+// vertices by what views of them show (inside faces, front cropping, orientation repair,
+// inside-vertex marking): the view projections, the flat edge walk (x in 22.10 fixed point,
+// float depth, bottom row and right end excluded), the nearest-depth span (z stepped per pixel
+// or in four lanes) with and without a face id, and the record of the columns each row
+// touched, so that a view clears and scans only what it drew.
 //
 // The arithmetic is the renderer's flat walker and nearest-depth span step for step (row sort
 // by strict compares, reciprocal estimates, per-row running sums), so a face's pixels and
@@ -68,9 +69,10 @@ struct IdImage {
 constexpr float kSamplerClearDepth = 60000.1f;
 constexpr float kOrientationClearDepth = 6000.1f;
 
-// Whole-image clears (the first view after allocation).
+// Whole-image clears (the first view after allocation). A depth clear may reach past the
+// image into a block's slack (`count` floats from the start).
 void clear_id_image(IdImage image, TouchedRows& rows, float depth);
-void clear_depth_image(float* depth, TouchedRows& rows, float value);
+void clear_depth_image(float* depth, TouchedRows& rows, float value, uint32_t count = kViewImagePixels);
 // Clears only the touched columns and resets the record.
 void clear_touched(float* depth, TouchedRows& rows, float value);
 // Sets seen[id] for every face id drawn since the last clear, clearing those pixels to
@@ -186,8 +188,15 @@ inline bool begin_view_span(const view_detail::RowEnd& a0, const view_detail::Ro
   return true;
 }
 
-// Nearest depth into a float image: a pixel takes z when z is strictly less than it holds.
-struct DepthSpan {
+// How a nearest-depth span steps z along its row: one running sum per pixel (the renderer's
+// scalar span), or four lanes z0 + (0, 1, 2, 3) dz each advanced by 4 dz (its SSE span). The
+// two round differently; each operation keeps the one its results are made with.
+enum class SpanDepthStep { Running, Lanes };
+
+// Nearest depth into a float image: a pixel takes z when z is strictly less than it holds
+// (a non-number z leaves the pixel as it is in both forms).
+template <SpanDepthStep Step>
+struct NearestDepthSpan {
   float* depth;
   TouchedRows* rows;
   void operator()(int32_t row, const view_detail::RowEnd& a, const view_detail::RowEnd& b) const {
@@ -195,11 +204,26 @@ struct DepthSpan {
     if (!begin_view_span(a, b, w)) return;
     rows->add(row, w.left, w.right);
     float* d = depth + size_t(row) * kViewImageSize;
-    float z = w.z;
-    for (int32_t x = w.left; x < w.right; ++x, z += w.dz)
-      if (z < d[x]) d[x] = z;
+    if constexpr (Step == SpanDepthStep::Running) {
+      float z = w.z;
+      for (int32_t x = w.left; x < w.right; ++x, z += w.dz)
+        if (z < d[x]) d[x] = z;
+    } else {
+      __m128 z = _mm_add_ps(_mm_set1_ps(w.z), _mm_mul_ps(_mm_set_ps(3.f, 2.f, 1.f, 0.f), _mm_set1_ps(w.dz)));
+      const __m128 dz4 = _mm_set1_ps(4 * w.dz);
+      int32_t x = w.left;
+      // min returns its second operand when either is a non-number: the stored value stays.
+      for (; x + 4 <= w.right; x += 4, z = _mm_add_ps(z, dz4)) _mm_storeu_ps(d + x, _mm_min_ps(z, _mm_loadu_ps(d + x)));
+      if (x == w.right) return;
+      alignas(16) float tail[4];
+      _mm_store_ps(tail, z);
+      for (int i = 0; x < w.right; ++x, ++i)
+        if (tail[i] < d[x]) d[x] = tail[i];
+    }
   }
 };
+using DepthSpan = NearestDepthSpan<SpanDepthStep::Running>;
+using LaneDepthSpan = NearestDepthSpan<SpanDepthStep::Lanes>;
 
 // Nearest depth with the face id beside it.
 struct IdSpan {

@@ -1,12 +1,12 @@
 // Inside-vertex marking on one worker against the plain pass (every view into a freshly
-// cleared image, a scalar walk), and the depth image's walk against the plain walk.
+// cleared image, a scalar walk), and the view raster's four-lane walk against the plain walk.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "core/memory.h"
-#include "mesh/depth_image.h"
 #include "mesh/inside_vertices.h"
+#include "mesh/view_raster.h"
 #include "repair_fixture.h"
 #include "repair_reference.h"
 
@@ -56,26 +56,28 @@ TEST(InsideVertices, OneWorkerMatchesThePlainPass) {
   }
 }
 
-TEST(DepthImage, WalkMatchesThePlainWalkAndClearsOnlyWhatItDrew) {
+TEST(InsideVertexImage, WalkMatchesThePlainWalkAndClearsOnlyWhatItDrew) {
   std::mt19937 rng(9);
   std::uniform_real_distribution<float> pos(-300.f, 1300.f), small(-40.f, 40.f), depth(0.f, 1000.f);
-  std::vector<float> fast(kDepthImageBytes / 4, 0.f), plain(kDepthImageBytes / 4, 0.f);
-  clear_depth_image(fast.data());
-  for (uint32_t i = 0; i < kDepthImageClearCount; ++i) plain[i] = kDepthImageClear;
-  DirtyRows dirty;
+  std::vector<float> fast(kInsideImageBytes / 4, 0.f), plain(kInsideImageBytes / 4, 0.f);
+  TouchedRows rows;
+  clear_depth_image(fast.data(), rows, kInsideClearDepth, kInsideImageClearCount);
+  for (uint32_t i = 0; i < kInsideImageClearCount; ++i) plain[i] = kInsideClearDepth;
+  LaneDepthSpan span{fast.data(), &rows};
   for (int i = 0; i < 3000; ++i) {
     const float cx = pos(rng), cy = pos(rng);
     const float s = i % 3 == 0 ? 10.f : 1.f;  // some faces much larger than the image's cells
     Vec3 p[3];
     for (auto& q : p) q = {cx + s * small(rng), cy + s * small(rng), depth(rng)};
-    const DepthPoint a = depth_point(p[0]), b = depth_point(p[1]), c = depth_point(p[2]);
-    draw_depth_face(fast.data(), a, b, c, dirty);
+    auto point = [](const Vec3& q) { return ViewPoint{int16_t(view_round16(q.x)), int16_t(view_round16(q.y)), q.z}; };
+    const ViewPoint a = point(p[0]), b = point(p[1]), c = point(p[2]);
+    walk_view_face(a, b, c, span);
     reference::walk(plain.data(), {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});
   }
   ASSERT_EQ(fast, plain);
-  clear_depth_rows(fast.data(), dirty);
-  for (uint32_t i = 0; i < kDepthImageClearCount; ++i) ASSERT_EQ(fast[i], kDepthImageClear) << i;
-  EXPECT_EQ(fast[kDepthImageClearCount], 0.f);
+  clear_touched(fast.data(), rows, kInsideClearDepth);
+  for (uint32_t i = 0; i < kInsideImageClearCount; ++i) ASSERT_EQ(fast[i], kInsideClearDepth) << i;
+  EXPECT_EQ(fast[kInsideImageClearCount], 0.f);
 }
 
 }  // namespace

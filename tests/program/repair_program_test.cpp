@@ -2,34 +2,25 @@
 // user drives them through the headless script: the statistics after each command, and the
 // saved file read back by the program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "program_run.h"
+
 namespace tv {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs the program in `dir` with `args`; returns its standard output (empty on failure).
+// Runs the program in `dir` with `args`; returns its standard output and error.
 std::string run_in(const std::string& dir, const std::string& args) {
-  const std::string out = dir + "/out.txt";
-  const std::string cmd = "cd '" + dir + "' && " + std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>&1 </dev/null";
-  const int status = std::system(cmd.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(out);
-  return slurp(out);
+  const test::ProgramRun r = test::run_program(dir, args);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  return r.out + r.err;
 }
 
 // The statistics blocks of the script's "stats" lines, label -> figure.

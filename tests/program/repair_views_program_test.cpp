@@ -2,11 +2,9 @@
 // the statistics after each command, the saved files read back, and the same file from two
 // runs of the same script.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,16 +12,12 @@
 
 #include "files/asc.h"
 #include "files/three_ds.h"
+#include "program_run.h"
 
 namespace tv {
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::slurp;
 
 // A fresh folder under the test's temporary directory.
 std::string fresh_folder(const std::string& name) {
@@ -42,13 +36,11 @@ struct ScriptRun {
 
 // Runs `script` on the bundled knot in `dir` (where "save obj." writes).
 ScriptRun run_in(const std::string& dir, const std::string& script) {
-  const std::string cmd = "cd '" + dir + "' && " + std::string(TORVANE_EXE) + " --headless -e '" + script + "' " +
-                          TV_SAMPLE_OBJECT + " >out.txt 2>err.txt </dev/null";
-  const int status = std::system(cmd.c_str());
+  const test::ProgramRun run = test::run_program(dir, "--headless -e '" + script + "' " + TV_SAMPLE_OBJECT);
   ScriptRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = slurp(dir + "/err.txt");
-  std::istringstream out(slurp(dir + "/out.txt"));
+  r.code = run.code;
+  r.err = run.err;
+  std::istringstream out(run.out);
   for (std::string line; std::getline(out, line);) {
     const size_t colon = line.find(": ");
     if (colon == std::string::npos) continue;
