@@ -363,6 +363,11 @@ TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.script << "\n" << r.err;
   }
   EXPECT_EQ(slurp(precious), "keep me");  // the run stopped before the save
+  // A start-up file of a library format that cannot be read: the design's box, and in a
+  // headless run exit code 1.
+  const RunResult start = run("--headless -e check " + scratch("garbage.stl"));
+  EXPECT_EQ(start.code, 1) << start.err;
+  EXPECT_NE((start.out + start.err).find("Not an 3d object file or read error."), std::string::npos);
 }
 
 TEST_F(ProgramTest, TheReadmesBatchExampleRepairsAFolder) {
