@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+
 #include "core/parallel.h"
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
@@ -128,9 +129,10 @@ void build_view_matrices(Program& p) {
   mat3_scale(v.viewMatrix, v.zoomScale);
 }
 
-// The two geometry threads (the main loop's workers when it runs). Each also clears half of the frame's buffers first: some 20 MB of
-// block fills at the largest view, more than one thread can write at the memory's pace. Nothing
-// reads those buffers before the rasteriser, and the transforms do not touch them.
+// The two geometry threads (on the main loop's workers when it runs). Each also clears half of
+// the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
+// can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
+// transforms do not touch them.
 // clearFor: the settings whose buffers to clear, nullptr for none.
 void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
