@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "app/frame_driver.h"
-#include "app/frame_workers.h"
 #include "app/startup.h"
+#include "core/worker_pool.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/panel.h"
 
@@ -22,12 +22,14 @@ void BM_FrameDriverTurn(benchmark::State& state) {
   tv::build_sine_table(program->sine);
   tv::redraw_panel(*program, true);
   // The main loop's workers, as the program runs its frames.
-  tv::FrameWorkers workers;
+  tv::WorkerPool workers(3);
+  program->workers = &workers;
   for (auto _ : state) {
-    tv::drive_frame(*program, &workers);
+    tv::drive_frame(*program);
     platform.present();
     benchmark::DoNotOptimize(program->buffers.renderView[0]);
   }
+  program->workers = nullptr;
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameDriverTurn)->Unit(benchmark::kMicrosecond);

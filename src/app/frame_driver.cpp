@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/frame_workers.h"
 #include "core/draw.h"
 #include "core/parallel.h"
 #include "objects/long_pipe.h"
@@ -70,14 +69,6 @@ void advance_rotation(Program& program) {
 
 namespace {
 
-// A quartered pass on the main loop's workers, or on the runner's threads without them.
-void split(FrameWorkers* workers, const std::function<void(uint32_t)>& part) {
-  if (workers)
-    workers->run(part, 0);
-  else
-    run_in_parallel(part, 0);
-}
-
 // Whether a frame with these settings may write ids into the pick buffer: the markers of the
 // edited elements, of the pipe's points, of the lattice and of the next mesh, the chunk ids
 // of "Show chunk" and the repair tools' marks. Every overlay counts, so that no writer of ids
@@ -88,29 +79,29 @@ bool may_write_pick_ids(const FrameSettings& s, bool pipeEditor) {
 }
 
 // The pick buffer filled with -1, unless it still holds only -1 from an earlier fill.
-void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite, FrameWorkers* workers) {
+void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite, WorkerPool* workers) {
   if (!b.pick) return;
   if (b.pickClearPixels < pixels || mayWrite) {
-    split(workers, [&](uint32_t param) {
+    run_in_parallel([&](uint32_t param) {
       const Slice part = quarter_slice(uint32_t(pixels), param & 3);
       fill_streaming(reinterpret_cast<uint32_t*>(b.pick) + part.begin, 0xFFFFFFFFu, part.end - part.begin);
-    });
+    }, 0, workers);
   }
   b.pickClearPixels = mayWrite ? 0 : pixels;
 }
 
 // The view's copy to the window (6 MB at the largest view) in four bands of rows on the
 // workers, which together move it at several times the pace of one thread.
-void copy_view(Program& program, FrameWorkers* workers) {
+void copy_view(Program& program) {
   const Layout& l = program.layout;
   const uint32_t* view = program.buffers.renderView;
   Platform& platform = *program.platform;
-  split(workers, [&](uint32_t param) {
+  run_in_parallel([&](uint32_t param) {
     const Slice rows = quarter_slice(uint32_t(l.viewHeight), param & 3);
     if (rows.end > rows.begin)
       platform.copy_bitmap(view + size_t(rows.begin) * l.viewWidth, l.viewWidth, l.viewWidth, int(rows.end - rows.begin),
                            0, 30 + int(rows.begin));
-  });
+  }, 0, program.workers);
 }
 
 // The panel, whole unless the window still shows it as last copied: then only the statistics
@@ -132,14 +123,14 @@ void copy_panel_as_needed(Program& program) {
 
 }  // namespace
 
-void drive_frame(Program& program, FrameWorkers* workers) {
+void drive_frame(Program& program) {
   const Layout& l = program.layout;
   FrameBuffers& b = program.buffers;
   const size_t pixels = size_t(l.viewWidth) * l.viewHeight;
   const CommandTable& t = program.table;
   const FrameSettings settings = resolve_frame_settings(program);
   const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
-  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor), workers);
+  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor), program.workers);
   // render_frame fills the view with its draw model's background itself (unless "mot. blur"
   // is on), so only the pipe editor draws on this clear.
   if (b.renderView && !settings.motionBlur && pipeEditor) fill_streaming(b.renderView, 0u, pixels);
@@ -162,7 +153,7 @@ void drive_frame(Program& program, FrameWorkers* workers) {
   if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
   draw_report_overlay(program);
   advance_rotation(program);
-  if (program.platform && b.renderView) copy_view(program, workers);
+  if (program.platform && b.renderView) copy_view(program);
   copy_panel_as_needed(program);
   // The draw-model name, unless a command's note or a button's help stands in its place.
   show_message(program, strip_text(program, draw_model_name(settings.drawModel)).c_str());

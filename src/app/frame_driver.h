@@ -13,10 +13,8 @@ const char* draw_model_name(int model);
 // that tests can drive it.
 void advance_rotation(Program& program);
 
-class FrameWorkers;
-
-// One frame. Its split fills and copies run on `workers` when given (the main loop's), else
-// on the parallel runner's per-call threads.
-void drive_frame(Program& program, FrameWorkers* workers = nullptr);
+// One frame. Its split work (the renderer's threads, the fills and copies) runs on
+// program.workers when set (the main loop's), else on threads started per call.
+void drive_frame(Program& program);
 
 }  // namespace tv

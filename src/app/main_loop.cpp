@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/frame_driver.h"
-#include "app/frame_workers.h"
 #include "app/png_shot.h"
+#include "core/worker_pool.h"
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
 #include "files/object_files.h"
@@ -177,7 +177,13 @@ void deliver_event(Program& program, const Event& e) {
 
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
-  FrameWorkers workers;
+  // Three threads beside this one: the frame's widest split is four parts.
+  WorkerPool workers(3);
+  struct Lend {
+    Program& program;
+    ~Lend() { program.workers = nullptr; }
+  } lend{program};
+  program.workers = &workers;
   for (;;) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
@@ -186,7 +192,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
       program.buffers.pickClearPixels = 0;
     } else {
       const auto start = std::chrono::steady_clock::now();
-      drive_frame(program, &workers);
+      drive_frame(program);
       stats.busy += std::chrono::steady_clock::now() - start;
       ++stats.frames;
     }

@@ -1,15 +1,23 @@
 // The parallel runner: one worker routine on four threads at once, joined before returning.
-// The work split is fixed at quarters, so results never depend on the machine.
+// The work split is fixed at quarters, so results never depend on the machine. With a worker
+// pool the parts run on its threads instead of threads started for the call.
 #pragma once
 #include <cstdint>
 #include <functional>
 
 namespace tv {
 
+class WorkerPool;
+
 // Runs worker(base | 0) .. worker(base | 3) on four threads and returns when all have ended.
 // base's two lowest bits must be 0 (callers use the high bits as flags). A thread that cannot
-// be created runs its slice on the calling thread.
-void run_in_parallel(const std::function<void(uint32_t)>& worker, uint32_t base);
+// be created runs its slice on the calling thread. pool: when given, the parts run there.
+void run_in_parallel(const std::function<void(uint32_t)>& worker, uint32_t base, WorkerPool* pool = nullptr);
+
+// Runs worker(0) .. worker(count - 1) and returns when all have ended: on `pool` when given,
+// else each on a thread started for the call (one that cannot be created runs on the calling
+// thread).
+void run_split(WorkerPool* pool, uint32_t count, const std::function<void(uint32_t)>& worker);
 
 // Worker i's quarter of n items: floor(n/4) items from i*floor(n/4); worker 3 also takes the
 // n mod 4 items left at the end. Any index outside 0..3 means the whole job.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/program.h"
+#include "core/worker_pool.h"
 #include "render/lines.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
@@ -187,6 +188,10 @@ void run_band_rasteriser(Program& p, const FrameSettings& s) {
   };
   if (s.model.threads == 1) {
     body();
+    return;
+  }
+  if (p.workers) {
+    p.workers->run(2, [&](uint32_t) { body(); });
     return;
   }
   std::thread second(body);

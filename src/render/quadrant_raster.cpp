@@ -175,7 +175,7 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
         share_raster_work(p, work);
         for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
       },
-      0);
+      0, p.workers);
   end_ray_cast_frame(p);
   finish_transparency(p);
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
-#include <thread>
 
+#include "core/parallel.h"
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
 #include "render/lines.h"
@@ -129,32 +129,29 @@ void build_view_matrices(Program& p) {
   mat3_scale(v.viewMatrix, v.zoomScale);
 }
 
-// The two geometry threads. Each also clears half of the frame's buffers first: some 20 MB of
-// block fills at the largest view, more than one thread can write at the memory's pace. Nothing
-// reads those buffers before the rasteriser, and the transforms do not touch them.
+// The two geometry threads (on the main loop's workers when it runs). Each also clears half of
+// the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
+// can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
+// transforms do not touch them.
 // clearFor: the settings whose buffers to clear, nullptr for none.
 void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
-  // The vertex thread is the only writer of screenVertices, the normal thread of the view normals.
-  std::thread vertexThread([&] {
-    if (clearFor) clear_frame_part(p, *clearFor, 0, 2, true);
-    if (geometry) {
+  // The vertex thread (part 0) is the only writer of screenVertices, the normal thread (part 1)
+  // of the view normals.
+  run_split(p.workers, 2, [&](uint32_t part) {
+    if (clearFor) clear_frame_part(p, *clearFor, part, 2, true);
+    if (!geometry) return;
+    if (part == 0) {
       transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
       apply_screen_edits(p);  // the lattice and the next-mesh edit
-    }
-  });
-  std::thread normalThread([&] {
-    if (clearFor) clear_frame_part(p, *clearFor, 1, 2, true);
-    if (geometry) {
+    } else {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
       turn_next_mesh_normals(p);
     }
   });
-  vertexThread.join();
-  normalThread.join();
 }
 
 }  // namespace

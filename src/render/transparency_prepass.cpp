@@ -240,7 +240,7 @@ void run_transparency_prepass(Program& program, const FrameSettings& settings, R
         share_raster_work(program, work);
         for (RasterPart part; work.parts.claim(part);) count_part(program, part);
       },
-      0);
+      0, program.workers);
   work.parts.restart();
   // The slot arrays follow pixel order: row by row, the left half of a row before its right
   // half. The row totals become the first slot of each half row; the part that draws a half row

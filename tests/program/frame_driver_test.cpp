@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "app/frame_driver.h"
-#include "app/frame_workers.h"
+#include "core/worker_pool.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
 #include "platform/headless/headless_platform.h"
@@ -88,10 +88,12 @@ struct DriverFixture : testing::Test {
   }
 
   // The main loop's workers on even frames, the runner's threads on odd ones.
-  FrameWorkers workers;
+  WorkerPool workers{3};
   long frames = 0;
   void frame() {
-    drive_frame(*p, frames++ % 2 ? nullptr : &workers);
+    p->workers = frames++ % 2 ? nullptr : &workers;
+    drive_frame(*p);
+    p->workers = nullptr;
     platform.present();
     expect_window_shows_the_bitmaps();
   }

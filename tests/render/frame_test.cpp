@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <set>
 
+#include "core/worker_pool.h"
 #include "render/raster_work.h"
 #include "render/raster.h"
 #include "render/render_frame.h"
@@ -162,6 +164,39 @@ TEST(Frame, BothBandsAndAllQuadrantsDrawTheirPart) {
       int n = 0;
       for (int x = 0; x < 64; ++x) n += (s.pixel(x, y) & 0xFFFFFF) != 0;
       EXPECT_GT(n, 20) << "dm " << dm << " row " << y;
+    }
+  }
+}
+
+TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
+  // The pool runs the same parts as the threads started per call: the pictures, depths and
+  // screen positions must be the same to the bit, with and without "Shadow".
+  WorkerPool pool(3);
+  for (int dm = 0; dm < kDrawModelCount; ++dm) {
+    for (bool shadow : {false, true}) {
+      Scene a(64, 48), b(64, 48);
+      b.program.workers = &pool;
+      for (Scene* s : {&a, &b}) {
+        s->set_sphere();
+        s->set_model(dm);
+        test::set_on(s->program.table, Id::Shadow, shadow);
+      }
+      for (int frame = 0; frame < 2; ++frame) {
+        for (Scene* s : {&a, &b}) {
+          s->program.view.rotationAngles[1] = uint32_t(40 * frame + 7);
+          render_frame(s->program);
+        }
+        const size_t n = size_t(64) * 48;
+        EXPECT_EQ(std::memcmp(a.program.buffers.renderView, b.program.buffers.renderView, n * 4), 0)
+            << "dm " << dm << " shadow " << shadow << " frame " << frame;
+        EXPECT_EQ(std::memcmp(a.program.buffers.nearestDepth, b.program.buffers.nearestDepth, n * 4), 0)
+            << "dm " << dm << " shadow " << shadow << " frame " << frame;
+        EXPECT_EQ(std::memcmp(a.program.mesh.screenVertices, b.program.mesh.screenVertices,
+                              a.program.mesh.vertexCount * sizeof(Vec3)),
+                  0)
+            << "dm " << dm;
+      }
+      b.program.workers = nullptr;
     }
   }
 }
