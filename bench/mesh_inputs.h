@@ -17,6 +17,10 @@ struct MeshLists {
 // A torus of rings x segments quads (two faces each), closed on itself, appended at `at`.
 void add_tube(MeshLists& m, uint32_t rings, uint32_t segments, Vec3 at);
 
+// The tube other tools make with "--gen tube N": a thin ring of 8 sides (radius 0.035) wound
+// 24 times round a torus (radii 0.70 and 0.25), round(faces / 16) rings, not fitted.
+MeshLists wound_tube(uint32_t faces);
+
 const MeshLists& million_faces();
 const MeshLists& small_tube();
 const MeshLists& heart_mesh();

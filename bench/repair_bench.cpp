@@ -5,6 +5,7 @@
 // program, as the peers read it), read and refreshed as the program loads a file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -21,51 +22,19 @@
 #include "mesh/inside_vertices.h"
 #include "mesh/refresh.h"
 #include "mesh/triangulation.h"
+#include "mesh_inputs.h"
 #include "objects/heart.h"
 
 namespace tv {
 namespace {
 
-void wound_tube(MeshStore& s, long target) {
-  const int sides = 8;
-  const long rings = std::lround(double(target) / (2.0 * sides));
-  const double R = 0.70, a = 0.25, r = 0.035, k = 24.0, pi = 3.14159265358979323846;
-  s.vertexCount = uint32_t(rings * sides);
-  s.faceCount = uint32_t(rings * sides * 2);
+void wound_tube(MeshStore& s, uint32_t faces) {
+  const bench::MeshLists m = bench::wound_tube(faces);
+  s.vertexCount = uint32_t(m.v.size());
+  s.faceCount = uint32_t(m.f.size());
   mesh_allocation(s, AllocMode::Renew);
-  auto unit = [](double* v) {
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int c = 0; c < 3; ++c) v[c] /= l;
-  };
-  for (long i = 0; i < rings; ++i) {
-    const double t = 2 * pi * double(i) / double(rings);
-    const double ct = std::cos(t), st = std::sin(t), ck = std::cos(k * t), sk = std::sin(k * t);
-    const double rho = R + a * ck, drho = -a * k * sk;
-    const double c[3] = {rho * ct, rho * st, a * sk};
-    double tan[3] = {drho * ct - rho * st, drho * st + rho * ct, a * k * ck}, m[3] = {ck * ct, ck * st, sk};
-    unit(tan);
-    double b[3] = {tan[1] * m[2] - tan[2] * m[1], tan[2] * m[0] - tan[0] * m[2], tan[0] * m[1] - tan[1] * m[0]};
-    unit(b);
-    double n[3] = {b[1] * tan[2] - b[2] * tan[1], b[2] * tan[0] - b[0] * tan[2], b[0] * tan[1] - b[1] * tan[0]};
-    unit(n);
-    for (int j = 0; j < sides; ++j) {
-      const double ph = 2 * pi * j / sides;
-      double p[3];
-      for (int q = 0; q < 3; ++q) p[q] = c[q] + r * (std::cos(ph) * n[q] + std::sin(ph) * b[q]);
-      s.vertices[i * sides + j] = {float(p[0]), float(p[1]), float(p[2])};
-    }
-  }
-  uint32_t f = 0;
-  for (long i = 0; i < rings; ++i) {
-    const long i1 = (i + 1) % rings;
-    for (int j = 0; j < sides; ++j) {
-      const int j1 = (j + 1) % sides;
-      const uint32_t A = uint32_t(i * sides + j), B = uint32_t(i * sides + j1);
-      const uint32_t C = uint32_t(i1 * sides + j), D = uint32_t(i1 * sides + j1);
-      s.faces[f++] = {A, C, B};
-      s.faces[f++] = {B, C, D};
-    }
-  }
+  std::copy(m.v.begin(), m.v.end(), s.vertices);
+  std::copy(m.f.begin(), m.f.end(), s.faces);
   full_refresh(s, TextureMapping{});
 }
 

@@ -18,49 +18,13 @@
 #include "mesh/inside_faces.h"
 #include "mesh/orientation.h"
 #include "mesh/refresh.h"
+#include "mesh_inputs.h"
 #include "objects/heart.h"
 
 namespace tv {
 namespace {
 
-struct Mesh {
-  std::vector<Vec3> v;
-  std::vector<Face> f;
-};
-
-Mesh tube(uint32_t faces) {
-  const uint32_t sides = 8, rings = uint32_t(std::lround(double(faces) / (2.0 * sides)));
-  const double R = 0.70, a = 0.25, r = 0.035, k = 24.0, pi = 3.14159265358979323846;
-  Mesh m;
-  for (uint32_t i = 0; i < rings; ++i) {
-    const double t = 2 * pi * i / rings, ct = std::cos(t), st = std::sin(t), ck = std::cos(k * t), sk = std::sin(k * t);
-    const double rho = R + a * ck, c[3] = {rho * ct, rho * st, a * sk}, drho = -a * k * sk;
-    double T[3] = {drho * ct - rho * st, drho * st + rho * ct, a * k * ck}, M[3] = {ck * ct, ck * st, sk};
-    auto unit = [](double* x) {
-      const double l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-      for (int j = 0; j < 3; ++j) x[j] /= l;
-    };
-    unit(T);
-    double B[3] = {T[1] * M[2] - T[2] * M[1], T[2] * M[0] - T[0] * M[2], T[0] * M[1] - T[1] * M[0]};
-    unit(B);
-    double N[3] = {B[1] * T[2] - B[2] * T[1], B[2] * T[0] - B[0] * T[2], B[0] * T[1] - B[1] * T[0]};
-    unit(N);
-    for (uint32_t j = 0; j < sides; ++j) {
-      const double ph = 2 * pi * j / sides;
-      double p[3];
-      for (int q = 0; q < 3; ++q) p[q] = c[q] + r * (std::cos(ph) * N[q] + std::sin(ph) * B[q]);
-      m.v.push_back({float(p[0]), float(p[1]), float(p[2])});
-    }
-  }
-  for (uint32_t i = 0; i < rings; ++i)
-    for (uint32_t j = 0; j < sides; ++j) {
-      const uint32_t i1 = (i + 1) % rings, j1 = (j + 1) % sides;
-      const uint32_t A = i * sides + j, Bv = i * sides + j1, C = i1 * sides + j, D = i1 * sides + j1;
-      m.f.push_back({A, C, Bv});
-      m.f.push_back({Bv, C, D});
-    }
-  return m;
-}
+using Mesh = bench::MeshLists;
 
 // The heart after "cur object" (built, then prepared).
 const Mesh& heart() {
@@ -77,7 +41,7 @@ const Mesh& heart() {
 
 const Mesh& million() {
   static const Mesh m = [] {
-    Mesh t = tube(1000000);
+    Mesh t = bench::wound_tube(1000000);
     fit_to_unit_cube(t.v.data(), uint32_t(t.v.size()), FitMode::Scale);
     return t;
   }();

@@ -63,8 +63,8 @@ void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)>& worker
   }
   for (uint32_t i = 0; i < pooled; ++i) wake_[i].notify_one();
 
-  // Parts 1 + pooled .. count - 1 on threads of their own; one that cannot be started (or past
-  // the array) runs on the calling thread after part 0.
+  // Indices 1 + pooled .. count - 1 on threads of their own; one that cannot be started (or past
+  // the array) runs on the calling thread after index 0.
   std::thread extra[kMaxThreads];
   uint32_t started = 0;
   const uint32_t first = 1 + pooled;

@@ -138,7 +138,7 @@ void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
-  // The vertex thread (part 0) is the only writer of screenVertices, the normal thread (part 1)
+  // The vertex thread (index 0) is the only writer of screenVertices, the normal thread (index 1)
   // of the view normals.
   run_split(p.workers, 2, [&](uint32_t part) {
     if (clearFor) clear_frame_part(p, *clearFor, part, 2, true);

@@ -37,7 +37,7 @@ TEST(WorkerPool, EveryIndexRunsOnceAndTheCallReturnsAfterAll) {
       std::atomic<uint32_t> arrived{0};
       pool.run(count, [&](uint32_t i) {
         meet(arrived, count);
-        if (i != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // end after part 0
+        if (i != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // end after index 0
         ++runs[i];
       });
       for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(runs[i], 1) << threads << " threads, " << count << " parts, part " << i;
@@ -63,7 +63,7 @@ TEST(WorkerPool, AnErrorInThePartOfTheCallerLeavesAfterTheOthers) {
   std::vector<int> runs(4, 0);
   EXPECT_THROW(pool.run(4,
                         [&](uint32_t i) {
-                          if (i == 0) throw std::runtime_error("part 0");
+                          if (i == 0) throw std::runtime_error("index 0");
                           std::this_thread::sleep_for(std::chrono::milliseconds(2));
                           ++runs[i];
                         }),
