@@ -6,11 +6,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 
 namespace tv {
 namespace {
 // The only mutable process state in the program: a test knob, never set by the program itself.
 std::atomic<long> failure_countdown{-1};
+
+// The big per-vertex and per-face arrays of a large mesh are read in the scattered order of
+// the faces' corners; on 4 KB pages nearly every such read misses the address cache. Asking
+// for 2 MB pages for the whole 2 MB stretches inside such a block (the system may refuse, and
+// nothing depends on it) makes those reads and the first touch of fresh pages cheaper.
+constexpr size_t kLargePageBlock = size_t(8) << 20;
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+
+void ask_for_large_pages(void* block, size_t bytes) {
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 }  // namespace
 
 void* alloc_block(size_t bytes) {
@@ -25,6 +39,7 @@ void* alloc_block(size_t bytes) {
   // megabytes of a big mesh are not cleared twice; its blocks are 16-byte aligned on this
   // platform, and the check keeps the promise where they would not be.
   void* p = std::calloc(1, rounded);
+  if (p && rounded >= kLargePageBlock) ask_for_large_pages(p, rounded);
   if (!p || (reinterpret_cast<uintptr_t>(p) & 15) == 0) return p;
   std::free(p);
   p = std::aligned_alloc(16, rounded);

@@ -14,6 +14,21 @@ class WorkerPool;
 // be created runs its slice on the calling thread. pool: when given, the parts run there.
 void run_in_parallel(const std::function<void(uint32_t)>& worker, uint32_t base, WorkerPool* pool = nullptr);
 
+// From this many faces on, the mesh passes that walk the faces in their scattered order split
+// the work over the four workers: below it the arrays sit in the caches and starting the
+// threads costs about what the split saves.
+constexpr uint32_t kParallelMeshFaces = 1u << 19;
+
+// parts 1: worker(0) on the calling thread; otherwise worker(0) .. worker(3) on four threads, as
+// run_in_parallel. For work that is split in four only when it is large enough to pay.
+template <class Worker>
+void run_parts(uint32_t parts, Worker&& worker) {
+  if (parts == 1)
+    worker(0u);
+  else
+    run_in_parallel([&worker](uint32_t k) { worker(k & 3); }, 0);
+}
+
 // Runs worker(0) .. worker(count - 1) and returns when all have ended: on `pool` when given,
 // else each on a thread started for the call (one that cannot be created runs on the calling
 // thread).

@@ -6,11 +6,11 @@
 
 #include "core/math.h"
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/dead_faces.h"
 #include "mesh/record_sort.h"
 
 namespace tv {
-
 bool sort_chunks(MeshStore& s) {
   Reporter& rep = *s.reporter;
   remove_dead_faces(s);
@@ -29,18 +29,35 @@ bool sort_chunks(MeshStore& s) {
     report_memory_fail(rep);
     return false;
   }
-  for (uint32_t f = 0; f < nf; ++f) rec[f] = {s.faceChunkIds[f], f};
+  // Every step below but the sort writes each place from fixed sources, so large meshes run
+  // them in four parts at once.
+  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  auto each = [parts, nf](auto&& step) {
+    run_parts(parts, [&](uint32_t k) {
+      const Slice s = parts == 1 ? Slice{0, nf} : quarter_slice(nf, k);
+      step(s.begin, s.end);
+    });
+  };
+  each([&](uint32_t b, uint32_t e) {
+    for (uint32_t f = b; f < e; ++f) rec[f] = {s.faceChunkIds[f], f};
+  });
   record_sort(rec, sortScratch, nf);
 
   Face* faceCopy = static_cast<Face*>(copy);
   std::memcpy(faceCopy, s.faces, size_t(nf) * 12);
-  for (uint32_t i = 0; i < nf; ++i) s.faces[i] = faceCopy[rec[i].value];
+  each([&](uint32_t b, uint32_t e) {
+    for (uint32_t i = b; i < e; ++i) s.faces[i] = faceCopy[rec[i].value];
+  });
   if (s.faceNormals) {
     Vec3* normalCopy = static_cast<Vec3*>(copy);
     std::memcpy(normalCopy, s.faceNormals, size_t(nf) * 12);
-    for (uint32_t i = 0; i < nf; ++i) s.faceNormals[i] = normalCopy[rec[i].value];
+    each([&](uint32_t b, uint32_t e) {
+      for (uint32_t i = b; i < e; ++i) s.faceNormals[i] = normalCopy[rec[i].value];
+    });
   }
-  for (uint32_t i = 0; i < nf; ++i) s.faceChunkIds[i] = uint16_t(rec[i].key);
+  each([&](uint32_t b, uint32_t e) {
+    for (uint32_t i = b; i < e; ++i) s.faceChunkIds[i] = uint16_t(rec[i].key);
+  });
 
   if (ranges) {
     for (uint32_t i = 0; i < nf; ++i) {

@@ -5,7 +5,11 @@
 // unreached face gives.
 #include "mesh/chunks.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/dead_faces.h"
 #include "mesh/unused_vertices.h"
 
@@ -29,6 +33,31 @@ inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
     parent[b] = a;
   else if (b < a)
     parent[a] = b;
+}
+
+// The same two on several threads at once. A vertex's parent only ever moves up its tree, so
+// a stale parent read by one thread is still an ancestor; a root is linked under the lower
+// root only if it is still a root (compare and swap), else the join starts again. The classes
+// are those of the one-thread joins in any order, each rooted at its lowest vertex.
+inline uint32_t find_root_shared(uint32_t* parent, uint32_t v) {
+  for (;;) {
+    const uint32_t p = std::atomic_ref<uint32_t>(parent[v]).load(std::memory_order_relaxed);
+    if (p == v) return v;
+    const uint32_t g = std::atomic_ref<uint32_t>(parent[p]).load(std::memory_order_relaxed);
+    if (g != p) std::atomic_ref<uint32_t>(parent[v]).store(g, std::memory_order_relaxed);
+    v = g;
+  }
+}
+
+inline void join_shared(uint32_t* parent, uint32_t a, uint32_t b) {
+  for (;;) {
+    a = find_root_shared(parent, a);
+    b = find_root_shared(parent, b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    uint32_t expected = b;
+    if (std::atomic_ref<uint32_t>(parent[b]).compare_exchange_weak(expected, a, std::memory_order_relaxed)) return;
+  }
 }
 
 // Ids in the order of each class's lowest face; from the 65,535th chunk on every new chunk
@@ -95,23 +124,49 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     // A store that breaks the index rule gets no ids and no list rather than writes
     // outside the tables.
     if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
-    ++start[fc.a + 2];
-    ++start[fc.b + 2];
-    ++start[fc.c + 2];
   }
+  // On large meshes each worker scans all faces but counts and lists only the corners of its
+  // quarter of the vertices, so each vertex's faces still come in ascending order.
+  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  auto vertex_range = [&](uint32_t k) { return parts == 1 ? Slice{0, nv} : quarter_slice(nv, k); };
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = vertex_range(k);
+    const uint32_t width = r.end - r.begin;
+    for (uint32_t f = 0; f < nf; ++f)
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t v = faces[f][i];
+        if (v - r.begin < width) ++start[v + 2];
+      }
+  });
   for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
-  for (uint32_t f = 0; f < nf; ++f) {
-    facesOf[start[faces[f].a + 1]++] = f;
-    facesOf[start[faces[f].b + 1]++] = f;
-    facesOf[start[faces[f].c + 1]++] = f;
-  }
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = vertex_range(k);
+    const uint32_t width = r.end - r.begin;
+    for (uint32_t f = 0; f < nf; ++f)
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t v = faces[f][i];
+        if (v - r.begin < width) facesOf[start[v + 1]++] = f;
+      }
+  });
   rep.show_message("Chunks detecting - second stage ..");
 
   if (form == ChunkForm::Full) {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
-    for (uint32_t f = 0; f < nf; ++f) {
-      join(parent, faces[f].a, faces[f].b);
-      join(parent, faces[f].a, faces[f].c);
+    if (parts == 1) {
+      for (uint32_t f = 0; f < nf; ++f) {
+        join(parent, faces[f].a, faces[f].b);
+        join(parent, faces[f].a, faces[f].c);
+      }
+    } else {
+      run_in_parallel(
+          [&](uint32_t k) {
+            const Slice r = quarter_slice(nf, k & 3);
+            for (uint32_t f = r.begin; f < r.end; ++f) {
+              join_shared(parent, faces[f].a, faces[f].b);
+              join_shared(parent, faces[f].a, faces[f].c);
+            }
+          },
+          0);
     }
     s.chunkCount = number_chunks(faces, nf, parent, label, ids);
     s.faceChunkIds = scratch.keep(ids);

@@ -7,8 +7,10 @@
 #include "mesh/edges.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 
 namespace tv {
 namespace {
@@ -66,55 +68,81 @@ bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
   return true;
 }
 
-// Every lower index below `bound`: buckets of higher indices per lower index.
+// Every lower index below `bound`: buckets of higher indices per lower index. On large meshes
+// each of four workers scans all faces but keeps only the sides whose lower index falls in its
+// quarter of the indices, so its counts, scatter and bucket sorts stay within its own part of
+// the tables and every bucket is filled in face order, as in one pass: the list is the same.
 bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
                       bool& fits) {
   fits = true;
   uint32_t* his = scope.array<uint32_t>(size_t(nf) * 3, 64);
-  // start[x] is where the bucket of lower index x begins once the scatter below has run.
+  // start[x + 1] is where the bucket of lower index x begins, and after the scatter where it
+  // ends; the counts are made in start[x + 2].
   uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
   if (!start) return false;
-  for (uint32_t f = 0; f < nf; ++f) {
+  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  Slice range[4];
+  for (uint32_t k = 0; k < parts; ++k) range[k] = parts == 1 ? Slice{0, bound} : quarter_slice(bound, k);
+  auto sides = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
     const Face& fc = faces[f];
-    uint32_t lo[3], hi[3];
     ordered(fc.a, fc.b, lo[0], hi[0]);
     ordered(fc.b, fc.c, lo[1], hi[1]);
     ordered(fc.c, fc.a, lo[2], hi[2]);
-    for (int k = 0; k < 3; ++k) {
-      if (lo[k] >= bound) {
-        fits = false;
-        return true;
-      }
-      ++start[lo[k] + 2];
-    }
-  }
-  for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    uint32_t lo, hi;
-    ordered(fc.a, fc.b, lo, hi);
-    his[start[lo + 1]++] = hi;
-    ordered(fc.b, fc.c, lo, hi);
-    his[start[lo + 1]++] = hi;
-    ordered(fc.c, fc.a, lo, hi);
-    his[start[lo + 1]++] = hi;
-  }
+  };
 
-  uint32_t count = 0;
-  for (uint32_t x = 0; x < bound; ++x) {
-    uint32_t* h = his + start[x];
-    const uint32_t n = start[x + 1] - start[x];
-    sort_group(h, n);
-    walk_group(h, n, [&](uint32_t, bool) { ++count; });
-  }
-  if (!allocate_result(out, count, scope)) return false;
-  uint32_t k = 0;
-  for (uint32_t x = 0; x < bound; ++x)
-    walk_group(his + start[x], start[x + 1] - start[x], [&](uint32_t hi, bool single) {
-      out.edges[k] = {x, hi};
-      if (single) bit_set(out.single, k);
-      ++k;
-    });
+  bool outside[4] = {};
+  run_parts(parts, [&](uint32_t k) {
+    const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
+    for (uint32_t f = 0; f < nf; ++f) {
+      uint32_t lo[3], hi[3];
+      sides(f, lo, hi);
+      for (int i = 0; i < 3; ++i) {
+        if (lo[i] >= bound) {
+          outside[k] = true;
+          return;
+        }
+        if (lo[i] - first < width) ++start[lo[i] + 2];
+      }
+    }
+  });
+  for (uint32_t k = 0; k < parts; ++k)
+    if (outside[k]) {
+      fits = false;
+      return true;
+    }
+  for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
+
+  uint32_t base[4], distinct[4];
+  run_parts(parts, [&](uint32_t k) {
+    const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
+    base[k] = start[first + 1];
+    for (uint32_t f = 0; f < nf; ++f) {
+      uint32_t lo[3], hi[3];
+      sides(f, lo, hi);
+      for (int i = 0; i < 3; ++i)
+        if (lo[i] - first < width) his[start[lo[i] + 1]++] = hi[i];
+    }
+    uint32_t count = 0;
+    for (uint32_t x = first, from = base[k]; x < range[k].end; from = start[x + 1], ++x) {
+      sort_group(his + from, start[x + 1] - from);
+      walk_group(his + from, start[x + 1] - from, [&](uint32_t, bool) { ++count; });
+    }
+    distinct[k] = count;
+  });
+
+  uint32_t total = 0, at[4];
+  for (uint32_t k = 0; k < parts; ++k) at[k] = total, total += distinct[k];
+  if (!allocate_result(out, total, scope)) return false;
+  run_parts(parts, [&](uint32_t k) {
+    uint32_t e = at[k];
+    for (uint32_t x = range[k].begin, from = base[k]; x < range[k].end; from = start[x + 1], ++x)
+      walk_group(his + from, start[x + 1] - from, [&](uint32_t hi, bool single) {
+        out.edges[e] = {x, hi};
+        // Neighbouring parts can share a byte of the set.
+        if (single) std::atomic_ref<uint8_t>(out.single[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
+        ++e;
+      });
+  });
   return true;
 }
 

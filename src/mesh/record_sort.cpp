@@ -15,17 +15,27 @@ namespace {
 inline int32_t key_of(uint32_t r) { return int32_t(r); }
 inline int32_t key_of(const KeyedRecord& r) { return int32_t(r.key); }
 
+// From this many records on the quicksort's ranges are shared out to the four workers.
+constexpr uint32_t kParallelRecords = 1u << 16;
+
 // Six passes from source to destination with the array and the scratch alternating, each
 // interleaving the four quarters (destination 4i + j takes source j*q + i; the last n mod 4
 // records stay), break up runs that would make the quicksort's pivots poor. Three passes
 // compose into one gather, so two gathers (array to scratch, scratch to array) give the
-// six-pass result with a third of the memory traffic.
+// six-pass result with a third of the memory traffic. Each gather writes every destination
+// from a fixed source, so large arrays are gathered in four parts at once.
 template <class R>
-void desort_shuffle(R* a, R* scratch, uint32_t n) {
+void desort_shuffle(R* a, R* scratch, uint32_t n, uint32_t parts) {
   const uint32_t q = n / 4, body = 4 * q;
   auto from = [q, body](uint32_t d) { return d < body ? (d & 3) * q + (d >> 2) : d; };
-  for (uint32_t d = 0; d < n; ++d) scratch[d] = a[from(from(from(d)))];
-  for (uint32_t d = 0; d < n; ++d) a[d] = scratch[from(from(from(d)))];
+  auto gather = [&](R* to, const R* source) {
+    run_parts(parts, [&](uint32_t k) {
+      const Slice s = parts == 1 ? Slice{0, n} : quarter_slice(n, k);
+      for (uint32_t d = s.begin; d < s.end; ++d) to[d] = source[from(from(from(d)))];
+    });
+  };
+  gather(scratch, a);
+  gather(a, scratch);
 }
 
 // The pivot is the mean of the two end keys with the sum taken as unsigned 32 bits. For
@@ -97,13 +107,11 @@ void quicksort(R* a, Range whole) {
   }
 }
 
-// From this many records on the quicksort's ranges are shared out to the four workers.
-constexpr uint32_t kParallelRecords = 1u << 16;
-
 // The ranges the quicksort leaves after its first partitions are disjoint, and each is then
 // sorted by the same steps whichever thread runs them and in whatever order, so the result is
-// that of the one-thread quicksort. The main thread partitions the largest range until every
-// range is small next to n, then the ranges go to the least loaded worker, largest first.
+// that of the one-thread quicksort. The first partitions split the largest ranges, up to four
+// at once, until every range is small next to n; then the ranges go to the least loaded
+// worker, largest first.
 template <class R>
 void quicksort_on_workers(R* a, uint32_t n) {
   constexpr int kMaxRanges = 64;
@@ -111,17 +119,43 @@ void quicksort_on_workers(R* a, uint32_t n) {
   int count = 0;
   ranges[count++] = {1, int64_t(n) - 1};
   const int64_t target = int64_t(n) / 12;
-  while (count + 2 <= kMaxRanges) {
-    int big = 0;
-    for (int r = 1; r < count; ++r)
-      if (ranges[r].hi - ranges[r].lo > ranges[big].hi - ranges[big].lo) big = r;
-    const Range r = ranges[big];
-    if (r.hi - r.lo <= target || r.hi - r.lo < 5) break;
-    int64_t i, j;
-    partition(a, r.lo, r.hi, i, j);
-    ranges[big] = ranges[--count];
-    if (r.lo < j) ranges[count++] = {r.lo, j};
-    if (i < r.hi) ranges[count++] = {i, r.hi};
+  for (;;) {
+    // The largest ranges still above the target, as many as there is room for.
+    int order[kMaxRanges];
+    for (int r = 0; r < count; ++r) order[r] = r;
+    std::sort(order, order + count, [&](int x, int y) { return ranges[x].hi - ranges[x].lo > ranges[y].hi - ranges[y].lo; });
+    int picked = 0;
+    while (picked < 4 && picked < count && count + picked + 1 <= kMaxRanges) {
+      const Range& r = ranges[order[picked]];
+      if (r.hi - r.lo <= target || r.hi - r.lo < 5) break;
+      ++picked;
+    }
+    if (picked == 0) break;
+    int64_t is[4], js[4];
+    auto split = [&](int k) { partition(a, ranges[order[k]].lo, ranges[order[k]].hi, is[k], js[k]); };
+    if (picked > 1 && n >= kParallelMeshFaces) {
+      run_in_parallel([&](uint32_t k) { if (int(k & 3) < picked) split(int(k & 3)); }, 0);
+    } else {
+      for (int k = 0; k < picked; ++k) split(k);
+    }
+    // Each picked range gives way to its non-empty parts; the first part takes its place.
+    for (int k = 0; k < picked; ++k) {
+      const Range r = ranges[order[k]];
+      int slot = order[k];
+      bool placed = false;
+      const Range parts[2] = {{r.lo, js[k]}, {is[k], r.hi}};
+      const bool keep[2] = {r.lo < js[k], is[k] < r.hi};
+      for (int p = 0; p < 2; ++p) {
+        if (!keep[p]) continue;
+        if (!placed) {
+          ranges[slot] = parts[p];
+          placed = true;
+        } else {
+          ranges[count++] = parts[p];
+        }
+      }
+      if (!placed) ranges[slot] = {0, -1};  // nothing left: an empty range sorts as nothing
+    }
   }
   std::sort(ranges, ranges + count, [](const Range& x, const Range& y) { return x.hi - x.lo > y.hi - y.lo; });
   uint8_t owner[kMaxRanges];
@@ -156,7 +190,7 @@ void insertion_pass(R* a, uint32_t n) {
 
 void sort_keyed(KeyedRecord* a, KeyedRecord* scratch, uint32_t n) {
   if (n <= 1) return;
-  if (n > 100) desort_shuffle(a, scratch, n);
+  if (n > 100) desort_shuffle(a, scratch, n, n >= kParallelMeshFaces ? 4 : 1);
   if (n >= kParallelRecords)
     quicksort_on_workers(a, n);
   else

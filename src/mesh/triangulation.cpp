@@ -1,8 +1,11 @@
 // Triangulation through a per-vertex table of edges: each side of a face finds its edge among
-// the few edges of its first corner instead of in the whole edge list.
+// the few edges of its first corner instead of in the whole edge list. Large meshes run every
+// step on four workers: each writes its own places, and the added faces of each quarter of the
+// faces go where one pass in face order would put them.
 #include "mesh/triangulation.h"
 
 #include "core/memory.h"
+#include "core/parallel.h"
 
 namespace tv {
 
@@ -21,22 +24,38 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     report_memory_fail(reporter);
     return {};
   }
+  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  auto part = [parts](uint32_t n, uint32_t k) { return parts == 1 ? Slice{0, n} : quarter_slice(n, k); };
   // Counts go to first[v + 2] so that filling through first[v + 1] leaves it at v's end,
-  // which is v + 1's start.
-  for (uint32_t e = 0; e < ne; ++e) {
-    const Edge g = m.edges[e];
-    if (g.lo >= nv || g.hi >= nv) continue;
-    ++first[g.lo + 2], ++first[g.hi + 2];
-  }
+  // which is v + 1's start. Each worker scans all edges and keeps the ends in its quarter of
+  // the vertices.
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(nv, k);
+    const uint32_t width = r.end - r.begin;
+    for (uint32_t e = 0; e < ne; ++e) {
+      const Edge g = m.edges[e];
+      if (g.lo >= nv || g.hi >= nv) continue;
+      if (g.lo - r.begin < width) ++first[g.lo + 2];
+      if (g.hi - r.begin < width) ++first[g.hi + 2];
+    }
+  });
   for (uint32_t v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
-  for (uint32_t e = 0; e < ne; ++e) {
-    const Edge g = m.edges[e];
-    if (g.lo >= nv || g.hi >= nv) continue;
-    uint32_t* r = records + 2 * size_t(first[g.lo + 1]++);
-    r[0] = g.hi, r[1] = e;
-    r = records + 2 * size_t(first[g.hi + 1]++);
-    r[0] = g.lo, r[1] = e;
-  }
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(nv, k);
+    const uint32_t width = r.end - r.begin;
+    for (uint32_t e = 0; e < ne; ++e) {
+      const Edge g = m.edges[e];
+      if (g.lo >= nv || g.hi >= nv) continue;
+      if (g.lo - r.begin < width) {
+        uint32_t* rec = records + 2 * size_t(first[g.lo + 1]++);
+        rec[0] = g.hi, rec[1] = e;
+      }
+      if (g.hi - r.begin < width) {
+        uint32_t* rec = records + 2 * size_t(first[g.hi + 1]++);
+        rec[0] = g.lo, rec[1] = e;
+      }
+    }
+  });
 
   TriangulatedMesh t;
   t.vertexCount = nv + ne;
@@ -44,21 +63,28 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   t.vertices = scratch.array<Vec3>(t.vertexCapacity, 40);
   t.faceCapacity = capacity_for(4 * nf + 5);
   t.faces = scratch.array<Face>(t.faceCapacity, 65536);
-  if (!t.vertices || !t.faces) {
+  // Per face the middle corner of its added faces, or UINT32_MAX when it is not split.
+  uint32_t* split = scratch.array<uint32_t>(size_t(nf), 16);
+  if (!t.vertices || !t.faces || !split) {
     report_memory_fail(reporter);
     return {};
   }
-  for (uint32_t i = 0; i < nv; ++i) {
-    const Vec3 p = mat3_apply(view.viewMatrix, m.vertices[i]);
-    t.vertices[i] = {p.x + view.halfWidth, p.y + view.halfHeight, p.z};
-  }
-  for (uint32_t e = 0; e < ne; ++e) {
-    const Edge g = m.edges[e];
-    if (g.lo >= nv || g.hi >= nv) continue;  // no face can name it; its midpoint stays at 0
-    const Vec3 &a = t.vertices[g.lo], &b = t.vertices[g.hi];
-    t.vertices[nv + e] = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
-  }
-  for (uint32_t f = 0; f < nf; ++f) t.faces[f] = m.faces[f];
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(nv, k);
+    for (uint32_t i = r.begin; i < r.end; ++i) {
+      const Vec3 p = mat3_apply(view.viewMatrix, m.vertices[i]);
+      t.vertices[i] = {p.x + view.halfWidth, p.y + view.halfHeight, p.z};
+    }
+  });
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(ne, k);
+    for (uint32_t e = r.begin; e < r.end; ++e) {
+      const Edge g = m.edges[e];
+      if (g.lo >= nv || g.hi >= nv) continue;  // no face can name it; its midpoint stays at 0
+      const Vec3 &a = t.vertices[g.lo], &b = t.vertices[g.hi];
+      t.vertices[nv + e] = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+    }
+  });
 
   // The edge of side (x, y), or UINT32_MAX when x has none to y (edges not current).
   auto side_edge = [&](uint32_t x, uint32_t y) {
@@ -70,31 +96,54 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     const Vec3& p = t.vertices[v];
     return view.targetMin[0] <= p.x && p.x < view.targetMax[0] && view.targetMin[1] <= p.y && p.y < view.targetMax[1];
   };
-  uint32_t count = nf;
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face g = m.faces[f];
-    if (g.a >= nv || g.b >= nv || g.c >= nv) continue;
-    if (view.targetOnly && !(in_area(g.a) && in_area(g.b) && in_area(g.c))) continue;
-    if (inner && bit_test(m.insideVertices, g.a) && bit_test(m.insideVertices, g.b) && bit_test(m.insideVertices, g.c))
-      continue;
-    if (view.facingOnly && !(m.viewFaceNormals && m.viewFaceNormals[f].z < 0.f)) continue;
-    const uint32_t ab = side_edge(g.a, g.b), bc = side_edge(g.b, g.c), ca = side_edge(g.c, g.a);
-    if (ab == UINT32_MAX || bc == UINT32_MAX || ca == UINT32_MAX) continue;
-    if (inner && !bit_test(m.collidedEdges, ab) && !bit_test(m.collidedEdges, bc) && !bit_test(m.collidedEdges, ca))
-      continue;
-    const uint32_t mab = nv + ab, mbc = nv + bc, mca = nv + ca;
-    t.faces[f] = {g.a, mab, mca};
-    t.faces[count++] = {mab, mbc, mca};
-    t.faces[count++] = {mab, g.b, mbc};
-    t.faces[count++] = {mca, mbc, g.c};
-  }
+  // First each face is decided and its corner face written; then each quarter appends its
+  // three added faces per split face after those of the quarters before it.
+  uint32_t splitCount[4] = {};
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(nf, k);
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+      const Face g = m.faces[f];
+      t.faces[f] = g;
+      split[f] = UINT32_MAX;
+      if (g.a >= nv || g.b >= nv || g.c >= nv) continue;
+      if (view.targetOnly && !(in_area(g.a) && in_area(g.b) && in_area(g.c))) continue;
+      if (inner && bit_test(m.insideVertices, g.a) && bit_test(m.insideVertices, g.b) &&
+          bit_test(m.insideVertices, g.c))
+        continue;
+      if (view.facingOnly && !(m.viewFaceNormals && m.viewFaceNormals[f].z < 0.f)) continue;
+      const uint32_t ab = side_edge(g.a, g.b), bc = side_edge(g.b, g.c), ca = side_edge(g.c, g.a);
+      if (ab == UINT32_MAX || bc == UINT32_MAX || ca == UINT32_MAX) continue;
+      if (inner && !bit_test(m.collidedEdges, ab) && !bit_test(m.collidedEdges, bc) && !bit_test(m.collidedEdges, ca))
+        continue;
+      t.faces[f] = {g.a, nv + ab, nv + ca};
+      split[f] = nv + bc;
+      ++splitCount[k];
+    }
+  });
+  uint32_t at[4], count = nf;
+  for (uint32_t k = 0; k < parts; ++k) at[k] = count, count += 3 * splitCount[k];
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(nf, k);
+    uint32_t out = at[k];
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+      if (split[f] == UINT32_MAX) continue;
+      const Face g = m.faces[f];
+      const uint32_t mab = t.faces[f].b, mca = t.faces[f].c, mbc = split[f];
+      t.faces[out++] = {mab, mbc, mca};
+      t.faces[out++] = {mab, g.b, mbc};
+      t.faces[out++] = {mca, mbc, g.c};
+    }
+  });
   t.faceCount = count;
 
   const Mat3 back = mat3_inverse(view.viewMatrix);
-  for (uint32_t i = 0; i < t.vertexCount; ++i) {
-    const Vec3& p = t.vertices[i];
-    t.vertices[i] = mat3_apply(back, {p.x - view.halfWidth, p.y - view.halfHeight, p.z});
-  }
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part(t.vertexCount, k);
+    for (uint32_t i = r.begin; i < r.end; ++i) {
+      const Vec3& p = t.vertices[i];
+      t.vertices[i] = mat3_apply(back, {p.x - view.halfWidth, p.y - view.halfHeight, p.z});
+    }
+  });
   scratch.keep(t.vertices);
   scratch.keep(t.faces);
   return t;

@@ -4,6 +4,7 @@
 #include "mesh/unused_vertices.h"
 
 #include "core/memory.h"
+#include "core/parallel.h"
 
 namespace tv {
 
@@ -18,8 +19,15 @@ bool indices_fit(const Face* faces, uint32_t nf, uint32_t nv) {
 
 uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_t* table) {
   for (uint32_t v = 0; v < nv; ++v) table[v] = 0;
-  for (uint32_t f = 0; f < nf; ++f)
-    for (int k = 0; k < 3; ++k) table[faces[f][k]] = 1;
+  // Large meshes: each worker scans all faces and marks only its quarter of the vertices.
+  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = parts == 1 ? Slice{0, nv} : quarter_slice(nv, k);
+    const uint32_t width = r.end - r.begin;
+    for (uint32_t f = 0; f < nf; ++f)
+      for (int i = 0; i < 3; ++i)
+        if (faces[f][i] - r.begin < width) table[faces[f][i]] = 1;
+  });
   uint32_t used = 0;
   for (uint32_t v = 0; v < nv; ++v) {
     if (table[v]) {
@@ -27,8 +35,13 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
       table[v] = used++;
     }
   }
-  for (uint32_t f = 0; f < nf; ++f)
-    for (int k = 0; k < 3; ++k) faces[f][k] = table[faces[f][k]];
+  // Every vertex in use: each keeps its number.
+  if (used == nv) return used;
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = parts == 1 ? Slice{0, nf} : quarter_slice(nf, k);
+    for (uint32_t f = r.begin; f < r.end; ++f)
+      for (int i = 0; i < 3; ++i) faces[f][i] = table[faces[f][i]];
+  });
   return used;
 }
 

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstring>
 #include <random>
 
 #include "core/images.h"
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/triangulation.h"
 #include "repair_fixture.h"
 
@@ -197,11 +199,114 @@ TEST(Triangulation, SelectionTests) {
   release_block(t.vertices), release_block(t.faces);
 }
 
+// Triangulation as one pass in face order over a map of the edges: the large-mesh path, which
+// splits every step over four workers, must give the same arrays bit for bit.
+TriangulatedMesh plain_triangulation(const MeshStore& m, const TriangulationView& view, bool inner) {
+  auto side = [&](uint32_t x, uint32_t y) {
+    const Edge e{std::min(x, y), std::max(x, y)};
+    const Edge* begin = m.edges;
+    const Edge* end = m.edges + m.edgeCount;
+    const Edge* it = std::lower_bound(begin, end, e, [](const Edge& p, const Edge& q) {
+      return p.lo < q.lo || (p.lo == q.lo && p.hi < q.hi);
+    });
+    return it != end && it->lo == e.lo && it->hi == e.hi ? uint32_t(it - m.edges) : UINT32_MAX;
+  };
+  const uint32_t nv = m.vertexCount;
+  TriangulatedMesh t;
+  t.vertexCount = nv + m.edgeCount;
+  t.vertices = alloc_array<Vec3>(t.vertexCount);
+  t.faces = alloc_array<Face>(4 * size_t(m.faceCount));
+  for (uint32_t i = 0; i < nv; ++i) {
+    const Vec3 p = mat3_apply(view.viewMatrix, m.vertices[i]);
+    t.vertices[i] = {p.x + view.halfWidth, p.y + view.halfHeight, p.z};
+  }
+  for (uint32_t e = 0; e < m.edgeCount; ++e) {
+    const Vec3 &a = t.vertices[m.edges[e].lo], &b = t.vertices[m.edges[e].hi];
+    t.vertices[nv + e] = {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, (a.z + b.z) * 0.5f};
+  }
+  auto in_area = [&](uint32_t v) {
+    const Vec3& p = t.vertices[v];
+    return view.targetMin[0] <= p.x && p.x < view.targetMax[0] && view.targetMin[1] <= p.y && p.y < view.targetMax[1];
+  };
+  uint32_t count = m.faceCount;
+  for (uint32_t f = 0; f < m.faceCount; ++f) {
+    const Face g = m.faces[f];
+    t.faces[f] = g;
+    if (view.targetOnly && !(in_area(g.a) && in_area(g.b) && in_area(g.c))) continue;
+    if (inner && bit_test(m.insideVertices, g.a) && bit_test(m.insideVertices, g.b) && bit_test(m.insideVertices, g.c))
+      continue;
+    const uint32_t ab = side(g.a, g.b), bc = side(g.b, g.c), ca = side(g.c, g.a);
+    if (inner && !bit_test(m.collidedEdges, ab) && !bit_test(m.collidedEdges, bc) && !bit_test(m.collidedEdges, ca))
+      continue;
+    t.faces[f] = {g.a, nv + ab, nv + ca};
+    t.faces[count++] = {nv + ab, nv + bc, nv + ca};
+    t.faces[count++] = {nv + ab, g.b, nv + bc};
+    t.faces[count++] = {nv + ca, nv + bc, g.c};
+  }
+  t.faceCount = count;
+  const Mat3 back = mat3_inverse(view.viewMatrix);
+  for (uint32_t i = 0; i < t.vertexCount; ++i) {
+    const Vec3& p = t.vertices[i];
+    t.vertices[i] = mat3_apply(back, {p.x - view.halfWidth, p.y - view.halfHeight, p.z});
+  }
+  return t;
+}
+
+TEST(Triangulation, LargeMeshMatchesOnePassInFaceOrder) {
+  // A 520 x 510 grid (530,400 faces, enough for the workers) with its faces shuffled, as a
+  // refresh leaves them.
+  Mesh m;
+  const uint32_t w = 520, h = 510;
+  for (uint32_t y = 0; y <= h; ++y)
+    for (uint32_t x = 0; x <= w; ++x) m.v.push_back({float(x) / w - 0.5f, float(y) / h - 0.5f, 0.01f * float((x * y) % 7)});
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t a = y * (w + 1) + x;
+      m.f.push_back({a, a + 1, a + w + 2});
+      m.f.push_back({a, a + w + 2, a + w + 1});
+    }
+  std::mt19937 rng(31);
+  std::shuffle(m.f.begin(), m.f.end(), rng);
+  MeshStore s;
+  test::make_current(s, m);
+  s.insideVertices = alloc_array<uint8_t>(s.vertexCount / 8 + 1);
+  s.collidedEdges = alloc_array<uint8_t>(s.edgeCount / 8 + 1);
+  for (uint32_t v = 0; v < s.vertexCount; ++v)
+    if (rng() % 3 == 0) bit_set(s.insideVertices, v);
+  for (uint32_t e = 0; e < s.edgeCount; ++e)
+    if (rng() % 4 == 0) bit_set(s.collidedEdges, e);
+  TriangulationView target = whole_view();
+  target.targetOnly = true;
+  target.targetMin[0] = 300, target.targetMax[0] = 470, target.targetMin[1] = 200, target.targetMax[1] = 420;
+  const struct {
+    TriangulationView view;
+    TriangulationForm form;
+  } cases[] = {{whole_view(), TriangulationForm::Plain},
+               {target, TriangulationForm::Plain},
+               {whole_view(), TriangulationForm::InnerVertex}};
+  for (const auto& c : cases) {
+    const TriangulatedMesh got = triangulate(s, c.view, c.form);
+    const TriangulatedMesh want = plain_triangulation(s, c.view, c.form == TriangulationForm::InnerVertex);
+    ASSERT_GE(s.faceCount, kParallelMeshFaces);
+    ASSERT_NE(got.faces, nullptr);
+    ASSERT_EQ(got.vertexCount, want.vertexCount);
+    ASSERT_EQ(got.faceCount, want.faceCount);
+    EXPECT_GT(got.faceCount, s.faceCount);  // some faces split, and in two cases not all
+    if (c.form == TriangulationForm::Plain && !c.view.targetOnly)
+      EXPECT_EQ(got.faceCount, 4 * s.faceCount);
+    else
+      EXPECT_LT(got.faceCount, 4 * s.faceCount);
+    for (uint32_t f = 0; f < want.faceCount; ++f) ASSERT_EQ(got.faces[f], want.faces[f]) << f;
+    EXPECT_EQ(std::memcmp(got.vertices, want.vertices, sizeof(Vec3) * want.vertexCount), 0);
+    release_block(got.vertices), release_block(got.faces), release_block(want.vertices), release_block(want.faces);
+  }
+}
+
 TEST(Triangulation, MemoryFailureReturnsNothing) {
   Mesh m;
   m.v = test::tetra_vertices();
   m.f = test::tetra_faces();
-  for (long n = 0; n < 4; ++n) {
+  for (long n = 0; n < 5; ++n) {
     MeshStore s;
     test::make_current(s, m);
     RecordingReporter r;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/parallel.h"
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/edges.h"
@@ -45,7 +46,7 @@ std::vector<uint32_t> keys_for(int pattern, uint32_t n, std::mt19937& rng) {
 
 TEST(AgainstReference, RecordSortKeepsTheOrderOfEqualKeys) {
   std::mt19937 rng(21);
-  for (uint32_t n : {2u, 6u, 7u, 100u, 101u, 5003u, 65535u, 65536u, kLargeMesh + 1}) {
+  for (uint32_t n : {2u, 6u, 7u, 100u, 101u, 5003u, 65535u, 65536u, kLargeMesh + 1, kParallelMeshFaces + 3}) {
     for (int pattern = 0; pattern < 7; ++pattern) {
       SCOPED_TRACE(testing::Message() << "n " << n << " pattern " << pattern);
       const std::vector<uint32_t> keys = keys_for(pattern, n, rng);
@@ -148,6 +149,59 @@ TEST(AgainstReference, SortingAndOptimisingChunks) {
     ASSERT_TRUE(reference::sort_chunks(want));
     expect_same_store(got, want);
     EXPECT_EQ(optimize_chunks(got), reference::optimize_chunks(want));
+    expect_same_store(got, want);
+  }
+}
+
+// One connected sheet of quads, a few vertices no face uses, the faces shuffled as a chunk sort
+// leaves them: every pass meets the scattered order that large meshes run on the workers.
+test::MeshLists shuffled_sheet(std::mt19937& rng, uint32_t w, uint32_t h) {
+  test::MeshLists m;
+  for (uint32_t y = 0; y <= h; ++y)
+    for (uint32_t x = 0; x <= w; ++x) {
+      m.v.push_back({float(x), float(y), float((x * 7 + y * 3) % 5)});
+      if (rng() % 5000 == 0) m.v.push_back({-1, -1, -1});  // unused
+    }
+  auto id = [&](uint32_t x, uint32_t y) {  // the vertex numbers shift past the unused ones
+    return y * (w + 1) + x;
+  };
+  std::vector<uint32_t> number;
+  for (uint32_t i = 0; i < m.v.size(); ++i)
+    if (m.v[i].x >= 0) number.push_back(i);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t a = number[id(x, y)], b = number[id(x + 1, y)], c = number[id(x + 1, y + 1)], d = number[id(x, y + 1)];
+      m.f.push_back({a, b, c});
+      m.f.push_back({a, c, d});
+    }
+  std::shuffle(m.f.begin(), m.f.end(), rng);
+  return m;
+}
+
+// From kParallelMeshFaces faces on the passes split their work over the four workers; each
+// step is compared on its own, on a mesh of many chunks and on one connected sheet.
+TEST(AgainstReference, LargeMeshesOnTheWorkers) {
+  std::mt19937 rng(27);
+  const test::MeshLists meshes[] = {awkward_mesh(rng, kParallelMeshFaces + 5000), shuffled_sheet(rng, 520, 510)};
+  for (const auto& m : meshes) {
+    SCOPED_TRACE(m.f.size());
+    ASSERT_GE(m.f.size(), kParallelMeshFaces);
+    MeshStore got, want;
+    test::fill_store(got, m);
+    test::fill_store(want, m);
+    ASSERT_TRUE(detect_chunks(got, ChunkForm::Full, true));
+    ASSERT_TRUE(reference::detect_chunks(want, ChunkForm::Full, true));
+    EXPECT_LT(got.vertexCount, m.v.size());  // the unused vertices went
+    expect_same_incidence(got, want);
+    compute_face_normals(got);
+    reference::compute_face_normals(want);
+    compute_vertex_normals(got);
+    reference::compute_vertex_normals(want);
+    expect_same_store(got, want);
+    ASSERT_TRUE(sort_chunks(got));
+    ASSERT_TRUE(reference::sort_chunks(want));
+    expect_same_store(got, want);
+    EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
     expect_same_store(got, want);
   }
 }
