@@ -7,6 +7,7 @@
 #include "core/math.h"
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 #include "mesh/dead_faces.h"
 #include "mesh/record_sort.h"
 
@@ -46,13 +47,19 @@ bool sort_chunks(MeshStore& s) {
   Face* faceCopy = static_cast<Face*>(copy);
   std::memcpy(faceCopy, s.faces, size_t(nf) * 12);
   each([&](uint32_t b, uint32_t e) {
-    for (uint32_t i = b; i < e; ++i) s.faces[i] = faceCopy[rec[i].value];
+    for (uint32_t i = b; i < e; ++i) {
+      if (i + kFetchAhead < e) __builtin_prefetch(faceCopy + rec[i + kFetchAhead].value);
+      s.faces[i] = faceCopy[rec[i].value];
+    }
   });
   if (s.faceNormals) {
     Vec3* normalCopy = static_cast<Vec3*>(copy);
     std::memcpy(normalCopy, s.faceNormals, size_t(nf) * 12);
     each([&](uint32_t b, uint32_t e) {
-      for (uint32_t i = b; i < e; ++i) s.faceNormals[i] = normalCopy[rec[i].value];
+      for (uint32_t i = b; i < e; ++i) {
+        if (i + kFetchAhead < e) __builtin_prefetch(normalCopy + rec[i + kFetchAhead].value);
+        s.faceNormals[i] = normalCopy[rec[i].value];
+      }
     });
   }
   each([&](uint32_t b, uint32_t e) {

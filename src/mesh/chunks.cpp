@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 #include "mesh/dead_faces.h"
 #include "mesh/unused_vertices.h"
 
@@ -65,6 +66,7 @@ inline void join_shared(uint32_t* parent, uint32_t a, uint32_t b) {
 uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t* parent, uint32_t* label, uint16_t* ids) {
   uint32_t chunks = 0;
   for (uint32_t f = 0; f < nf; ++f) {
+    if (f + kFetchAhead < nf) __builtin_prefetch(parent + faces[f + kFetchAhead].a);
     const uint32_t root = find_root(parent, faces[f].a);
     if (!label[root]) {
       if (chunks < kMaxChunkId) ++chunks;
@@ -132,21 +134,25 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   run_parts(parts, [&](uint32_t k) {
     const Slice r = vertex_range(k);
     const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f)
+    for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, r.begin, width);
       for (int i = 0; i < 3; ++i) {
         const uint32_t v = faces[f][i];
         if (v - r.begin < width) ++start[v + 2];
       }
+    }
   });
   for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
   run_parts(parts, [&](uint32_t k) {
     const Slice r = vertex_range(k);
     const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f)
+    for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, r.begin, width);
       for (int i = 0; i < 3; ++i) {
         const uint32_t v = faces[f][i];
         if (v - r.begin < width) facesOf[start[v + 1]++] = f;
       }
+    }
   });
   rep.show_message("Chunks detecting - second stage ..");
 
@@ -154,6 +160,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
     if (parts == 1) {
       for (uint32_t f = 0; f < nf; ++f) {
+        if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
         join(parent, faces[f].a, faces[f].b);
         join(parent, faces[f].a, faces[f].c);
       }
@@ -162,6 +169,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
           [&](uint32_t k) {
             const Slice r = quarter_slice(nf, k & 3);
             for (uint32_t f = r.begin; f < r.end; ++f) {
+              if (f + kFetchAhead < r.end) prefetch_corners(parent, faces[f + kFetchAhead]);
               join_shared(parent, faces[f].a, faces[f].b);
               join_shared(parent, faces[f].a, faces[f].c);
             }

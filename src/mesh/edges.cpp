@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 namespace tv {
 namespace {
@@ -94,6 +95,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   run_parts(parts, [&](uint32_t k) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, first, width);
       uint32_t lo[3], hi[3];
       sides(f, lo, hi);
       for (int i = 0; i < 3; ++i) {
@@ -111,12 +113,21 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
       return true;
     }
   for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
+  // The buckets of the low indices can hold many more sides than the others (after a
+  // triangulation every side of an old vertex has it as the lower end), so the rest of the
+  // work is split where the sides, not the indices, reach each quarter.
+  for (uint32_t k = 1; k < parts; ++k) {
+    const uint32_t want = uint32_t(uint64_t(start[bound + 1]) * k / parts);
+    range[k].begin = uint32_t(std::lower_bound(start + 1, start + bound + 1, want) - (start + 1));
+    range[k - 1].end = range[k].begin;
+  }
 
   uint32_t base[4], distinct[4];
   run_parts(parts, [&](uint32_t k) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     base[k] = start[first + 1];
     for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, first, width);
       uint32_t lo[3], hi[3];
       sides(f, lo, hi);
       for (int i = 0; i < 3; ++i)

@@ -5,6 +5,7 @@
 
 #include "core/math.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 #include "mesh/chunks.h"
 
 namespace tv {
@@ -58,6 +59,7 @@ void compute_face_normals(MeshStore& s) {
   // the workers does not change a bit of the result.
   auto faces = [&s](uint32_t begin, uint32_t end) {
     for (uint32_t f = begin; f < end; ++f) {
+      if (f + kFetchAhead < end) prefetch_corners(s.vertices, s.faces[f + kFetchAhead]);
       const Face& fc = s.faces[f];
       const Vec3& a = s.vertices[fc.a];
       Vec3 n = vec3_cross(vec3_sub(s.vertices[fc.b], a), vec3_sub(s.vertices[fc.c], a));
@@ -92,6 +94,7 @@ void compute_vertex_normals(MeshStore& s) {
         for (uint32_t v = slice.begin; v < slice.end; ++v) {
           Vec3 sum{0, 0, 0};
           for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
+            if (r + kFetchAhead < start[slice.end]) __builtin_prefetch(&s.faceNormals[facesOf[r + kFetchAhead]]);
             const Vec3& n = s.faceNormals[facesOf[r]];
             sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
           }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 namespace tv {
 namespace {
@@ -31,7 +32,10 @@ void desort_shuffle(R* a, R* scratch, uint32_t n, uint32_t parts) {
   auto gather = [&](R* to, const R* source) {
     run_parts(parts, [&](uint32_t k) {
       const Slice s = parts == 1 ? Slice{0, n} : quarter_slice(n, k);
-      for (uint32_t d = s.begin; d < s.end; ++d) to[d] = source[from(from(from(d)))];
+      for (uint32_t d = s.begin; d < s.end; ++d) {
+        if (d + kFetchAhead < s.end) __builtin_prefetch(source + from(from(from(d + kFetchAhead))));
+        to[d] = source[from(from(from(d)))];
+      }
     });
   };
   gather(scratch, a);

@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 namespace tv {
 
@@ -24,9 +25,11 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   run_parts(parts, [&](uint32_t k) {
     const Slice r = parts == 1 ? Slice{0, nv} : quarter_slice(nv, k);
     const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f)
+    for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(table, faces[f + kFetchAhead], 0, r.begin, width);
       for (int i = 0; i < 3; ++i)
         if (faces[f][i] - r.begin < width) table[faces[f][i]] = 1;
+    }
   });
   uint32_t used = 0;
   for (uint32_t v = 0; v < nv; ++v) {
@@ -39,8 +42,10 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   if (used == nv) return used;
   run_parts(parts, [&](uint32_t k) {
     const Slice r = parts == 1 ? Slice{0, nf} : quarter_slice(nf, k);
-    for (uint32_t f = r.begin; f < r.end; ++f)
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+      if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);
       for (int i = 0; i < 3; ++i) faces[f][i] = table[faces[f][i]];
+    }
   });
   return used;
 }

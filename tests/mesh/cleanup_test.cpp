@@ -27,6 +27,32 @@ TEST(RemoveDeadFaces, KeepsTheOthersInOrder) {
   EXPECT_EQ(test::faces_of(s), (std::vector<Face>{{0, 1, 2}, {2, 1, 0}, {1, 2, 3}}));
 }
 
+// The removal as two passes: mark each dead face with the all-ones index, then keep the faces
+// whose first index is not all ones. The whole array, places beyond the count included, must
+// come out the same.
+TEST(RemoveDeadFaces, LeavesTheArrayOfMarkingThenCompacting) {
+  constexpr uint32_t kMark = 0xFFFFFFFFu;
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Face> faces(200);
+    for (Face& f : faces) {
+      const uint32_t pick[4] = {uint32_t(rng() % 6), uint32_t(rng() % 6), uint32_t(rng() % 6), kMark};
+      f = {pick[rng() % 4], pick[rng() % 3], pick[rng() % 3]};
+    }
+    std::vector<Face> want = faces;
+    for (Face& f : want)
+      if (f.a == f.b || f.a == f.c || f.b == f.c) f = {kMark, kMark, kMark};
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < want.size(); ++i)
+      if (want[i].a != kMark) want[kept++] = want[i];
+    MeshStore s;
+    fill_store(s, test::distinct_points(6), faces);
+    remove_dead_faces(s);
+    ASSERT_EQ(s.faceCount, kept);
+    for (uint32_t i = 0; i < want.size(); ++i) ASSERT_EQ(s.faces[i], want[i]) << round << " " << i;
+  }
+}
+
 // The removal written out plainly: sort the used indices, then close every gap in
 // ascending order by renumbering the faces and moving the vertex tail down.
 uint32_t reference_unused(std::vector<Face>& F, std::vector<Vec3>& V) {
