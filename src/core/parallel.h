@@ -41,4 +41,7 @@ struct Slice {
 };
 Slice quarter_slice(uint32_t n, uint32_t index);
 
+// Part k of n items split as run_parts splits work: the whole when parts is 1, else quarters.
+inline Slice part_slice(uint32_t parts, uint32_t n, uint32_t k) { return parts == 1 ? Slice{0, n} : quarter_slice(n, k); }
+
 }  // namespace tv

@@ -35,7 +35,7 @@ bool sort_chunks(MeshStore& s) {
   const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
   auto each = [parts, nf](auto&& step) {
     run_parts(parts, [&](uint32_t k) {
-      const Slice s = parts == 1 ? Slice{0, nf} : quarter_slice(nf, k);
+      const Slice s = part_slice(parts, nf, k);
       step(s.begin, s.end);
     });
   };
@@ -45,7 +45,7 @@ bool sort_chunks(MeshStore& s) {
   record_sort(rec, sortScratch, nf);
 
   Face* faceCopy = static_cast<Face*>(copy);
-  std::memcpy(faceCopy, s.faces, size_t(nf) * 12);
+  each([&](uint32_t b, uint32_t e) { std::memcpy(faceCopy + b, s.faces + b, size_t(e - b) * 12); });
   each([&](uint32_t b, uint32_t e) {
     for (uint32_t i = b; i < e; ++i) {
       if (i + kFetchAhead < e) __builtin_prefetch(faceCopy + rec[i + kFetchAhead].value);
@@ -54,7 +54,7 @@ bool sort_chunks(MeshStore& s) {
   });
   if (s.faceNormals) {
     Vec3* normalCopy = static_cast<Vec3*>(copy);
-    std::memcpy(normalCopy, s.faceNormals, size_t(nf) * 12);
+    each([&](uint32_t b, uint32_t e) { std::memcpy(normalCopy + b, s.faceNormals + b, size_t(e - b) * 12); });
     each([&](uint32_t b, uint32_t e) {
       for (uint32_t i = b; i < e; ++i) {
         if (i + kFetchAhead < e) __builtin_prefetch(normalCopy + rec[i + kFetchAhead].value);

@@ -130,7 +130,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   // On large meshes each worker scans all faces but counts and lists only the corners of its
   // quarter of the vertices, so each vertex's faces still come in ascending order.
   const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
-  auto vertex_range = [&](uint32_t k) { return parts == 1 ? Slice{0, nv} : quarter_slice(nv, k); };
+  auto vertex_range = [&](uint32_t k) { return part_slice(parts, nv, k); };
   run_parts(parts, [&](uint32_t k) {
     const Slice r = vertex_range(k);
     const uint32_t width = r.end - r.begin;

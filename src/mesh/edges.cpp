@@ -83,7 +83,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   if (!start) return false;
   const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
   Slice range[4];
-  for (uint32_t k = 0; k < parts; ++k) range[k] = parts == 1 ? Slice{0, bound} : quarter_slice(bound, k);
+  for (uint32_t k = 0; k < parts; ++k) range[k] = part_slice(parts, bound, k);
   auto sides = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
     const Face& fc = faces[f];
     ordered(fc.a, fc.b, lo[0], hi[0]);

@@ -31,7 +31,7 @@ void desort_shuffle(R* a, R* scratch, uint32_t n, uint32_t parts) {
   auto from = [q, body](uint32_t d) { return d < body ? (d & 3) * q + (d >> 2) : d; };
   auto gather = [&](R* to, const R* source) {
     run_parts(parts, [&](uint32_t k) {
-      const Slice s = parts == 1 ? Slice{0, n} : quarter_slice(n, k);
+      const Slice s = part_slice(parts, n, k);
       for (uint32_t d = s.begin; d < s.end; ++d) {
         if (d + kFetchAhead < s.end) __builtin_prefetch(source + from(from(from(d + kFetchAhead))));
         to[d] = source[from(from(from(d)))];

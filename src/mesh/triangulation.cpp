@@ -6,6 +6,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "core/prefetch.h"
 
 namespace tv {
 
@@ -25,7 +26,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     return {};
   }
   const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
-  auto part = [parts](uint32_t n, uint32_t k) { return parts == 1 ? Slice{0, n} : quarter_slice(n, k); };
+  auto part = [parts](uint32_t n, uint32_t k) { return part_slice(parts, n, k); };
   // Counts go to first[v + 2] so that filling through first[v + 1] leaves it at v's end,
   // which is v + 1's start. Each worker scans all edges and keeps the ends in its quarter of
   // the vertices.
@@ -79,6 +80,8 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(ne, k);
     for (uint32_t e = r.begin; e < r.end; ++e) {
+      if (e + kFetchAhead < r.end && m.edges[e + kFetchAhead].hi < nv)
+        __builtin_prefetch(t.vertices + m.edges[e + kFetchAhead].hi);
       const Edge g = m.edges[e];
       if (g.lo >= nv || g.hi >= nv) continue;  // no face can name it; its midpoint stays at 0
       const Vec3 &a = t.vertices[g.lo], &b = t.vertices[g.hi];
@@ -102,6 +105,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
+      if (f + kFetchAhead < r.end) prefetch_corners(first, m.faces[f + kFetchAhead], 0, 0, nv);
       const Face g = m.faces[f];
       t.faces[f] = g;
       split[f] = UINT32_MAX;

@@ -23,7 +23,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   // Large meshes: each worker scans all faces and marks only its quarter of the vertices.
   const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
   run_parts(parts, [&](uint32_t k) {
-    const Slice r = parts == 1 ? Slice{0, nv} : quarter_slice(nv, k);
+    const Slice r = part_slice(parts, nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t f = 0; f < nf; ++f) {
       if (f + kFetchAhead < nf) prefetch_corners(table, faces[f + kFetchAhead], 0, r.begin, width);
@@ -41,7 +41,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   // Every vertex in use: each keeps its number.
   if (used == nv) return used;
   run_parts(parts, [&](uint32_t k) {
-    const Slice r = parts == 1 ? Slice{0, nf} : quarter_slice(nf, k);
+    const Slice r = part_slice(parts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);
       for (int i = 0; i < 3; ++i) faces[f][i] = table[faces[f][i]];
