@@ -5,9 +5,6 @@
 // unreached face gives.
 #include "mesh/chunks.h"
 
-#include <algorithm>
-#include <atomic>
-
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/prefetch.h"
@@ -34,31 +31,6 @@ inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
     parent[b] = a;
   else if (b < a)
     parent[a] = b;
-}
-
-// The same two on several threads at once. A vertex's parent only ever moves up its tree, so
-// a stale parent read by one thread is still an ancestor; a root is linked under the lower
-// root only if it is still a root (compare and swap), else the join starts again. The classes
-// are those of the one-thread joins in any order, each rooted at its lowest vertex.
-inline uint32_t find_root_shared(uint32_t* parent, uint32_t v) {
-  for (;;) {
-    const uint32_t p = std::atomic_ref<uint32_t>(parent[v]).load(std::memory_order_relaxed);
-    if (p == v) return v;
-    const uint32_t g = std::atomic_ref<uint32_t>(parent[p]).load(std::memory_order_relaxed);
-    if (g != p) std::atomic_ref<uint32_t>(parent[v]).store(g, std::memory_order_relaxed);
-    v = g;
-  }
-}
-
-inline void join_shared(uint32_t* parent, uint32_t a, uint32_t b) {
-  for (;;) {
-    a = find_root_shared(parent, a);
-    b = find_root_shared(parent, b);
-    if (a == b) return;
-    if (b < a) std::swap(a, b);
-    uint32_t expected = b;
-    if (std::atomic_ref<uint32_t>(parent[b]).compare_exchange_weak(expected, a, std::memory_order_relaxed)) return;
-  }
 }
 
 // Ids in the order of each class's lowest face; from the 65,535th chunk on every new chunk
@@ -158,23 +130,10 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
 
   if (form == ChunkForm::Full) {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
-    if (parts == 1) {
-      for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
-        join(parent, faces[f].a, faces[f].b);
-        join(parent, faces[f].a, faces[f].c);
-      }
-    } else {
-      run_in_parallel(
-          [&](uint32_t k) {
-            const Slice r = quarter_slice(nf, k & 3);
-            for (uint32_t f = r.begin; f < r.end; ++f) {
-              if (f + kFetchAhead < r.end) prefetch_corners(parent, faces[f + kFetchAhead]);
-              join_shared(parent, faces[f].a, faces[f].b);
-              join_shared(parent, faces[f].a, faces[f].c);
-            }
-          },
-          0);
+    for (uint32_t f = 0; f < nf; ++f) {
+      if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
+      join(parent, faces[f].a, faces[f].b);
+      join(parent, faces[f].a, faces[f].c);
     }
     s.chunkCount = number_chunks(faces, nf, parent, label, ids);
     s.faceChunkIds = scratch.keep(ids);
