@@ -3,13 +3,21 @@
 
 #include <cmath>
 
+#include "core/parallel.h"
+
 namespace tv {
 
 void compute_texture_coordinates(MeshStore& s, const TextureMapping& m) {
   if (!s.texCoords || !s.texelCoords || !s.vertices) return;
   const float k = 0.5f * m.scale;
   constexpr float kTwoPi = 6.28318530717958647692f, kPi = 3.14159265358979323846f;
-  for (uint32_t i = 0; i < s.vertexCount; ++i) {
+  // Rounded to the nearest texel; non-numbers and far-away values saturate to the i16 range.
+  auto texel = [](float f) -> int16_t {
+    if (!(f == f)) return 0;
+    const float r = std::nearbyint(f);
+    return int16_t(r > 32767.f ? 32767 : r < -32768.f ? -32768 : r);
+  };
+  auto vertex = [&](uint32_t i) {
     const Vec3 p = s.vertices[i];
     TexPair t;
     switch (m.kind) {
@@ -22,14 +30,14 @@ void compute_texture_coordinates(MeshStore& s, const TextureMapping& m) {
         break;
     }
     s.texCoords[i] = t;
-    // Rounded to the nearest texel; non-numbers and far-away values saturate to the i16 range.
-    auto texel = [](float f) -> int16_t {
-      if (!(f == f)) return 0;
-      const float r = std::nearbyint(f);
-      return int16_t(r > 32767.f ? 32767 : r < -32768.f ? -32768 : r);
-    };
     s.texelCoords[i] = {texel(t.u), texel(t.v)};
-  }
+  };
+  // Each vertex's coordinates depend on its position alone.
+  const uint32_t parts = s.faceCount >= kParallelMeshFaces ? 4 : 1;
+  run_parts(parts, [&](uint32_t part) {
+    const Slice r = part_slice(parts, s.vertexCount, part);
+    for (uint32_t i = r.begin; i < r.end; ++i) vertex(i);
+  });
 }
 
 }  // namespace tv
