@@ -31,8 +31,8 @@ bool sort_chunks(MeshStore& s) {
     return false;
   }
   // Every step below but the sort writes each place from fixed sources, so large meshes run
-  // them in four parts at once.
-  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  // them in parts at once.
+  const uint32_t parts = mesh_parts(nf);
   auto each = [parts, nf](auto&& step) {
     run_parts(parts, [&](uint32_t k) {
       const Slice s = part_slice(parts, nf, k);

@@ -100,8 +100,8 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
   }
   // On large meshes each worker scans all faces but counts and lists only the corners of its
-  // quarter of the vertices, so each vertex's faces still come in ascending order.
-  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  // part of the vertices, so each vertex's faces still come in ascending order.
+  const uint32_t parts = mesh_parts(nf);
   auto vertex_range = [&](uint32_t k) { return part_slice(parts, nv, k); };
   run_parts(parts, [&](uint32_t k) {
     const Slice r = vertex_range(k);

@@ -70,8 +70,8 @@ bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
 }
 
 // Every lower index below `bound`: buckets of higher indices per lower index. On large meshes
-// each of four workers scans all faces but keeps only the sides whose lower index falls in its
-// quarter of the indices, so its counts, scatter and bucket sorts stay within its own part of
+// each worker scans all faces but keeps only the sides whose lower index falls in its part
+// of the indices, so its counts, scatter and bucket sorts stay within its own part of
 // the tables and every bucket is filled in face order, as in one pass: the list is the same.
 bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
                       bool& fits) {
@@ -81,8 +81,8 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   // ends; the counts are made in start[x + 2].
   uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
   if (!start) return false;
-  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
-  Slice range[4];
+  const uint32_t parts = mesh_parts(nf);
+  Slice range[kMeshParts];
   for (uint32_t k = 0; k < parts; ++k) range[k] = part_slice(parts, bound, k);
   auto sides = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
     const Face& fc = faces[f];
@@ -91,7 +91,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
     ordered(fc.c, fc.a, lo[2], hi[2]);
   };
 
-  bool outside[4] = {};
+  bool outside[kMeshParts] = {};
   run_parts(parts, [&](uint32_t k) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     for (uint32_t f = 0; f < nf; ++f) {
@@ -115,14 +115,14 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
   // The buckets of the low indices can hold many more sides than the others (after a
   // triangulation every side of an old vertex has it as the lower end), so the rest of the
-  // work is split where the sides, not the indices, reach each quarter.
+  // work is split where the sides, not the indices, reach each part.
   for (uint32_t k = 1; k < parts; ++k) {
     const uint32_t want = uint32_t(uint64_t(start[bound + 1]) * k / parts);
     range[k].begin = uint32_t(std::lower_bound(start + 1, start + bound + 1, want) - (start + 1));
     range[k - 1].end = range[k].begin;
   }
 
-  uint32_t base[4], distinct[4];
+  uint32_t base[kMeshParts], distinct[kMeshParts];
   run_parts(parts, [&](uint32_t k) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     base[k] = start[first + 1];
@@ -141,7 +141,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
     distinct[k] = count;
   });
 
-  uint32_t total = 0, at[4];
+  uint32_t total = 0, at[kMeshParts];
   for (uint32_t k = 0; k < parts; ++k) at[k] = total, total += distinct[k];
   if (!allocate_result(out, total, scope)) return false;
   run_parts(parts, [&](uint32_t k) {

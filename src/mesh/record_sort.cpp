@@ -24,7 +24,7 @@ constexpr uint32_t kParallelRecords = 1u << 16;
 // records stay), break up runs that would make the quicksort's pivots poor. Three passes
 // compose into one gather, so two gathers (array to scratch, scratch to array) give the
 // six-pass result with a third of the memory traffic. Each gather writes every destination
-// from a fixed source, so large arrays are gathered in four parts at once.
+// from a fixed source, so large arrays are gathered in parts at once.
 template <class R>
 void desort_shuffle(R* a, R* scratch, uint32_t n, uint32_t parts) {
   const uint32_t q = n / 4, body = 4 * q;
@@ -194,7 +194,7 @@ void insertion_pass(R* a, uint32_t n) {
 
 void sort_keyed(KeyedRecord* a, KeyedRecord* scratch, uint32_t n) {
   if (n <= 1) return;
-  if (n > 100) desort_shuffle(a, scratch, n, n >= kParallelMeshFaces ? 4 : 1);
+  if (n > 100) desort_shuffle(a, scratch, n, mesh_parts(n));
   if (n >= kParallelRecords)
     quicksort_on_workers(a, n);
   else

@@ -33,7 +33,7 @@ void compute_texture_coordinates(MeshStore& s, const TextureMapping& m) {
     s.texelCoords[i] = {texel(t.u), texel(t.v)};
   };
   // Each vertex's coordinates depend on its position alone.
-  const uint32_t parts = s.faceCount >= kParallelMeshFaces ? 4 : 1;
+  const uint32_t parts = mesh_parts(s.faceCount);
   run_parts(parts, [&](uint32_t part) {
     const Slice r = part_slice(parts, s.vertexCount, part);
     for (uint32_t i = r.begin; i < r.end; ++i) vertex(i);

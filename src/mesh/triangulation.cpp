@@ -1,7 +1,7 @@
 // Triangulation through a per-vertex table of edges: each side of a face finds its edge among
 // the few edges of its first corner instead of in the whole edge list. Large meshes run every
-// step on four workers: each writes its own places, and the added faces of each quarter of the
-// faces go where one pass in face order would put them.
+// step in parts on several threads: each writes its own places, and the added faces of each
+// part of the faces go where one pass in face order would put them.
 #include "mesh/triangulation.h"
 
 #include "core/memory.h"
@@ -25,10 +25,10 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     report_memory_fail(reporter);
     return {};
   }
-  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  const uint32_t parts = mesh_parts(nf);
   auto part = [parts](uint32_t n, uint32_t k) { return part_slice(parts, n, k); };
   // Counts go to first[v + 2] so that filling through first[v + 1] leaves it at v's end,
-  // which is v + 1's start. Each worker scans all edges and keeps the ends in its quarter of
+  // which is v + 1's start. Each worker scans all edges and keeps the ends in its part of
   // the vertices.
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(nv, k);
@@ -99,9 +99,9 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     const Vec3& p = t.vertices[v];
     return view.targetMin[0] <= p.x && p.x < view.targetMax[0] && view.targetMin[1] <= p.y && p.y < view.targetMax[1];
   };
-  // First each face is decided and its corner face written; then each quarter appends its
-  // three added faces per split face after those of the quarters before it.
-  uint32_t splitCount[4] = {};
+  // First each face is decided and its corner face written; then each part appends its
+  // three added faces per split face after those of the parts before it.
+  uint32_t splitCount[kMeshParts] = {};
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
@@ -124,7 +124,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
       ++splitCount[k];
     }
   });
-  uint32_t at[4], count = nf;
+  uint32_t at[kMeshParts], count = nf;
   for (uint32_t k = 0; k < parts; ++k) at[k] = count, count += 3 * splitCount[k];
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);

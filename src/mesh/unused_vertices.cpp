@@ -20,8 +20,8 @@ bool indices_fit(const Face* faces, uint32_t nf, uint32_t nv) {
 
 uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_t* table) {
   for (uint32_t v = 0; v < nv; ++v) table[v] = 0;
-  // Large meshes: each worker scans all faces and marks only its quarter of the vertices.
-  const uint32_t parts = nf >= kParallelMeshFaces ? 4 : 1;
+  // Large meshes: each worker scans all faces and marks only its part of the vertices.
+  const uint32_t parts = mesh_parts(nf);
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, nv, k);
     const uint32_t width = r.end - r.begin;

@@ -199,8 +199,9 @@ TEST(Triangulation, SelectionTests) {
   release_block(t.vertices), release_block(t.faces);
 }
 
-// Triangulation as one pass in face order over a map of the edges: the large-mesh path, which
-// splits every step over four workers, must give the same arrays bit for bit.
+// Triangulation as one pass in face order, finding each side in the sorted edge list: the
+// large-mesh path, which splits every step into parts on threads, must give the same arrays
+// bit for bit.
 TriangulatedMesh plain_triangulation(const MeshStore& m, const TriangulationView& view, bool inner) {
   auto side = [&](uint32_t x, uint32_t y) {
     const Edge e{std::min(x, y), std::max(x, y)};

@@ -178,7 +178,7 @@ test::MeshLists shuffled_sheet(std::mt19937& rng, uint32_t w, uint32_t h) {
   return m;
 }
 
-// From kParallelMeshFaces faces on the passes split their work over the four workers; each
+// From kParallelMeshFaces faces on the passes split their work into parts on threads; each
 // step is compared on its own, on a mesh of many chunks and on one connected sheet.
 TEST(AgainstReference, LargeMeshesOnTheWorkers) {
   std::mt19937 rng(27);
