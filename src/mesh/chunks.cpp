@@ -103,32 +103,32 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   // part of the vertices, so each vertex's faces still come in ascending order.
   const uint32_t parts = mesh_parts(nf);
   auto vertex_range = [&](uint32_t k) { return part_slice(parts, nv, k); };
-  run_parts(parts, [&](uint32_t k) {
-    const Slice r = vertex_range(k);
-    const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, r.begin, width);
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t v = faces[f][i];
-        if (v - r.begin < width) ++start[v + 2];
+  auto build_list = [&] {
+    run_parts(parts, [&](uint32_t k) {
+      const Slice r = vertex_range(k);
+      const uint32_t width = r.end - r.begin;
+      for (uint32_t f = 0; f < nf; ++f) {
+        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, r.begin, width);
+        for (int i = 0; i < 3; ++i) {
+          const uint32_t v = faces[f][i];
+          if (v - r.begin < width) ++start[v + 2];
+        }
       }
-    }
-  });
-  for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
-  run_parts(parts, [&](uint32_t k) {
-    const Slice r = vertex_range(k);
-    const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, r.begin, width);
-      for (int i = 0; i < 3; ++i) {
-        const uint32_t v = faces[f][i];
-        if (v - r.begin < width) facesOf[start[v + 1]++] = f;
+    });
+    for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
+    run_parts(parts, [&](uint32_t k) {
+      const Slice r = vertex_range(k);
+      const uint32_t width = r.end - r.begin;
+      for (uint32_t f = 0; f < nf; ++f) {
+        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, r.begin, width);
+        for (int i = 0; i < 3; ++i) {
+          const uint32_t v = faces[f][i];
+          if (v - r.begin < width) facesOf[start[v + 1]++] = f;
+        }
       }
-    }
-  });
-  rep.show_message("Chunks detecting - second stage ..");
-
-  if (form == ChunkForm::Full) {
+    });
+  };
+  auto find_chunks = [&] {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
     for (uint32_t f = 0; f < nf; ++f) {
       if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
@@ -136,8 +136,17 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
       join(parent, faces[f].a, faces[f].c);
     }
     s.chunkCount = number_chunks(faces, nf, parent, label, ids);
-    s.faceChunkIds = scratch.keep(ids);
+  };
+  // The joins read only the faces and write only their own tables, so on large meshes they run
+  // on a thread of their own while the list is built.
+  if (form == ChunkForm::Full && parts > 1) {
+    run_split(nullptr, 2, [&](uint32_t k) { k == 0 ? build_list() : find_chunks(); });
+  } else {
+    build_list();
+    if (form == ChunkForm::Full) find_chunks();
   }
+  rep.show_message("Chunks detecting - second stage ..");
+  if (form == ChunkForm::Full) s.faceChunkIds = scratch.keep(ids);
   if (keep) {
     s.incidenceStart = scratch.keep(start);
     s.incidenceFaces = scratch.keep(facesOf);
