@@ -16,7 +16,7 @@ namespace {
 inline int32_t key_of(uint32_t r) { return int32_t(r); }
 inline int32_t key_of(const KeyedRecord& r) { return int32_t(r.key); }
 
-// From this many records on the quicksort's ranges are shared out to the four workers.
+// From this many records on the quicksort's ranges are shared out to workers.
 constexpr uint32_t kParallelRecords = 1u << 16;
 
 // Six passes from source to destination with the array and the scratch alternating, each
@@ -113,8 +113,8 @@ void quicksort(R* a, Range whole) {
 
 // The ranges the quicksort leaves after its first partitions are disjoint, and each is then
 // sorted by the same steps whichever thread runs them and in whatever order, so the result is
-// that of the one-thread quicksort. The first partitions split the largest ranges, up to four
-// at once, until every range is small next to n; then the ranges go to the least loaded
+// that of the one-thread quicksort. The first partitions split the largest ranges, one per
+// worker at once, until every range is small next to n; then the ranges go to the least loaded
 // worker, largest first.
 template <class R>
 void quicksort_on_workers(R* a, uint32_t n) {
@@ -122,25 +122,27 @@ void quicksort_on_workers(R* a, uint32_t n) {
   Range ranges[kMaxRanges];
   int count = 0;
   ranges[count++] = {1, int64_t(n) - 1};
-  const int64_t target = int64_t(n) / 12;
+  // Large inputs go to as many workers as the mesh passes use, the others to four.
+  const uint32_t workers = n >= kParallelMeshFaces ? kMeshParts : 4;
+  const int64_t target = int64_t(n) / (3 * workers);
   for (;;) {
     // The largest ranges still above the target, as many as there is room for.
     int order[kMaxRanges];
     for (int r = 0; r < count; ++r) order[r] = r;
     std::sort(order, order + count, [&](int x, int y) { return ranges[x].hi - ranges[x].lo > ranges[y].hi - ranges[y].lo; });
     int picked = 0;
-    while (picked < 4 && picked < count && count + picked + 1 <= kMaxRanges) {
+    while (picked < int(workers) && picked < count && count + picked + 1 <= kMaxRanges) {
       const Range& r = ranges[order[picked]];
       if (r.hi - r.lo <= target || r.hi - r.lo < 5) break;
       ++picked;
     }
     if (picked == 0) break;
-    int64_t is[4], js[4];
-    auto split = [&](int k) { partition(a, ranges[order[k]].lo, ranges[order[k]].hi, is[k], js[k]); };
+    int64_t is[kMeshParts], js[kMeshParts];
+    auto split = [&](uint32_t k) { partition(a, ranges[order[k]].lo, ranges[order[k]].hi, is[k], js[k]); };
     if (picked > 1 && n >= kParallelMeshFaces) {
-      run_in_parallel([&](uint32_t k) { if (int(k & 3) < picked) split(int(k & 3)); }, 0);
+      run_split(nullptr, uint32_t(picked), split);
     } else {
-      for (int k = 0; k < picked; ++k) split(k);
+      for (int k = 0; k < picked; ++k) split(uint32_t(k));
     }
     // Each picked range gives way to its non-empty parts; the first part takes its place.
     for (int k = 0; k < picked; ++k) {
@@ -163,19 +165,16 @@ void quicksort_on_workers(R* a, uint32_t n) {
   }
   std::sort(ranges, ranges + count, [](const Range& x, const Range& y) { return x.hi - x.lo > y.hi - y.lo; });
   uint8_t owner[kMaxRanges];
-  int64_t load[4] = {};
+  int64_t load[kMeshParts] = {};
   for (int r = 0; r < count; ++r) {
-    const int w = int(std::min_element(load, load + 4) - load);
+    const int w = int(std::min_element(load, load + workers) - load);
     owner[r] = uint8_t(w);
     load[w] += ranges[r].hi - ranges[r].lo + 1;
   }
-  run_in_parallel(
-      [&](uint32_t param) {
-        const uint32_t w = param & 3;
-        for (int r = 0; r < count; ++r)
-          if (owner[r] == w) quicksort(a, ranges[r]);
-      },
-      0);
+  run_split(nullptr, workers, [&](uint32_t w) {
+    for (int r = 0; r < count; ++r)
+      if (owner[r] == w) quicksort(a, ranges[r]);
+  });
 }
 
 template <class R>
