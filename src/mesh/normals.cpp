@@ -71,6 +71,13 @@ void compute_face_normals(MeshStore& s) {
     faces(0, s.faceCount);
     return;
   }
+  if (s.faceCount >= kParallelMeshFaces) {  // beyond the caches: as many parts as the mesh passes
+    run_parts(kMeshParts, [&](uint32_t k) {
+      const Slice slice = part_slice(kMeshParts, s.faceCount, k);
+      faces(slice.begin, slice.end);
+    });
+    return;
+  }
   run_in_parallel(
       [&s, &faces](uint32_t param) {
         const Slice slice = quarter_slice(s.faceCount, param & 3);
