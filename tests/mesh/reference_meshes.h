@@ -20,9 +20,11 @@ namespace tv::test {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr uint32_t kLargestMesh = 120000;
 constexpr uint32_t kLargeMesh = 80000;
+constexpr bool kSanitized = true;
 #else
 constexpr uint32_t kLargestMesh = 1000000;
 constexpr uint32_t kLargeMesh = 250000;
+constexpr bool kSanitized = false;
 #endif
 
 struct MeshLists {

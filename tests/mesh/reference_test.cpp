@@ -182,7 +182,9 @@ test::MeshLists shuffled_sheet(std::mt19937& rng, uint32_t w, uint32_t h) {
 // step is compared on its own, on a mesh of many chunks and on one connected sheet.
 TEST(AgainstReference, LargeMeshesOnTheWorkers) {
   std::mt19937 rng(27);
-  const test::MeshLists meshes[] = {awkward_mesh(rng, kParallelMeshFaces + 5000), shuffled_sheet(rng, 520, 510)};
+  std::vector<test::MeshLists> meshes = {shuffled_sheet(rng, 520, 510)};
+  // Sanitizer builds check the threads on the sheet alone: the reference is slow there.
+  if (!test::kSanitized) meshes.push_back(awkward_mesh(rng, kParallelMeshFaces + 5000));
   for (const auto& m : meshes) {
     SCOPED_TRACE(m.f.size());
     ASSERT_GE(m.f.size(), kParallelMeshFaces);
