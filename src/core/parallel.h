@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 
 namespace tv {
 
@@ -38,6 +39,17 @@ void run_parts(uint32_t parts, Worker&& worker) {
     worker(0u);
   else
     run_split(nullptr, parts, [&worker](uint32_t k) { worker(k); });
+}
+
+// As run_parts, calling worker(k, whole) with `whole` a std::true_type when the work runs in
+// one part and a std::false_type otherwise: a loop that keeps only the entries of its own part
+// tests `whole || mine`, and in one part the test is gone at compile time.
+template <class Worker>
+void run_parts_whole(uint32_t parts, Worker&& worker) {
+  if (parts == 1)
+    worker(0u, std::true_type{});
+  else
+    run_split(nullptr, parts, [&worker](uint32_t k) { worker(k, std::false_type{}); });
 }
 
 // Worker i's quarter of n items: floor(n/4) items from i*floor(n/4); worker 3 also takes the

@@ -104,26 +104,26 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   const uint32_t parts = mesh_parts(nf);
   auto vertex_range = [&](uint32_t k) { return part_slice(parts, nv, k); };
   auto build_list = [&] {
-    run_parts(parts, [&](uint32_t k) {
+    run_parts_whole(parts, [&](uint32_t k, auto whole) {
       const Slice r = vertex_range(k);
       const uint32_t width = r.end - r.begin;
       for (uint32_t f = 0; f < nf; ++f) {
         if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, r.begin, width);
         for (int i = 0; i < 3; ++i) {
           const uint32_t v = faces[f][i];
-          if (v - r.begin < width) ++start[v + 2];
+          if (whole || v - r.begin < width) ++start[v + 2];
         }
       }
     });
     for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
-    run_parts(parts, [&](uint32_t k) {
+    run_parts_whole(parts, [&](uint32_t k, auto whole) {
       const Slice r = vertex_range(k);
       const uint32_t width = r.end - r.begin;
       for (uint32_t f = 0; f < nf; ++f) {
         if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, r.begin, width);
         for (int i = 0; i < 3; ++i) {
           const uint32_t v = faces[f][i];
-          if (v - r.begin < width) facesOf[start[v + 1]++] = f;
+          if (whole || v - r.begin < width) facesOf[start[v + 1]++] = f;
         }
       }
     });

@@ -92,7 +92,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   };
 
   bool outside[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t k) {
+  run_parts_whole(parts, [&](uint32_t k, auto whole) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     for (uint32_t f = 0; f < nf; ++f) {
       if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, first, width);
@@ -103,7 +103,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
           outside[k] = true;
           return;
         }
-        if (lo[i] - first < width) ++start[lo[i] + 2];
+        if (whole || lo[i] - first < width) ++start[lo[i] + 2];
       }
     }
   });
@@ -123,7 +123,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   }
 
   uint32_t base[kMeshParts], distinct[kMeshParts];
-  run_parts(parts, [&](uint32_t k) {
+  run_parts_whole(parts, [&](uint32_t k, auto whole) {
     const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
     base[k] = start[first + 1];
     for (uint32_t f = 0; f < nf; ++f) {
@@ -131,7 +131,7 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
       uint32_t lo[3], hi[3];
       sides(f, lo, hi);
       for (int i = 0; i < 3; ++i)
-        if (lo[i] - first < width) his[start[lo[i] + 1]++] = hi[i];
+        if (whole || lo[i] - first < width) his[start[lo[i] + 1]++] = hi[i];
     }
     uint32_t count = 0;
     for (uint32_t x = first, from = base[k]; x < range[k].end; from = start[x + 1], ++x) {

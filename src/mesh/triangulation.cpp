@@ -30,28 +30,28 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   // Counts go to first[v + 2] so that filling through first[v + 1] leaves it at v's end,
   // which is v + 1's start. Each worker scans all edges and keeps the ends in its part of
   // the vertices.
-  run_parts(parts, [&](uint32_t k) {
+  run_parts_whole(parts, [&](uint32_t k, auto whole) {
     const Slice r = part(nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t e = 0; e < ne; ++e) {
       const Edge g = m.edges[e];
       if (g.lo >= nv || g.hi >= nv) continue;
-      if (g.lo - r.begin < width) ++first[g.lo + 2];
-      if (g.hi - r.begin < width) ++first[g.hi + 2];
+      if (whole || g.lo - r.begin < width) ++first[g.lo + 2];
+      if (whole || g.hi - r.begin < width) ++first[g.hi + 2];
     }
   });
   for (uint32_t v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
-  run_parts(parts, [&](uint32_t k) {
+  run_parts_whole(parts, [&](uint32_t k, auto whole) {
     const Slice r = part(nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t e = 0; e < ne; ++e) {
       const Edge g = m.edges[e];
       if (g.lo >= nv || g.hi >= nv) continue;
-      if (g.lo - r.begin < width) {
+      if (whole || g.lo - r.begin < width) {
         uint32_t* rec = records + 2 * size_t(first[g.lo + 1]++);
         rec[0] = g.hi, rec[1] = e;
       }
-      if (g.hi - r.begin < width) {
+      if (whole || g.hi - r.begin < width) {
         uint32_t* rec = records + 2 * size_t(first[g.hi + 1]++);
         rec[0] = g.lo, rec[1] = e;
       }

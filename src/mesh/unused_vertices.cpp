@@ -22,13 +22,13 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   for (uint32_t v = 0; v < nv; ++v) table[v] = 0;
   // Large meshes: each worker scans all faces and marks only its part of the vertices.
   const uint32_t parts = mesh_parts(nf);
-  run_parts(parts, [&](uint32_t k) {
+  run_parts_whole(parts, [&](uint32_t k, auto whole) {
     const Slice r = part_slice(parts, nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t f = 0; f < nf; ++f) {
       if (f + kFetchAhead < nf) prefetch_corners(table, faces[f + kFetchAhead], 0, r.begin, width);
       for (int i = 0; i < 3; ++i)
-        if (faces[f][i] - r.begin < width) table[faces[f][i]] = 1;
+        if (whole || faces[f][i] - r.begin < width) table[faces[f][i]] = 1;
     }
   });
   uint32_t used = 0;
