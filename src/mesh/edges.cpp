@@ -11,7 +11,6 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/prefetch.h"
 
 namespace tv {
 namespace {
@@ -69,90 +68,173 @@ bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
   return true;
 }
 
-// Every lower index below `bound`: buckets of higher indices per lower index. On large meshes
-// each worker scans all faces but keeps only the sides whose lower index falls in its part
-// of the indices, so its counts, scatter and bucket sorts stay within its own part of
-// the tables and every bucket is filled in face order, as in one pass: the list is the same.
+// Every lower index below `bound`: buckets of higher indices per lower index.
 bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
                       bool& fits) {
   fits = true;
   uint32_t* his = scope.array<uint32_t>(size_t(nf) * 3, 64);
-  // start[x + 1] is where the bucket of lower index x begins, and after the scatter where it
-  // ends; the counts are made in start[x + 2].
+  // start[x] is where the bucket of lower index x begins once the scatter below has run.
   uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
   if (!start) return false;
-  const uint32_t parts = mesh_parts(nf);
-  Slice range[kMeshParts];
-  for (uint32_t k = 0; k < parts; ++k) range[k] = part_slice(parts, bound, k);
-  auto sides = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    uint32_t lo[3], hi[3];
+    ordered(fc.a, fc.b, lo[0], hi[0]);
+    ordered(fc.b, fc.c, lo[1], hi[1]);
+    ordered(fc.c, fc.a, lo[2], hi[2]);
+    for (int k = 0; k < 3; ++k) {
+      if (lo[k] >= bound) {
+        fits = false;
+        return true;
+      }
+      ++start[lo[k] + 2];
+    }
+  }
+  for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    uint32_t lo, hi;
+    ordered(fc.a, fc.b, lo, hi);
+    his[start[lo + 1]++] = hi;
+    ordered(fc.b, fc.c, lo, hi);
+    his[start[lo + 1]++] = hi;
+    ordered(fc.c, fc.a, lo, hi);
+    his[start[lo + 1]++] = hi;
+  }
+
+  uint32_t count = 0;
+  for (uint32_t x = 0; x < bound; ++x) {
+    uint32_t* h = his + start[x];
+    const uint32_t n = start[x + 1] - start[x];
+    sort_group(h, n);
+    walk_group(h, n, [&](uint32_t, bool) { ++count; });
+  }
+  if (!allocate_result(out, count, scope)) return false;
+  uint32_t k = 0;
+  for (uint32_t x = 0; x < bound; ++x)
+    walk_group(his + start[x], start[x + 1] - start[x], [&](uint32_t hi, bool single) {
+      out.edges[k] = {x, hi};
+      if (single) bit_set(out.single, k);
+      ++k;
+    });
+  return true;
+}
+
+// The same list for a large mesh, on kMeshParts workers. Each part of the faces first sorts its
+// sides into the coarse ranges of their lower index (runs of 2^shift indices), into its own
+// stretch of one array per range; then each worker takes whole ranges, whose counting sort by
+// lower index and bucket sorts touch only a range's share of the tables, which the caches
+// hold, where one pass over the faces in their scattered order would wait on memory at nearly
+// every side. A bucket gets its sides range by range and part by part in face order, then is
+// sorted, so the list is that of one pass.
+bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
+                     bool& fits) {
+  fits = true;
+  constexpr uint32_t kRanges = 256, kParts = kMeshParts;
+  uint32_t shift = 0;
+  while (((uint64_t(bound) + (uint64_t(1) << shift) - 1) >> shift) > kRanges) ++shift;
+  const uint32_t ranges = uint32_t((uint64_t(bound) + (uint64_t(1) << shift) - 1) >> shift);
+  const size_t n = size_t(nf) * 3;
+  uint64_t* sides = scope.array<uint64_t>(n, 64);  // lower index << 32 | higher index
+  uint32_t* his = sides ? scope.array<uint32_t>(n, 64) : nullptr;
+  // start[x + 1] counts the sides of lower index x, then holds where its bucket is filled next.
+  uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
+  if (!start) return false;
+  auto sides_of = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
     const Face& fc = faces[f];
     ordered(fc.a, fc.b, lo[0], hi[0]);
     ordered(fc.b, fc.c, lo[1], hi[1]);
     ordered(fc.c, fc.a, lo[2], hi[2]);
   };
 
-  bool outside[kMeshParts] = {};
-  run_parts_whole(parts, [&](uint32_t k, auto whole) {
-    const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, first, width);
+  uint32_t counts[kParts][kRanges] = {};
+  bool outside[kParts] = {};
+  run_parts(kParts, [&](uint32_t p) {
+    const Slice s = part_slice(kParts, nf, p);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
       uint32_t lo[3], hi[3];
-      sides(f, lo, hi);
+      sides_of(f, lo, hi);
       for (int i = 0; i < 3; ++i) {
         if (lo[i] >= bound) {
-          outside[k] = true;
+          outside[p] = true;
           return;
         }
-        if (whole || lo[i] - first < width) ++start[lo[i] + 2];
+        ++counts[p][lo[i] >> shift];
       }
     }
   });
-  for (uint32_t k = 0; k < parts; ++k)
-    if (outside[k]) {
+  for (uint32_t p = 0; p < kParts; ++p)
+    if (outside[p]) {
       fits = false;
       return true;
     }
-  for (uint32_t x = 2; x <= bound + 1; ++x) start[x] += start[x - 1];
-  // The buckets of the low indices can hold many more sides than the others (after a
-  // triangulation every side of an old vertex has it as the lower end), so the rest of the
-  // work is split where the sides, not the indices, reach each part.
-  for (uint32_t k = 1; k < parts; ++k) {
-    const uint32_t want = uint32_t(uint64_t(start[bound + 1]) * k / parts);
-    range[k].begin = uint32_t(std::lower_bound(start + 1, start + bound + 1, want) - (start + 1));
-    range[k - 1].end = range[k].begin;
+  // Range by range, part by part: where each part writes its sides of each range.
+  uint32_t next[kParts][kRanges], rangeBegin[kRanges + 1];
+  uint32_t total = 0;
+  for (uint32_t r = 0; r < ranges; ++r) {
+    rangeBegin[r] = total;
+    for (uint32_t p = 0; p < kParts; ++p) next[p][r] = total, total += counts[p][r];
   }
-
-  uint32_t base[kMeshParts], distinct[kMeshParts];
-  run_parts_whole(parts, [&](uint32_t k, auto whole) {
-    const uint32_t first = range[k].begin, width = range[k].end - range[k].begin;
-    base[k] = start[first + 1];
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, first, width);
+  rangeBegin[ranges] = total;
+  run_parts(kParts, [&](uint32_t p) {
+    const Slice s = part_slice(kParts, nf, p);
+    uint32_t* to = next[p];
+    for (uint32_t f = s.begin; f < s.end; ++f) {
       uint32_t lo[3], hi[3];
-      sides(f, lo, hi);
-      for (int i = 0; i < 3; ++i)
-        if (whole || lo[i] - first < width) his[start[lo[i] + 1]++] = hi[i];
+      sides_of(f, lo, hi);
+      for (int i = 0; i < 3; ++i) sides[to[lo[i] >> shift]++] = uint64_t(lo[i]) << 32 | hi[i];
     }
+  });
+
+  // Workers take runs of whole ranges, split where the sides reach each part. Bucket x of a
+  // range holds his[begin(x), start[x + 1]) once the range is sorted: its first bucket begins
+  // where the range does, every other where the one before it ends.
+  uint32_t firstRange[kParts + 1];
+  firstRange[0] = 0, firstRange[kParts] = ranges;
+  for (uint32_t k = 1; k < kParts; ++k) {
+    const uint32_t want = uint32_t(uint64_t(total) * k / kParts);
+    firstRange[k] = uint32_t(std::lower_bound(rangeBegin, rangeBegin + ranges, want) - rangeBegin);
+    if (firstRange[k] < firstRange[k - 1]) firstRange[k] = firstRange[k - 1];
+  }
+  auto bucket_begin = [&](uint32_t x, uint32_t r) { return x == r << shift ? rangeBegin[r] : start[x]; };
+  auto range_end = [&](uint32_t r) { return uint32_t(std::min<uint64_t>(bound, uint64_t(r + 1) << shift)); };
+  uint32_t distinct[kParts];
+  run_parts(kParts, [&](uint32_t k) {
     uint32_t count = 0;
-    for (uint32_t x = first, from = base[k]; x < range[k].end; from = start[x + 1], ++x) {
-      sort_group(his + from, start[x + 1] - from);
-      walk_group(his + from, start[x + 1] - from, [&](uint32_t, bool) { ++count; });
+    for (uint32_t r = firstRange[k]; r < firstRange[k + 1]; ++r) {
+      const uint32_t lo0 = r << shift, lo1 = range_end(r);
+      for (uint32_t i = rangeBegin[r]; i < rangeBegin[r + 1]; ++i) ++start[uint32_t(sides[i] >> 32) + 1];
+      for (uint32_t x = lo0, at = rangeBegin[r]; x < lo1; ++x) {
+        const uint32_t c = start[x + 1];
+        start[x + 1] = at;
+        at += c;
+      }
+      for (uint32_t i = rangeBegin[r]; i < rangeBegin[r + 1]; ++i)
+        his[start[uint32_t(sides[i] >> 32) + 1]++] = uint32_t(sides[i]);
+      for (uint32_t x = lo0; x < lo1; ++x) {
+        const uint32_t from = bucket_begin(x, r);
+        sort_group(his + from, start[x + 1] - from);
+        walk_group(his + from, start[x + 1] - from, [&](uint32_t, bool) { ++count; });
+      }
     }
     distinct[k] = count;
   });
 
-  uint32_t total = 0, at[kMeshParts];
-  for (uint32_t k = 0; k < parts; ++k) at[k] = total, total += distinct[k];
-  if (!allocate_result(out, total, scope)) return false;
-  run_parts(parts, [&](uint32_t k) {
+  uint32_t at[kParts], edges = 0;
+  for (uint32_t k = 0; k < kParts; ++k) at[k] = edges, edges += distinct[k];
+  if (!allocate_result(out, edges, scope)) return false;
+  run_parts(kParts, [&](uint32_t k) {
     uint32_t e = at[k];
-    for (uint32_t x = range[k].begin, from = base[k]; x < range[k].end; from = start[x + 1], ++x)
-      walk_group(his + from, start[x + 1] - from, [&](uint32_t hi, bool single) {
-        out.edges[e] = {x, hi};
-        // Neighbouring parts can share a byte of the set.
-        if (single) std::atomic_ref<uint8_t>(out.single[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
-        ++e;
-      });
+    for (uint32_t r = firstRange[k]; r < firstRange[k + 1]; ++r)
+      for (uint32_t x = r << shift, lo1 = range_end(r); x < lo1; ++x) {
+        const uint32_t from = bucket_begin(x, r);
+        walk_group(his + from, start[x + 1] - from, [&](uint32_t hi, bool single) {
+          out.edges[e] = {x, hi};
+          // Neighbouring workers can share a byte of the set.
+          if (single) std::atomic_ref<uint8_t>(out.single[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
+          ++e;
+        });
+      }
   });
   return true;
 }
@@ -204,7 +286,8 @@ uint32_t extract_edges(MeshStore& s) {
   bool fits = true, ok;
   {
     ScratchScope work;
-    ok = edges_by_buckets(s.faces, nf, s.vertexCount, r, work, fits);
+    ok = nf >= kParallelMeshFaces ? edges_by_ranges(s.faces, nf, s.vertexCount, r, work, fits)
+                                  : edges_by_buckets(s.faces, nf, s.vertexCount, r, work, fits);
     if (ok && fits) {
       work.keep(r.edges);
       work.keep(r.single);
