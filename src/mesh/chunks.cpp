@@ -9,6 +9,7 @@
 #include "core/parallel.h"
 #include "core/prefetch.h"
 #include "mesh/dead_faces.h"
+#include "mesh/range_partition.h"
 #include "mesh/unused_vertices.h"
 
 namespace tv {
@@ -87,7 +88,10 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     label = parent ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
     ok = label != nullptr;
   }
-  if (!ok) {
+  // Large meshes sort the corners into ranges of their vertex first (range_partition.h).
+  const uint32_t parts = mesh_parts(nf);
+  uint64_t* corners = ok && parts > 1 ? scratch.array<uint64_t>(size_t(nf) * 3, 64) : nullptr;
+  if (!ok || (parts > 1 && !corners)) {
     report_memory_fail(rep);
     return false;
   }
@@ -99,34 +103,39 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
     // outside the tables.
     if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
   }
-  // On large meshes each worker scans all faces but counts and lists only the corners of its
-  // part of the vertices, so each vertex's faces still come in ascending order.
-  const uint32_t parts = mesh_parts(nf);
-  auto vertex_range = [&](uint32_t k) { return part_slice(parts, nv, k); };
+  // On large meshes each worker lists the corners of whole ranges of vertices, taken part by
+  // part in face order, so each vertex's faces still come in ascending order.
   auto build_list = [&] {
-    run_parts_whole(parts, [&](uint32_t k, auto whole) {
-      const Slice r = vertex_range(k);
-      const uint32_t width = r.end - r.begin;
+    if (parts == 1) {
       for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2, r.begin, width);
-        for (int i = 0; i < 3; ++i) {
-          const uint32_t v = faces[f][i];
-          if (whole || v - r.begin < width) ++start[v + 2];
-        }
+        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2);
+        ++start[faces[f].a + 2];
+        ++start[faces[f].b + 2];
+        ++start[faces[f].c + 2];
       }
-    });
-    for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
-    run_parts_whole(parts, [&](uint32_t k, auto whole) {
-      const Slice r = vertex_range(k);
-      const uint32_t width = r.end - r.begin;
+      for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
       for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1, r.begin, width);
-        for (int i = 0; i < 3; ++i) {
-          const uint32_t v = faces[f][i];
-          if (whole || v - r.begin < width) facesOf[start[v + 1]++] = f;
-        }
+        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1);
+        facesOf[start[faces[f].a + 1]++] = f;
+        facesOf[start[faces[f].b + 1]++] = f;
+        facesOf[start[faces[f].c + 1]++] = f;
       }
+      return;
+    }
+    RangePartition rp;
+    partition_by_range(
+        nf, nv, corners,
+        [faces](uint32_t f, auto emit) {
+          emit(faces[f].a, f);
+          emit(faces[f].b, f);
+          emit(faces[f].c, f);
+        },
+        rp);
+    run_parts(parts, [&](uint32_t k) {
+      for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
+        scatter_range(rp, r, nv, corners, start, [&](uint64_t corner, uint32_t at) { facesOf[at] = uint32_t(corner); });
     });
+    start[nv + 1] = rp.begin[rp.ranges];  // as the one-pass count leaves it
   };
   auto find_chunks = [&] {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;

@@ -11,6 +11,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
+#include "mesh/range_partition.h"
 
 namespace tv {
 namespace {
@@ -120,98 +121,43 @@ bool edges_by_buckets(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult
   return true;
 }
 
-// The same list for a large mesh, on kMeshParts workers. Each part of the faces first sorts its
-// sides into the coarse ranges of their lower index (runs of 2^shift indices), into its own
-// stretch of one array per range; then each worker takes whole ranges, whose counting sort by
-// lower index and bucket sorts touch only a range's share of the tables, which the caches
-// hold, where one pass over the faces in their scattered order would wait on memory at nearly
-// every side. A bucket gets its sides range by range and part by part in face order, then is
-// sorted, so the list is that of one pass.
+// The same list for a large mesh, on kMeshParts workers: the sides are sorted into coarse
+// ranges of their lower index first (range_partition.h), so that each worker's counting sort
+// and bucket sorts touch only a range's share of the tables, which the caches hold, where one
+// pass over the faces in their scattered order would wait on memory at nearly every side. A
+// bucket gets its sides part by part in face order and is then sorted: the list is that of
+// one pass.
 bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult& out, ScratchScope& scope,
                      bool& fits) {
-  fits = true;
-  constexpr uint32_t kRanges = 256, kParts = kMeshParts;
-  uint32_t shift = 0;
-  while (((uint64_t(bound) + (uint64_t(1) << shift) - 1) >> shift) > kRanges) ++shift;
-  const uint32_t ranges = uint32_t((uint64_t(bound) + (uint64_t(1) << shift) - 1) >> shift);
   const size_t n = size_t(nf) * 3;
-  uint64_t* sides = scope.array<uint64_t>(n, 64);  // lower index << 32 | higher index
+  uint64_t* sides = scope.array<uint64_t>(n, 64);
   uint32_t* his = sides ? scope.array<uint32_t>(n, 64) : nullptr;
-  // start[x + 1] counts the sides of lower index x, then holds where its bucket is filled next.
   uint32_t* start = his ? scope.array<uint32_t>(size_t(bound) + 2, 16) : nullptr;
   if (!start) return false;
-  auto sides_of = [faces](uint32_t f, uint32_t* lo, uint32_t* hi) {
-    const Face& fc = faces[f];
-    ordered(fc.a, fc.b, lo[0], hi[0]);
-    ordered(fc.b, fc.c, lo[1], hi[1]);
-    ordered(fc.c, fc.a, lo[2], hi[2]);
-  };
+  RangePartition rp;
+  fits = partition_by_range(
+      nf, bound, sides,
+      [faces](uint32_t f, auto emit) {
+        const Face& fc = faces[f];
+        uint32_t lo, hi;
+        ordered(fc.a, fc.b, lo, hi);
+        emit(lo, hi);
+        ordered(fc.b, fc.c, lo, hi);
+        emit(lo, hi);
+        ordered(fc.c, fc.a, lo, hi);
+        emit(lo, hi);
+      },
+      rp);
+  if (!fits) return true;
 
-  uint32_t counts[kParts][kRanges] = {};
-  bool outside[kParts] = {};
-  run_parts(kParts, [&](uint32_t p) {
-    const Slice s = part_slice(kParts, nf, p);
-    for (uint32_t f = s.begin; f < s.end; ++f) {
-      uint32_t lo[3], hi[3];
-      sides_of(f, lo, hi);
-      for (int i = 0; i < 3; ++i) {
-        if (lo[i] >= bound) {
-          outside[p] = true;
-          return;
-        }
-        ++counts[p][lo[i] >> shift];
-      }
-    }
-  });
-  for (uint32_t p = 0; p < kParts; ++p)
-    if (outside[p]) {
-      fits = false;
-      return true;
-    }
-  // Range by range, part by part: where each part writes its sides of each range.
-  uint32_t next[kParts][kRanges], rangeBegin[kRanges + 1];
-  uint32_t total = 0;
-  for (uint32_t r = 0; r < ranges; ++r) {
-    rangeBegin[r] = total;
-    for (uint32_t p = 0; p < kParts; ++p) next[p][r] = total, total += counts[p][r];
-  }
-  rangeBegin[ranges] = total;
-  run_parts(kParts, [&](uint32_t p) {
-    const Slice s = part_slice(kParts, nf, p);
-    uint32_t* to = next[p];
-    for (uint32_t f = s.begin; f < s.end; ++f) {
-      uint32_t lo[3], hi[3];
-      sides_of(f, lo, hi);
-      for (int i = 0; i < 3; ++i) sides[to[lo[i] >> shift]++] = uint64_t(lo[i]) << 32 | hi[i];
-    }
-  });
-
-  // Workers take runs of whole ranges, split where the sides reach each part. Bucket x of a
-  // range holds his[begin(x), start[x + 1]) once the range is sorted: its first bucket begins
-  // where the range does, every other where the one before it ends.
-  uint32_t firstRange[kParts + 1];
-  firstRange[0] = 0, firstRange[kParts] = ranges;
-  for (uint32_t k = 1; k < kParts; ++k) {
-    const uint32_t want = uint32_t(uint64_t(total) * k / kParts);
-    firstRange[k] = uint32_t(std::lower_bound(rangeBegin, rangeBegin + ranges, want) - rangeBegin);
-    if (firstRange[k] < firstRange[k - 1]) firstRange[k] = firstRange[k - 1];
-  }
-  auto bucket_begin = [&](uint32_t x, uint32_t r) { return x == r << shift ? rangeBegin[r] : start[x]; };
-  auto range_end = [&](uint32_t r) { return uint32_t(std::min<uint64_t>(bound, uint64_t(r + 1) << shift)); };
-  uint32_t distinct[kParts];
-  run_parts(kParts, [&](uint32_t k) {
+  // Bucket x holds his[begin(x), start[x + 1]) once its range is sorted.
+  auto bucket_begin = [&](uint32_t x, uint32_t r) { return x == rp.key_begin(r) ? rp.begin[r] : start[x]; };
+  uint32_t distinct[kMeshParts];
+  run_parts(kMeshParts, [&](uint32_t k) {
     uint32_t count = 0;
-    for (uint32_t r = firstRange[k]; r < firstRange[k + 1]; ++r) {
-      const uint32_t lo0 = r << shift, lo1 = range_end(r);
-      for (uint32_t i = rangeBegin[r]; i < rangeBegin[r + 1]; ++i) ++start[uint32_t(sides[i] >> 32) + 1];
-      for (uint32_t x = lo0, at = rangeBegin[r]; x < lo1; ++x) {
-        const uint32_t c = start[x + 1];
-        start[x + 1] = at;
-        at += c;
-      }
-      for (uint32_t i = rangeBegin[r]; i < rangeBegin[r + 1]; ++i)
-        his[start[uint32_t(sides[i] >> 32) + 1]++] = uint32_t(sides[i]);
-      for (uint32_t x = lo0; x < lo1; ++x) {
+    for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r) {
+      scatter_range(rp, r, bound, sides, start, [his](uint64_t side, uint32_t at) { his[at] = uint32_t(side); });
+      for (uint32_t x = rp.key_begin(r), end = rp.key_end(r, bound); x < end; ++x) {
         const uint32_t from = bucket_begin(x, r);
         sort_group(his + from, start[x + 1] - from);
         walk_group(his + from, start[x + 1] - from, [&](uint32_t, bool) { ++count; });
@@ -220,13 +166,13 @@ bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult&
     distinct[k] = count;
   });
 
-  uint32_t at[kParts], edges = 0;
-  for (uint32_t k = 0; k < kParts; ++k) at[k] = edges, edges += distinct[k];
+  uint32_t at[kMeshParts], edges = 0;
+  for (uint32_t k = 0; k < kMeshParts; ++k) at[k] = edges, edges += distinct[k];
   if (!allocate_result(out, edges, scope)) return false;
-  run_parts(kParts, [&](uint32_t k) {
+  run_parts(kMeshParts, [&](uint32_t k) {
     uint32_t e = at[k];
-    for (uint32_t r = firstRange[k]; r < firstRange[k + 1]; ++r)
-      for (uint32_t x = r << shift, lo1 = range_end(r); x < lo1; ++x) {
+    for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
+      for (uint32_t x = rp.key_begin(r), end = rp.key_end(r, bound); x < end; ++x) {
         const uint32_t from = bucket_begin(x, r);
         walk_group(his + from, start[x + 1] - from, [&](uint32_t hi, bool single) {
           out.edges[e] = {x, hi};
