@@ -3,6 +3,8 @@
 // same numbering in one pass: every used vertex gets its rank among the used vertices.
 #include "mesh/unused_vertices.h"
 
+#include <atomic>
+
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/prefetch.h"
@@ -20,15 +22,14 @@ bool indices_fit(const Face* faces, uint32_t nf, uint32_t nv) {
 
 uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_t* table) {
   for (uint32_t v = 0; v < nv; ++v) table[v] = 0;
-  // Large meshes: each worker scans all faces and marks only its part of the vertices.
+  // Large meshes mark from parts of the faces at once: every mark stores the same 1, so the
+  // order of the stores does not matter.
   const uint32_t parts = mesh_parts(nf);
-  run_parts_whole(parts, [&](uint32_t k, auto whole) {
-    const Slice r = part_slice(parts, nv, k);
-    const uint32_t width = r.end - r.begin;
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(table, faces[f + kFetchAhead], 0, r.begin, width);
-      for (int i = 0; i < 3; ++i)
-        if (whole || faces[f][i] - r.begin < width) table[faces[f][i]] = 1;
+  run_parts(parts, [&](uint32_t k) {
+    const Slice r = part_slice(parts, nf, k);
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+      if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);
+      for (int i = 0; i < 3; ++i) std::atomic_ref<uint32_t>(table[faces[f][i]]).store(1, std::memory_order_relaxed);
     }
   });
   uint32_t used = 0;
