@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/dead_faces.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
@@ -50,6 +51,21 @@ TEST(RemoveDeadFaces, LeavesTheArrayOfMarkingThenCompacting) {
     remove_dead_faces(s);
     ASSERT_EQ(s.faceCount, kept);
     for (uint32_t i = 0; i < want.size(); ++i) ASSERT_EQ(s.faces[i], want[i]) << round << " " << i;
+  }
+}
+
+// Large meshes look for a face to remove in parts first: one anywhere must still be found.
+TEST(RemoveDeadFaces, LargeMeshFindsTheOneDeadFaceWhereverItIs) {
+  const uint32_t n = kParallelMeshFaces + 7;
+  for (uint32_t at : {0u, n / 2 + 1, n - 1, UINT32_MAX}) {
+    SCOPED_TRACE(at);
+    std::vector<Face> faces(n, Face{0, 1, 2});
+    if (at != UINT32_MAX) faces[at] = {1, 1, 2};
+    MeshStore s;
+    fill_store(s, test::distinct_points(3), faces);
+    remove_dead_faces(s);
+    EXPECT_EQ(s.faceCount, at == UINT32_MAX ? n : n - 1);
+    EXPECT_EQ(s.faces[s.faceCount - 1], (Face{0, 1, 2}));
   }
 }
 
