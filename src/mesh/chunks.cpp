@@ -15,7 +15,7 @@
 namespace tv {
 namespace {
 
-// The root of v's class, halving the path on the way.
+// The root of v's class, halving the path on the way. Parents only ever point lower.
 inline uint32_t find_root(uint32_t* parent, uint32_t v) {
   while (parent[v] != v) {
     parent[v] = parent[parent[v]];
@@ -36,11 +36,14 @@ inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
 
 // Ids in the order of each class's lowest face; from the 65,535th chunk on every new chunk
 // shares the last id. `label` holds vertexCount zeroed entries.
-uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t* parent, uint32_t* label, uint16_t* ids) {
+uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* parent, uint32_t* label, uint16_t* ids) {
+  // A parent is never above its child, so in ascending order every vertex's parent already
+  // points at its root: one pass leaves each vertex pointing at its root.
+  for (uint32_t v = 0; v < nv; ++v) parent[v] = parent[parent[v]];
   uint32_t chunks = 0;
   for (uint32_t f = 0; f < nf; ++f) {
     if (f + kFetchAhead < nf) __builtin_prefetch(parent + faces[f + kFetchAhead].a);
-    const uint32_t root = find_root(parent, faces[f].a);
+    const uint32_t root = parent[faces[f].a];
     if (!label[root]) {
       if (chunks < kMaxChunkId) ++chunks;
       label[root] = chunks;
@@ -144,7 +147,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
       join(parent, faces[f].a, faces[f].b);
       join(parent, faces[f].a, faces[f].c);
     }
-    s.chunkCount = number_chunks(faces, nf, parent, label, ids);
+    s.chunkCount = number_chunks(faces, nf, nv, parent, label, ids);
   };
   // The joins read only the faces and write only their own tables, so on large meshes they run
   // on a thread of their own while the list is built.
