@@ -177,8 +177,24 @@ void quicksort_on_workers(R* a, uint32_t n) {
   });
 }
 
+// Whether every key is at least the one before it: then the insertion pass moves nothing. A
+// large array is looked at in parts at once.
+template <class R>
+bool in_order(const R* a, uint32_t n) {
+  const uint32_t parts = mesh_parts(n);
+  bool out[kMeshParts] = {};
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, n, k);
+    for (uint32_t i = s.begin == 0 ? 1 : s.begin; i < s.end && !out[k]; ++i) out[k] = key_of(a[i - 1]) > key_of(a[i]);
+  });
+  for (uint32_t k = 0; k < parts; ++k)
+    if (out[k]) return false;
+  return true;
+}
+
 template <class R>
 void insertion_pass(R* a, uint32_t n) {
+  if (n >= kParallelMeshFaces && in_order(a, n)) return;
   for (uint32_t k = 1; k < n; ++k) {
     const R r = a[k];
     const int32_t key = key_of(r);
