@@ -92,7 +92,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     const uint32_t i = 4 * at + lane;
     if (i >= in.faceCount) {
       for (int c = 0; c < 9; ++c) leaf.corners.c[c][lane] = NAN;
-      leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = leaf.index[lane] = UINT32_MAX;
+      leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
       continue;
     }
     const uint32_t face = in.order[i];
@@ -103,7 +103,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
       leaf.corners.c[3 * c + 1][lane] = corner[c].y;
       leaf.corners.c[3 * c + 2][lane] = corner[c].z;
     }
-    leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c, leaf.index[lane] = face;
+    leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
     const Prim& p = in.prims[face];
     widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});
   }
@@ -159,7 +159,8 @@ inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
 
 FaceBvh::~FaceBvh() {
   release_block(nodes);
-  release_block(leaves);
+  release_block(blocks[0]);
+  release_block(blocks[1]);
 }
 
 SegmentBox segment_box(const Vec3& a, const Vec3& b) {
@@ -267,8 +268,9 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   uint32_t* order = scratch.array<uint32_t>(size_t(faceCount) * 2);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
-  BvhLeaf* leaves = scratch.array<BvhLeaf>(leafCount);
-  if (!prims || !codes || !order || !nodes || !leaves) return false;
+  uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
+  if (!prims || !codes || !order || !nodes || !leafBlock) return false;
+  BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
   // The face boxes, and per worker the bounds of their centres (twice the centres, which
   // orders them the same).
@@ -303,7 +305,8 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         }
       },
       0);
-  const BuildInput in{vertices, faces, prims, sort_by_code(codes, order, faceCount), faceCount, nodes, leaves};
+  const uint32_t* faceAt = sort_by_code(codes, order, faceCount);
+  const BuildInput in{vertices, faces, prims, faceAt, faceCount, nodes, leaves};
 
   ChildBox quarter[4];
   run_in_parallel(
@@ -323,7 +326,8 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
       0);
 
   bvh.nodes = scratch.keep(nodes);
-  bvh.leaves = scratch.keep(leaves);
+  bvh.blocks[0] = scratch.keep(leafBlock), bvh.leaves = leaves;
+  bvh.blocks[1] = scratch.keep(order), bvh.faceAt = faceAt;
   bvh.nodeCount = nodeCount;
   bvh.leafCount = leafCount;
   return true;
@@ -389,7 +393,8 @@ uint32_t bvh_first_hit(const FaceBvh& bvh, const EdgeQuery& q, float& tFirst) {
       _mm_store_ps(ts, t);
       for (; hit; hit &= hit - 1) {
         const int h = __builtin_ctz(unsigned(hit));
-        if (leaf.index[h] < best) best = leaf.index[h], tFirst = ts[h];
+        const uint32_t face = bvh.faceAt[4 * (link & ~kBvhLeaf) + uint32_t(h)];
+        if (face < best) best = face, tFirst = ts[h];
       }
     }
     std::reverse(stack + firstNode, stack + top);

@@ -22,19 +22,21 @@ struct BvhNode {
 static_assert(sizeof(BvhNode) == 128);
 constexpr uint32_t kBvhLeaf = 0x80000000u;
 
-// Four faces: their corners, vertex indices and places in face order. A leaf with fewer than
-// four faces fills the other lanes with corners that are not numbers (which never hit) and
-// indices UINT32_MAX.
+// Four faces: their corners and vertex indices. A leaf with fewer than four faces fills the
+// other lanes with corners that are not numbers (which never hit) and indices UINT32_MAX.
+// Three cache lines; the leaves start on a line.
 struct BvhLeaf {
   Triangles4 corners;
-  uint32_t a[4], b[4], c[4], index[4];
+  uint32_t a[4], b[4], c[4];
 };
-static_assert(sizeof(BvhLeaf) == 208);
+static_assert(sizeof(BvhLeaf) == 192);
 
 struct FaceBvh {
   BvhNode* nodes = nullptr;  // node 0 is the root
   BvhLeaf* leaves = nullptr;
+  const uint32_t* faceAt = nullptr;  // lane i of leaf l holds face faceAt[4 l + i]
   uint32_t nodeCount = 0, leafCount = 0;
+  void* blocks[2] = {};  // the leaves' and faceAt's blocks
 
   FaceBvh() = default;
   FaceBvh(const FaceBvh&) = delete;
