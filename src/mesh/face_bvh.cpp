@@ -74,11 +74,18 @@ void widen(ChildBox& into, const ChildBox& box) {
 
 constexpr ChildBox kEmptyBox = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, UINT32_MAX};
 
+// A face's place in the build: twice its box centre and its index.
+struct Centre {
+  float c[3];
+  uint32_t face;
+};
+
 struct BuildInput {
   const Vec3* vertices;
   const Face* faces;
   const Prim* prims;     // in face order
-  const uint32_t* order; // the faces along the curve
+  Centre* centres;        // the faces along the curve, reordered by the median cuts
+  uint32_t* order;        // gets the faces in leaf order
   uint32_t faceCount;
   BvhNode* nodes;
   BvhLeaf* leaves;
@@ -95,7 +102,8 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
       leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
       continue;
     }
-    const uint32_t face = in.order[i];
+    const uint32_t face = in.centres[i].face;
+    in.order[i] = face;
     const Face& f = in.faces[face];
     const Vec3 corner[3] = {in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]};
     for (int c = 0; c < 3; ++c) {
@@ -110,14 +118,44 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   return box;
 }
 
+// A node's four parts are cut at the median of the face centres on their widest axis (the
+// curve's quarters are cut across its jumps and so make larger boxes). The root's parts are
+// the curve's quarters, so that the workers can build them at once.
+//
+// Splits the faces of leaves [begin, end) at the leaf boundary `mid` so that the faces before
+// it have centres on the range's widest axis not after those of the faces behind it.
+void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end) {
+  Centre* first = in.centres + 4 * size_t(begin);
+  Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
+  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
+  if (cut <= first || cut >= last) return;
+  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (const Centre* f = first; f < last; ++f)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], f->c[k]), hi[k] = std::max(hi[k], f->c[k]);
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+  // Centres that are not numbers (faces with empty boxes) are put first, so that the order is
+  // a strict weak one.
+  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) {
+    const float x = a.c[axis], y = b.c[axis];
+    return x < y || (x != x && y == y);
+  });
+}
+
 // Builds node `at` over leaves [begin, end) (at least one), its four children over four
 // near-equal parts; the child nodes take indices from `next` on (fewer than end - begin, as
 // every node has two children or more). Returns the node's box.
 ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
   ChildBox all = kEmptyBox;
   const uint64_t n = end - begin;
+  uint32_t part[5];
+  for (int lane = 0; lane <= 4; ++lane) part[lane] = begin + uint32_t(n * lane / 4);
+  median_cut(in, part[0], part[2], part[4]);
+  median_cut(in, part[0], part[1], part[2]);
+  median_cut(in, part[2], part[3], part[4]);
   for (int lane = 0; lane < 4; ++lane) {
-    const uint32_t b = begin + uint32_t(n * lane / 4), e = begin + uint32_t(n * (lane + 1) / 4);
+    const uint32_t b = part[lane], e = part[lane + 1];
     ChildBox box = kEmptyBox;
     uint32_t link = 0;
     if (e - b == 1) {
@@ -269,7 +307,8 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   uint32_t* order = scratch.array<uint32_t>(size_t(faceCount) * 2);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
   uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
-  if (!prims || !codes || !order || !nodes || !leafBlock) return false;
+  Centre* centres = scratch.array<Centre>(faceCount);
+  if (!prims || !codes || !order || !nodes || !leafBlock || !centres) return false;
   BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
   // The face boxes, and per worker the bounds of their centres (twice the centres, which
@@ -305,13 +344,17 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         }
       },
       0);
-  const uint32_t* faceAt = sort_by_code(codes, order, faceCount);
-  const BuildInput in{vertices, faces, prims, faceAt, faceCount, nodes, leaves};
+  uint32_t* faceAt = sort_by_code(codes, order, faceCount);
+  const BuildInput in{vertices, faces, prims, centres, faceAt, faceCount, nodes, leaves};
 
   ChildBox quarter[4];
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(leafCount, k);
+        for (size_t i = 4 * size_t(s.begin), e = std::min<size_t>(4 * size_t(s.end), faceCount); i < e; ++i) {
+          const Prim& p = prims[faceAt[i]];
+          centres[i] = {{p.lo[0] + p.hi[0], p.lo[1] + p.hi[1], p.lo[2] + p.hi[2]}, faceAt[i]};
+        }
         uint32_t link = 0;
         quarter[k] = kEmptyBox;
         if (s.end - s.begin == 1) {
