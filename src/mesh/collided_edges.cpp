@@ -37,7 +37,9 @@ EdgeQuery edge_query(const Vec3* vertices, const Edge& e) {
 }
 
 // The edges in the order of a Morton curve through their midpoints, so that consecutive edges
-// of a worker walk the same part of the hierarchy. Each edge's result goes to its own slot,
+// of a worker walk the same part of the hierarchy. Only the 1024 coarsest cells are ordered:
+// within a cell the edges keep their order, which is near enough to walk the same nodes, and
+// two more sorting passes cost more than they save. Each edge's result goes to its own slot,
 // so the order changes nothing else. nullptr when the blocks cannot be had.
 uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t edgeCount, ScratchScope& scratch) {
   uint32_t* codes = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
@@ -74,7 +76,7 @@ uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t e
         }
       },
       0);
-  return sort_by_code(codes, order, edgeCount);
+  return sort_by_code(codes, order, edgeCount, 10);
 }
 
 uint32_t count_bits(const uint8_t* set, uint32_t bytes) {

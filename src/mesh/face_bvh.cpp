@@ -240,11 +240,11 @@ uint32_t morton_code(const MortonGrid& g, const float p[3]) {
   return code;
 }
 
-uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n) {
+uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
   uint32_t *k0 = codes, *i0 = order, *k1 = codes + n, *i1 = order + n;
   // Below this many items the workers' start costs more than they save.
   constexpr uint32_t kParallelFrom = 1u << 17;
-  for (int pass = 0; pass < 3; ++pass) {
+  for (int pass = 3 - bits / 10; pass < 3; ++pass) {
     const int shift = 10 * pass;
     if (n < kParallelFrom) {
       uint32_t count[1025] = {};
@@ -344,7 +344,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         }
       },
       0);
-  uint32_t* faceAt = sort_by_code(codes, order, faceCount);
+  uint32_t* faceAt = sort_by_code(codes, order, faceCount, 30);
   const BuildInput in{vertices, faces, prims, centres, faceAt, faceCount, nodes, leaves};
 
   ChildBox quarter[4];

@@ -50,15 +50,16 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
 
 // Ordering items along a Morton curve, which the hierarchy's leaves and the passes' edge order
 // follow: a grid of 1024 cells a side over the box from lo to hi, the 30-bit code of a
-// point's cell, and a stable sort of the indices order[0, n) by codes[0, n). codes and order
-// are 2n long (the upper halves are the sort's second buffer); returns where the sorted
-// indices ended up. Large sorts run on the four workers, with the one-thread result.
+// point's cell, and a stable sort of the indices order[0, n) by the top `bits` bits (10, 20
+// or 30) of codes[0, n). codes and order are 2n long (the upper halves are the sort's second
+// buffer); returns where the sorted indices ended up. Large sorts run on the four workers,
+// with the one-thread result.
 struct MortonGrid {
   float lo[3], scale[3];
 };
 MortonGrid morton_grid(const float lo[3], const float hi[3]);
 uint32_t morton_code(const MortonGrid& grid, const float p[3]);
-uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n);
+uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits);
 
 // The padded box of the segment from a to b that the queries use.
 struct SegmentBox {
