@@ -67,6 +67,13 @@ void set_lane(BvhNode& n, int lane, const ChildBox& box, uint32_t link) {
   n.minFace[lane] = box.minFace, n.link[lane] = link;
 }
 
+// A lane without a child gets a box of non-numbers: an empty box (lo above hi) would still
+// meet the box of a segment that reaches to infinity.
+void set_no_child(BvhNode& n, int lane) {
+  for (int k = 0; k < 3; ++k) n.lo[k][lane] = NAN, n.hi[k][lane] = NAN;
+  n.minFace[lane] = UINT32_MAX, n.link[lane] = 0;
+}
+
 void widen(ChildBox& into, const ChildBox& box) {
   for (int k = 0; k < 3; ++k) into.lo[k] = std::min(into.lo[k], box.lo[k]), into.hi[k] = std::max(into.hi[k], box.hi[k]);
   into.minFace = std::min(into.minFace, box.minFace);
@@ -156,11 +163,15 @@ ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t 
   median_cut(in, part[2], part[3], part[4]);
   for (int lane = 0; lane < 4; ++lane) {
     const uint32_t b = part[lane], e = part[lane + 1];
-    ChildBox box = kEmptyBox;
-    uint32_t link = 0;
+    if (e == b) {
+      set_no_child(in.nodes[at], lane);
+      continue;
+    }
+    ChildBox box;
+    uint32_t link;
     if (e - b == 1) {
       box = build_leaf(in, b), link = kBvhLeaf | b;
-    } else if (e > b) {
+    } else {
       link = next++;
       box = build_node(in, link, next, b, e);
     }
@@ -347,7 +358,6 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   uint32_t* faceAt = sort_by_code(codes, order, faceCount, 30);
   const BuildInput in{vertices, faces, prims, centres, faceAt, faceCount, nodes, leaves};
 
-  ChildBox quarter[4];
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(leafCount, k);
@@ -355,16 +365,17 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
           const Prim& p = prims[faceAt[i]];
           centres[i] = {{p.lo[0] + p.hi[0], p.lo[1] + p.hi[1], p.lo[2] + p.hi[2]}, faceAt[i]};
         }
-        uint32_t link = 0;
-        quarter[k] = kEmptyBox;
+        if (s.end == s.begin) return set_no_child(nodes[0], int(k));
+        ChildBox box;
+        uint32_t link;
         if (s.end - s.begin == 1) {
-          quarter[k] = build_leaf(in, s.begin), link = kBvhLeaf | s.begin;
-        } else if (s.end > s.begin) {
+          box = build_leaf(in, s.begin), link = kBvhLeaf | s.begin;
+        } else {
           uint32_t next = firstNode[k] + 1;
           link = firstNode[k];
-          quarter[k] = build_node(in, link, next, s.begin, s.end);
+          box = build_node(in, link, next, s.begin, s.end);
         }
-        set_lane(nodes[0], int(k), quarter[k], link);
+        set_lane(nodes[0], int(k), box, link);
       },
       0);
 

@@ -13,7 +13,7 @@
 namespace tv {
 
 // Four children's boxes, axis by axis, so that one edge box is tested against all four at
-// once. A lane without a child has an empty box (lo above hi), which meets nothing.
+// once. A lane without a child has a box of non-numbers, which meets nothing.
 struct BvhNode {
   float lo[3][4], hi[3][4];
   uint32_t link[4];     // a child node, or kBvhLeaf | leaf
