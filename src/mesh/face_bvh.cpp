@@ -420,20 +420,12 @@ uint32_t bvh_first_hit(const FaceBvh& bvh, const EdgeQuery& q, float& tFirst) {
     const Waiting w = stack[--top];
     if (w.minFace >= best) continue;
     const BvhNode& n = bvh.nodes[w.node];
-    // The children in order of their first faces: leaves are tested at once, and the nodes
-    // go on the stack so that the one with the earliest faces comes off first; later
-    // subtrees are then cut off by the best face so far.
-    int lane[4], count = 0;
+    // Faces come in mixed order under every node, so the children are taken as they come:
+    // subtrees whose faces all come after the best face so far are cut off, here and again
+    // when they come off the stack.
     for (int lanes = lanes_meeting(n, q.box); lanes; lanes &= lanes - 1) {
       const int c = __builtin_ctz(unsigned(lanes));
-      int at = count++;
-      for (; at > 0 && n.minFace[lane[at - 1]] > n.minFace[c]; --at) lane[at] = lane[at - 1];
-      lane[at] = c;
-    }
-    int firstNode = top;
-    for (int i = 0; i < count; ++i) {
-      const int c = lane[i];
-      if (n.minFace[c] >= best) break;
+      if (n.minFace[c] >= best) continue;
       const uint32_t link = n.link[c];
       if (!(link & kBvhLeaf)) {
         stack[top++] = {link, n.minFace[c]};
@@ -451,7 +443,6 @@ uint32_t bvh_first_hit(const FaceBvh& bvh, const EdgeQuery& q, float& tFirst) {
         if (face < best) best = face, tFirst = ts[h];
       }
     }
-    std::reverse(stack + firstNode, stack + top);
   }
   return best;
 }
