@@ -112,12 +112,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     const uint32_t face = in.centres[i].face;
     in.order[i] = face;
     const Face& f = in.faces[face];
-    const Vec3 corner[3] = {in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]};
-    for (int c = 0; c < 3; ++c) {
-      leaf.corners.c[3 * c][lane] = corner[c].x;
-      leaf.corners.c[3 * c + 1][lane] = corner[c].y;
-      leaf.corners.c[3 * c + 2][lane] = corner[c].z;
-    }
+    set_triangle(leaf.corners, int(lane), in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]);
     leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
     const Prim& p = in.prims[face];
     widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});

@@ -22,8 +22,9 @@ struct BvhNode {
 static_assert(sizeof(BvhNode) == 128);
 constexpr uint32_t kBvhLeaf = 0x80000000u;
 
-// Four faces: their corners and vertex indices. A leaf with fewer than four faces fills the
-// other lanes with corners that are not numbers (which never hit) and indices UINT32_MAX.
+// Four faces: their corners and sides for the four-lane test, and their vertex indices. A leaf
+// with fewer than four faces fills the other lanes with non-numbers (which never hit) and
+// indices UINT32_MAX.
 // Three cache lines; the leaves start on a line.
 struct BvhLeaf {
   Triangles4 corners;

@@ -34,10 +34,20 @@ inline bool segment_hits_triangle(const Vec3& o, const Vec3& d, float length, co
   return t > 0.000001f && t <= length * kSegmentEndSlack;
 }
 
-// Four triangles at once, corner coordinates as lanes: x0[4], y0[4], z0[4], x1[4] .. z2[4].
+// Four triangles at once, as lanes: the first corner v0 and the two sides e1 = v1 - v0 and
+// e2 = v2 - v0 that the one-face test computes first, each axis as four floats
+// (v0x[4], v0y[4], v0z[4], e1x[4] .. e2z[4]).
 struct Triangles4 {
   float c[9][4];
 };
+
+// Puts triangle (v0, v1, v2) into lane `lane`, its sides rounded as the one-face test rounds
+// them.
+inline void set_triangle(Triangles4& tri, int lane, const Vec3& v0, const Vec3& v1, const Vec3& v2) {
+  const Vec3 e1 = vec3_sub(v1, v0), e2 = vec3_sub(v2, v0);
+  const float f[9] = {v0.x, v0.y, v0.z, e1.x, e1.y, e1.z, e2.x, e2.y, e2.z};
+  for (int k = 0; k < 9; ++k) tri.c[k][lane] = f[k];
+}
 
 // The test above on four triangles: bit i of the result is set when triangle i is hit, and
 // lane i of `t` then holds its distance. Each lane goes through the very operations of the
@@ -48,10 +58,8 @@ struct Triangles4 {
 inline int segment_hits_triangles4(const Vec3& o, const Vec3& d, float length, const Triangles4& tri, __m128& t) {
   const __m128 dx = _mm_set1_ps(d.x), dy = _mm_set1_ps(d.y), dz = _mm_set1_ps(d.z);
   const __m128 x0 = _mm_load_ps(tri.c[0]), y0 = _mm_load_ps(tri.c[1]), z0 = _mm_load_ps(tri.c[2]);
-  const __m128 e1x = _mm_sub_ps(_mm_load_ps(tri.c[3]), x0), e1y = _mm_sub_ps(_mm_load_ps(tri.c[4]), y0),
-               e1z = _mm_sub_ps(_mm_load_ps(tri.c[5]), z0);
-  const __m128 e2x = _mm_sub_ps(_mm_load_ps(tri.c[6]), x0), e2y = _mm_sub_ps(_mm_load_ps(tri.c[7]), y0),
-               e2z = _mm_sub_ps(_mm_load_ps(tri.c[8]), z0);
+  const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
+  const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
   const __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(dz, e2y));
   const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(dx, e2z));
   const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(dy, e2x));

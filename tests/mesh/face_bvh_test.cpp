@@ -40,12 +40,7 @@ Segment segment(const Vec3& a, const Vec3& b) {  // as the edge pass makes it
 // same answer, and on a hit the same distance to the bit. Returns the hits.
 int check_lanes(const Segment& s, const Vec3 (&tri)[4][3]) {
   Triangles4 t4;
-  for (int lane = 0; lane < 4; ++lane)
-    for (int c = 0; c < 3; ++c) {
-      t4.c[3 * c][lane] = tri[lane][c].x;
-      t4.c[3 * c + 1][lane] = tri[lane][c].y;
-      t4.c[3 * c + 2][lane] = tri[lane][c].z;
-    }
+  for (int lane = 0; lane < 4; ++lane) set_triangle(t4, lane, tri[lane][0], tri[lane][1], tri[lane][2]);
   __m128 t4t = _mm_setzero_ps();
   const int hits = segment_hits_triangles4(s.o, s.d, s.length, t4, t4t);
   alignas(16) float ts[4];
