@@ -1,9 +1,10 @@
 // The edge pass (detect and smooth forms) through the face hierarchy, and the removal of faces
 // at inside vertices.
 //
-// The pass tests each edge only against the faces whose padded boxes meet the edge's box
-// (face_bvh.h); every other face fails the segment-triangle test anyway, so the collided set
-// is the one of testing every edge against every face. The smooth form takes, among the
+// The pass tests each edge only against the faces of the hierarchy's leaves whose padded boxes
+// meet the edge's box (face_bvh.h), with the four-lane form of the segment-triangle test,
+// which answers as the one-face test does; every other face fails the test anyway, so the
+// collided set is the one of testing every edge against every face. The smooth form takes, among the
 // faces that hit, the first in face order, as a plain scan in face order would. The workers
 // take quarters of the edges in the order of a curve through space, not of the edge list:
 // every edge's result has its own slot, so only the speed depends on it.

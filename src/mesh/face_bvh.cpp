@@ -1,7 +1,9 @@
-// The face hierarchy of the edge passes: padded face boxes, the faces sorted along a Morton
-// curve through their box centres, leaves of four consecutive faces of that order and a tree
-// that halves the run of leaves, its boxes merged bottom-up; the four quarters of the leaves
-// are built on the parallel runner's workers. The queries walk it with the four-lane test.
+// The face hierarchy of the edge passes: padded face boxes; the faces sorted along a Morton
+// curve through their box centres, whose four quarters are the root's children and are built
+// on the parallel runner's workers; below the root every node splits its faces into four
+// runs of whole leaves at median centres, and leaves hold four faces. Boxes are merged
+// bottom-up. The queries walk the tree with the four-lane test. The Morton sort is the one
+// the edge pass also orders its edges by.
 //
 // Why the padding is enough. The segment-triangle test scales u, v and t by one reciprocal
 // estimate (relative error at most 1.5 * 2^-12) and accepts u, v down to -0.0001 and u + v up
@@ -120,9 +122,10 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   return box;
 }
 
-// A node's four parts are cut at the median of the face centres on their widest axis (the
-// curve's quarters are cut across its jumps and so make larger boxes). The root's parts are
-// the curve's quarters, so that the workers can build them at once.
+// A node's four parts are cut at the median of the face centres on their widest axis (runs
+// of the curve are cut across its jumps and so make larger boxes: on the wound tube twice the
+// nodes and a third more leaves per edge). The root's parts are the curve's quarters, so that
+// the workers can build them at once.
 //
 // Splits the faces of leaves [begin, end) at the leaf boundary `mid` so that the faces before
 // it have centres on the range's widest axis not after those of the faces behind it.
