@@ -83,17 +83,25 @@ void widen(ChildBox& into, const ChildBox& box) {
 
 constexpr ChildBox kEmptyBox = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, UINT32_MAX};
 
-// A face's place in the build: twice its box centre and its index.
+// A face's place in the build: twice its box centre and its slot in the curve order.
 struct Centre {
   float c[3];
-  uint32_t face;
+  uint32_t slot;
 };
 
+// A face as the curve sort carries it: its corners' indices and its index, so that the build
+// then reads the faces in curve order, near one another, rather than all over the face list.
+struct SortedFace {
+  Face f;
+  uint32_t index;
+};
+
+// The faces in curve order ("slots") with their boxes.
 struct BuildInput {
   const Vec3* vertices;
-  const Face* faces;
-  const Prim* prims;     // in face order
-  Centre* centres;        // the faces along the curve, reordered by the median cuts
+  const SortedFace* faces;  // by slot
+  const Prim* prims;        // by slot
+  Centre* centres;        // the slots, reordered by the median cuts
   uint32_t* order;        // gets the faces in leaf order
   uint32_t faceCount;
   BvhNode* nodes;
@@ -111,12 +119,12 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
       leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
       continue;
     }
-    const uint32_t face = in.centres[i].face;
+    const uint32_t slot = in.centres[i].slot, face = in.faces[slot].index;
     in.order[i] = face;
-    const Face& f = in.faces[face];
+    const Face& f = in.faces[slot].f;
     set_triangle(leaf.corners, int(lane), in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]);
     leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
-    const Prim& p = in.prims[face];
+    const Prim& p = in.prims[slot];
     widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});
   }
   return box;
@@ -249,8 +257,12 @@ uint32_t morton_code(const MortonGrid& g, const float p[3]) {
   return code;
 }
 
-uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
-  uint32_t *k0 = codes, *i0 = order, *k1 = codes + n, *i1 = order + n;
+namespace {
+// The sort of sort_by_code with any items riding along with the codes.
+template <class Item>
+Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
+  uint32_t *k0 = codes, *k1 = codes + n;
+  Item *i0 = items, *i1 = items + n;
   // Below this many items the workers' start costs more than they save.
   constexpr uint32_t kParallelFrom = 1u << 17;
   for (int pass = 3 - bits / 10; pass < 3; ++pass) {
@@ -297,6 +309,11 @@ uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
   }
   return i0;
 }
+}  // namespace
+
+uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
+  return sort_items_by_code(codes, order, n, bits);
+}
 
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
   if (faceCount == 0) return true;
@@ -311,28 +328,27 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
     firstNode[k + 1] = firstNode[k] + std::max(s.end - s.begin, 1u);
   }
   const uint32_t nodeCount = firstNode[4];
-  Prim* prims = scratch.array<Prim>(faceCount);
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
-  uint32_t* order = scratch.array<uint32_t>(size_t(faceCount) * 2);
+  SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
+  uint32_t* leafOrder = scratch.array<uint32_t>(faceCount);
+  Prim* prims = scratch.array<Prim>(faceCount);
+  Centre* centres = scratch.array<Centre>(faceCount);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
   uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
-  Centre* centres = scratch.array<Centre>(faceCount);
-  if (!prims || !codes || !order || !nodes || !leafBlock || !centres) return false;
+  if (!codes || !sortBlock || !leafOrder || !prims || !centres || !nodes || !leafBlock) return false;
   BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
-  // The face boxes, and per worker the bounds of their centres (twice the centres, which
-  // orders them the same).
+  // The curve runs through each face's first corner (one read of a vertex per face; the
+  // order only has to keep near faces near), over the bounds of those corners.
   float lo[4][3], hi[4][3];
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(faceCount, k);
         float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (uint32_t i = s.begin; i < s.end; ++i) {
-          face_prim(vertices, faces[i], prims[i]);
-          for (int j = 0; j < 3; ++j) {
-            const float c = prims[i].lo[j] + prims[i].hi[j];  // a non-number for an empty box
-            l[j] = std::min(l[j], c), h[j] = std::max(h[j], c);
-          }
+          const Vec3& a = vertices[faces[i].a];
+          const float c[3] = {a.x, a.y, a.z};
+          for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
         }
         for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
       },
@@ -347,21 +363,22 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
       [&](uint32_t k) {
         const Slice s = quarter_slice(faceCount, k);
         for (uint32_t i = s.begin; i < s.end; ++i) {
-          const float c[3] = {prims[i].lo[0] + prims[i].hi[0], prims[i].lo[1] + prims[i].hi[1],
-                              prims[i].lo[2] + prims[i].hi[2]};
-          codes[i] = morton_code(grid, c), order[i] = i;
+          const Vec3& a = vertices[faces[i].a];
+          const float c[3] = {a.x, a.y, a.z};
+          codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
         }
       },
       0);
-  uint32_t* faceAt = sort_by_code(codes, order, faceCount, 30);
-  const BuildInput in{vertices, faces, prims, centres, faceAt, faceCount, nodes, leaves};
+  const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
+  const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
 
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(leafCount, k);
-        for (size_t i = 4 * size_t(s.begin), e = std::min<size_t>(4 * size_t(s.end), faceCount); i < e; ++i) {
-          const Prim& p = prims[faceAt[i]];
-          centres[i] = {{p.lo[0] + p.hi[0], p.lo[1] + p.hi[1], p.lo[2] + p.hi[2]}, faceAt[i]};
+        for (uint32_t i = 4 * s.begin, e = std::min(4 * s.end, faceCount); i < e; ++i) {
+          face_prim(vertices, sorted[i].f, prims[i]);
+          const Prim& p = prims[i];
+          centres[i] = {{p.lo[0] + p.hi[0], p.lo[1] + p.hi[1], p.lo[2] + p.hi[2]}, i};
         }
         if (s.end == s.begin) return set_no_child(nodes[0], int(k));
         ChildBox box;
@@ -379,7 +396,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
 
   bvh.nodes = scratch.keep(nodes);
   bvh.blocks[0] = scratch.keep(leafBlock), bvh.leaves = leaves;
-  bvh.blocks[1] = scratch.keep(order), bvh.faceAt = faceAt;
+  bvh.blocks[1] = scratch.keep(leafOrder), bvh.faceAt = leafOrder;
   bvh.nodeCount = nodeCount;
   bvh.leafCount = leafCount;
   return true;
