@@ -148,12 +148,7 @@ void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  // Centres that are not numbers (faces with empty boxes) are put first, so that the order is
-  // a strict weak one.
-  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) {
-    const float x = a.c[axis], y = b.c[axis];
-    return x < y || (x != x && y == y);
-  });
+  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
 }
 
 // Builds node `at` over leaves [begin, end) (at least one), its four children over four
@@ -377,8 +372,12 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         const Slice s = quarter_slice(leafCount, k);
         for (uint32_t i = 4 * s.begin, e = std::min(4 * s.end, faceCount); i < e; ++i) {
           face_prim(vertices, sorted[i].f, prims[i]);
+          // An empty box (a face that never hits) has no centre: it goes to 0, so that the
+          // median cuts compare numbers only (where it lands changes no box).
           const Prim& p = prims[i];
-          centres[i] = {{p.lo[0] + p.hi[0], p.lo[1] + p.hi[1], p.lo[2] + p.hi[2]}, i};
+          Centre& c = centres[i];
+          c.slot = i;
+          for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
         }
         if (s.end == s.begin) return set_no_child(nodes[0], int(k));
         ChildBox box;
