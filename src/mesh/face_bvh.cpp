@@ -1,5 +1,5 @@
 // The face hierarchy of the edge passes: padded face boxes; the faces sorted along a Morton
-// curve through their box centres, whose four quarters are the root's children and are built
+// curve through their first corners, whose four quarters are the root's children and are built
 // on the parallel runner's workers; below the root every node splits its faces into four
 // runs of whole leaves at median centres, and leaves hold four faces. Boxes are merged
 // bottom-up. The queries walk the tree with the four-lane test. The Morton sort is the one
