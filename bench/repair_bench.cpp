@@ -1,8 +1,9 @@
-// Benchmarks of the edge passes, inside-vertex marking and triangulation on the heart and on a
-// 1,000,000-face tube (a thin 8-sided ring wound 24 times round a torus, 62,500 rings, fitted
-// into the unit cube): the same tube the peer tools generate with "--gen tube 1000000". The
-// heart is the built-in one, or the 3DS file named by TV_HEART_3DS (a heart saved by the
-// program, as the peers read it), read and refreshed as the program loads a file.
+// Benchmarks of the edge passes (and their face hierarchy alone), inside-vertex marking and
+// triangulation on the heart and on a 1,000,000-face tube (a thin 8-sided ring wound 24 times
+// round a torus, 62,500 rings, fitted into the unit cube): the same tube the peer tools
+// generate with "--gen tube 1000000". The heart is the built-in one, or the 3DS file named by
+// TV_HEART_3DS (a heart saved by the program, as the peers read it), read and refreshed as the
+// program loads a file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "files/three_ds.h"
 #include "mesh/collided_edges.h"
 #include "mesh/edges.h"
+#include "mesh/face_bvh.h"
 #include "mesh/inside_vertices.h"
 #include "mesh/refresh.h"
 #include "mesh/triangulation.h"
@@ -78,6 +80,20 @@ void BM_CollidedEdges(benchmark::State& state) {
   state.counters["faces"] = s.faceCount;
 }
 BENCHMARK(BM_CollidedEdges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The edge passes' face hierarchy alone (the rest of the pass time is the edge order and the
+// queries).
+void BM_FaceBvhBuild(benchmark::State& state) {
+  MeshStore& s = scene(int(state.range(0))).mesh;
+  uint32_t leaves = 0;
+  for (auto _ : state) {
+    FaceBvh bvh;
+    if (!build_face_bvh(s.vertices, s.faces, s.faceCount, bvh)) state.SkipWithError("memory");
+    leaves = bvh.leafCount;
+  }
+  state.counters["leaves"] = leaves;
+}
+BENCHMARK(BM_FaceBvhBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmoothInsideEdges(benchmark::State& state) {
   MeshStore& s = scene(int(state.range(0))).mesh;

@@ -1,9 +1,10 @@
 // The edge pass (detect and smooth forms) through the face hierarchy, and the removal of faces
 // at inside vertices.
 //
-// The pass tests each edge only against the faces whose padded boxes meet the edge's box
-// (face_bvh.h); every other face fails the segment-triangle test anyway, so the collided set
-// is the one of testing every edge against every face. The smooth form takes, among the
+// The pass tests each edge only against the faces of the hierarchy's leaves whose padded boxes
+// meet the edge's box (face_bvh.h), with the four-lane form of the segment-triangle test,
+// which answers as the one-face test does; every other face fails the test anyway, so the
+// collided set is the one of testing every edge against every face. The smooth form takes, among the
 // faces that hit, the first in face order, as a plain scan in face order would. The workers
 // take quarters of the edges in the order of a curve through space, not of the edge list:
 // every edge's result has its own slot, so only the speed depends on it.
@@ -27,70 +28,56 @@ namespace {
 // How far behind the pierced face the buried end is put, along the edge.
 constexpr float kBehind = 0.008889f;
 
-struct EdgeRay {
-  Vec3 a, d;  // a = vertices[hi], d the unit direction towards vertices[lo]
-  float length;
-};
-
-EdgeRay edge_ray(const Vec3* vertices, const Edge& e) {
+// a = vertices[hi], d the unit direction towards vertices[lo].
+EdgeQuery edge_query(const Vec3* vertices, const Edge& e) {
   const Vec3 a = vertices[e.hi], b = vertices[e.lo];
   const Vec3 d = vec3_sub(b, a);
   const float length = std::sqrt(vec3_dot(d, d));
   const float r = rcp_estimate(length);
-  return {a, {d.x * r, d.y * r, d.z * r}, length};
-}
-
-bool not_incident(const BvhFace& f, const Edge& e) {
-  return f.a != e.lo && f.b != e.lo && f.c != e.lo && f.a != e.hi && f.b != e.hi && f.c != e.hi;
+  return {a, {d.x * r, d.y * r, d.z * r}, length, e.lo, e.hi, segment_box(a, b)};
 }
 
 // The edges in the order of a Morton curve through their midpoints, so that consecutive edges
-// of a worker walk the same part of the hierarchy. Each edge's result goes to its own slot,
+// of a worker walk the same part of the hierarchy. Only the 1024 coarsest cells are ordered:
+// within a cell the edges keep their order, which is near enough to walk the same nodes, and
+// two more sorting passes cost more than they save. Each edge's result goes to its own slot,
 // so the order changes nothing else. nullptr when the blocks cannot be had.
 uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t edgeCount, ScratchScope& scratch) {
-  uint32_t* keys = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
+  uint32_t* codes = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
   uint32_t* order = scratch.array<uint32_t>(size_t(edgeCount) * 2 + 4);
-  if (!keys || !order) return nullptr;
-  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (uint32_t e = 0; e < edgeCount; ++e) {
-    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
-    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], m[k]), hi[k] = std::max(hi[k], m[k]);
+  Vec3* mid = scratch.array<Vec3>(size_t(edgeCount) + 1);
+  if (!codes || !order || !mid) return nullptr;
+  // Twice the midpoints, which order the same; per worker their bounds.
+  float lo[4][3], hi[4][3];
+  run_in_parallel(
+      [&](uint32_t k) {
+        const Slice s = quarter_slice(edgeCount, k);
+        float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (uint32_t e = s.begin; e < s.end; ++e) {
+          const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+          mid[e] = {a.x + b.x, a.y + b.y, a.z + b.z};
+          const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
+          for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], m[j]), h[j] = std::max(h[j], m[j]);
+        }
+        for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
+      },
+      0);
+  float low[3], high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = std::min(std::min(lo[0][j], lo[1][j]), std::min(lo[2][j], lo[3][j]));
+    high[j] = std::max(std::max(hi[0][j], hi[1][j]), std::max(hi[2][j], hi[3][j]));
   }
-  float scale[3];
-  for (int k = 0; k < 3; ++k) scale[k] = hi[k] > lo[k] ? 1023.0f / (hi[k] - lo[k]) : 0.f;
-  auto spread = [](uint32_t x) {  // 10 bits to every third of 30
-    x = (x | (x << 16)) & 0x030000FF;
-    x = (x | (x << 8)) & 0x0300F00F;
-    x = (x | (x << 4)) & 0x030C30C3;
-    return (x | (x << 2)) & 0x09249249;
-  };
-  for (uint32_t e = 0; e < edgeCount; ++e) {
-    const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
-    const float m[3] = {a.x + b.x, a.y + b.y, a.z + b.z};
-    uint32_t code = 0;
-    for (int k = 0; k < 3; ++k) {
-      const float q = (m[k] - lo[k]) * scale[k];
-      // Non-numbers and anything out of range land in the first or last cell.
-      const uint32_t cell = q >= 0.f ? (q <= 1023.f ? uint32_t(q) : 1023u) : 0u;
-      code |= spread(cell) << k;
-    }
-    keys[e] = code, order[e] = e;
-  }
-  // Three passes of a 10-bit radix sort, through the upper halves of the blocks.
-  uint32_t *k0 = keys, *i0 = order, *k1 = keys + edgeCount, *i1 = order + edgeCount;
-  for (int pass = 0; pass < 3; ++pass) {
-    uint32_t count[1025] = {};
-    const int shift = 10 * pass;
-    for (uint32_t e = 0; e < edgeCount; ++e) ++count[((k0[e] >> shift) & 1023) + 1];
-    for (int b = 0; b < 1024; ++b) count[b + 1] += count[b];
-    for (uint32_t e = 0; e < edgeCount; ++e) {
-      const uint32_t at = count[(k0[e] >> shift) & 1023]++;
-      k1[at] = k0[e], i1[at] = i0[e];
-    }
-    std::swap(k0, k1), std::swap(i0, i1);
-  }
-  return i0;
+  const MortonGrid grid = morton_grid(low, high);
+  run_in_parallel(
+      [&](uint32_t k) {
+        const Slice s = quarter_slice(edgeCount, k);
+        for (uint32_t e = s.begin; e < s.end; ++e) {
+          const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
+          codes[e] = morton_code(grid, m), order[e] = e;
+        }
+      },
+      0);
+  return sort_by_code(codes, order, edgeCount, 10);
 }
 
 uint32_t count_bits(const uint8_t* set, uint32_t bytes) {
@@ -121,14 +108,9 @@ void detect_collided_edges(MeshStore& m) {
         const Slice s = quarter_slice(m.edgeCount, k);
         for (uint32_t i = s.begin; i < s.end; ++i) {
           const uint32_t e = order[i];
-          const Edge edge = edges[e];
-          const EdgeRay ray = edge_ray(vertices, edge);
-          const bool hit = bvh_any(bvh, segment_box(vertices[edge.hi], vertices[edge.lo]), [&](const BvhFace& f) {
-            float t;
-            return not_incident(f, edge) && segment_hits_triangle(ray.a, ray.d, ray.length, f.v0, f.v1, f.v2, t);
-          });
           // Every worker writes the one shared set, so the bit goes in with an atomic OR.
-          if (hit) std::atomic_ref<uint8_t>(bits[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
+          if (bvh_any_hit(bvh, edge_query(vertices, edges[e])))
+            std::atomic_ref<uint8_t>(bits[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
         }
       },
       0);
@@ -163,17 +145,11 @@ void smooth_inside_edges(MeshStore& m) {
           const uint32_t e = order[i];
           movedVertex[e] = UINT32_MAX;
           const Edge edge = edges[e];
-          const EdgeRay ray = edge_ray(vertices, edge);
+          const EdgeQuery ray = edge_query(vertices, edge);
           float tFirst = 0.f;
-          const uint32_t f = bvh_first(bvh, segment_box(vertices[edge.hi], vertices[edge.lo]), [&](const BvhFace& bf) {
-            float t;
-            if (!not_incident(bf, edge) || !segment_hits_triangle(ray.a, ray.d, ray.length, bf.v0, bf.v1, bf.v2, t))
-              return false;
-            tFirst = t;  // bvh_first only accepts faces earlier than the best so far
-            return true;
-          });
+          const uint32_t f = bvh_first_hit(bvh, ray, tFirst);
           if (f == UINT32_MAX) continue;
-          const Vec3 h = {ray.a.x + ray.d.x * tFirst, ray.a.y + ray.d.y * tFirst, ray.a.z + ray.d.z * tFirst};
+          const Vec3 h = {ray.o.x + ray.d.x * tFirst, ray.o.y + ray.d.y * tFirst, ray.o.z + ray.d.z * tFirst};
           const Vec3 b = vertices[edge.lo];
           const float side = vec3_dot(vec3_sub(h, b), normals[f]);
           if (side < 0.f) {  // the lower end is in front of the face: the higher one is buried

@@ -1,5 +1,9 @@
-// The face hierarchy of the edge passes: padded face boxes, a median split on the face
-// centres, the four subtrees below the two top levels built on the parallel runner's workers.
+// The face hierarchy of the edge passes: padded face boxes; the faces sorted along a Morton
+// curve through their first corners, whose four quarters are the root's children and are built
+// on the parallel runner's workers; below the root every node splits its faces into four
+// runs of whole leaves at median centres, and leaves hold four faces. Boxes are merged
+// bottom-up. The queries walk the tree with the four-lane test. The Morton sort is the one
+// the edge pass also orders its edges by.
 //
 // Why the padding is enough. The segment-triangle test scales u, v and t by one reciprocal
 // estimate (relative error at most 1.5 * 2^-12) and accepts u, v down to -0.0001 and u + v up
@@ -9,11 +13,13 @@
 // on every axis. 0 < t <= L (1 + 2^-10) and |D| = 1 within the estimate's error put X between
 // the edge's ends, at most 2^-9 of the edge beyond its far end. Both boxes are padded further by a small
 // multiple of the coordinates' size for the rounding of the test itself, so a face whose box
-// misses the edge's box fails the test.
+// misses the edge's box fails the test. The leaves then run the test itself on all their
+// faces, so which faces share a leaf changes nothing.
 #include "mesh/face_bvh.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -21,26 +27,23 @@
 namespace tv {
 namespace {
 
-constexpr uint32_t kLeafSize = 4;
 constexpr float kFacePad = 0.002f;       // of the face's largest extent (0.0008 needed)
 constexpr float kEdgePad = 0.004f;       // of the edge's extent on each axis (2^-9 needed)
 constexpr float kRoundingPad = 1e-5f;    // of the coordinates' magnitude, for the test's rounding
 
 struct Prim {
   float lo[3], hi[3];
-  float centre[3];
-  uint32_t face;
 };
 
 bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-void face_prim(const Vec3* vertices, const Face& f, uint32_t index, Prim& p) {
-  p.face = index;
+void face_prim(const Vec3* vertices, const Face& f, Prim& p) {
   const Vec3 &a = vertices[f.a], &b = vertices[f.b], &c = vertices[f.c];
   if (!finite(a) || !finite(b) || !finite(c)) {
     // A corner that is not a finite number makes every quantity of the test a non-number or
-    // gives t = 0, so such a face never hits: an empty box keeps it out of every query.
-    for (int k = 0; k < 3; ++k) p.lo[k] = INFINITY, p.hi[k] = -INFINITY, p.centre[k] = 0.f;
+    // gives t = 0, so such a face never hits: an empty box keeps it out of every node's box
+    // (its leaf, when visited for its other faces, runs the test on it as on any face).
+    for (int k = 0; k < 3; ++k) p.lo[k] = INFINITY, p.hi[k] = -INFINITY;
     return;
   }
   const float pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z}, pc[3] = {c.x, c.y, c.z};
@@ -52,64 +55,162 @@ void face_prim(const Vec3* vertices, const Face& f, uint32_t index, Prim& p) {
     magnitude = std::max(magnitude, std::max(std::fabs(p.lo[k]), std::fabs(p.hi[k])));
   }
   const float pad = kFacePad * extent + kRoundingPad * (1.0f + magnitude);
-  for (int k = 0; k < 3; ++k) {
-    p.centre[k] = 0.5f * (p.lo[k] + p.hi[k]);
-    p.lo[k] -= pad, p.hi[k] += pad;
+  for (int k = 0; k < 3; ++k) p.lo[k] -= pad, p.hi[k] += pad;
+}
+
+// A subtree's box and smallest face index, for its lane in the parent.
+struct ChildBox {
+  float lo[3], hi[3];
+  uint32_t minFace;
+};
+
+void set_lane(BvhNode& n, int lane, const ChildBox& box, uint32_t link) {
+  for (int k = 0; k < 3; ++k) n.lo[k][lane] = box.lo[k], n.hi[k][lane] = box.hi[k];
+  n.minFace[lane] = box.minFace, n.link[lane] = link;
+}
+
+// A lane without a child gets a box of non-numbers: an empty box (lo above hi) would still
+// meet the box of a segment that reaches to infinity.
+void set_no_child(BvhNode& n, int lane) {
+  for (int k = 0; k < 3; ++k) n.lo[k][lane] = NAN, n.hi[k][lane] = NAN;
+  n.minFace[lane] = UINT32_MAX, n.link[lane] = 0;
+}
+
+void widen(ChildBox& into, const ChildBox& box) {
+  for (int k = 0; k < 3; ++k) into.lo[k] = std::min(into.lo[k], box.lo[k]), into.hi[k] = std::max(into.hi[k], box.hi[k]);
+  into.minFace = std::min(into.minFace, box.minFace);
+}
+
+constexpr ChildBox kEmptyBox = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, UINT32_MAX};
+
+// A face's place in the build: twice its box centre and its slot in the curve order.
+struct Centre {
+  float c[3];
+  uint32_t slot;
+};
+
+// A face as the curve sort carries it: its corners' indices and its index, so that the build
+// then reads the faces in curve order, near one another, rather than all over the face list.
+struct SortedFace {
+  Face f;
+  uint32_t index;
+};
+
+// The faces in curve order ("slots") with their boxes.
+struct BuildInput {
+  const Vec3* vertices;
+  const SortedFace* faces;  // by slot
+  const Prim* prims;        // by slot
+  Centre* centres;        // the slots, reordered by the median cuts
+  uint32_t* order;        // gets the faces in leaf order
+  uint32_t faceCount;
+  BvhNode* nodes;
+  BvhLeaf* leaves;
+};
+
+// Leaf `at` takes the faces order[4 at, 4 at + 4); returns its box.
+ChildBox build_leaf(const BuildInput& in, uint32_t at) {
+  BvhLeaf& leaf = in.leaves[at];
+  ChildBox box = kEmptyBox;
+  for (uint32_t lane = 0; lane < 4; ++lane) {
+    const uint32_t i = 4 * at + lane;
+    if (i >= in.faceCount) {
+      for (int c = 0; c < 9; ++c) leaf.corners.c[c][lane] = NAN;
+      leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
+      continue;
+    }
+    const uint32_t slot = in.centres[i].slot, face = in.faces[slot].index;
+    in.order[i] = face;
+    const Face& f = in.faces[slot].f;
+    set_triangle(leaf.corners, int(lane), in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]);
+    leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
+    const Prim& p = in.prims[slot];
+    widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});
   }
+  return box;
 }
 
-void set_box(BvhNode& n, const Prim* prims, uint32_t count) {
-  for (int k = 0; k < 3; ++k) n.lo[k] = INFINITY, n.hi[k] = -INFINITY;
-  n.minFace = UINT32_MAX;
-  for (uint32_t i = 0; i < count; ++i) {
-    for (int k = 0; k < 3; ++k) n.lo[k] = std::min(n.lo[k], prims[i].lo[k]), n.hi[k] = std::max(n.hi[k], prims[i].hi[k]);
-    n.minFace = std::min(n.minFace, prims[i].face);
-  }
-}
-
-void merge_box(BvhNode& n, const BvhNode& l, const BvhNode& r) {
-  for (int k = 0; k < 3; ++k) n.lo[k] = std::min(l.lo[k], r.lo[k]), n.hi[k] = std::max(l.hi[k], r.hi[k]);
-  n.minFace = std::min(l.minFace, r.minFace);
-}
-
-// Splits prims[0, count) at the median of the centres along their widest axis; returns the
-// size of the left half.
-uint32_t median_split(Prim* prims, uint32_t count) {
+// A node's four parts are cut at the median of the face centres on their widest axis (runs
+// of the curve are cut across its jumps and so make larger boxes: on the wound tube twice the
+// nodes and a third more leaves per edge). The root's parts are the curve's quarters, so that
+// the workers can build them at once.
+//
+// Splits the faces of leaves [begin, end) at the leaf boundary `mid` so that the faces before
+// it have centres on the range's widest axis not after those of the faces behind it.
+void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end) {
+  Centre* first = in.centres + 4 * size_t(begin);
+  Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
+  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
+  if (cut <= first || cut >= last) return;
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (uint32_t i = 0; i < count; ++i)
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], prims[i].centre[k]), hi[k] = std::max(hi[k], prims[i].centre[k]);
+  for (const Centre* f = first; f < last; ++f)
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], f->c[k]), hi[k] = std::max(hi[k], f->c[k]);
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  const uint32_t half = count / 2;
-  std::nth_element(prims, prims + half, prims + count,
-                   [axis](const Prim& a, const Prim& b) { return a.centre[axis] < b.centre[axis]; });
-  return half;
+  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
 }
 
-// Builds the subtree of prims[0, count) into node `at`; its descendants take nodes from
-// `next` on. Leaves point into the prim array at `offset`.
-void build_node(BvhNode* nodes, uint32_t at, uint32_t& next, Prim* prims, uint32_t offset, uint32_t count) {
-  BvhNode& n = nodes[at];
-  if (count <= kLeafSize) {
-    set_box(n, prims + offset, count);
-    n.first = offset, n.count = count;
-    return;
+// Builds node `at` over leaves [begin, end) (at least one), its four children over four
+// near-equal parts; the child nodes take indices from `next` on (fewer than end - begin, as
+// every node has two children or more). Returns the node's box.
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
+  ChildBox all = kEmptyBox;
+  const uint64_t n = end - begin;
+  uint32_t part[5];
+  for (int lane = 0; lane <= 4; ++lane) part[lane] = begin + uint32_t(n * lane / 4);
+  median_cut(in, part[0], part[2], part[4]);
+  median_cut(in, part[0], part[1], part[2]);
+  median_cut(in, part[2], part[3], part[4]);
+  for (int lane = 0; lane < 4; ++lane) {
+    const uint32_t b = part[lane], e = part[lane + 1];
+    if (e == b) {
+      set_no_child(in.nodes[at], lane);
+      continue;
+    }
+    ChildBox box;
+    uint32_t link;
+    if (e - b == 1) {
+      box = build_leaf(in, b), link = kBvhLeaf | b;
+    } else {
+      link = next++;
+      box = build_node(in, link, next, b, e);
+    }
+    set_lane(in.nodes[at], lane, box, link);
+    widen(all, box);
   }
-  const uint32_t left = median_split(prims + offset, count);
-  const uint32_t l = next;
-  next += 2;
-  build_node(nodes, l, next, prims, offset, left);
-  build_node(nodes, l + 1, next, prims, offset + left, count - left);
-  n.first = l, n.count = 0;
-  merge_box(n, nodes[l], nodes[l + 1]);
+  return all;
+}
+
+// The lanes of node n whose boxes overlap `s` on all three axes (a non-number never overlaps).
+inline int lanes_meeting(const BvhNode& n, const SegmentBox& s) {
+  __m128 m = _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[0]), _mm_set1_ps(s.hi[0])),
+                        _mm_cmpge_ps(_mm_load_ps(n.hi[0]), _mm_set1_ps(s.lo[0])));
+  for (int k = 1; k < 3; ++k)
+    m = _mm_and_ps(m, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(n.lo[k]), _mm_set1_ps(s.hi[k])),
+                                 _mm_cmpge_ps(_mm_load_ps(n.hi[k]), _mm_set1_ps(s.lo[k]))));
+  return _mm_movemask_ps(m);
+}
+
+// The lanes of `leaf` that pass the test and hold neither end of the edge.
+inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
+  const int hit = segment_hits_triangles4(q.o, q.d, q.length, leaf.corners, t);
+  if (hit == 0) return 0;
+  const __m128i lo = _mm_set1_epi32(int(q.lo)), hi = _mm_set1_epi32(int(q.hi));
+  __m128i touch = _mm_setzero_si128();
+  for (const uint32_t* corner : {leaf.a, leaf.b, leaf.c}) {
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i*>(corner));
+    touch = _mm_or_si128(touch, _mm_or_si128(_mm_cmpeq_epi32(c, lo), _mm_cmpeq_epi32(c, hi)));
+  }
+  return hit & ~_mm_movemask_ps(_mm_castsi128_ps(touch));
 }
 
 }  // namespace
 
 FaceBvh::~FaceBvh() {
   release_block(nodes);
-  release_block(faces);
+  release_block(blocks[0]);
+  release_block(blocks[1]);
 }
 
 SegmentBox segment_box(const Vec3& a, const Vec3& b) {
@@ -125,55 +226,239 @@ SegmentBox segment_box(const Vec3& a, const Vec3& b) {
   return s;
 }
 
+namespace {
+uint32_t spread_bits(uint32_t x) {  // 10 bits to every third of 30
+  x = (x | (x << 16)) & 0x030000FF;
+  x = (x | (x << 8)) & 0x0300F00F;
+  x = (x | (x << 4)) & 0x030C30C3;
+  return (x | (x << 2)) & 0x09249249;
+}
+}  // namespace
+
+MortonGrid morton_grid(const float lo[3], const float hi[3]) {
+  MortonGrid g;
+  for (int k = 0; k < 3; ++k) g.lo[k] = lo[k], g.scale[k] = hi[k] > lo[k] ? 1023.0f / (hi[k] - lo[k]) : 0.f;
+  return g;
+}
+
+uint32_t morton_code(const MortonGrid& g, const float p[3]) {
+  uint32_t code = 0;
+  for (int k = 0; k < 3; ++k) {
+    const float q = (p[k] - g.lo[k]) * g.scale[k];
+    // Non-numbers and anything out of range land in the first or last cell.
+    const uint32_t cell = q >= 0.f ? (q <= 1023.f ? uint32_t(q) : 1023u) : 0u;
+    code |= spread_bits(cell) << k;
+  }
+  return code;
+}
+
+namespace {
+// The sort of sort_by_code with any items riding along with the codes.
+template <class Item>
+Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
+  uint32_t *k0 = codes, *k1 = codes + n;
+  Item *i0 = items, *i1 = items + n;
+  // Below this many items the workers' start costs more than they save.
+  constexpr uint32_t kParallelFrom = 1u << 17;
+  for (int pass = 3 - bits / 10; pass < 3; ++pass) {
+    const int shift = 10 * pass;
+    if (n < kParallelFrom) {
+      uint32_t count[1025] = {};
+      for (uint32_t e = 0; e < n; ++e) ++count[((k0[e] >> shift) & 1023) + 1];
+      for (int b = 0; b < 1024; ++b) count[b + 1] += count[b];
+      for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t at = count[(k0[e] >> shift) & 1023]++;
+        k1[at] = k0[e], i1[at] = i0[e];
+      }
+    } else {
+      // Each worker counts its quarter; a digit's items then go first from quarter 0, then
+      // from quarter 1 and so on, which is the order of the one-thread pass.
+      uint32_t count[4][1024];
+      run_in_parallel(
+          [&](uint32_t k) {
+            uint32_t c[1024] = {};
+            const Slice s = quarter_slice(n, k);
+            for (uint32_t e = s.begin; e < s.end; ++e) ++c[(k0[e] >> shift) & 1023];
+            std::memcpy(count[k], c, sizeof c);
+          },
+          0);
+      uint32_t at = 0;
+      for (int b = 0; b < 1024; ++b)
+        for (int k = 0; k < 4; ++k) {
+          const uint32_t c = count[k][b];
+          count[k][b] = at, at += c;
+        }
+      run_in_parallel(
+          [&](uint32_t k) {
+            uint32_t next[1024];
+            std::memcpy(next, count[k], sizeof next);
+            const Slice s = quarter_slice(n, k);
+            for (uint32_t e = s.begin; e < s.end; ++e) {
+              const uint32_t to = next[(k0[e] >> shift) & 1023]++;
+              k1[to] = k0[e], i1[to] = i0[e];
+            }
+          },
+          0);
+    }
+    std::swap(k0, k1), std::swap(i0, i1);
+  }
+  return i0;
+}
+}  // namespace
+
+uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
+  return sort_items_by_code(codes, order, n, bits);
+}
+
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
   if (faceCount == 0) return true;
   ScratchScope scratch;
+  const uint32_t leafCount = (faceCount + 3) / 4;
+  // The root's four children are the quarters of the leaves; each quarter of m leaves has
+  // its nodes in a range of m (fewer are used).
+  uint32_t firstNode[5];
+  firstNode[0] = 1;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const Slice s = quarter_slice(leafCount, k);
+    firstNode[k + 1] = firstNode[k] + std::max(s.end - s.begin, 1u);
+  }
+  const uint32_t nodeCount = firstNode[4];
+  uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
+  SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
+  uint32_t* leafOrder = scratch.array<uint32_t>(faceCount);
   Prim* prims = scratch.array<Prim>(faceCount);
-  // A subtree of m faces takes at most 2m - 1 nodes; the seven top nodes come on top.
-  const uint32_t nodeCapacity = 2 * faceCount + 8;
-  BvhNode* nodes = scratch.array<BvhNode>(nodeCapacity);
-  BvhFace* leafFaces = scratch.array<BvhFace>(faceCount);
-  if (!prims || !nodes || !leafFaces) return false;
+  Centre* centres = scratch.array<Centre>(faceCount);
+  BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
+  uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
+  if (!codes || !sortBlock || !leafOrder || !prims || !centres || !nodes || !leafBlock) return false;
+  BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
+  // The curve runs through each face's first corner (one read of a vertex per face; the
+  // order only has to keep near faces near), over the bounds of those corners.
+  float lo[4][3], hi[4][3];
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(faceCount, k);
-        for (uint32_t i = s.begin; i < s.end; ++i) face_prim(vertices, faces[i], i, prims[i]);
+        float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const Vec3& a = vertices[faces[i].a];
+          const float c[3] = {a.x, a.y, a.z};
+          for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
+        }
+        for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
       },
       0);
-
-  // Two median splits make four groups; nodes 3 to 6 are their roots.
-  uint32_t groupStart[5];
-  groupStart[0] = 0, groupStart[4] = faceCount;
-  groupStart[2] = median_split(prims, faceCount);
-  groupStart[1] = median_split(prims, groupStart[2]);
-  groupStart[3] = groupStart[2] + median_split(prims + groupStart[2], faceCount - groupStart[2]);
-  uint32_t firstNode[4];
-  firstNode[0] = 7;
-  for (int g = 1; g < 4; ++g) firstNode[g] = firstNode[g - 1] + 2 * (groupStart[g] - groupStart[g - 1]);
-
+  float low[3], high[3];
+  for (int j = 0; j < 3; ++j) {
+    low[j] = std::min(std::min(lo[0][j], lo[1][j]), std::min(lo[2][j], lo[3][j]));
+    high[j] = std::max(std::max(hi[0][j], hi[1][j]), std::max(hi[2][j], hi[3][j]));
+  }
+  const MortonGrid grid = morton_grid(low, high);
   run_in_parallel(
       [&](uint32_t k) {
-        uint32_t next = firstNode[k];
-        build_node(nodes, 3 + k, next, prims, groupStart[k], groupStart[k + 1] - groupStart[k]);
-        for (uint32_t i = groupStart[k]; i < groupStart[k + 1]; ++i) {
-          const Face& f = faces[prims[i].face];
-          leafFaces[i] = {vertices[f.a], vertices[f.b], vertices[f.c], f.a, f.b, f.c, prims[i].face};
+        const Slice s = quarter_slice(faceCount, k);
+        for (uint32_t i = s.begin; i < s.end; ++i) {
+          const Vec3& a = vertices[faces[i].a];
+          const float c[3] = {a.x, a.y, a.z};
+          codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
         }
       },
       0);
-  nodes[1].first = 3, nodes[1].count = 0;
-  nodes[2].first = 5, nodes[2].count = 0;
-  merge_box(nodes[1], nodes[3], nodes[4]);
-  merge_box(nodes[2], nodes[5], nodes[6]);
-  nodes[0].first = 1, nodes[0].count = 0;
-  merge_box(nodes[0], nodes[1], nodes[2]);
+  const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
+  const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
+
+  run_in_parallel(
+      [&](uint32_t k) {
+        const Slice s = quarter_slice(leafCount, k);
+        for (uint32_t i = 4 * s.begin, e = std::min(4 * s.end, faceCount); i < e; ++i) {
+          face_prim(vertices, sorted[i].f, prims[i]);
+          // An empty box (a face that never hits) has no centre: it goes to 0, so that the
+          // median cuts compare numbers only (where it lands changes no box).
+          const Prim& p = prims[i];
+          Centre& c = centres[i];
+          c.slot = i;
+          for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
+        }
+        if (s.end == s.begin) return set_no_child(nodes[0], int(k));
+        ChildBox box;
+        uint32_t link;
+        if (s.end - s.begin == 1) {
+          box = build_leaf(in, s.begin), link = kBvhLeaf | s.begin;
+        } else {
+          uint32_t next = firstNode[k] + 1;
+          link = firstNode[k];
+          box = build_node(in, link, next, s.begin, s.end);
+        }
+        set_lane(nodes[0], int(k), box, link);
+      },
+      0);
 
   bvh.nodes = scratch.keep(nodes);
-  bvh.faces = scratch.keep(leafFaces);
-  bvh.nodeCount = nodeCapacity;
-  bvh.faceCount = faceCount;
+  bvh.blocks[0] = scratch.keep(leafBlock), bvh.leaves = leaves;
+  bvh.blocks[1] = scratch.keep(leafOrder), bvh.faceAt = leafOrder;
+  bvh.nodeCount = nodeCount;
+  bvh.leafCount = leafCount;
   return true;
+}
+
+bool bvh_any_hit(const FaceBvh& bvh, const EdgeQuery& q) {
+  if (bvh.nodeCount == 0) return false;
+  uint32_t stack[96];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const BvhNode& n = bvh.nodes[stack[--top]];
+    for (int lanes = lanes_meeting(n, q.box); lanes; lanes &= lanes - 1) {
+      const uint32_t link = n.link[__builtin_ctz(unsigned(lanes))];
+      if (link & kBvhLeaf) {
+        __m128 t;
+        if (leaf_hits(bvh.leaves[link & ~kBvhLeaf], q, t)) return true;
+      } else {
+        stack[top++] = link;
+      }
+    }
+  }
+  return false;
+}
+
+uint32_t bvh_first_hit(const FaceBvh& bvh, const EdgeQuery& q, float& tFirst) {
+  uint32_t best = UINT32_MAX;
+  if (bvh.nodeCount == 0) return best;
+  // Nodes waiting, with the smallest face index below them.
+  struct Waiting {
+    uint32_t node, minFace;
+  } stack[96];
+  int top = 0;
+  stack[top++] = {0, 0};
+  while (top > 0) {
+    const Waiting w = stack[--top];
+    if (w.minFace >= best) continue;
+    const BvhNode& n = bvh.nodes[w.node];
+    // Faces come in mixed order under every node, so the children are taken as they come:
+    // subtrees whose faces all come after the best face so far are cut off, here and again
+    // when they come off the stack.
+    for (int lanes = lanes_meeting(n, q.box); lanes; lanes &= lanes - 1) {
+      const int c = __builtin_ctz(unsigned(lanes));
+      if (n.minFace[c] >= best) continue;
+      const uint32_t link = n.link[c];
+      if (!(link & kBvhLeaf)) {
+        stack[top++] = {link, n.minFace[c]};
+        continue;
+      }
+      const BvhLeaf& leaf = bvh.leaves[link & ~kBvhLeaf];
+      __m128 t;
+      int hit = leaf_hits(leaf, q, t);
+      if (hit == 0) continue;
+      alignas(16) float ts[4];
+      _mm_store_ps(ts, t);
+      for (; hit; hit &= hit - 1) {
+        const int h = __builtin_ctz(unsigned(hit));
+        const uint32_t face = bvh.faceAt[4 * (link & ~kBvhLeaf) + uint32_t(h)];
+        if (face < best) best = face, tFirst = ts[h];
+      }
+    }
+  }
+  return best;
 }
 
 }  // namespace tv

@@ -1,39 +1,43 @@
 // A bounding-volume hierarchy over the faces of a mesh, for the edge passes: every face box is
 // padded so that a face whose box does not meet an edge's padded box can never pass the
-// segment-triangle test for that edge (see face_bvh.cpp for the bound). Built on the four
-// workers of the parallel runner; queried read-only from any number of threads.
+// segment-triangle test for that edge (see face_bvh.cpp for the bound). Nodes have four
+// children; the leaves hold four faces each, laid out for the four-lane test. Built on the four workers of the parallel
+// runner; queried read-only from any number of threads.
 #pragma once
-#include <xmmintrin.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "core/types.h"
+#include "mesh/segment_triangle.h"
 
 namespace tv {
 
-// One face as the leaves hold it: its corners, its vertex indices and its place in face order.
-struct BvhFace {
-  Vec3 v0, v1, v2;
-  uint32_t a, b, c, index;
-};
-static_assert(sizeof(BvhFace) == 52);
-
-// Laid out so that lo and hi load as four lanes each (the fourth lane is not compared).
+// Four children's boxes, axis by axis, so that one edge box is tested against all four at
+// once. A lane without a child has a box of non-numbers, which meets nothing.
 struct BvhNode {
-  float lo[3];
-  uint32_t minFace;  // the smallest face index below this node
-  float hi[3];
-  uint32_t first;    // internal: left child (the right one follows it); leaf: first BvhFace
-  uint32_t count;    // faces of a leaf; 0 for an internal node
-  uint32_t pad;
+  float lo[3][4], hi[3][4];
+  uint32_t link[4];     // a child node, or kBvhLeaf | leaf
+  uint32_t minFace[4];  // the smallest face index below each child; UINT32_MAX for none
 };
-static_assert(sizeof(BvhNode) == 40 && offsetof(BvhNode, hi) == 16);
+static_assert(sizeof(BvhNode) == 128);
+constexpr uint32_t kBvhLeaf = 0x80000000u;
+
+// Four faces: their corners and sides for the four-lane test, and their vertex indices. A leaf
+// with fewer than four faces fills the other lanes with non-numbers (which never hit) and
+// indices UINT32_MAX.
+// Three cache lines; the leaves start on a line.
+struct BvhLeaf {
+  Triangles4 corners;
+  uint32_t a[4], b[4], c[4];
+};
+static_assert(sizeof(BvhLeaf) == 192);
 
 struct FaceBvh {
   BvhNode* nodes = nullptr;  // node 0 is the root
-  BvhFace* faces = nullptr;  // in leaf order
-  uint32_t nodeCount = 0, faceCount = 0;
+  BvhLeaf* leaves = nullptr;
+  const uint32_t* faceAt = nullptr;  // lane i of leaf l holds face faceAt[4 l + i]
+  uint32_t nodeCount = 0, leafCount = 0;
+  void* blocks[2] = {};  // the leaves' and faceAt's blocks
 
   FaceBvh() = default;
   FaceBvh(const FaceBvh&) = delete;
@@ -45,78 +49,41 @@ struct FaceBvh {
 // block cannot be had; the caller reports it.
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh);
 
+// Ordering items along a Morton curve, which the hierarchy's leaves and the passes' edge order
+// follow: a grid of 1024 cells a side over the box from lo to hi, the 30-bit code of a
+// point's cell, and a stable sort of the indices order[0, n) by the top `bits` bits (10, 20
+// or 30) of codes[0, n). codes and order are 2n long (the upper halves are the sort's second
+// buffer); returns where the sorted indices ended up. Large sorts run on the four workers,
+// with the one-thread result.
+struct MortonGrid {
+  float lo[3], scale[3];
+};
+MortonGrid morton_grid(const float lo[3], const float hi[3]);
+uint32_t morton_code(const MortonGrid& grid, const float p[3]);
+uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits);
+
 // The padded box of the segment from a to b that the queries use.
 struct SegmentBox {
   float lo[4], hi[4];  // the fourth lanes are not compared
 };
 SegmentBox segment_box(const Vec3& a, const Vec3& b);
 
-// Calls hit(face) for the faces whose boxes meet `box`, in no fixed order, until it returns
-// true; returns whether one did.
-template <class Hit>
-bool bvh_any(const FaceBvh& bvh, const SegmentBox& box, Hit hit);
+// One edge as the queries take it: the segment of the test (from o along the unit direction d,
+// `length` long), the edge's two vertices (faces holding either are passed over) and the
+// padded box of its ends.
+struct EdgeQuery {
+  Vec3 o, d;
+  float length;
+  uint32_t lo, hi;
+  SegmentBox box;
+};
 
-// The smallest face index among the faces whose boxes meet `box` and for which test(face)
-// is true, or UINT32_MAX. Subtrees whose faces all come after the best one so far are not
-// entered.
-template <class Test>
-uint32_t bvh_first(const FaceBvh& bvh, const SegmentBox& box, Test test);
+// Whether some face not holding lo or hi passes segment_hits_triangle for the query.
+bool bvh_any_hit(const FaceBvh& bvh, const EdgeQuery& q);
 
-// --- implementation of the queries ---------------------------------------------------------
-// Whether the boxes overlap on all three axes (a non-number never overlaps).
-inline bool box_meets(const BvhNode& n, const SegmentBox& s) {
-  const __m128 below = _mm_cmple_ps(_mm_loadu_ps(n.lo), _mm_loadu_ps(s.hi));
-  const __m128 above = _mm_cmpge_ps(_mm_loadu_ps(n.hi), _mm_loadu_ps(s.lo));
-  return (_mm_movemask_ps(_mm_and_ps(below, above)) & 7) == 7;
-}
-
-template <class Hit>
-bool bvh_any(const FaceBvh& bvh, const SegmentBox& box, Hit hit) {
-  if (bvh.nodeCount == 0 || !box_meets(bvh.nodes[0], box)) return false;
-  uint32_t stack[64];
-  int top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const BvhNode& n = bvh.nodes[stack[--top]];
-    if (n.count) {
-      for (uint32_t i = n.first, e = n.first + n.count; i < e; ++i)
-        if (hit(bvh.faces[i])) return true;
-      continue;
-    }
-    const uint32_t l = n.first, r = n.first + 1;
-    if (box_meets(bvh.nodes[r], box)) stack[top++] = r;
-    if (box_meets(bvh.nodes[l], box)) stack[top++] = l;
-  }
-  return false;
-}
-
-template <class Test>
-uint32_t bvh_first(const FaceBvh& bvh, const SegmentBox& box, Test test) {
-  uint32_t best = UINT32_MAX;
-  if (bvh.nodeCount == 0 || !box_meets(bvh.nodes[0], box)) return best;
-  uint32_t stack[64];
-  int top = 0;
-  stack[top++] = 0;
-  while (top > 0) {
-    const BvhNode& n = bvh.nodes[stack[--top]];
-    if (n.minFace >= best) continue;
-    if (n.count) {
-      for (uint32_t i = n.first, e = n.first + n.count; i < e; ++i) {
-        const BvhFace& f = bvh.faces[i];
-        if (f.index < best && test(f)) best = f.index;
-      }
-      continue;
-    }
-    uint32_t l = n.first, r = n.first + 1;
-    // The child holding the earlier faces is entered first, so later subtrees are cut off.
-    if (bvh.nodes[r].minFace < bvh.nodes[l].minFace) {
-      const uint32_t s = l;
-      l = r, r = s;
-    }
-    if (bvh.nodes[r].minFace < best && box_meets(bvh.nodes[r], box)) stack[top++] = r;
-    if (bvh.nodes[l].minFace < best && box_meets(bvh.nodes[l], box)) stack[top++] = l;
-  }
-  return best;
-}
+// The smallest face index among the faces not holding lo or hi that pass the test, or
+// UINT32_MAX; `t` gets that face's distance. Subtrees whose faces all come after the best one
+// so far are not entered.
+uint32_t bvh_first_hit(const FaceBvh& bvh, const EdgeQuery& q, float& t);
 
 }  // namespace tv

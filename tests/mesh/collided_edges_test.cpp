@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "core/memory.h"
@@ -117,6 +119,56 @@ TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnRandomMeshes) {
     EXPECT_GT(n, 0u);
     EXPECT_EQ(s.collidedEdgeCount, n);
   }
+}
+
+// Meshes that stress the hierarchy rather than the test: face counts round the leaf size
+// and round four leaves (partly filled leaves, root lanes without a child), corners that are
+// not numbers, and a pile of equal faces in mixed order that many edges cross (equal centres
+// for the median cuts, many hits per edge for the first-in-face-order search).
+std::vector<test::Mesh> awkward_meshes() {
+  std::mt19937 rng(17);
+  std::vector<test::Mesh> out;
+  for (uint32_t n : {1u, 2u, 3u, 5u, 7u, 9u, 13u, 16u, 17u}) out.push_back(test::random_soup(rng, n, 0.9f));
+  test::Mesh bad = test::random_soup(rng, 60, 0.6f);
+  bad.v[3].x = NAN, bad.v[10].y = INFINITY, bad.v[20].z = -INFINITY, bad.v[31] = {NAN, NAN, NAN};
+  out.push_back(bad);
+  test::Mesh pile;
+  for (int copy = 0; copy < 40; ++copy) {
+    const uint32_t b = uint32_t(pile.v.size());
+    pile.v.insert(pile.v.end(), {{-1, -1, 0}, {1, -1, 0}, {0, 1, 0}});
+    pile.f.push_back({b, b + 1, b + 2});
+  }
+  test::Mesh crossing = test::random_soup(rng, 50, 0.8f, false);
+  for (Vec3& v : crossing.v) v = {v.x * 0.5f, v.y * 0.5f, v.z * 0.5f};
+  const uint32_t b = uint32_t(pile.v.size());
+  pile.v.insert(pile.v.end(), crossing.v.begin(), crossing.v.end());
+  for (const Face& f : crossing.f) pile.f.push_back({f.a + b, f.b + b, f.c + b});
+  std::shuffle(pile.f.begin(), pile.f.end(), rng);
+  out.push_back(pile);
+  return out;
+}
+
+bool same_bits(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof(Vec3)) == 0; }
+
+TEST(CollidedEdges, MatchesThePlainPassesOnAwkwardMeshes) {
+  const std::vector<test::Mesh> meshes = awkward_meshes();
+  uint32_t collided = 0, moved = 0;
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    MeshStore s;
+    test::make_current(s, meshes[i]);
+    detect(s);
+    const std::vector<bool> want = reference::collided_edges(s);
+    EXPECT_EQ(collided_bits(s), want) << "mesh " << i;
+    for (bool bit : want) collided += bit;
+    const std::vector<Vec3> smoothed = reference::smoothed_vertices(s);
+    smooth_inside_edges(s);
+    for (uint32_t v = 0; v < s.vertexCount; ++v) {
+      ASSERT_TRUE(same_bits(s.vertices[v], smoothed[v])) << "mesh " << i << " vertex " << v;
+      moved += !same_bits(s.vertices[v], meshes[i].v[v]);
+    }
+  }
+  EXPECT_GT(collided, 100u);
+  EXPECT_GT(moved, 50u);
 }
 
 TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnTheHeart) {
