@@ -154,31 +154,41 @@ void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end
 // Builds node `at` over leaves [begin, end) (at least one), its four children over four
 // near-equal parts; the child nodes take indices from `next` on (fewer than end - begin, as
 // every node has two children or more). Returns the node's box.
-ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
-  ChildBox all = kEmptyBox;
+// The leaf boundaries of a node's four parts over leaves [begin, end), with the faces cut.
+void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, uint32_t part[5]) {
   const uint64_t n = end - begin;
-  uint32_t part[5];
   for (int lane = 0; lane <= 4; ++lane) part[lane] = begin + uint32_t(n * lane / 4);
   median_cut(in, part[0], part[2], part[4]);
   median_cut(in, part[0], part[1], part[2]);
   median_cut(in, part[2], part[3], part[4]);
-  for (int lane = 0; lane < 4; ++lane) {
-    const uint32_t b = part[lane], e = part[lane + 1];
-    if (e == b) {
-      set_no_child(in.nodes[at], lane);
-      continue;
-    }
-    ChildBox box;
-    uint32_t link;
-    if (e - b == 1) {
-      box = build_leaf(in, b), link = kBvhLeaf | b;
-    } else {
-      link = next++;
-      box = build_node(in, link, next, b, e);
-    }
-    set_lane(in.nodes[at], lane, box, link);
-    widen(all, box);
+}
+
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end);
+
+// Lane `lane` of node `at` over leaves [b, e): no child, a leaf, or a subtree whose nodes
+// take indices from `next` on. Returns the lane's box.
+ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next, uint32_t b, uint32_t e) {
+  if (e == b) {
+    set_no_child(in.nodes[at], lane);
+    return kEmptyBox;
   }
+  ChildBox box;
+  uint32_t link;
+  if (e - b == 1) {
+    box = build_leaf(in, b), link = kBvhLeaf | b;
+  } else {
+    link = next++;
+    box = build_node(in, link, next, b, e);
+  }
+  set_lane(in.nodes[at], lane, box, link);
+  return box;
+}
+
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
+  ChildBox all = kEmptyBox;
+  uint32_t part[5];
+  cut_node(in, begin, end, part);
+  for (int lane = 0; lane < 4; ++lane) widen(all, build_lane(in, at, lane, next, part[lane], part[lane + 1]));
   return all;
 }
 
@@ -366,6 +376,10 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
       0);
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
   const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
+  // A large mesh's root children only cut their faces on the four workers; their parts are
+  // built afterwards on more.
+  const bool large = faceCount >= kParallelMeshFaces;
+  uint32_t part[4][5];
 
   run_in_parallel(
       [&](uint32_t k) {
@@ -380,18 +394,40 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
           for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
         }
         if (s.end == s.begin) return set_no_child(nodes[0], int(k));
-        ChildBox box;
-        uint32_t link;
-        if (s.end - s.begin == 1) {
-          box = build_leaf(in, s.begin), link = kBvhLeaf | s.begin;
-        } else {
-          uint32_t next = firstNode[k] + 1;
-          link = firstNode[k];
-          box = build_node(in, link, next, s.begin, s.end);
-        }
-        set_lane(nodes[0], int(k), box, link);
+        if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
+        if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
+        uint32_t next = firstNode[k] + 1;
+        set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end), firstNode[k]);
       },
       0);
+  if (large) {
+    // The sixteen parts below the root's children, on as many workers as the mesh passes use.
+    // A part of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter.
+    uint32_t base[4][4];
+    for (uint32_t k = 0; k < 4; ++k)
+      for (uint32_t lane = 0, at = firstNode[k] + 1; lane < 4; ++lane) {
+        base[k][lane] = at;
+        const uint32_t m = part[k][lane + 1] - part[k][lane];
+        at += m > 1 ? m - 1 : 0;
+      }
+    ChildBox boxes[4][4];
+    run_parts(kMeshParts, [&](uint32_t w) {
+      for (uint32_t task = w; task < 16; task += kMeshParts) {
+        const uint32_t k = task / 4, lane = task % 4;
+        const Slice s = quarter_slice(leafCount, k);
+        if (s.end - s.begin < 2) continue;
+        uint32_t next = base[k][lane];
+        boxes[k][lane] = build_lane(in, firstNode[k], int(lane), next, part[k][lane], part[k][lane + 1]);
+      }
+    });
+    for (uint32_t k = 0; k < 4; ++k) {
+      const Slice s = quarter_slice(leafCount, k);
+      if (s.end - s.begin < 2) continue;
+      ChildBox all = kEmptyBox;
+      for (int lane = 0; lane < 4; ++lane) widen(all, boxes[k][lane]);
+      set_lane(nodes[0], int(k), all, firstNode[k]);
+    }
+  }
 
   bvh.nodes = scratch.keep(nodes);
   bvh.blocks[0] = scratch.keep(leafBlock), bvh.leaves = leaves;

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "repair_fixture.h"
 #include "repair_reference.h"
 
@@ -169,6 +170,42 @@ TEST(CollidedEdges, MatchesThePlainPassesOnAwkwardMeshes) {
   }
   EXPECT_GT(collided, 100u);
   EXPECT_GT(moved, 50u);
+}
+
+// A mesh large enough for the hierarchy's build on more workers: many small random soups
+// far apart, so that each soup's edges can only meet its own faces and the plain passes can
+// be run soup by soup on the large mesh.
+TEST(CollidedEdges, LargeMeshMatchesThePlainPassesPieceByPiece) {
+  std::mt19937 rng(29);
+  test::Mesh all;
+  std::vector<uint32_t> pieceOf, firstFace = {0};  // per vertex; per piece
+  for (uint32_t c = 0; all.f.size() < kParallelMeshFaces + 1000; ++c) {
+    const test::Mesh m = test::random_soup(rng, 6, 0.7f);
+    const Vec3 at = {8.f * float(c % 32), 8.f * float(c / 32 % 32), 8.f * float(c / 1024)};
+    const uint32_t b = uint32_t(all.v.size());
+    for (const Vec3& v : m.v) all.v.push_back({v.x + at.x, v.y + at.y, v.z + at.z}), pieceOf.push_back(c);
+    for (const Face& f : m.f) all.f.push_back({f.a + b, f.b + b, f.c + b});
+    firstFace.push_back(uint32_t(all.f.size()));
+  }
+  MeshStore s;
+  test::make_current(s, all);
+  // A piece's vertices come one after the other, so its edges do too in the edge list.
+  std::vector<reference::Window> windows(firstFace.size() - 1);
+  for (uint32_t c = 0; c < windows.size(); ++c) windows[c].faceBegin = firstFace[c], windows[c].faceEnd = firstFace[c + 1];
+  for (uint32_t e = s.edgeCount; e-- > 0;) windows[pieceOf[s.edges[e].lo]].edgeBegin = e;
+  for (uint32_t e = 0; e < s.edgeCount; ++e) windows[pieceOf[s.edges[e].lo]].edgeEnd = e + 1;
+  std::vector<bool> want(s.edgeCount);
+  std::vector<Vec3> pos = reference::unmoved_marks(s);
+  for (const reference::Window& w : windows) {
+    reference::collided_edges_into(s, w, want);
+    reference::smoothing_moves(s, w, pos);
+  }
+  detect(s);
+  EXPECT_EQ(collided_bits(s), want);
+  EXPECT_GT(std::count(want.begin(), want.end(), true), 1000);
+  const std::vector<Vec3> smoothed = reference::moved_vertices(s, pos);
+  smooth_inside_edges(s);
+  for (uint32_t v = 0; v < s.vertexCount; ++v) ASSERT_TRUE(same_bits(s.vertices[v], smoothed[v])) << v;
 }
 
 TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnTheHeart) {

@@ -2,6 +2,7 @@
 // described (every edge against every face in face order, every view drawn into a freshly
 // cleared image by a scalar walk, linear scans), for comparison with the fast ones.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -27,14 +28,19 @@ inline bool touches(const Face& f, const Edge& e) {
   return f.a == e.lo || f.b == e.lo || f.c == e.lo || f.a == e.hi || f.b == e.hi || f.c == e.hi;
 }
 
-// The collided bit of every edge.
-inline std::vector<bool> collided_edges(const MeshStore& m) {
-  std::vector<bool> out(m.edgeCount);
-  for (uint32_t e = 0; e < m.edgeCount; ++e) {
+// The part of a mesh the plain passes look at: edges [edgeBegin, edgeEnd) against faces
+// [faceBegin, faceEnd) (the whole mesh by default).
+struct Window {
+  uint32_t edgeBegin = 0, edgeEnd = UINT32_MAX, faceBegin = 0, faceEnd = UINT32_MAX;
+};
+
+// The collided bits of the window's edges, into `out` (one entry per edge).
+inline void collided_edges_into(const MeshStore& m, Window w, std::vector<bool>& out) {
+  for (uint32_t e = w.edgeBegin; e < std::min(w.edgeEnd, m.edgeCount); ++e) {
     Vec3 a, d;
     float length;
     edge_ray(m, m.edges[e], a, d, length);
-    for (uint32_t f = 0; f < m.faceCount; ++f) {
+    for (uint32_t f = w.faceBegin; f < std::min(w.faceEnd, m.faceCount); ++f) {
       const Face& g = m.faces[f];
       if (touches(g, m.edges[e])) continue;
       float t;
@@ -44,19 +50,24 @@ inline std::vector<bool> collided_edges(const MeshStore& m) {
       }
     }
   }
+}
+
+// The collided bit of every edge.
+inline std::vector<bool> collided_edges(const MeshStore& m) {
+  std::vector<bool> out(m.edgeCount);
+  collided_edges_into(m, {}, out);
   return out;
 }
 
-// The vertices after smoothing, edges applied in edge order.
-inline std::vector<Vec3> smoothed_vertices(const MeshStore& m) {
-  std::vector<Vec3> pos(m.vertexCount + 80);
-  std::memset(pos.data(), 0xFF, pos.size() * sizeof(Vec3));
-  for (uint32_t e = 0; e < m.edgeCount; ++e) {
+// The moves of smoothing the window's edges, in edge order, into `pos` (one entry per vertex;
+// an entry whose first word is 0xFFFFFFFF is a vertex not moved).
+inline void smoothing_moves(const MeshStore& m, Window w, std::vector<Vec3>& pos) {
+  for (uint32_t e = w.edgeBegin; e < std::min(w.edgeEnd, m.edgeCount); ++e) {
     Vec3 a, d;
     float length;
     const Edge& edge = m.edges[e];
     edge_ray(m, edge, a, d, length);
-    for (uint32_t f = 0; f < m.faceCount; ++f) {
+    for (uint32_t f = w.faceBegin; f < std::min(w.faceEnd, m.faceCount); ++f) {
       const Face& g = m.faces[f];
       if (touches(g, edge)) continue;
       float t;
@@ -69,6 +80,16 @@ inline std::vector<Vec3> smoothed_vertices(const MeshStore& m) {
       break;
     }
   }
+}
+
+inline std::vector<Vec3> unmoved_marks(const MeshStore& m) {
+  std::vector<Vec3> pos(m.vertexCount + 80);
+  std::memset(pos.data(), 0xFF, pos.size() * sizeof(Vec3));
+  return pos;
+}
+
+// The vertices with the moves applied.
+inline std::vector<Vec3> moved_vertices(const MeshStore& m, const std::vector<Vec3>& pos) {
   std::vector<Vec3> out(m.vertices, m.vertices + m.vertexCount);
   for (uint32_t v = 0; v < m.vertexCount; ++v) {
     uint32_t w;
@@ -76,6 +97,13 @@ inline std::vector<Vec3> smoothed_vertices(const MeshStore& m) {
     if (w != 0xFFFFFFFFu) out[v] = pos[v];
   }
   return out;
+}
+
+// The vertices after smoothing, edges applied in edge order.
+inline std::vector<Vec3> smoothed_vertices(const MeshStore& m) {
+  std::vector<Vec3> pos = unmoved_marks(m);
+  smoothing_moves(m, {}, pos);
+  return moved_vertices(m, pos);
 }
 
 // --- inside vertices ----------------------------------------------------------------------
