@@ -281,34 +281,32 @@ Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
         k1[at] = k0[e], i1[at] = i0[e];
       }
     } else {
-      // Each worker counts its quarter; a digit's items then go first from quarter 0, then
-      // from quarter 1 and so on, which is the order of the one-thread pass.
-      uint32_t count[4][1024];
-      run_in_parallel(
-          [&](uint32_t k) {
-            uint32_t c[1024] = {};
-            const Slice s = quarter_slice(n, k);
-            for (uint32_t e = s.begin; e < s.end; ++e) ++c[(k0[e] >> shift) & 1023];
-            std::memcpy(count[k], c, sizeof c);
-          },
-          0);
+      // Each worker counts its part; a digit's items then go first from part 0, then from
+      // part 1 and so on, which is the order of the one-thread pass. Large inputs take as
+      // many parts as the mesh passes.
+      const uint32_t parts = n >= kParallelMeshFaces ? kMeshParts : 4;
+      uint32_t count[kMeshParts][1024];
+      run_parts(parts, [&](uint32_t k) {
+        uint32_t c[1024] = {};
+        const Slice s = part_slice(parts, n, k);
+        for (uint32_t e = s.begin; e < s.end; ++e) ++c[(k0[e] >> shift) & 1023];
+        std::memcpy(count[k], c, sizeof c);
+      });
       uint32_t at = 0;
       for (int b = 0; b < 1024; ++b)
-        for (int k = 0; k < 4; ++k) {
+        for (uint32_t k = 0; k < parts; ++k) {
           const uint32_t c = count[k][b];
           count[k][b] = at, at += c;
         }
-      run_in_parallel(
-          [&](uint32_t k) {
-            uint32_t next[1024];
-            std::memcpy(next, count[k], sizeof next);
-            const Slice s = quarter_slice(n, k);
-            for (uint32_t e = s.begin; e < s.end; ++e) {
-              const uint32_t to = next[(k0[e] >> shift) & 1023]++;
-              k1[to] = k0[e], i1[to] = i0[e];
-            }
-          },
-          0);
+      run_parts(parts, [&](uint32_t k) {
+        uint32_t next[1024];
+        std::memcpy(next, count[k], sizeof next);
+        const Slice s = part_slice(parts, n, k);
+        for (uint32_t e = s.begin; e < s.end; ++e) {
+          const uint32_t to = next[(k0[e] >> shift) & 1023]++;
+          k1[to] = k0[e], i1[to] = i0[e];
+        }
+      });
     }
     std::swap(k0, k1), std::swap(i0, i1);
   }
@@ -345,35 +343,31 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
 
   // The curve runs through each face's first corner (one read of a vertex per face; the
   // order only has to keep near faces near), over the bounds of those corners.
-  float lo[4][3], hi[4][3];
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(faceCount, k);
-        float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
-        for (uint32_t i = s.begin; i < s.end; ++i) {
-          const Vec3& a = vertices[faces[i].a];
-          const float c[3] = {a.x, a.y, a.z};
-          for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
-        }
-        for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
-      },
-      0);
-  float low[3], high[3];
-  for (int j = 0; j < 3; ++j) {
-    low[j] = std::min(std::min(lo[0][j], lo[1][j]), std::min(lo[2][j], lo[3][j]));
-    high[j] = std::max(std::max(hi[0][j], hi[1][j]), std::max(hi[2][j], hi[3][j]));
-  }
+  // Large meshes read the corners in as many parts as the mesh passes.
+  const uint32_t parts = faceCount >= kParallelMeshFaces ? kMeshParts : 4;
+  float lo[kMeshParts][3], hi[kMeshParts][3];
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, faceCount, k);
+    float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const Vec3& a = vertices[faces[i].a];
+      const float c[3] = {a.x, a.y, a.z};
+      for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
+    }
+    for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
+  });
+  float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (uint32_t k = 0; k < parts; ++k)
+    for (int j = 0; j < 3; ++j) low[j] = std::min(low[j], lo[k][j]), high[j] = std::max(high[j], hi[k][j]);
   const MortonGrid grid = morton_grid(low, high);
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(faceCount, k);
-        for (uint32_t i = s.begin; i < s.end; ++i) {
-          const Vec3& a = vertices[faces[i].a];
-          const float c[3] = {a.x, a.y, a.z};
-          codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
-        }
-      },
-      0);
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, faceCount, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const Vec3& a = vertices[faces[i].a];
+      const float c[3] = {a.x, a.y, a.z};
+      codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
+    }
+  });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
   const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
   // A large mesh's root children only cut their faces on the four workers; their parts are
@@ -381,18 +375,21 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   const bool large = faceCount >= kParallelMeshFaces;
   uint32_t part[4][5];
 
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, faceCount, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      face_prim(vertices, sorted[i].f, prims[i]);
+      // An empty box (a face that never hits) has no centre: it goes to 0, so that the
+      // median cuts compare numbers only (where it lands changes no box).
+      const Prim& p = prims[i];
+      Centre& c = centres[i];
+      c.slot = i;
+      for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
+    }
+  });
   run_in_parallel(
       [&](uint32_t k) {
         const Slice s = quarter_slice(leafCount, k);
-        for (uint32_t i = 4 * s.begin, e = std::min(4 * s.end, faceCount); i < e; ++i) {
-          face_prim(vertices, sorted[i].f, prims[i]);
-          // An empty box (a face that never hits) has no centre: it goes to 0, so that the
-          // median cuts compare numbers only (where it lands changes no box).
-          const Prim& p = prims[i];
-          Centre& c = centres[i];
-          c.slot = i;
-          for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
-        }
         if (s.end == s.begin) return set_no_child(nodes[0], int(k));
         if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
         if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
