@@ -31,7 +31,7 @@ constexpr uint32_t kMeshParts = 8;
 // How many parts a mesh pass over `faces` faces runs in: 1 or kMeshParts.
 inline uint32_t mesh_parts(uint32_t faces) { return faces >= kParallelMeshFaces ? kMeshParts : 1; }
 
-// parts 1: worker(0) on the calling thread; otherwise worker(0) .. worker(parts - 1), each on a
+// One part: worker(0) on the calling thread; otherwise worker(0) .. worker(parts - 1), each on a
 // thread started for the call.
 template <class Worker>
 void run_parts(uint32_t parts, Worker&& worker) {

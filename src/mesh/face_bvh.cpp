@@ -281,8 +281,8 @@ Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
         k1[at] = k0[e], i1[at] = i0[e];
       }
     } else {
-      // Each worker counts its part; a digit's items then go first from part 0, then from
-      // part 1 and so on, which is the order of the one-thread pass. Large inputs take as
+      // Each worker counts its part; a digit's items then go first from the first part, then
+      // from the second and so on, which is the order of the one-thread pass. Large inputs take as
       // many parts as the mesh passes.
       const uint32_t parts = n >= kParallelMeshFaces ? kMeshParts : 4;
       uint32_t count[kMeshParts][1024];
