@@ -341,12 +341,8 @@ TEST(RemoveAtInsideVertices, MatchesThePlainPassOnRandomSets) {
     m.f = test::random_faces(rng, 60, 150);
     MeshStore s;
     test::make_current(s, m);
-    s.collidedEdges = alloc_array<uint8_t>(s.edgeCount / 8 + 32);
-    s.insideVertices = alloc_array<uint8_t>(s.vertexCount / 8 + 30);
-    for (uint32_t e = 0; e < s.edgeCount; ++e)
-      if (rng() % 4 == 0) bit_set(s.collidedEdges, e);
-    for (uint32_t v = 0; v < s.vertexCount; ++v)
-      if (rng() % 2 == 0) bit_set(s.insideVertices, v);
+    s.collidedEdges = test::random_bits(rng, s.edgeCount, 4);
+    s.insideVertices = test::random_bits(rng, s.vertexCount, 2);
     const std::vector<Face> want = reference::faces_after_removal(s);
     remove_triangles_at_inside_vertices(s);
     EXPECT_EQ(test::faces_of(s), want) << round;

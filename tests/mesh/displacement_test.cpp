@@ -270,12 +270,8 @@ TEST(Triangulation, LargeMeshMatchesOnePassInFaceOrder) {
   std::shuffle(m.f.begin(), m.f.end(), rng);
   MeshStore s;
   test::make_current(s, m);
-  s.insideVertices = alloc_array<uint8_t>(s.vertexCount / 8 + 1);
-  s.collidedEdges = alloc_array<uint8_t>(s.edgeCount / 8 + 1);
-  for (uint32_t v = 0; v < s.vertexCount; ++v)
-    if (rng() % 3 == 0) bit_set(s.insideVertices, v);
-  for (uint32_t e = 0; e < s.edgeCount; ++e)
-    if (rng() % 4 == 0) bit_set(s.collidedEdges, e);
+  s.insideVertices = test::random_bits(rng, s.vertexCount, 3);
+  s.collidedEdges = test::random_bits(rng, s.edgeCount, 4);
   TriangulationView target = whole_view();
   target.targetOnly = true;
   target.targetMin[0] = 300, target.targetMax[0] = 470, target.targetMin[1] = 200, target.targetMax[1] = 420;

@@ -128,8 +128,23 @@ TEST(AgainstReference, ChunksOfAwkwardMeshes) {
     }
 }
 
-// Detection, normals, sorting and optimisation step by step, both stores compared after
-// every step, so a difference shows at the step that makes it.
+// Chunk detection (with its incidence list), normals and the chunk sort on both stores, the
+// stores compared after every step, so a difference shows at the step that makes it.
+void chunks_normals_and_sort(MeshStore& got, MeshStore& want) {
+  ASSERT_TRUE(detect_chunks(got, ChunkForm::Full, true));
+  ASSERT_TRUE(reference::detect_chunks(want, ChunkForm::Full, true));
+  expect_same_incidence(got, want);
+  compute_face_normals(got);
+  reference::compute_face_normals(want);
+  compute_vertex_normals(got);
+  reference::compute_vertex_normals(want);
+  expect_same_store(got, want);
+  ASSERT_TRUE(sort_chunks(got));
+  ASSERT_TRUE(reference::sort_chunks(want));
+  expect_same_store(got, want);
+}
+
+// Detection, normals, sorting and optimisation step by step.
 TEST(AgainstReference, SortingAndOptimisingChunks) {
   std::mt19937 rng(24);
   for (uint32_t nf : {40u, 5000u, kLargeMesh}) {
@@ -138,16 +153,7 @@ TEST(AgainstReference, SortingAndOptimisingChunks) {
     MeshStore got, want;
     test::fill_store(got, m);
     test::fill_store(want, m);
-    ASSERT_TRUE(detect_chunks(got, ChunkForm::Full, true));
-    ASSERT_TRUE(reference::detect_chunks(want, ChunkForm::Full, true));
-    compute_face_normals(got);
-    reference::compute_face_normals(want);
-    compute_vertex_normals(got);
-    reference::compute_vertex_normals(want);
-    expect_same_store(got, want);
-    ASSERT_TRUE(sort_chunks(got));
-    ASSERT_TRUE(reference::sort_chunks(want));
-    expect_same_store(got, want);
+    chunks_normals_and_sort(got, want);
     EXPECT_EQ(optimize_chunks(got), reference::optimize_chunks(want));
     expect_same_store(got, want);
   }
@@ -191,18 +197,8 @@ TEST(AgainstReference, LargeMeshesOnTheWorkers) {
     MeshStore got, want;
     test::fill_store(got, m);
     test::fill_store(want, m);
-    ASSERT_TRUE(detect_chunks(got, ChunkForm::Full, true));
-    ASSERT_TRUE(reference::detect_chunks(want, ChunkForm::Full, true));
+    chunks_normals_and_sort(got, want);
     EXPECT_LT(got.vertexCount, m.v.size());  // the unused vertices went
-    expect_same_incidence(got, want);
-    compute_face_normals(got);
-    reference::compute_face_normals(want);
-    compute_vertex_normals(got);
-    reference::compute_vertex_normals(want);
-    expect_same_store(got, want);
-    ASSERT_TRUE(sort_chunks(got));
-    ASSERT_TRUE(reference::sort_chunks(want));
-    expect_same_store(got, want);
     EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
     expect_same_store(got, want);
   }

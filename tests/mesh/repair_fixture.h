@@ -72,4 +72,12 @@ inline Mesh random_soup(std::mt19937& rng, uint32_t faces, float size, bool shar
   return m;
 }
 
+// A bit set of n bits, each set with chance 1 / oneIn.
+inline uint8_t* random_bits(std::mt19937& rng, uint32_t n, uint32_t oneIn) {
+  uint8_t* set = alloc_array<uint8_t>(n / 8 + 32);
+  for (uint32_t i = 0; i < n; ++i)
+    if (rng() % oneIn == 0) bit_set(set, i);
+  return set;
+}
+
 }  // namespace tv::test
