@@ -1,6 +1,7 @@
 // The parallel runner: one worker routine on four threads at once, joined before returning.
 // The work split is fixed at quarters, so results never depend on the machine. With a worker
-// pool the parts run on its threads instead of threads started for the call.
+// pool the parts run on its threads instead of threads started for the call. Also the split of
+// the large-mesh passes into a fixed number of parts, each on a thread of its own.
 #pragma once
 #include <cstdint>
 #include <functional>
