@@ -12,14 +12,12 @@ namespace tv {
 // How many faces (or records) ahead the passes ask for their entries.
 constexpr uint32_t kFetchAhead = 16;
 
-// The entries table[c + offset] of the corners c of `f` that lie in [first, first + width):
-// a worker asks only for the part of the table it writes.
+// The entries table[c + offset] of the corners c of `f` (every corner names an entry).
 template <class T>
-inline void prefetch_corners(const T* table, const Face& f, uint32_t offset = 0, uint32_t first = 0,
-                             uint32_t width = UINT32_MAX) {
-  if (f.a - first < width) __builtin_prefetch(table + f.a + offset);
-  if (f.b - first < width) __builtin_prefetch(table + f.b + offset);
-  if (f.c - first < width) __builtin_prefetch(table + f.c + offset);
+inline void prefetch_corners(const T* table, const Face& f, uint32_t offset = 0) {
+  __builtin_prefetch(table + f.a + offset);
+  __builtin_prefetch(table + f.b + offset);
+  __builtin_prefetch(table + f.c + offset);
 }
 
 }  // namespace tv

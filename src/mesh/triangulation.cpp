@@ -105,7 +105,10 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   run_parts(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
-      if (f + kFetchAhead < r.end) prefetch_corners(first, m.faces[f + kFetchAhead], 0, 0, nv);
+      if (f + kFetchAhead < r.end) {
+        const Face& ahead = m.faces[f + kFetchAhead];
+        if (ahead.a < nv && ahead.b < nv && ahead.c < nv) prefetch_corners(first, ahead);
+      }
       const Face g = m.faces[f];
       t.faces[f] = g;
       split[f] = UINT32_MAX;
