@@ -14,6 +14,9 @@ if [ -z "$exe" ]; then
   build="${TORVANE_BUILD:-$root/build/run}"
   mkdir -p "$build"
   log="$build/build.log"
+  if [ ! -x "$build/src/app/torvane" ]; then
+    echo "building Torvane (first run, about a minute)..." >&2
+  fi
   if ! { cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTORVANE_TESTS=OFF -DTORVANE_BENCH=OFF &&
          cmake --build "$build" --target torvane -j"$(nproc)"; } >"$log" 2>&1; then
     cat "$log" >&2

@@ -27,7 +27,10 @@ pass() {  # name, build dir, build target, ctest args, cmake args...
     return
   fi
   # shellcheck disable=SC2086
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" $tests) || status=1
+  # CTest pads each result line with dots to a column; fold them to one space so the
+  # results read as a list. The summary and the failures' output pass unchanged.
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" $tests) | sed -E 's/ \.{3,} / /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
 }
 
 mkdir -p "$out"
