@@ -12,7 +12,6 @@
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
-#include "ui/undo.h"
 #include "ui/window_events.h"
 
 namespace tv {
@@ -93,9 +92,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           buttonClick = Event{};
           const Button* found = nullptr;
           for (const Button& b : program.table.buttons) {
-            std::string label(b.label, 10);
-            label.erase(label.find_last_not_of(' ') + 1);
-            if (label == s.text) {
+            if (b.text() == s.text) {
               found = &b;
               break;
             }
@@ -128,7 +125,6 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         std::string error;
         program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
         // A load replaces the object: one undo step.
-        UndoScope step(program, s.kind == ScriptStep::Load ? "load" : "");
         const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
                                                    : save_object_file(program.mesh, s.text, s.release, error);
         if (!ok) {
@@ -188,7 +184,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
     // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
-    if (t.on(Id::RayShdows)) {
+    if (t.on(Id::RayCastShadows)) {
       program.buffers.pickClearPixels = 0;
     } else {
       const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ui/button_help.h"
+#include "ui/commands.h"
 
 namespace tv {
 namespace {
@@ -47,46 +48,17 @@ uint64_t vertex_hash(const MeshStore& m) {
   return sum;
 }
 
-// The commands whose line depends on whether vertices moved or faces turned: only for them
-// is the object fingerprinted (it costs a pass over the arrays).
-bool moves_vertices(Id id) { return id == Id::DoDispl || id == Id::SmInsEdg || id == Id::DoDefNxNor; }
-bool turns_faces(Id id) { return id == Id::FixNormV; }
-
-std::string label_of(const CommandTable& t, uint16_t id) {
-  std::string label(t[Id(id)].label, 10);
-  label.erase(label.find_last_not_of(' ') + 1);
-  return label;
-}
+std::string label_of(const CommandTable& t, uint16_t id) { return std::string(t[Id(id)].text()); }
 
 std::string plural(uint32_t n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
 
 // The line after a command whose counts did not change, or "" for no line.
-std::string unchanged_text(const Program& p, const CommandSnapshot& b) {
-  const MeshStore& m = p.mesh;
-  const bool moved = moves_vertices(Id(b.id)) && vertex_hash(m) != b.vertexHash;
-  switch (Id(b.id)) {
-    case Id::RmUnuVer: return "no unused vertices found";
-    case Id::RmRedVer: return "no vertices close enough to weld";
-    case Id::RmInsFac: return "no inside faces found";
-    case Id::RmDeadTr: return "no dead faces found";
-    case Id::RmCracks: return "no cracks found";
-    case Id::ClipFaces: return "every face lies inside the target area";
-    case Id::CropFront: return "every face is seen from the front";
-    case Id::DoTriang: return "no face was split";
-    case Id::MakeSerie: return "nothing appended";
-    case Id::TesTivIe:
-      if (!(b.collidedEdges && b.insideVertices)) return "needs \"Ma Coll Ed\" and \"Mark in vr\" first";
-      return "no face was split";
-    case Id::RmTivNie:
-      if (!b.resultOptionsOn) return "needs \"Ma Coll Ed\" and \"Mark in vr\" on";
-      return "no face meets a marked edge and vertex";
-    case Id::DoDispl: return moved ? "vertices moved by the texture" : "no vertex moved";
-    case Id::SmInsEdg: return moved ? "inside edges smoothed" : "no inside edge to smooth";
-    case Id::DoDefNxNor: return moved ? "part deformed by the next mesh" : "nothing deformed";
-    case Id::FixNormV:
-      return face_hash(m) != b.faceHash ? "wrongly wound faces turned round" : "no wrongly wound faces found";
-    default: return "";
-  }
+std::string unchanged_text(const Program& p, const CommandRow& row, const CommandSnapshot& b) {
+  if (row.ready && !row.ready(b)) return row.needs;
+  const bool inPlace = (has(row, trait::MovesVertices) && vertex_hash(p.mesh) != b.vertexHash) ||
+                       (has(row, trait::TurnsFaces) && face_hash(p.mesh) != b.faceHash);
+  const char* line = inPlace ? row.changedInPlace : row.unchanged;
+  return line ? line : "";
 }
 
 }  // namespace
@@ -107,11 +79,12 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   s.noteSerial = p.notes.serial;
   s.vertexCount = m.vertexCount;
   s.faceCount = m.faceCount;
-  if (turns_faces(Id(id))) s.faceHash = face_hash(m);
-  if (moves_vertices(Id(id))) s.vertexHash = vertex_hash(m);
+  const CommandRow& row = command_row(id);
+  if (has(row, trait::TurnsFaces)) s.faceHash = face_hash(m);
+  if (has(row, trait::MovesVertices)) s.vertexHash = vertex_hash(m);
   s.collidedEdges = m.collidedEdges != nullptr;
   s.insideVertices = m.insideVertices != nullptr;
-  s.resultOptionsOn = p.table.on(Id::MaCollEd) && p.table.on(Id::MarkInVr);
+  s.resultOptionsOn = p.table.on(Id::MarkCollidedEdges) && p.table.on(Id::MarkInsideVertices);
   return s;
 }
 
@@ -122,65 +95,75 @@ std::string counts_change_text(const std::string& what, const CommandSnapshot& b
 
 void note_command(Program& p, const CommandSnapshot& b) {
   if (p.notes.serial != b.noteSerial || b.id == 0 || b.id > kButtonCount) return;
+  const CommandRow& row = command_row(b.id);
+  if (row.note) {
+    row.note(p, b);
+    return;
+  }
+  const MeshStore& m = p.mesh;
+  const std::string label = label_of(p.table, b.id);
+  if (m.vertexCount != b.vertexCount || m.faceCount != b.faceCount) {
+    post_note(p.notes, counts_change_text(label, b, m));
+    return;
+  }
+  const std::string text = unchanged_text(p, row, b);
+  if (!text.empty()) post_note(p.notes, label + ": " + text);  // else a setting: the panel shows it
+}
+
+void note_built_object(Program& p, const CommandSnapshot&) {
   const MeshStore& m = p.mesh;
   const CommandTable& t = p.table;
-  const std::string label = label_of(t, b.id);
-  const bool countsChanged = m.vertexCount != b.vertexCount || m.faceCount != b.faceCount;
-  std::string text;
-  switch (Id(b.id)) {
-    case Id::CurObject: {
-      const char* names[] = {"the file", "heart", "tetrahedron"};
-      const std::string file = file_name_of(p.editor.objectFilePath);
-      const std::string what = t.option(Id::CurObject) == 0 && !file.empty() ? file : names[t.option(Id::CurObject) % 3];
-      if (t.option(Id::CurObject) == 0 && m.faceCount == 0) {
-        post_note(p.notes, no_face_text(p.editor.objectFilePath), kLongNoteMs);
-        return;
-      }
-      text = "built " + what + ": " + plural(m.vertexCount, "vertex", "vertices") + ", " +
-             plural(m.faceCount, "face", "faces");
-      break;
-    }
-    case Id::LongPipe:
-      if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) return;
-      text = counts_change_text(label, b, m);
-      break;
-    case Id::MaCollEd:
-      if (!t.on(Id::MaCollEd)) return;
-      text = m.collidedEdgeCount ? plural(m.collidedEdgeCount, "collided edge", "collided edges") + " found"
-                                 : "no collided edges found";
-      break;
-    case Id::MarkInVr:
-      if (!t.on(Id::MarkInVr)) return;
-      text = m.insideVertexCount ? plural(m.insideVertexCount, "inside vertex", "inside vertices") + " found"
-                                 : "no inside vertices found";
-      break;
-    case Id::SrchChunk:
-      text = plural(m.faceChunkIds ? m.chunkCount : 0, "separate chunk", "separate chunks") + " found";
-      break;
-    case Id::SortChunk:
-      text = "faces sorted into " + plural(m.chunkCount, "chunk", "chunks");
-      break;
-    case Id::SubmitObj: text = "the edits go into the object"; break;
-    case Id::ZeroNext: text = "lattice and next-mesh knobs back at rest"; break;
-    default:
-      if (countsChanged) {
-        text = counts_change_text(label, b, m);
-        break;
-      }
-      text = unchanged_text(p, b);
-      if (text.empty()) return;  // a setting: the panel shows it
-      text = label + ": " + text;
-      break;
+  const char* names[] = {"the file", "heart", "tetrahedron"};
+  const std::string file = file_name_of(p.editor.objectFilePath);
+  const std::string what = t.option(Id::BuildObject) == 0 && !file.empty() ? file : names[t.option(Id::BuildObject) % 3];
+  if (t.option(Id::BuildObject) == 0 && m.faceCount == 0) {
+    post_note(p.notes, no_face_text(p.editor.objectFilePath), kLongNoteMs);
+    return;
   }
-  post_note(p.notes, text);
+  post_note(p.notes, "built " + what + ": " + plural(m.vertexCount, "vertex", "vertices") + ", " +
+                         plural(m.faceCount, "face", "faces"));
+}
+
+void note_long_pipe(Program& p, const CommandSnapshot& b) {
+  if (p.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) return;
+  post_note(p.notes, counts_change_text(label_of(p.table, b.id), b, p.mesh));
+}
+
+void note_collided_edges(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  if (!p.table.on(Id::MarkCollidedEdges)) return;
+  post_note(p.notes, m.collidedEdgeCount ? plural(m.collidedEdgeCount, "collided edge", "collided edges") + " found"
+                                         : "no collided edges found");
+}
+
+void note_inside_vertices(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  if (!p.table.on(Id::MarkInsideVertices)) return;
+  post_note(p.notes, m.insideVertexCount ? plural(m.insideVertexCount, "inside vertex", "inside vertices") + " found"
+                                         : "no inside vertices found");
+}
+
+void note_chunks_found(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  post_note(p.notes, plural(m.faceChunkIds ? m.chunkCount : 0, "separate chunk", "separate chunks") + " found");
+}
+
+void note_chunks_sorted(Program& p, const CommandSnapshot&) {
+  post_note(p.notes, "faces sorted into " + plural(p.mesh.chunkCount, "chunk", "chunks"));
+}
+
+void note_edits_submitted(Program& p, const CommandSnapshot&) { post_note(p.notes, "the edits go into the object"); }
+
+void note_lattice_reset(Program& p, const CommandSnapshot&) {
+  post_note(p.notes, "lattice and next-mesh knobs back at rest");
 }
 
 void note_chunk_edit(Program& p, const CommandSnapshot& b, uint32_t chunk) {
   const std::string label = label_of(p.table, b.id), which = "chunk " + grouped(chunk);
   switch (Id(b.id)) {
-    case Id::DelChunk: post_note(p.notes, counts_change_text(label + " " + grouped(chunk), b, p.mesh)); break;
-    case Id::MirrorCh: post_note(p.notes, label + ": " + which + " mirrored"); break;
-    case Id::InvertChn: post_note(p.notes, label + ": " + which + " turned round"); break;
+    case Id::DeleteChunk: post_note(p.notes, counts_change_text(label + " " + grouped(chunk), b, p.mesh)); break;
+    case Id::MirrorChunk: post_note(p.notes, label + ": " + which + " mirrored"); break;
+    case Id::InvertChunk: post_note(p.notes, label + ": " + which + " turned round"); break;
     default: break;
   }
 }

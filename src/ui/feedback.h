@@ -25,6 +25,17 @@ struct CommandSnapshot {
 CommandSnapshot take_snapshot(const Program& program, uint16_t id);
 // Posts the line for command `before.id`, unless the command posted a note of its own.
 void note_command(Program& program, const CommandSnapshot& before);
+// The lines of the commands that say something of their own: what was built, the pipe's
+// counts, the result sets found, the chunks found and sorted, the edits submitted, the
+// lattice reset.
+void note_built_object(Program& program, const CommandSnapshot& before);
+void note_long_pipe(Program& program, const CommandSnapshot& before);
+void note_collided_edges(Program& program, const CommandSnapshot& before);
+void note_inside_vertices(Program& program, const CommandSnapshot& before);
+void note_chunks_found(Program& program, const CommandSnapshot& before);
+void note_chunks_sorted(Program& program, const CommandSnapshot& before);
+void note_edits_submitted(Program& program, const CommandSnapshot& before);
+void note_lattice_reset(Program& program, const CommandSnapshot& before);
 // The line after a click on a chunk mirrored, deleted or turned it round (before.id names
 // the button that made the click do it).
 void note_chunk_edit(Program& program, const CommandSnapshot& before, uint32_t chunk);

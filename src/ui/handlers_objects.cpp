@@ -32,19 +32,19 @@ void handle_long_pipe_mode(Program& program) {
     m.vertexCount = counts.vertexCount;
     m.faceCount = counts.faceCount;
     if (counts.degenerate) post_note(program.notes, kDegeneratePipeNote);
-    run_prepare(program, 2);
+    run_prepare(program, PrepareForm::WithEdges);
     redraw_statistics(program);
     redraw_panel(program, false);
   }
 }
 
 void handle_set_pipe_segments(Program& program) {
-  program.shared.pipeSegments = 2u << program.table.option(Id::LpSegsCn);
+  program.shared.pipeSegments = 2u << program.table.option(Id::PipeSegments);
   build_pipe_path(program);
 }
 
 void handle_set_pipe_quality(Program& program) {
-  program.shared.pipeSteps = 4u * (program.table.option(Id::LpQuality) + 2u);
+  program.shared.pipeSteps = 4u * (program.table.option(Id::PipeQuality) + 2u);
 }
 
 void handle_next_mesh_mode(Program& program) {

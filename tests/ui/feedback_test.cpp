@@ -40,29 +40,29 @@ TEST_F(Feedback, RepairCommandsSayWhatTheyRemovedOrThatNothingWasFound) {
   m.vertices[4] = {3, 3, 3};
   m.vertices[5] = {-3, 2, 1};
   m.vertexCount = 6;
-  use(Id::RmUnuVer);
+  use(Id::RemoveUnusedVertices);
   EXPECT_EQ(program.notes.text, "Rm unu ver: 6 -> 4 vertices, 4 -> 4 faces");
-  use(Id::RmUnuVer);
+  use(Id::RemoveUnusedVertices);
   EXPECT_EQ(program.notes.text, "Rm unu ver: no unused vertices found");
   m.faces[1] = {0, 0, 3};  // dead
-  use(Id::RmDeadTr);
+  use(Id::RemoveDeadFaces);
   EXPECT_EQ(program.notes.text, "Rm dead tr: 4 -> 4 vertices, 4 -> 3 faces");
-  use(Id::RmDeadTr);
+  use(Id::RemoveDeadFaces);
   EXPECT_EQ(program.notes.text, "Rm dead tr: no dead faces found");
   // The commands that need earlier results say so.
-  use(Id::TesTivIe);
+  use(Id::SplitAtInsideVertices);
   EXPECT_EQ(program.notes.text, "Tes TIV IE: needs \"Ma Coll Ed\" and \"Mark in vr\" first");
-  use(Id::RmTivNie);
+  use(Id::RemoveInsideVertexFaces);
   EXPECT_EQ(program.notes.text, "Rm TIV NIE: needs \"Ma Coll Ed\" and \"Mark in vr\" on");
 }
 
 TEST_F(Feedback, SettingsSayNothingAndACommandsOwnNoteStands) {
   make_tetrahedron();
-  for (Id id : {Id::ZoomIn, Id::DrModel, Id::TexPlus, Id::LpQuality}) use(id);
+  for (Id id : {Id::ZoomIn, Id::DrawModel, Id::EnlargeTexture, Id::PipeQuality}) use(id);
   EXPECT_EQ(program.notes.serial, 0u);
   EXPECT_EQ(program.notes.text, "");
   program.editor.saveFolder = "/nonexistent-folder";
-  use(Id::SaveObj);
+  use(Id::SaveObject);
   EXPECT_EQ(program.notes.text, "save obj.: cannot write objectA.asc, objectA.3ds, chunksA.bin");
 }
 
@@ -108,13 +108,13 @@ TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
     return program.notes.text;
   };
   // Sorting by chunk reorders faces and rotates none of them: nothing turned.
-  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[0], m.faces[3]); }), "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixNormV, [&] { m.faces[1] = {m.faces[1].b, m.faces[1].c, m.faces[1].a}; }),
+  EXPECT_EQ(line(Id::FixOrientation, [&] { std::swap(m.faces[0], m.faces[3]); }), "fix norm V: no wrongly wound faces found");
+  EXPECT_EQ(line(Id::FixOrientation, [&] { m.faces[1] = {m.faces[1].b, m.faces[1].c, m.faces[1].a}; }),
             "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[2].a, m.faces[2].b); }),
+  EXPECT_EQ(line(Id::FixOrientation, [&] { std::swap(m.faces[2].a, m.faces[2].b); }),
             "fix norm V: wrongly wound faces turned round");
-  EXPECT_EQ(line(Id::DoDispl, [] {}), "do displ.: no vertex moved");
-  EXPECT_EQ(line(Id::DoDispl, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
+  EXPECT_EQ(line(Id::Displace, [] {}), "do displ.: no vertex moved");
+  EXPECT_EQ(line(Id::Displace, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
 }
 
 TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
@@ -125,10 +125,10 @@ TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
     send(EventKind::LButtonDown, 100, 130);
     send(EventKind::LButtonUp, 100, 130);
   };
-  program.table[Id::InvertChn].current = 1;  // "on  "
+  program.table[Id::InvertChunk].current = 1;  // "on  "
   click_chunk();
   EXPECT_EQ(program.notes.text, "Invert chn: chunk " + std::to_string(chunk) + " turned round");
-  program.table[Id::DelChunk].current = 1;  // "del.", which goes before "Invert chn"
+  program.table[Id::DeleteChunk].current = 1;  // "del.", which goes before "Invert chn"
   click_chunk();
   EXPECT_EQ(program.notes.text, "Del. chunk " + std::to_string(chunk) + ": 4 -> 0 vertices, 4 -> 0 faces");
 }
@@ -152,14 +152,14 @@ TEST(ButtonHelp, EveryButtonHasALineThatFitsTheStrip) {
 TEST(ButtonHelp, KeysAreThoseTheKeyPathDelivers) {
   CommandTable table;
   const std::pair<Id, const char*> cases[] = {
-      {Id::ZoomIn, "F3, keypad +"}, {Id::RmUnuVer, "Pause"}, {Id::RanLight, "Tab"},
-      {Id::NextMEdit, "H"},           // its first hotkey is a code no key sends
-      {Id::LpSegsCn, "I"},  {Id::LpBezBsp, ""},  // I reaches only the first of the three
-      {Id::DoTriang, "T"},  {Id::RmInsFac, ""},  // so does T
-      {Id::SrchChunk, ""},  {Id::SortChunk, ""},
+      {Id::ZoomIn, "F3, keypad +"}, {Id::RemoveUnusedVertices, "Pause"}, {Id::RandomLights, "Tab"},
+      {Id::NextMeshEdit, "H"},           // its first hotkey is a code no key sends
+      {Id::PipeSegments, "I"},  {Id::PipeCurve, ""},  // I reaches only the first of the three
+      {Id::Triangulate, "T"},  {Id::RemoveInsideFaces, ""},  // so does T
+      {Id::SearchChunks, ""},  {Id::SortChunks, ""},
   };
   for (auto [id, keys] : cases) EXPECT_EQ(button_keys(table, id), keys) << table[id].label;
-  EXPECT_EQ(button_help_line(table, Id::LpBezBsp), "Lp Bez/Bsp: pipe path: Bezier or B-spline");
+  EXPECT_EQ(button_help_line(table, Id::PipeCurve), "Lp Bez/Bsp: pipe path: Bezier or B-spline");
 }
 
 TEST(ButtonHelp, MarkdownTableHasARowPerButton) {

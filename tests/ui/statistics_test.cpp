@@ -58,8 +58,8 @@ TEST_F(Statistics, ConditionalPairsShowOnlyWithTheirData) {
 TEST_F(Statistics, SwitchingCollidedEdgesOffRemovesTheirPair) {
   make_tetrahedron();
   for (bool on : {true, false}) {
-    advance_option(program.table[Id::MaCollEd]);
-    program.table.pendingId = uint16_t(Id::MaCollEd);
+    advance_option(program.table[Id::MarkCollidedEdges]);
+    program.table.pendingId = uint16_t(Id::MarkCollidedEdges);
     dispatch(program);
     EXPECT_EQ(shown(program, kCollided), on);
   }

@@ -52,8 +52,8 @@ State state_of(const Program& p) {
   std::memcpy(&scale, &m.units.scale, 8);
   s.values = {m.vertexCount, m.faceCount, m.edgeCount, m.edgeSurplus, m.chunkCount, m.collidedEdgeCount,
               m.insideVertexCount, uint64_t(int64_t(m.editParticle)), uint64_t(m.units.known), scale,
-              p.editor.nextMeshVertexCount, p.editor.nextMeshFaceCount, p.table.option(Id::MaCollEd),
-              p.table.option(Id::MarkInVr)};
+              p.editor.nextMeshVertexCount, p.editor.nextMeshFaceCount, p.table.option(Id::MarkCollidedEdges),
+              p.table.option(Id::MarkInsideVertices)};
   for (const StatisticsPair& pair : statistics_pairs(m)) s.statistics.push_back(std::string(pair.label) + std::to_string(pair.value));
   return s;
 }
@@ -91,7 +91,7 @@ struct UndoFixture : UiProgram {
     std::vector<Vec3> v;
     std::vector<Face> f;
     if (name == "heart") {
-      program.table[Id::CurObject].current = 1;  // "hrt "
+      program.table[Id::BuildObject].current = 1;  // "hrt "
       ASSERT_TRUE(build_current_object(program));
     } else if (name == "tetrahedron") {
       make_tetrahedron();
@@ -134,9 +134,9 @@ struct Twin : UndoFixture {
 
 // --- every command that can change the object, on four meshes --------------------------------
 
-const Id kCommands[] = {Id::RmDeadTr, Id::RmUnuVer, Id::RmRedVer, Id::RmInsFac, Id::CropFront, Id::RmCracks,
-                        Id::ClipFaces, Id::SmInsEdg, Id::FixNormV, Id::SortChunk, Id::MakeSerie, Id::CurObject,
-                        Id::DoDispl,  Id::DoTriang, Id::DoDefNxNor, Id::LongPipe, Id::TesTivIe, Id::RmTivNie};
+const Id kCommands[] = {Id::RemoveDeadFaces, Id::RemoveUnusedVertices, Id::WeldVertices, Id::RemoveInsideFaces, Id::CropFront, Id::RemoveCracks,
+                        Id::ClipFaces, Id::SmoothInsideEdges, Id::FixOrientation, Id::SortChunks, Id::MakeSeries, Id::BuildObject,
+                        Id::Displace,  Id::Triangulate, Id::DeformByNextMesh, Id::LongPipe, Id::SplitAtInsideVertices, Id::RemoveInsideVertexFaces};
 const char* const kMeshes[] = {"heart", "tetrahedron", "dead and unused", "two chunks"};
 
 class UndoEveryCommand : public UndoFixture, public ::testing::WithParamInterface<std::tuple<const char*, Id>> {};
@@ -145,7 +145,7 @@ TEST_P(UndoEveryCommand, UndoGivesTheStateBeforeAndRedoTheStateAfter) {
   const auto [mesh, id] = GetParam();
   make_mesh(mesh);
   // Result sets present, so that their return is checked too.
-  click(Id::MaCollEd);
+  click(Id::MarkCollidedEdges);
   const State before = state_of(program);
   command(id);
   const State after = state_of(program);
@@ -180,22 +180,22 @@ INSTANTIATE_TEST_SUITE_P(MeshesAndCommands, UndoEveryCommand,
 
 TEST_F(UndoFixture, TheListedCommandsAreStepsAndViewSettingsAreNot) {
   make_mesh("two chunks");
-  for (Id id : {Id::ZoomIn, Id::TexPlus, Id::DrModel, Id::RanLight, Id::SrchChunk}) click(id);
+  for (Id id : {Id::ZoomIn, Id::EnlargeTexture, Id::DrawModel, Id::RandomLights, Id::SearchChunks}) click(id);
   EXPECT_TRUE(program.undo.done.empty());
-  EXPECT_TRUE(is_object_command(uint16_t(Id::RmDeadTr)));
+  EXPECT_TRUE(is_object_command(uint16_t(Id::RemoveDeadFaces)));
   EXPECT_FALSE(is_object_command(uint16_t(Id::ZoomIn)));
-  EXPECT_EQ(command_step_name(program, uint16_t(Id::SortChunk)), "sort chunk");
-  EXPECT_EQ(command_step_name(program, uint16_t(Id::MotBlur)), "");
+  EXPECT_EQ(command_step_name(program, uint16_t(Id::SortChunks)), "sort chunk");
+  EXPECT_EQ(command_step_name(program, uint16_t(Id::MotionBlur)), "");
 }
 
 TEST_F(UndoFixture, WithTheHistoryOffACommandTakesNoStepAndLeavesFailuresToTheCommand) {
   make_mesh("two chunks");
   program.undo.enabled = false;
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   EXPECT_TRUE(program.undo.done.empty());
   // The first allocation after the click is the command's own (its new vertex block).
   const uint32_t faces = program.mesh.faceCount;
-  program.table.pendingId = uint16_t(Id::MakeSerie);
+  program.table.pendingId = uint16_t(Id::MakeSeries);
   {
     AllocationFailure failure(0);
     dispatch(program);
@@ -210,9 +210,9 @@ TEST_F(UndoFixture, UndoAfterTenMixedChangesWalksBackThroughAllOfThem) {
   make_mesh("heart");
   std::vector<State> states{state_of(program)};
   const std::vector<std::function<void()>> changes = {
-      [&] { command(Id::RmDeadTr); },  [&] { command(Id::SortChunk); }, [&] { command(Id::MakeSerie); },
-      [&] { merge_tetrahedron(); },        [&] { command(Id::RmUnuVer); },  [&] { command(Id::FixNormV); },
-      [&] { command(Id::DoDispl); },       [&] { command(Id::MakeSerie); }, [&] { command(Id::RmCracks); },
+      [&] { command(Id::RemoveDeadFaces); },  [&] { command(Id::SortChunks); }, [&] { command(Id::MakeSeries); },
+      [&] { merge_tetrahedron(); },        [&] { command(Id::RemoveUnusedVertices); },  [&] { command(Id::FixOrientation); },
+      [&] { command(Id::Displace); },       [&] { command(Id::MakeSeries); }, [&] { command(Id::RemoveCracks); },
       [&] { command(Id::ClipFaces); },
   };
   for (const auto& change : changes) {
@@ -237,10 +237,10 @@ TEST_F(UndoFixture, UndoAfterTenMixedChangesWalksBackThroughAllOfThem) {
 
 TEST_F(UndoFixture, ANewChangeAfterAnUndoDropsTheRedoSteps) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   undo();
   ASSERT_EQ(program.undo.undone.size(), 1u);
-  command(Id::SortChunk);
+  command(Id::SortChunks);
   EXPECT_TRUE(program.undo.undone.empty());
   redo();
   EXPECT_EQ(program.notes.text, "Nothing to redo");
@@ -251,7 +251,7 @@ TEST_F(UndoFixture, TheHistoryDropsItsOldestStepsFirst) {
   program.undo.maxSteps = 3;
   std::vector<State> states{state_of(program)};
   for (int i = 0; i < 5; ++i) {
-    command(i % 2 ? Id::SortChunk : Id::MakeSerie);
+    command(i % 2 ? Id::SortChunks : Id::MakeSeries);
     states.push_back(state_of(program));
   }
   EXPECT_EQ(program.undo.done.size(), 3u);
@@ -266,15 +266,15 @@ TEST_F(UndoFixture, TheHistoryDropsItsOldestStepsFirst) {
   // A byte budget smaller than any step keeps only the newest one.
   program.undo.maxSteps = 64;
   program.undo.maxBytes = 1;
-  command(Id::MakeSerie);
-  command(Id::SortChunk);
+  command(Id::MakeSeries);
+  command(Id::SortChunks);
   EXPECT_EQ(program.undo.done.size(), 1u);
   EXPECT_EQ(program.undo.done.back().name, "sort chunk");
 }
 
 TEST_F(UndoFixture, AStepThatNoLongerFitsTheObjectIsDroppedNotApplied) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   // A change that went round the history: the step's arrays are for 16 faces, the store has 15.
   program.mesh.faceCount -= 1;
   const State now = state_of(program);
@@ -291,7 +291,7 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
   Twin twin;
   twin.SetUp();
   twin.make_mesh("two chunks");
-  twin.program.table.pendingId = uint16_t(Id::MakeSerie);
+  twin.program.table.pendingId = uint16_t(Id::MakeSeries);
   dispatch(twin.program);
   const State expected = state_of(twin.program);
 
@@ -300,7 +300,7 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
     Twin f;
     f.SetUp();
     f.make_mesh("two chunks");
-    f.program.table.pendingId = uint16_t(Id::MakeSerie);
+    f.program.table.pendingId = uint16_t(Id::MakeSeries);
     {
       AllocationFailure failure(failAt);  // fails inside the snapshot, before the command runs
       dispatch(f.program);
@@ -316,9 +316,9 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
 
 TEST_F(UndoFixture, WithoutMemoryForTheSnapshotTheOlderStepsMakeRoomForTheNewOne) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   const State before = state_of(program);
-  program.table.pendingId = uint16_t(Id::SortChunk);
+  program.table.pendingId = uint16_t(Id::SortChunks);
   {
     AllocationFailure failure(0);
     dispatch(program);
@@ -431,7 +431,7 @@ TEST_F(UndoFixture, MergeKeepsTheNextMeshCountsAndUndoGivesBackTheOldOnes) {
 TEST_F(UndoFixture, ThePointersChunkDeleteIsAStepNamedByItsButton) {
   make_mesh("two chunks");
   const State before = state_of(program);
-  program.table[Id::DelChunk].current = uint8_t(DelChunkMode::Delete);
+  program.table[Id::DeleteChunk].current = uint8_t(DelChunkMode::Delete);
   program.buffers.pick[size_t(100) * viewWidth() + 100] = 2;  // chunk 2 under the pointer
   send(EventKind::LButtonDown, 100, 130);
   ASSERT_EQ(program.mesh.faceCount, 4u);
