@@ -25,7 +25,7 @@ std::string stats_line(const FrameStats& s) {
 }
 
 void print_statistics(const Program& program) {
-  for (const StatisticsPair& p : statistics_pairs(program.mesh)) std::printf("%s %u\n", p.label, unsigned(p.value));
+  for (const StatisticsPair& p : statistics_pairs(program)) std::printf("%s %u\n", p.label, unsigned(p.value));
   std::fflush(stdout);
 }
 

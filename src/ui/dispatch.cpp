@@ -38,8 +38,8 @@ void dispatch(Program& program) {
 void run_command(Program& program, Id id) {
   const CommandRow& row = command_row(id);
   if (!row.handler) return;
-  // While the pipe editor is shown the store's counts describe the curve, not the arrays, so
-  // every command that reads or replaces the mesh waits until "Long pipe" leaves "edit".
+  // While the pipe editor is shown the object is hidden behind it, so every command that reads
+  // or replaces the mesh waits until "Long pipe" leaves "edit".
   // Settings, the view, the lights and textures, the pipe's own buttons, the knobs and the
   // lattice go on.
   if (has(row, trait::ReadsMesh) && pipe_editor_shown(program)) {

@@ -43,7 +43,7 @@ void run_command(Program& program, Id id);
 void run_key_command(Program& program, uint16_t key);
 
 extern const char* const kPipeEditNote;
-// "Long pipe" is "edit": the store's counts describe the curve, not the arrays.
+// "Long pipe" is "edit": the view shows the pipe's curve in place of the object.
 bool pipe_editor_shown(const Program& program);
 
 }  // namespace tv

@@ -82,8 +82,8 @@ bool pick(Program& program, PackedPoint w) {
     program.pointer.controlPointIndex = uint16_t(id);
   }
   MeshStore& m = program.mesh;
-  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the store's
-  // counts describe the curve: the chunk commands wait.
+  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the object
+  // is hidden: the chunk commands wait.
   if (pipe_editor_shown(program)) return false;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
@@ -177,8 +177,6 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
       write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
-      // The counts describe the curve now; the coordinates are computed over that many entries
-      // of arrays that always hold at least 30000.
       if (program.mesh.derived_ready())
         compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;

@@ -15,6 +15,7 @@
 #include "render/pipe_editor.h"
 #include "render/render_frame.h"
 #include "ui/dispatch.h"
+#include "ui/statistics.h"
 #include "ui_fixture.h"
 
 namespace tv::test {
@@ -65,8 +66,15 @@ TEST_F(Editors, TheFirstEditShowsEightBezierSegments) {
   const PipeCurve c = frame();
   EXPECT_EQ(c.shown, 96u);
   EXPECT_EQ(c.lastPoint, 24u);  // markers for points 0 .. 24: 25 of them, 24 lines between
-  EXPECT_EQ(program.mesh.vertexCount, 96u);
-  EXPECT_EQ(program.mesh.faceCount, 3u);
+  // The statistics show the curve under its own labels; the object keeps its counts.
+  const std::vector<StatisticsPair> pairs = statistics_pairs(program);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_STREQ(pairs[0].label, "Pipe path samples:");
+  EXPECT_EQ(pairs[0].value, 96u);
+  EXPECT_STREQ(pairs[1].label, "Pipe control points:");
+  EXPECT_EQ(pairs[1].value, 25u);
+  EXPECT_EQ(program.mesh.vertexCount, 0u);
+  EXPECT_EQ(program.mesh.faceCount, 0u);
   // Each of the 24 green lines passes its midpoint; a Bezier chain ends on its last control.
   for (uint32_t i = 0; i < 24; ++i)
     EXPECT_TRUE(near((screen()[i].x + screen()[i + 1].x) / 2, (screen()[i].y + screen()[i + 1].y) / 2, 0x0000FF00)) << i;
@@ -89,7 +97,7 @@ TEST_F(Editors, SplineAndSegmentCountsChangeWhatTheEditorShows) {
   program.table[Id::PipeCurve].current = 1;  // "Bspl": read every frame
   PipeCurve c = frame();
   EXPECT_EQ(c.shown, 264u);  // 22 segments of 12
-  EXPECT_EQ(program.mesh.vertexCount, 288u);
+  EXPECT_EQ(statistics_pairs(program)[0].value, 288u);  // the chain's 24 segments of 12
   program.table[Id::PipeSegments].current = 3;
   use(Id::PipeSegments);  // wraps to " 2"
   EXPECT_EQ(program.shared.pipeSegments, 2u);
@@ -219,9 +227,11 @@ TEST_F(Editors, MeshCommandsWaitWhileThePipeIsEdited) {
   EXPECT_EQ(program.table.option(Id::MarkCollidedEdges), collided);  // stepped back: nothing ran
   EXPECT_EQ(program.mesh.collidedEdges, nullptr);
   EXPECT_EQ(program.notes.text, kPipeEditNote);
+  program.notes.text.clear();
   use(Id::RemoveUnusedVertices);
-  EXPECT_EQ(program.mesh.vertexCount, 96u);  // still the curve's count
-  // M would merge into arrays the counts do not describe: it waits too.
+  EXPECT_EQ(program.notes.text, kPipeEditNote);
+  EXPECT_EQ(program.mesh.vertexCount, 4u);  // the hidden object's count
+  // M would merge into the object the editor hides: it waits too.
   platform.dialogAnswers = {"unused.3ds"};
   key('M');
   EXPECT_EQ(platform.dialogAnswers.size(), 1u);

@@ -4,7 +4,9 @@
 // commands; the messages.
 #include "core/memory.h"
 #include "mesh/refresh.h"
+#include "objects/long_pipe.h"
 #include "objects/object_builder.h"
+#include "render/pipe_editor.h"
 #include "ui/dispatch.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
@@ -415,6 +417,31 @@ TEST_F(UndoFixture, OutsideKeysAreStepsWithTheirOwnNames) {
   EXPECT_EQ(program.mesh.faceCount, 4u);
   EXPECT_FALSE(handle_undo_key(program, 'X', keymod::Ctrl));
   EXPECT_FALSE(handle_undo_key(program, 'Z', 0));
+}
+
+// The pipe editor hides the object without touching it: "calc" is one step, and its undo gives
+// back the object as it was before "edit" (an editor frame in between changes nothing).
+TEST_F(UndoFixture, CalcFromThePipeEditorUndoesToTheObjectBeforeEdit) {
+  build_sine_table(program.sine);
+  build_pipe_path(program);
+  program.view.zoomScale = float(program.layout.viewHeight) / 3.0f;
+  make_mesh("two chunks");
+  const State before = state_of(program);
+  click(Id::LongPipe);  // "edit"
+  ASSERT_TRUE(program.table.is(Id::LongPipe, "edit"));
+  draw_pipe_editor(program);
+  EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
+  const size_t steps = program.undo.done.size();
+  click(Id::LongPipe);  // "calc"
+  ASSERT_TRUE(program.table.is(Id::LongPipe, "calc"));
+  ASSERT_GT(program.mesh.faceCount, 100u);
+  EXPECT_EQ(program.undo.done.size(), steps + 1);
+  undo();
+  EXPECT_EQ(program.notes.text, "Undo: Long pipe");
+  EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
+  redo();
+  EXPECT_EQ(program.notes.text, "Redo: Long pipe");
+  EXPECT_GT(program.mesh.faceCount, 100u);
 }
 
 TEST_F(UndoFixture, MergeKeepsTheNextMeshCountsAndUndoGivesBackTheOldOnes) {
