@@ -118,8 +118,13 @@ void handle_mark_collided_edges(Program& program) {
   m.collidedEdgeCount = 0;
   if (program.table.on(Id::MarkCollidedEdges)) {
     m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
-    if (!m.collidedEdges) m.reporter->fatal_memory_stop();
-    detect_collided_edges(m);
+    if (m.collidedEdges) {
+      detect_collided_edges(m);
+    } else {
+      // Nothing has been changed yet: say so and go on, with no set to show.
+      report_memory_fail(*m.reporter);
+      program.table[Id::MarkCollidedEdges].current = 0;  // "off "
+    }
   }
   // Also after switching off, so that "Collided edges:" leaves the block at once.
   redraw_statistics(program);

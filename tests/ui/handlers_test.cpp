@@ -148,13 +148,24 @@ TEST_F(Handlers, CollidedEdgeSetFollowsItsOption) {
   EXPECT_EQ(program.mesh.collidedEdges, nullptr);
 }
 
-TEST_F(Handlers, CollidedEdgeSetWithoutMemoryStopsTheProgram) {
+// Nothing is half done when the set cannot be had: the object and the work on it stay, and the
+// option goes back to "off " as there is no set to show.
+TEST_F(Handlers, CollidedEdgeSetWithoutMemorySaysSoAndGoesOn) {
   make_tetrahedron();
-  AllocationFailure guard(0);
-  advance_option(program.table[Id::MarkCollidedEdges]);
-  program.table.pendingId = uint16_t(Id::MarkCollidedEdges);
-  EXPECT_THROW(dispatch(program), FatalMemoryStop);
+  {
+    AllocationFailure guard(0);
+    advance_option(program.table[Id::MarkCollidedEdges]);
+    program.table.pendingId = uint16_t(Id::MarkCollidedEdges);
+    EXPECT_NO_THROW(dispatch(program));
+  }
   EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});
+  EXPECT_EQ(program.mesh.collidedEdges, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MarkCollidedEdges, "off "));
+  EXPECT_EQ(program.mesh.faceCount, 4u);
+  EXPECT_STREQ(validate(program.mesh), "");
+  // With memory again the command works as ever.
+  use(program, Id::MarkCollidedEdges);
+  EXPECT_NE(program.mesh.collidedEdges, nullptr);
 }
 
 TEST_F(Handlers, DeadFaceCommandClearsTheResultSets) {
