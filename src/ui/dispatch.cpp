@@ -5,14 +5,34 @@
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
+#include "ui/statistics.h"
 
 namespace tv {
 
 const char* const kPipeEditNote = "Mesh commands are ignored while Long pipe is edit";
 
 ObjectChange::ObjectChange(Program& program, const std::string& stepName, Id id)
-    : before_(take_snapshot(program, uint16_t(id))) {
+    : program_(program), before_(take_snapshot(program, uint16_t(id))) {
+  // Settings and views change no geometry: only a change that can be a step is fingerprinted.
+  watched_ = !stepName.empty();
+  if (watched_) geometry_ = geometry_hash(program.mesh);
   undo_.emplace(program, stepName);
+}
+
+void ObjectChange::close() {
+  if (watched_) {
+    watched_ = false;
+    MeshStore& m = program_.mesh;
+    const CommandTable& t = program_.table;
+    const bool results = m.collidedEdges || m.insideVertices || t.option(Id::MarkCollidedEdges) != 0 ||
+                         t.option(Id::MarkInsideVertices) != 0;
+    if (results && geometry_hash(m) != geometry_) {
+      clear_results(program_);
+      redraw_statistics(program_);
+      redraw_panel(program_, false);
+    }
+  }
+  undo_.reset();
 }
 
 bool pipe_editor_shown(const Program& program) {

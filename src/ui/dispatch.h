@@ -16,17 +16,26 @@ namespace tv {
 // `stepName` (none when empty) and the feedback snapshot of command `id` (Id::None outside the
 // panel). An ObjectChange opened inside another takes its own snapshot and leaves the step to
 // the outer one.
+//
+// A change that moved, added, removed or reordered vertices or faces leaves the result sets
+// ("Ma Coll Ed", "Mark in vr") pointing at edges and vertices that are no longer the ones
+// found: close() clears them and sets both options back to "off ", before the step is taken.
 class ObjectChange {
  public:
   ObjectChange(Program& program, const std::string& stepName, Id id = Id::None);
+  ~ObjectChange() { close(); }
   ObjectChange(const ObjectChange&) = delete;
   ObjectChange& operator=(const ObjectChange&) = delete;
   const CommandSnapshot& before() const { return before_; }
-  // Ends the change: the undo step is taken now (or when the frame bakes the change in).
-  void close() { undo_.reset(); }
+  // Ends the change: stale result sets go, and the undo step is taken now (or when the frame
+  // bakes the change in).
+  void close();
 
  private:
+  Program& program_;
   CommandSnapshot before_;
+  bool watched_ = false;  // a change that may alter the geometry: its fingerprint was taken
+  uint64_t geometry_ = 0;
   std::optional<UndoScope> undo_;
 };
 

@@ -72,6 +72,25 @@ std::string grouped(uint32_t value) {
   return out;
 }
 
+uint64_t geometry_hash(const MeshStore& m) {
+  uint64_t h = mix(uint64_t(m.vertexCount) << 32 | m.faceCount);
+  auto add = [&h](const void* data, size_t bytes) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      h = mix(h ^ w) + i;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, b + i, bytes - i);
+    h = mix(h ^ tail ^ bytes);
+  };
+  if (m.vertices) add(m.vertices, size_t(m.vertexCount) * sizeof(Vec3));
+  if (m.faces) add(m.faces, size_t(m.faceCount) * sizeof(Face));
+  return h;
+}
+
 CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   CommandSnapshot s;
   const MeshStore& m = p.mesh;

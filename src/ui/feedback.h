@@ -23,6 +23,9 @@ struct CommandSnapshot {
 };
 
 CommandSnapshot take_snapshot(const Program& program, uint16_t id);
+// A fingerprint of the vertex positions and the faces in their order, with the counts: equal
+// fingerprints mean (but for hash collisions) the same geometry.
+uint64_t geometry_hash(const MeshStore& mesh);
 // Posts the line for command `before.id`, unless the command posted a note of its own.
 void note_command(Program& program, const CommandSnapshot& before);
 // The lines of the commands that say something of their own: what was built, the pipe's

@@ -180,6 +180,37 @@ TEST_F(Handlers, DeadFaceCommandClearsTheResultSets) {
   EXPECT_STREQ(validate(program.mesh), "");
 }
 
+// The result sets name edges and vertices by their numbers: a command that changes the geometry
+// leaves them naming others, so they go and both options return to "off "; a command that keeps
+// the geometry keeps them.
+TEST_F(Handlers, ResultSetsGoWithTheGeometryTheyWereFoundOn) {
+  struct Case {
+    Id id;
+    bool changesGeometry;
+  };
+  for (const Case c : {Case{Id::MakeSeries, true}, Case{Id::Triangulate, true}, Case{Id::SortChunks, false} /* one chunk: nothing moves */,
+                       Case{Id::ZoomIn, false}, Case{Id::SearchChunks, false}}) {
+    SCOPED_TRACE(int(c.id));
+    make_tetrahedron();
+    MeshStore& m = program.mesh;
+    m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
+    m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
+    m.collidedEdges[0] = 1;
+    m.collidedEdgeCount = 1;
+    program.table[Id::MarkCollidedEdges].current = 1;  // "on  "
+    program.table[Id::MarkInsideVertices].current = 1;
+    const uint32_t faces = m.faceCount;
+    use(program, c.id);
+    EXPECT_EQ(m.faceCount != faces, c.changesGeometry);
+    EXPECT_EQ(m.collidedEdges == nullptr, c.changesGeometry);
+    EXPECT_EQ(m.insideVertices == nullptr, c.changesGeometry);
+    EXPECT_EQ(program.table.on(Id::MarkCollidedEdges), !c.changesGeometry);
+    EXPECT_EQ(program.table.on(Id::MarkInsideVertices), !c.changesGeometry);
+    clear_result_sets(m);
+    program.table[Id::MarkCollidedEdges].current = program.table[Id::MarkInsideVertices].current = 0;
+  }
+}
+
 TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
   make_tetrahedron();
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("torvane-save-" + std::to_string(getpid()));
