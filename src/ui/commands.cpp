@@ -96,9 +96,8 @@ constexpr CommandRow kButtons[kButtonCount] = {
      .help = "texture larger on the object"},
     {.id = Id::ReduceTexture, .handler = handle_reduce_texture, .traits = ReadsMesh,
      .help = "texture smaller on the object"},
-    {.id = Id::FixOrientation, .handler = handle_fix_orientation, .traits = Edits | TurnsFaces,
-     .help = "turn wrongly wound faces round", .unchanged = "no wrongly wound faces found",
-     .changedInPlace = "wrongly wound faces turned round"},
+    {.id = Id::FixOrientation, .handler = handle_fix_orientation, .traits = Edits,
+     .help = "turn wrongly wound faces round", .unchanged = "no wrongly wound faces found"},
     {.id = Id::MakeSeries, .handler = handle_make_series, .traits = Edits, .help = "append a shifted copy",
      .unchanged = "nothing appended"},
     {.id = Id::SortChunks, .handler = handle_sort_chunks, .traits = Edits, .help = "sort faces by chunk, optimise",
@@ -140,7 +139,7 @@ constexpr bool rows_hold_together() {
     if (r.id != Id(i + 1) || r.name || r.key || !r.help[0]) return false;
     // Only a command can change the object or say what it did.
     if (!r.handler && (r.traits || r.unchanged || r.note)) return false;
-    if ((r.traits & (MovesVertices | TurnsFaces)) && !(r.unchanged && r.changedInPlace)) return false;
+    if (bool(r.traits & MovesVertices) != bool(r.unchanged && r.changedInPlace)) return false;
     if (bool(r.ready) != bool(r.needs) || (r.note && r.unchanged)) return false;
   }
   for (const CommandRow& r : kKeys) {

@@ -29,8 +29,7 @@ namespace trait {
 constexpr uint8_t ChangesObject = 1;  // can change vertices, faces or what is derived: an undo step
 constexpr uint8_t ReadsMesh = 2;      // reads or replaces the mesh: waits while the pipe editor is shown
 constexpr uint8_t MovesVertices = 4;  // its line says whether vertices moved at equal counts
-constexpr uint8_t TurnsFaces = 8;     // its line says whether faces turned at equal counts
-constexpr uint8_t InScripts = 16;     // a key command a script runs by its name
+constexpr uint8_t InScripts = 8;      // a key command a script runs by its name
 }  // namespace trait
 
 struct CommandRow {
@@ -41,7 +40,7 @@ struct CommandRow {
   uint8_t traits = 0;
   const char* help = "";                  // a few words for the strip (no label, no keys)
   const char* unchanged = nullptr;        // the line when nothing changed, after "LABEL: "
-  const char* changedInPlace = nullptr;   // ... when vertices moved or faces turned at equal counts
+  const char* changedInPlace = nullptr;   // ... when vertices moved at equal counts
   Readiness ready = nullptr;
   const char* needs = nullptr;            // the line when `ready` says no
   NoteWriter note = nullptr;              // a line of its own in place of the generic one

@@ -19,35 +19,6 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 33);
 }
 
-// A sum of per-face hashes: the face order (which sorting by chunk changes) does not count,
-// the winding does. Each face is taken from its smallest index, so a rotated face is the same.
-uint64_t face_hash(const MeshStore& m) {
-  if (!m.faces) return 0;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < m.faceCount; ++i) {
-    uint32_t a = m.faces[i].a, b = m.faces[i].b, c = m.faces[i].c;
-    while (a > b || a > c) {
-      const uint32_t t = a;
-      a = b, b = c, c = t;
-    }
-    sum += mix((uint64_t(a) << 42) ^ (uint64_t(b) << 21) ^ c);
-  }
-  return sum;
-}
-
-uint64_t vertex_hash(const MeshStore& m) {
-  if (!m.vertices) return 0;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < m.vertexCount; ++i) {
-    const Vec3& v = m.vertices[i];
-    uint32_t bits[3];
-    static_assert(sizeof(Vec3) == sizeof bits);
-    std::memcpy(bits, &v, sizeof bits);
-    sum += mix((uint64_t(bits[0]) << 32 | bits[1]) ^ mix(bits[2] + uint64_t(i)));
-  }
-  return sum;
-}
-
 std::string label_of(const CommandTable& t, uint16_t id) { return std::string(t[Id(id)].text()); }
 
 std::string plural(uint32_t n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
@@ -55,8 +26,7 @@ std::string plural(uint32_t n, const char* one, const char* many) { return group
 // The line after a command whose counts did not change, or "" for no line.
 std::string unchanged_text(const Program& p, const CommandRow& row, const CommandSnapshot& b) {
   if (row.ready && !row.ready(b)) return row.needs;
-  const bool inPlace = (has(row, trait::MovesVertices) && vertex_hash(p.mesh) != b.vertexHash) ||
-                       (has(row, trait::TurnsFaces) && face_hash(p.mesh) != b.faceHash);
+  const bool inPlace = has(row, trait::MovesVertices) && geometry_hash(p.mesh) != b.geometryHash;
   const char* line = inPlace ? row.changedInPlace : row.unchanged;
   return line ? line : "";
 }
@@ -99,8 +69,7 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   s.vertexCount = m.vertexCount;
   s.faceCount = m.faceCount;
   const CommandRow& row = command_row(id);
-  if (has(row, trait::TurnsFaces)) s.faceHash = face_hash(m);
-  if (has(row, trait::MovesVertices)) s.vertexHash = vertex_hash(m);
+  if (has(row, trait::MovesVertices)) s.geometryHash = geometry_hash(m);
   s.collidedEdges = m.collidedEdges != nullptr;
   s.insideVertices = m.insideVertices != nullptr;
   s.resultOptionsOn = p.table.on(Id::MarkCollidedEdges) && p.table.on(Id::MarkInsideVertices);

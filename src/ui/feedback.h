@@ -11,13 +11,13 @@
 
 namespace tv {
 
-// What the strip's feedback compares: counts and an order-free fingerprint of the faces and
-// of the vertex positions (nothing is allocated, so memory-failure tests see no extra block).
+// What the strip's feedback compares: counts and, for the commands that move vertices, a
+// fingerprint of the geometry (nothing is allocated, so memory-failure tests see no extra block).
 struct CommandSnapshot {
   uint16_t id = 0;
   uint32_t noteSerial = 0;
   uint32_t vertexCount = 0, faceCount = 0;
-  uint64_t faceHash = 0, vertexHash = 0;
+  uint64_t geometryHash = 0;  // the commands that move vertices only
   bool collidedEdges = false, insideVertices = false;
   bool resultOptionsOn = false;  // "Ma Coll Ed" and "Mark in vr" both "on  "
 };

@@ -11,6 +11,7 @@
 #include "mesh/edges.h"
 #include "mesh/inside_faces.h"
 #include "mesh/inside_vertices.h"
+#include "mesh/mesh_check.h"
 #include "mesh/orientation.h"
 #include "mesh/texture_coords.h"
 #include "mesh/triangulation.h"
@@ -18,6 +19,7 @@
 #include "mesh/weld.h"
 #include "objects/next_mesh.h"
 #include "render/render_frame.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -57,6 +59,12 @@ TriangulationView triangulation_view(const Program& program) {
   v.targetOnly = program.table.mode<TriangulateScope>(Id::TriangulateScope) == TriangulateScope::TargetArea;
   v.facingOnly = program.table.mode<DisplaceRange>(Id::DisplaceRange) == DisplaceRange::Position;
   return v;
+}
+
+// Edges two faces share that both walk the same way, as the check report counts them.
+uint32_t winding_conflicts(const MeshStore& m) {
+  if (!m.vertices || !m.faces) return 0;
+  return check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount).windingConflicts;
 }
 
 }  // namespace
@@ -234,9 +242,19 @@ void handle_remove_cracks(Program& program) {
 }
 
 void handle_fix_orientation(Program& program) {
-  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random),
-                     view_workers(program, program.mesh.faceCount, 250000));
+  // The rule judges each face by the view alone and can turn faces that agreed with their
+  // neighbours: the line says what it did to the winding, so the user can undo it or use G.
+  MeshStore& m = program.mesh;
+  const uint32_t conflictsBefore = winding_conflicts(m);
+  const uint32_t turned = repair_orientation(m, program.sine, random_orientation_view(program.random),
+                                             view_workers(program, m.faceCount, 250000));
   run_prepare(program, PrepareForm::WithoutEdges);
+  if (turned == 0) return;  // the command's line of nothing done
+  const uint32_t conflictsAfter = winding_conflicts(m);
+  std::string text = "fix norm V: " + grouped(turned) + (turned == 1 ? " face" : " faces") + " turned; winding conflicts " +
+                     grouped(conflictsBefore) + " -> " + grouped(conflictsAfter);
+  if (conflictsAfter > 0) text += " (G orients coherently)";
+  post_note(program.notes, text);
 }
 
 void handle_sort_chunks(Program& program) {

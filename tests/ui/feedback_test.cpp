@@ -2,8 +2,13 @@
 // it; notes that go after their time; the help of a button after a pointer rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <iterator>
 
+#include "mesh/mesh_check.h"
+#include "objects/object_builder.h"
 #include "ui/button_help.h"
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
@@ -98,7 +103,7 @@ TEST_F(Feedback, AButtonsHelpComesAfterHalfASecondsRestAndGoesWithAClick) {
   EXPECT_EQ(strip(), "done");
 }
 
-TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
+TEST_F(Feedback, MovedVerticesAreToldApartFromNoneMoved) {
   make_tetrahedron();
   MeshStore& m = program.mesh;
   auto line = [&](Id id, const std::function<void()>& change) {
@@ -107,14 +112,43 @@ TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
     note_command(program, before);
     return program.notes.text;
   };
-  // Sorting by chunk reorders faces and rotates none of them: nothing turned.
-  EXPECT_EQ(line(Id::FixOrientation, [&] { std::swap(m.faces[0], m.faces[3]); }), "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixOrientation, [&] { m.faces[1] = {m.faces[1].b, m.faces[1].c, m.faces[1].a}; }),
-            "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixOrientation, [&] { std::swap(m.faces[2].a, m.faces[2].b); }),
-            "fix norm V: wrongly wound faces turned round");
+  EXPECT_EQ(line(Id::FixOrientation, [] {}), "fix norm V: no wrongly wound faces found");
   EXPECT_EQ(line(Id::Displace, [] {}), "do displ.: no vertex moved");
   EXPECT_EQ(line(Id::Displace, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
+}
+
+// "fix norm V" judges faces by the view and can turn correctly wound ones (the heart has none
+// wound against its neighbours): its line counts the faces it turned and the winding conflicts
+// before and after, and points to G when some are left.
+TEST_F(Feedback, FixNormVCountsTheFacesTurnedAndTheConflictsBeforeAndAfter) {
+  build_sine_table(program.sine);
+  program.table[Id::BuildObject].current = 1;  // "hrt "
+  ASSERT_TRUE(build_current_object(program));
+  const MeshStore& m = program.mesh;
+  auto conflicts = [&] { return check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount).windingConflicts; };
+  const uint32_t before = conflicts();
+  // The refresh after it sorts the faces: compare them in order of their corners, each face
+  // rotated to start at its lowest corner (a turned face then differs).
+  auto sorted_faces = [&] {
+    std::vector<std::array<uint32_t, 3>> f;
+    for (uint32_t i = 0; i < m.faceCount; ++i) {
+      std::array<uint32_t, 3> c{m.faces[i].a, m.faces[i].b, m.faces[i].c};
+      std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+      f.push_back(c);
+    }
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  const auto faces = sorted_faces();
+  use(Id::FixOrientation);
+  const auto now = sorted_faces();
+  std::vector<std::array<uint32_t, 3>> changed;
+  std::set_difference(now.begin(), now.end(), faces.begin(), faces.end(), std::back_inserter(changed));
+  const uint32_t turned = uint32_t(changed.size());
+  ASSERT_GT(turned, 0u) << "the view rule turned nothing on the heart";
+  const uint32_t after = conflicts();
+  EXPECT_EQ(program.notes.text, "fix norm V: " + grouped(turned) + " faces turned; winding conflicts " + grouped(before) +
+                                    " -> " + grouped(after) + (after ? " (G orients coherently)" : ""));
 }
 
 TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
