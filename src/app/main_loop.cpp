@@ -9,6 +9,7 @@
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
 #include "files/object_files.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
@@ -127,6 +128,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         // A load replaces the object: one undo step.
         const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
                                                    : save_object_file(program.mesh, s.text, s.release, error);
+        if (ok && s.kind == ScriptStep::Save) mark_object_saved(program);
         if (!ok) {
           std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line,
                        s.kind == ScriptStep::Load ? "load" : "save", s.text.c_str(), error.c_str());

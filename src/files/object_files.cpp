@@ -158,12 +158,12 @@ bool write_chunk_file(Program& p) {
   return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName));
 }
 
-void save_object(Program& program) {
+bool save_object(Program& program) {
   EditorState& e = program.editor;
   const char letter = free_save_letter(e.saveLetter, e.lettersTakenAtStart);
   if (!letter) {
     post_note(program.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
-    return;
+    return false;
   }
   put_save_letter(e, letter);
   e.saveLetter = next_save_letter(letter);
@@ -174,10 +174,12 @@ void save_object(Program& program) {
   add(three ? written : failed, e.saved3dsName);
   // The chunk file needs chunk ids; without them it is left out, which is no failure.
   if (chunks || program.mesh.faceChunkIds) add(chunks ? written : failed, e.savedChunkName);
-  if (!failed.empty())
+  if (!failed.empty()) {
     post_note(program.notes, "save obj.: cannot write " + failed, kLongNoteMs);
-  else
-    post_note(program.notes, "saved " + written);
+    return false;
+  }
+  post_note(program.notes, "saved " + written);
+  return true;
 }
 
 }  // namespace tv

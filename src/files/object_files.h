@@ -51,7 +51,7 @@ bool write_3ds(Program& program);
 bool write_chunk_file(Program& program);
 
 // "save obj.": the save letter into the three names, the letter advanced, then the ASC, the
-// 3DS and the chunk file written in this order.
-void save_object(Program& program);
+// 3DS and the chunk file written in this order. True when every file it wrote was written.
+bool save_object(Program& program);
 
 }  // namespace tv

@@ -71,6 +71,8 @@ class Platform {
   virtual uint64_t timestamp() = 0;
   // Milliseconds from an arbitrary start, for the strip's timed notes and the pointer rest.
   virtual uint64_t ticks_ms();
+  // True for a backend without a person at it (the headless script): nothing is asked twice.
+  virtual bool headless() const { return false; }
   // The window's caption; backends without a caption ignore it.
   virtual void set_title(const char* title) { (void)title; }
 

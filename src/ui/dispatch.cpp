@@ -15,8 +15,18 @@ ObjectChange::ObjectChange(Program& program, const std::string& stepName, Id id)
     : program_(program), before_(take_snapshot(program, uint16_t(id))) {
   // Settings and views change no geometry: only a change that can be a step is fingerprinted.
   watched_ = !stepName.empty();
-  if (watched_) geometry_ = geometry_hash(program.mesh);
+  if (watched_) {
+    geometry_ = geometry_hash(program.mesh);
+    // The first change starts from the object as it was opened.
+    if (!program.quit.savedKnown) program.quit = {true, geometry_, false, 0};
+  }
   undo_.emplace(program, stepName);
+}
+
+void mark_object_saved(Program& program) { program.quit = {true, geometry_hash(program.mesh), false, 0}; }
+
+bool unsaved_changes(const Program& program) {
+  return program.quit.savedKnown && geometry_hash(program.mesh) != program.quit.savedGeometry;
 }
 
 void ObjectChange::close() {

@@ -51,6 +51,12 @@ void run_command(Program& program, Id id);
 // Runs the command on `key` outside the panel, if there is one, as one change of the object.
 void run_key_command(Program& program, uint16_t key);
 
+// The object as it is now counts as opened or saved: Escape quits without asking until it
+// changes again.
+void mark_object_saved(Program& program);
+// True when the object's geometry changed since it was last opened or saved.
+bool unsaved_changes(const Program& program);
+
 extern const char* const kPipeEditNote;
 // "Long pipe" is "edit": the view shows the pipe's curve in place of the object.
 bool pipe_editor_shown(const Program& program);

@@ -5,6 +5,7 @@
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "render/next_normals.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -12,7 +13,9 @@
 
 namespace tv {
 
-void handle_save_object(Program& program) { save_object(program); }
+void handle_save_object(Program& program) {
+  if (save_object(program)) mark_object_saved(program);
+}
 
 void handle_build_current_object(Program& program) { build_current_object(program); }
 

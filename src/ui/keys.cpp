@@ -30,6 +30,7 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   redraw_statistics(program);
   redraw_panel(program, mode == MergeMode::Replace);
   // A file that gave nothing has said so already; a cancelled dialog says nothing.
+  if (mode == MergeMode::Replace && counts.faceCount != 0) mark_object_saved(program);
   if (counts.faceCount == 0 || program.notes.serial != before.noteSerial) return;
   const std::string name = file_name_of(program.editor.objectFilePath);
   post_note(program.notes,
@@ -52,7 +53,20 @@ void handle_replace(Program& program) { merge_or_replace(program, MergeMode::Rep
 void handle_load_picture(Program& program) { load_picture(program); }
 
 void handle_quit(Program& program) {
-  if (program.platform) program.platform->post_quit(0);
+  Platform* platform = program.platform;
+  if (!platform) return;
+  // A reflex press (to close the check report, say) must not throw away unsaved work: the first
+  // press asks, a second one while the question is on show quits.
+  QuitGuard& q = program.quit;
+  const uint64_t now = platform->ticks_ms();
+  const bool again = q.asked && now - q.askedAt < kNoteMs;
+  if (platform->headless() || again || !unsaved_changes(program)) {
+    platform->post_quit(0);
+    return;
+  }
+  q.asked = true;
+  q.askedAt = now;
+  post_note(program.notes, "Unsaved changes: Escape again quits");
 }
 
 void handle_drop(Program& program, const std::string& path) {

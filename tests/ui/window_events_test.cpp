@@ -2,6 +2,7 @@
 // changes, knobs and keys.
 #include <gtest/gtest.h>
 
+#include "core/strip_notes.h"
 #include "ui/dispatch.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/texture_scroll.h"
@@ -220,6 +221,54 @@ TEST_F(Window, EscapeAndDestroyPostQuitZero) {
   key(vk::Escape);
   send(EventKind::Destroy);
   EXPECT_EQ(platform.quitCodes, (std::vector<int>{0, 0}));
+}
+
+// A platform whose clock the test sets; `unattended` stands for the headless backend.
+class ClockPlatform : public FakePlatform {
+ public:
+  uint64_t now = 1000;
+  bool unattended = false;
+  uint64_t ticks_ms() override { return now; }
+  bool headless() const override { return unattended; }
+};
+
+// Escape quits at once while the object is as it was opened or saved. With changes the first
+// press asks in the strip and a second one while the question shows quits; the headless script
+// is never asked.
+TEST_F(Window, EscapeWithUnsavedChangesAsksBeforeItQuits) {
+  ClockPlatform clock;
+  program.platform = &clock;
+  program.undo.enabled = true;
+  make_tetrahedron();
+  auto escape = [&] {
+    clock.quitCodes.clear();
+    key(vk::Escape);
+    return !clock.quitCodes.empty();
+  };
+  click(Id::ZoomIn);  // a setting: the object stays as opened
+  EXPECT_TRUE(escape());
+  click(Id::MakeSeries);
+  ASSERT_EQ(program.mesh.faceCount, 8u);
+  EXPECT_FALSE(escape());
+  EXPECT_EQ(program.notes.text, "Unsaved changes: Escape again quits");
+  clock.now += kNoteMs - 1;
+  EXPECT_TRUE(escape());
+  // Once the question has gone, the next press asks again.
+  clock.now += kNoteMs;
+  EXPECT_FALSE(escape());
+  clock.now += kNoteMs;
+  // Undone back to the object as opened: nothing to lose.
+  Event undo;
+  undo.kind = EventKind::KeyDown;
+  undo.key = 'Z';
+  undo.modifiers = keymod::Ctrl;
+  window_procedure(program, undo);
+  ASSERT_EQ(program.mesh.faceCount, 4u);
+  EXPECT_TRUE(escape());
+  // The headless script quits at once, changes or not.
+  click(Id::MakeSeries);
+  clock.unattended = true;
+  EXPECT_TRUE(escape());
 }
 
 TEST_F(Window, DispatchClearsThePendingCommandWithOrWithoutHandler) {
