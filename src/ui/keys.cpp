@@ -14,6 +14,8 @@
 namespace tv {
 namespace {
 
+constexpr const char* kUnreadable = "Not an 3d object file or read error.";
+
 // The redraws, refresh and strip note after a merge or a replacement; `before` is the object
 // as it was before the file was read.
 void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts& counts,
@@ -38,12 +40,18 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   if (mode == MergeMode::Replace) show_object_in_title(program);
 }
 
-// Runs inside the key command's change; its own (inner) change keeps the counts before.
+// Runs inside the key command's change; its own (inner) change keeps the counts before. No
+// dialog, a cancelled one or a file that cannot be read leave the object as it was, with no
+// refresh that would make an undo step of nothing.
 void merge_or_replace(Program& program, MergeMode mode) {
   ObjectChange change(program, "");
+  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
+    return;
+  const ObjectReadResult r = read_object_file(program, mode);
+  if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);
+  if (r.status != ObjectRead::Ok) return;
   clear_results(program);
-  const ObjectCounts counts = merge_or_replace_object(program, mode);
-  after_merge_or_replace(program, mode, counts, change.before());
+  after_merge_or_replace(program, mode, r.counts, change.before());
 }
 
 }  // namespace
@@ -92,7 +100,7 @@ bool load_object_from_path(Program& program, const std::string& path, std::strin
     return false;
   }
   if (r.status == ObjectRead::Unreadable) {
-    error = "Not an 3d object file or read error.";
+    error = kUnreadable;
     return false;
   }
   after_merge_or_replace(program, MergeMode::Replace, r.counts, change.before());

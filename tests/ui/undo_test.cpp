@@ -3,6 +3,7 @@
 // bounds; allocation failure while taking a snapshot; drags, keys and the pointer's chunk
 // commands; the messages.
 #include "core/memory.h"
+#include "files/asc.h"
 #include "mesh/refresh.h"
 #include "objects/long_pipe.h"
 #include "objects/object_builder.h"
@@ -14,6 +15,7 @@
 #include "ui/window_events.h"
 #include "ui_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -442,6 +444,45 @@ TEST_F(UndoFixture, CalcFromThePipeEditorUndoesToTheObjectBeforeEdit) {
   redo();
   EXPECT_EQ(program.notes.text, "Redo: Long pipe");
   EXPECT_GT(program.mesh.faceCount, 100u);
+}
+
+// M reads every object format N does: an ASC file merges like a 3DS one. A merge that reads
+// nothing (the dialog cancelled, a missing or an unreadable file) changes nothing and is no step.
+TEST_F(UndoFixture, MergeTakesAscFilesAndAFailedMergeIsNoStep) {
+  const std::string dir = ::testing::TempDir();
+  const std::string asc = dir + "/merge-tetra.asc", junk = dir + "/merge-junk.off";
+  {
+    MeshStore t;
+    t.vertexCount = t.faceCount = 4;
+    ASSERT_TRUE(mesh_allocation(t, AllocMode::BaseOnly));
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    add_tetrahedron(v, f, {0, 0, 0});
+    std::copy(v.begin(), v.end(), t.vertices);
+    std::copy(f.begin(), f.end(), t.faces);
+    ASSERT_TRUE(write_asc(t, asc));
+    FILE* out = std::fopen(junk.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("OFF\nnot a mesh at all\n", out);
+    std::fclose(out);
+  }
+  make_mesh("two chunks");
+  const State before = state_of(program);
+  for (const std::vector<std::string>& answers :
+       {std::vector<std::string>{}, std::vector<std::string>{dir + "/no-such-file.3ds"}, std::vector<std::string>{junk}}) {
+    SCOPED_TRACE(answers.empty() ? "cancelled" : answers[0]);
+    platform.dialogAnswers = answers;
+    key('M');
+    EXPECT_TRUE(program.undo.done.empty());
+    EXPECT_EQ(first_difference(state_of(program), before), "");
+  }
+  platform.dialogAnswers = {asc};
+  key('M');
+  EXPECT_EQ(program.mesh.faceCount, 12u);
+  EXPECT_EQ(program.editor.nextMeshFaceCount, 4u);
+  undo();
+  EXPECT_EQ(program.notes.text, "Undo: merge");
+  EXPECT_EQ(first_difference(state_of(program), before), "");
 }
 
 TEST_F(UndoFixture, MergeKeepsTheNextMeshCountsAndUndoGivesBackTheOldOnes) {
