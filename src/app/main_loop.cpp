@@ -51,6 +51,44 @@ bool ScriptRunner::take_shot(const std::string& path) {
   return false;
 }
 
+namespace {
+
+// The press of a `button` step over the middle of its button, or the release that follows it;
+// false for a label no button has (said on stderr) or a release whose press did not happen.
+bool button_click(const Program& program, const ScriptStep& s, Event& click) {
+  if (s.release) {
+    if (click.kind != EventKind::LButtonDown) return false;
+    click.kind = EventKind::LButtonUp;
+    return true;
+  }
+  click = Event{};
+  for (const Button& b : program.table.buttons) {
+    if (b.text() != s.text) continue;
+    click.x = program.layout.viewWidth + (b.left + b.right) / 2;
+    click.y = (b.top + b.bottom) / 2;
+    click.kind = EventKind::LButtonDown;
+    return true;
+  }
+  std::fprintf(stderr, "torvane: script line %d: no panel button '%s'\n", s.line, s.text.c_str());
+  return false;
+}
+
+// A `load` (one undo step, as N is) or a `save`; false, said on stderr, when it failed.
+bool load_or_save(Program& program, const ScriptStep& s) {
+  std::string error;
+  program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
+  const bool load = s.kind == ScriptStep::Load;
+  const bool ok = load ? load_object_from_path(program, s.text, error)
+                       : save_object_file(program.mesh, s.text, s.release, error);
+  if (ok && !load) mark_object_saved(program);
+  if (!ok)
+    std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line, load ? "load" : "save", s.text.c_str(),
+                 error.c_str());
+  return ok;
+}
+
+}  // namespace
+
 bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   platform.advance_clock(kTurnMs);
   if (finishedTurns >= 0) {
@@ -88,30 +126,10 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Deliver:
         platform.inject(s.event);
         return !failedRun;
-      case ScriptStep::Button: {
-        if (!s.release) {
-          buttonClick = Event{};
-          const Button* found = nullptr;
-          for (const Button& b : program.table.buttons) {
-            if (b.text() == s.text) {
-              found = &b;
-              break;
-            }
-          }
-          if (!found) {
-            std::fprintf(stderr, "torvane: script line %d: no panel button '%s'\n", s.line, s.text.c_str());
-            continue;
-          }
-          buttonClick.x = program.layout.viewWidth + (found->left + found->right) / 2;
-          buttonClick.y = (found->top + found->bottom) / 2;
-          buttonClick.kind = EventKind::LButtonDown;
-        } else {
-          if (buttonClick.kind != EventKind::LButtonDown) continue;
-          buttonClick.kind = EventKind::LButtonUp;
-        }
+      case ScriptStep::Button:
+        if (!button_click(program, s, buttonClick)) continue;
         platform.inject(buttonClick);
         return !failedRun;
-      }
       case ScriptStep::Open:
       case ScriptStep::Cancel:
         break;  // queued as dialog answers up front
@@ -122,16 +140,8 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         print_statistics(program);
         break;
       case ScriptStep::Load:
-      case ScriptStep::Save: {
-        std::string error;
-        program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
-        // A load replaces the object: one undo step.
-        const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
-                                                   : save_object_file(program.mesh, s.text, s.release, error);
-        if (ok && s.kind == ScriptStep::Save) mark_object_saved(program);
-        if (!ok) {
-          std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line,
-                       s.kind == ScriptStep::Load ? "load" : "save", s.text.c_str(), error.c_str());
+      case ScriptStep::Save:
+        if (!load_or_save(program, s)) {
           // A batch run stops at the first failed file, and ends with a non-zero code.
           failedRun = true;
           next = steps.size();
@@ -139,7 +149,6 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           finalShot.clear();
         }
         break;
-      }
       case ScriptStep::Check:
         for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
