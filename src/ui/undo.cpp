@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "ui/commands.h"
+#include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -506,7 +507,20 @@ UndoScope::~UndoScope() {
 }
 
 void settle_pending_step(Program& program) {
-  if (program.undo.capturing && program.undo.waitingForBake && !bake_pending(program)) commit_capture(program);
+  if (!program.undo.capturing || !program.undo.waitingForBake || bake_pending(program)) return;
+  // A baked drag or "Submit obj" moved vertices after its change closed: the result sets found
+  // on the geometry before go now, so that the step holds the object without them.
+  const UndoStep& c = program.undo.capture;
+  const ObjectValues now = read_values(program);
+  bool moved = !same_values(c.other, now, UndoGroup::Base);
+  for (UndoArray a : {UndoArray::Vertices, UndoArray::Faces})
+    moved = moved || array_changed(c.arrays[size_t(a)], c.other, program.mesh, int(a), now);
+  if (moved && (program.mesh.collidedEdges || program.mesh.insideVertices || c.other.maCollEd || c.other.markInVr)) {
+    clear_results(program);
+    redraw_statistics(program);
+    redraw_panel(program, false);
+  }
+  commit_capture(program);
 }
 
 bool undo_step(Program& program) {

@@ -392,6 +392,29 @@ TEST_F(UndoFixture, ADragIsOneStepTakenAfterTheFrameThatBakesIt) {
   EXPECT_EQ(first_difference(state_of(program), after), "");
 }
 
+// The result sets go with a drag's bake as with any change of the geometry, inside its step.
+TEST_F(UndoFixture, ADragsBakeClearsTheResultSetsInsideItsStep) {
+  make_mesh("two chunks");
+  MeshStore& m = program.mesh;
+  m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
+  program.table[Id::MarkInsideVertices].current = 1;  // "on  "
+  const State before = state_of(program);
+  program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
+  program.pointer.editedElementIndex = 1;
+  send(EventKind::LButtonUp, 100, 100);
+  EXPECT_NE(m.insideVertices, nullptr);  // nothing moved yet
+  m.vertices[0].x += 0.25f;              // the frame's bake
+  program.pointer.pendingBake = 0;
+  program.pointer.editedElementIndex = -1;
+  settle_pending_step(program);
+  EXPECT_EQ(m.insideVertices, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MarkInsideVertices, "off "));
+  undo();
+  EXPECT_EQ(first_difference(state_of(program), before), "");
+  redo();
+  EXPECT_EQ(m.insideVertices, nullptr);
+}
+
 TEST_F(UndoFixture, AClickThatChangesNothingIsNoStep) {
   make_mesh("tetrahedron");
   program.pointer.editedElementIndex = 1;
