@@ -29,11 +29,21 @@ void use(Program& p, Id id) {
 
 // The key commands are matched after the panel's hotkeys: a key a button carries would never
 // reach them. Scripts reach only the ones meant for them, by their whole name.
-TEST_F(Handlers, KeyCommandsHaveKeysNoButtonCarries) {
+TEST_F(Handlers, KeyCommandsHaveFreeKeysAndSettingsRunNothing) {
   for (const CommandRow& row : key_commands()) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(find_by_hotkey(program.table, row.key), nullptr);
     EXPECT_EQ(key_command(row.key), &row);
+    EXPECT_NE(row.handler, nullptr);
+  }
+  // A pure setting changes nothing and has nothing to say.
+  for (int id = 1; id <= kButtonCount; ++id) {
+    const CommandRow& row = command_row(Id(id));
+    if (row.handler) continue;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(row.traits, 0u);
+    EXPECT_EQ(row.unchanged, nullptr);
+    EXPECT_EQ(row.note, nullptr);
   }
   ASSERT_NE(script_command("fill holes"), nullptr);
   EXPECT_EQ(script_command("fill holes")->key, kFillHolesKey);
