@@ -133,14 +133,13 @@ constexpr CommandRow kKeys[] = {
 };
 // clang-format on
 
-// (Which rows have a handler is a test's to check: an address compared with null is not a
+// (The function pointers are a test's to check: an address compared with null is not a
 // constant expression in every build.)
 constexpr bool rows_hold_together() {
   for (int i = 0; i < kButtonCount; ++i) {
     const CommandRow& r = kButtons[i];
     if (r.id != Id(i + 1) || r.name || r.key || !r.help[0]) return false;
     if (bool(r.traits & MovesVertices) != (r.unchanged != nullptr && r.changedInPlace != nullptr)) return false;
-    if ((r.needs != nullptr) != (r.ready != nullptr) || (r.note && r.unchanged)) return false;
   }
   for (const CommandRow& r : kKeys) {
     if (r.id != Id::None || !r.name || !r.key || !r.help[0]) return false;

@@ -36,11 +36,14 @@ TEST_F(Handlers, KeyCommandsHaveFreeKeysAndSettingsRunNothing) {
     EXPECT_EQ(key_command(row.key), &row);
     EXPECT_NE(row.handler, nullptr);
   }
-  // A pure setting changes nothing and has nothing to say.
+  // A pure setting changes nothing and has nothing to say; a line of its own replaces the line
+  // of nothing done, and a command that checks what it needs says what is missing.
   for (int id = 1; id <= kButtonCount; ++id) {
     const CommandRow& row = command_row(Id(id));
-    if (row.handler) continue;
     SCOPED_TRACE(id);
+    EXPECT_FALSE(row.note && row.unchanged);
+    EXPECT_EQ(row.ready != nullptr, row.needs != nullptr);
+    if (row.handler) continue;
     EXPECT_EQ(row.traits, 0u);
     EXPECT_EQ(row.unchanged, nullptr);
     EXPECT_EQ(row.note, nullptr);
