@@ -21,7 +21,7 @@ struct Heart {
     tv::build_sine_table(p.sine);
     tv::prepare_lattice(p);
     tv::build_heart(p);
-    tv::prepare(p.mesh, tv::TextureMapping{}, 0);
+    tv::prepare(p.mesh, tv::TextureMapping{}, tv::PrepareForm::WithEdges);
     p.layout.viewHalfWidth = 760;
     p.layout.viewHalfHeight = 505;
     p.view.zoomScale = 505.0f;

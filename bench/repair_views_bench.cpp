@@ -32,7 +32,7 @@ const Mesh& heart() {
     Program p;
     build_sine_table(p.sine);
     build_heart(p);
-    prepare(p.mesh, {}, 0);
+    prepare(p.mesh, {}, PrepareForm::WithEdges);
     return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
                 {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
   }();
@@ -58,7 +58,7 @@ void load(MeshStore& s, const Mesh& m) {
   mesh_allocation(s, AllocMode::All);
   std::memcpy(s.vertices, m.v.data(), m.v.size() * 12);
   std::memcpy(s.faces, m.f.data(), m.f.size() * 12);
-  prepare(s, {}, 0);
+  prepare(s, {}, PrepareForm::WithEdges);
   // Screen positions as a frame would leave them: the fitted points on a 1000-pixel view.
   for (uint32_t i = 0; i < s.vertexCount; ++i)
     s.screenVertices[i] = {s.vertices[i].x * 450 + 500, s.vertices[i].y * 450 + 500, s.vertices[i].z * 450 + 500};
@@ -152,7 +152,7 @@ void BM_RepairOrientation(benchmark::State& state) {
     load(s, mesh_for(state));
     // Every other face wound the wrong way, as for peer-cgal's --scramble.
     for (uint32_t f = 0; f < s.faceCount; f += 2) std::swap(s.faces[f].b, s.faces[f].c);
-    prepare(s, {}, 1);
+    prepare(s, {}, PrepareForm::WithoutEdges);
     state.ResumeTiming();
     turned = repair_orientation(s, sine(), random_orientation_view(random), uint32_t(state.range(1)));
   }

@@ -9,10 +9,10 @@
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
 #include "files/object_files.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
-#include "ui/undo.h"
 #include "ui/window_events.h"
 
 namespace tv {
@@ -26,7 +26,7 @@ std::string stats_line(const FrameStats& s) {
 }
 
 void print_statistics(const Program& program) {
-  for (const StatisticsPair& p : statistics_pairs(program.mesh)) std::printf("%s %u\n", p.label, unsigned(p.value));
+  for (const StatisticsPair& p : statistics_pairs(program)) std::printf("%s %u\n", p.label, unsigned(p.value));
   std::fflush(stdout);
 }
 
@@ -50,6 +50,44 @@ bool ScriptRunner::take_shot(const std::string& path) {
   failedRun = true;
   return false;
 }
+
+namespace {
+
+// The press of a `button` step over the middle of its button, or the release that follows it;
+// false for a label no button has (said on stderr) or a release whose press did not happen.
+bool button_click(const Program& program, const ScriptStep& s, Event& click) {
+  if (s.release) {
+    if (click.kind != EventKind::LButtonDown) return false;
+    click.kind = EventKind::LButtonUp;
+    return true;
+  }
+  click = Event{};
+  for (const Button& b : program.table.buttons) {
+    if (b.text() != s.text) continue;
+    click.x = program.layout.viewWidth + (b.left + b.right) / 2;
+    click.y = (b.top + b.bottom) / 2;
+    click.kind = EventKind::LButtonDown;
+    return true;
+  }
+  std::fprintf(stderr, "torvane: script line %d: no panel button '%s'\n", s.line, s.text.c_str());
+  return false;
+}
+
+// A `load` (one undo step, as N is) or a `save`; false, said on stderr, when it failed.
+bool load_or_save(Program& program, const ScriptStep& s) {
+  std::string error;
+  program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
+  const bool load = s.kind == ScriptStep::Load;
+  const bool ok = load ? load_object_from_path(program, s.text, error)
+                       : save_object_file(program.mesh, s.text, s.release, error);
+  if (ok && !load) mark_object_saved(program);
+  if (!ok)
+    std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line, load ? "load" : "save", s.text.c_str(),
+                 error.c_str());
+  return ok;
+}
+
+}  // namespace
 
 bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   platform.advance_clock(kTurnMs);
@@ -88,32 +126,10 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
       case ScriptStep::Deliver:
         platform.inject(s.event);
         return !failedRun;
-      case ScriptStep::Button: {
-        if (!s.release) {
-          buttonClick = Event{};
-          const Button* found = nullptr;
-          for (const Button& b : program.table.buttons) {
-            std::string label(b.label, 10);
-            label.erase(label.find_last_not_of(' ') + 1);
-            if (label == s.text) {
-              found = &b;
-              break;
-            }
-          }
-          if (!found) {
-            std::fprintf(stderr, "torvane: script line %d: no panel button '%s'\n", s.line, s.text.c_str());
-            continue;
-          }
-          buttonClick.x = program.layout.viewWidth + (found->left + found->right) / 2;
-          buttonClick.y = (found->top + found->bottom) / 2;
-          buttonClick.kind = EventKind::LButtonDown;
-        } else {
-          if (buttonClick.kind != EventKind::LButtonDown) continue;
-          buttonClick.kind = EventKind::LButtonUp;
-        }
+      case ScriptStep::Button:
+        if (!button_click(program, s, buttonClick)) continue;
         platform.inject(buttonClick);
         return !failedRun;
-      }
       case ScriptStep::Open:
       case ScriptStep::Cancel:
         break;  // queued as dialog answers up front
@@ -124,16 +140,8 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         print_statistics(program);
         break;
       case ScriptStep::Load:
-      case ScriptStep::Save: {
-        std::string error;
-        program.buffers.panelShown = false;  // no event brings the redrawn panel to the window
-        // A load replaces the object: one undo step.
-        UndoScope step(program, s.kind == ScriptStep::Load ? "load" : "");
-        const bool ok = s.kind == ScriptStep::Load ? load_object_from_path(program, s.text, error)
-                                                   : save_object_file(program.mesh, s.text, s.release, error);
-        if (!ok) {
-          std::fprintf(stderr, "torvane: script line %d: %s %s failed: %s\n", s.line,
-                       s.kind == ScriptStep::Load ? "load" : "save", s.text.c_str(), error.c_str());
+      case ScriptStep::Save:
+        if (!load_or_save(program, s)) {
           // A batch run stops at the first failed file, and ends with a non-zero code.
           failedRun = true;
           next = steps.size();
@@ -141,7 +149,6 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           finalShot.clear();
         }
         break;
-      }
       case ScriptStep::Check:
         for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
         std::fflush(stdout);
@@ -188,7 +195,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
     // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
-    if (t.on(Id::RayShdows)) {
+    if (t.on(Id::RayCastShadows)) {
       program.buffers.pickClearPixels = 0;
     } else {
       const auto start = std::chrono::steady_clock::now();

@@ -7,7 +7,7 @@
 
 #include "core/command_table.h"
 #include "files/mesh_formats.h"
-#include "ui/mesh_tools.h"
+#include "ui/commands.h"
 
 namespace tv {
 namespace {
@@ -32,11 +32,8 @@ std::string trim(const std::string& s) {
 // Labels are fixed, so a misspelt one is a parse error rather than a click that goes nowhere.
 bool is_panel_label(const std::string& label) {
   static const CommandTable table;  // constant: only its labels are read
-  for (const Button& b : table.buttons) {
-    std::string l(b.label, 10);
-    l.erase(l.find_last_not_of(' ') + 1);
-    if (l == label) return true;
-  }
+  for (const Button& b : table.buttons)
+    if (b.text() == label) return true;
   return false;
 }
 
@@ -208,11 +205,11 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       if (!words.empty()) return fail("expected 'check'");
       s.kind = ScriptStep::Check;
       steps.push_back(s);
-    } else if ((cmd == "fill" && rest == "holes") || (cmd == "orient" && words.empty())) {
+    } else if (const CommandRow* command = script_command(rest.empty() ? cmd : cmd + " " + rest)) {
       // Delivered as their keys, as a user would run them.
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::KeyDown;
-      s.event.key = cmd == "fill" ? kFillHolesKey : kOrientKey;
+      s.event.key = command->key;
       steps.push_back(s);
     } else if (cmd == "wheel") {
       long n = 0;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace tv {
 namespace {
 
@@ -36,6 +38,7 @@ constexpr char kFfd[] = "off \0patc\0vol.";
 constexpr char kRPhBumps[] = "off  \0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
 
 struct Init {
+  Id id;
   const char* label;
   int column, row;
   uint8_t options;
@@ -44,72 +47,86 @@ struct Init {
   uint16_t hotkey1, hotkey2;
 };
 
+// Codes no key of the keyboard sends: the buttons carrying them have, in practice, no key.
+constexpr uint16_t kNoKey16 = 0x16, kNoKey1E = 0x1E;
+
 constexpr uint8_t M = kMomentary;
 constexpr Init kInit[kButtonCount] = {
-    {"rotary", 1, 0, 4, 0, kRotary, 0x7B, 0},
-    {"mot. blur", 1, 1, 2, 1, kOnOff, 0x70, 0},
-    {"zoom in", 1, 2, 2, 0, nullptr, 0x72, 0x6B},
-    {"zoom out", 1, 3, 2, 0, nullptr, 0x73, 0x6D},
-    {"tex. mapp.", 1, 4, 4, 0, kTexMapp, 0x74, 0},
-    {"ran. light", 1, 5, 2, 0, nullptr, 0x09, 0},
-    {"dr. model", 1, 6, 22, 15, nullptr, 0x20, 0},
-    {"bumps", 1, 7, 2, 0, kBumps, 0x75, 0},
-    {"texture", 1, 8, 3, 0, kTexture, 0x76, 0},
-    {"save obj.", 1, 9, 2, 0, nullptr, 0x77, 0},
-    {"run / stop", 1, 10, 2, 1, kRunStop, 0x7A, 0},
-    {"culling", 1, 11, 2, 1, kOnOff, 0x78, 0},
-    {"do displ.", 2, 0, 2, 0, nullptr, 0x44, 0},
-    {"do triang.", 2, 1, 2, 0, nullptr, 0x54, 0},
-    {"cur object", 2, 2, 3, 0, kCurObject, 0x71, 0},
-    {"rand. shd.", 2, 3, M, 0, nullptr, 0x55, 0},
-    {"edit mesh.", 2, 4, 4, 0, kEditMesh, 0x56, 0},
-    {"set t.area", 2, 5, 2, 1, kOnOff, 0x57, 0},
-    {"set t. col", 2, 6, 2, 0, kTCol, 0x43, 0},
-    {"dsp factor", 2, 7, 4, 0, kOneToFour, 0x46, 0},
-    {"bezier sr.", 2, 8, 1, 0, kOff, 0x42, 0},
-    {"set ap tol", 2, 9, 12, 1, kApTol, 0x41, 0},
-    {"b.der.edit", 2, 10, 2, 0, kOffOn, 0x45, 0},
-    {"t&d wh|pos", 2, 11, 2, 0, kTdWhPos, 0, 0},
-    {"speed", 3, 0, 2, 0, kSpeed, 0x53, 0},
-    {"Rm unu ver", 3, 1, 2, 0, nullptr, 0x13, 0},
-    {"Long pipe", 3, 2, 3, 0, kLongPipe, 0x50, 0},
-    {"Lp segs cn", 3, 3, 4, 2, kLpSegs, 0x49, 0},
-    {"Lp Bez/Bsp", 3, 4, 2, 0, kLpBez, 0x49, 0},
-    {"Lp quality", 3, 5, 4, 0, kOneToFour, 0x49, 0},
-    {"NextM edit", 3, 6, 4, 0, kNextM, 0x16, 0x48},
-    {"Rm red ver", 3, 7, M, 0, nullptr, 0x51, 0},
-    {"Draw norm.", 3, 8, 3, 0, kDrawNorm, 0x4F, 0},
-    {"Z rdu care", 3, 9, 2, 1, kOffOn, 0x52, 0},
-    {"Rm ins fac", 3, 10, M, 0, nullptr, 0x54, 0},
-    {"Ma Coll Ed", 3, 11, 2, 0, kOffOn, 0x1E, 0},
-    {"Srch Chunk", 1, 12, 2, 0, kOffOn, 0x1E, 0},
-    {"Sm ins edg", 1, 13, 2, 0, nullptr, 0x1E, 0},
-    {"Clip faces", 1, 14, 2, 0, nullptr, 0x1E, 0},
-    {"Invert chn", 1, 15, 2, 0, kOffOn, 0x1E, 0},
-    {"Crop front", 1, 16, M, 0, nullptr, 0x1E, 0},
-    {"Del. chunk", 1, 17, 2, 0, kDelChunk, 0x1E, 0},
-    {"Ray shdows", 1, 18, 2, 0, kOffOn, 0x1E, 0},
-    {"Tes TIV IE", 1, 19, M, 0, nullptr, 0x1E, 0},
-    {"Mark in vr", 1, 20, 2, 0, kOffOn, 0x1E, 0},
-    {"Rm TIV NIE", 1, 21, M, 0, nullptr, 0x1E, 0},
-    {"Rm dead tr", 2, 12, M, 0, nullptr, 0x1E, 0},
-    {"Rm cracks", 2, 13, M, 0, nullptr, 0x1E, 0},
-    {"Tes Wh/Tar", 2, 14, 2, 1, kTesWhTar, 0x1E, 0},
-    {"Show chunk", 2, 15, 2, 0, kOffOn, 0x1E, 0},
-    {"tex +", 2, 16, M, 0, nullptr, 0x1E, 0},
-    {"tex -", 2, 17, M, 0, nullptr, 0x1E, 0},
-    {"fix norm V", 2, 18, M, 0, nullptr, 0x1E, 0},
-    {"make serie", 2, 19, M, 0, nullptr, 0x1E, 0},
-    {"sort chunk", 2, 20, M, 0, nullptr, 0, 0},
-    {"Submit obj", 2, 21, 2, 0, kSubmit, 0, 0},
-    {"Zero Next", 3, 12, M, 0, nullptr, 0, 0},
-    {"Mirror ch.", 3, 13, 2, 0, kOffOn, 0, 0},
-    {"Shadow", 3, 14, 2, 0, kOffOn, 0, 0},
-    {"FFD", 3, 15, 3, 0, kFfd, 0, 0},
-    {"R Ph bumps", 3, 16, 4, 0, kRPhBumps, 0, 0},
-    {"DoDefNxNor", 3, 17, M, 0, nullptr, 0, 0},
-    {"Dr.ValencE", 3, 18, 2, 0, kOffOn, 0, 0},
+    {Id::RotationAxis, "rotary", 1, 0, 4, 0, kRotary, vk::F12, 0},
+    {Id::MotionBlur, "mot. blur", 1, 1, 2, 1, kOnOff, vk::F1, 0},
+    {Id::ZoomIn, "zoom in", 1, 2, 2, 0, nullptr, vk::F3, vk::Add},
+    {Id::ZoomOut, "zoom out", 1, 3, 2, 0, nullptr, vk::F4, vk::Subtract},
+    {Id::TextureMapping, "tex. mapp.", 1, 4, 4, 0, kTexMapp, vk::F5, 0},
+    {Id::RandomLights, "ran. light", 1, 5, 2, 0, nullptr, vk::Tab, 0},
+    {Id::DrawModel, "dr. model", 1, 6, 22, 15, nullptr, vk::Space, 0},
+    {Id::BumpMap, "bumps", 1, 7, 2, 0, kBumps, vk::F6, 0},
+    {Id::TexturePattern, "texture", 1, 8, 3, 0, kTexture, vk::F7, 0},
+    {Id::SaveObject, "save obj.", 1, 9, 2, 0, nullptr, vk::F8, 0},
+    {Id::Turning, "run / stop", 1, 10, 2, 1, kRunStop, vk::F11, 0},
+    {Id::Culling, "culling", 1, 11, 2, 1, kOnOff, vk::F9, 0},
+    {Id::Displace, "do displ.", 2, 0, 2, 0, nullptr, 'D', 0},
+    {Id::Triangulate, "do triang.", 2, 1, 2, 0, nullptr, 'T', 0},
+    {Id::BuildObject, "cur object", 2, 2, 3, 0, kCurObject, vk::F2, 0},
+    {Id::RandomShadow, "rand. shd.", 2, 3, M, 0, nullptr, 'U', 0},
+    {Id::EditMesh, "edit mesh.", 2, 4, 4, 0, kEditMesh, 'V', 0},
+    {Id::TargetArea, "set t.area", 2, 5, 2, 1, kOnOff, 'W', 0},
+    {Id::TargetColour, "set t. col", 2, 6, 2, 0, kTCol, 'C', 0},
+    {Id::DisplacementFactor, "dsp factor", 2, 7, 4, 0, kOneToFour, 'F', 0},
+    {Id::BezierSurface, "bezier sr.", 2, 8, 1, 0, kOff, 'B', 0},
+    {Id::WeldTolerance, "set ap tol", 2, 9, 12, 1, kApTol, 'A', 0},
+    {Id::BezierEdit, "b.der.edit", 2, 10, 2, 0, kOffOn, 'E', 0},
+    {Id::DisplaceRange, "t&d wh|pos", 2, 11, 2, 0, kTdWhPos, 0, 0},
+    {Id::Speed, "speed", 3, 0, 2, 0, kSpeed, 'S', 0},
+    {Id::RemoveUnusedVertices, "Rm unu ver", 3, 1, 2, 0, nullptr, vk::Pause, 0},
+    {Id::LongPipe, "Long pipe", 3, 2, 3, 0, kLongPipe, 'P', 0},
+    {Id::PipeSegments, "Lp segs cn", 3, 3, 4, 2, kLpSegs, 'I', 0},
+    {Id::PipeCurve, "Lp Bez/Bsp", 3, 4, 2, 0, kLpBez, 'I', 0},
+    {Id::PipeQuality, "Lp quality", 3, 5, 4, 0, kOneToFour, 'I', 0},
+    {Id::NextMeshEdit, "NextM edit", 3, 6, 4, 0, kNextM, kNoKey16, 'H'},
+    {Id::WeldVertices, "Rm red ver", 3, 7, M, 0, nullptr, 'Q', 0},
+    {Id::DrawNormals, "Draw norm.", 3, 8, 3, 0, kDrawNorm, 'O', 0},
+    {Id::WeldDepth, "Z rdu care", 3, 9, 2, 1, kOffOn, 'R', 0},
+    {Id::RemoveInsideFaces, "Rm ins fac", 3, 10, M, 0, nullptr, 'T', 0},
+    {Id::MarkCollidedEdges, "Ma Coll Ed", 3, 11, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::SearchChunks, "Srch Chunk", 1, 12, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::SmoothInsideEdges, "Sm ins edg", 1, 13, 2, 0, nullptr, kNoKey1E, 0},
+    {Id::ClipFaces, "Clip faces", 1, 14, 2, 0, nullptr, kNoKey1E, 0},
+    {Id::InvertChunk, "Invert chn", 1, 15, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::CropFront, "Crop front", 1, 16, M, 0, nullptr, kNoKey1E, 0},
+    {Id::DeleteChunk, "Del. chunk", 1, 17, 2, 0, kDelChunk, kNoKey1E, 0},
+    {Id::RayCastShadows, "Ray shdows", 1, 18, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::SplitAtInsideVertices, "Tes TIV IE", 1, 19, M, 0, nullptr, kNoKey1E, 0},
+    {Id::MarkInsideVertices, "Mark in vr", 1, 20, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::RemoveInsideVertexFaces, "Rm TIV NIE", 1, 21, M, 0, nullptr, kNoKey1E, 0},
+    {Id::RemoveDeadFaces, "Rm dead tr", 2, 12, M, 0, nullptr, kNoKey1E, 0},
+    {Id::RemoveCracks, "Rm cracks", 2, 13, M, 0, nullptr, kNoKey1E, 0},
+    {Id::TriangulateScope, "Tes Wh/Tar", 2, 14, 2, 1, kTesWhTar, kNoKey1E, 0},
+    {Id::ShowChunks, "Show chunk", 2, 15, 2, 0, kOffOn, kNoKey1E, 0},
+    {Id::EnlargeTexture, "tex +", 2, 16, M, 0, nullptr, kNoKey1E, 0},
+    {Id::ReduceTexture, "tex -", 2, 17, M, 0, nullptr, kNoKey1E, 0},
+    {Id::FixOrientation, "fix norm V", 2, 18, M, 0, nullptr, kNoKey1E, 0},
+    {Id::MakeSeries, "make serie", 2, 19, M, 0, nullptr, kNoKey1E, 0},
+    {Id::SortChunks, "sort chunk", 2, 20, M, 0, nullptr, 0, 0},
+    {Id::SubmitEdits, "Submit obj", 2, 21, 2, 0, kSubmit, 0, 0},
+    {Id::ResetLattice, "Zero Next", 3, 12, M, 0, nullptr, 0, 0},
+    {Id::MirrorChunk, "Mirror ch.", 3, 13, 2, 0, kOffOn, 0, 0},
+    {Id::Shadow, "Shadow", 3, 14, 2, 0, kOffOn, 0, 0},
+    {Id::Lattice, "FFD", 3, 15, 3, 0, kFfd, 0, 0},
+    {Id::BumpStrength, "R Ph bumps", 3, 16, 4, 0, kRPhBumps, 0, 0},
+    {Id::DeformByNextMesh, "DoDefNxNor", 3, 17, M, 0, nullptr, 0, 0},
+    {Id::DrawValence, "Dr.ValencE", 3, 18, 2, 0, kOffOn, 0, 0},
 };
+
+// Each row sits at its id, and each label fits the 10 characters of a record.
+constexpr bool rows_in_id_order() {
+  for (int i = 0; i < kButtonCount; ++i) {
+    if (kInit[i].id != Id(i + 1)) return false;
+    const std::string_view label(kInit[i].label);
+    if (label.empty() || label.size() > 10) return false;
+  }
+  return true;
+}
+static_assert(rows_in_id_order(), "kInit must list the buttons in id order with labels of 1 to 10 characters");
 
 constexpr uint16_t kColumnLeft[3] = {2, 130, 258};
 constexpr uint16_t kColumnRight[3] = {85, 212, 340};
@@ -166,8 +183,8 @@ void advance_option(Button& b) {
 
 void apply_processor_limits(CommandTable& t, bool hasSse42) {
   if (hasSse42) return;
-  t[Id::DrModel].optionCount = kDrawModelsWithoutSse42;
-  t[Id::RPhBumps].optionCount = 1;
+  t[Id::DrawModel].optionCount = kDrawModelsWithoutSse42;
+  t[Id::BumpStrength].optionCount = 1;
 }
 
 void compact_panel(CommandTable& t) {

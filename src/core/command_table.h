@@ -8,16 +8,34 @@
 
 namespace tv {
 
-// Button ids (1..63), named after their labels.
+// Button ids (1..63), in table order, named after what each button does or sets.
 enum class Id : uint16_t {
   None = 0,
-  Rotary = 1, MotBlur, ZoomIn, ZoomOut, TexMapp, RanLight, DrModel, Bumps, Texture, SaveObj,
-  RunStop, Culling, DoDispl, DoTriang, CurObject, RandShd, EditMesh, SetTArea, SetTCol,
-  DspFactor, BezierSr, SetApTol, BDerEdit, TdWhPos, Speed, RmUnuVer, LongPipe, LpSegsCn,
-  LpBezBsp, LpQuality, NextMEdit, RmRedVer, DrawNorm, ZRduCare, RmInsFac, MaCollEd, SrchChunk,
-  SmInsEdg, ClipFaces, InvertChn, CropFront, DelChunk, RayShdows, TesTivIe, MarkInVr, RmTivNie,
-  RmDeadTr, RmCracks, TesWhTar, ShowChunk, TexPlus, TexMinus, FixNormV, MakeSerie, SortChunk,
-  SubmitObj, ZeroNext, MirrorCh, Shadow, Ffd, RPhBumps, DoDefNxNor, DrValence,
+  RotationAxis = 1, MotionBlur, ZoomIn, ZoomOut, TextureMapping, RandomLights, DrawModel, BumpMap, TexturePattern,
+  SaveObject, Turning, Culling, Displace, Triangulate, BuildObject, RandomShadow, EditMesh, TargetArea,
+  TargetColour, DisplacementFactor, BezierSurface, WeldTolerance, BezierEdit, DisplaceRange, Speed,
+  RemoveUnusedVertices, LongPipe, PipeSegments, PipeCurve, PipeQuality, NextMeshEdit, WeldVertices, DrawNormals,
+  WeldDepth, RemoveInsideFaces, MarkCollidedEdges, SearchChunks, SmoothInsideEdges, ClipFaces, InvertChunk,
+  CropFront, DeleteChunk, RayCastShadows, SplitAtInsideVertices, MarkInsideVertices, RemoveInsideVertexFaces,
+  RemoveDeadFaces, RemoveCracks, TriangulateScope, ShowChunks, EnlargeTexture, ReduceTexture, FixOrientation,
+  MakeSeries, SortChunks, SubmitEdits, ResetLattice, MirrorChunk, Shadow, Lattice, BumpStrength, DeformByNextMesh,
+  DrawValence,
+
+  // The ids spelt after the labels, as the folders below ui/ still name them.
+  Rotary = RotationAxis, MotBlur = MotionBlur, TexMapp = TextureMapping, RanLight = RandomLights,
+  DrModel = DrawModel, Bumps = BumpMap, Texture = TexturePattern, SaveObj = SaveObject, RunStop = Turning,
+  DoDispl = Displace, DoTriang = Triangulate, CurObject = BuildObject, RandShd = RandomShadow,
+  SetTArea = TargetArea, SetTCol = TargetColour, DspFactor = DisplacementFactor, BezierSr = BezierSurface,
+  SetApTol = WeldTolerance, BDerEdit = BezierEdit, TdWhPos = DisplaceRange, RmUnuVer = RemoveUnusedVertices,
+  LpSegsCn = PipeSegments, LpBezBsp = PipeCurve, LpQuality = PipeQuality, NextMEdit = NextMeshEdit,
+  RmRedVer = WeldVertices, DrawNorm = DrawNormals, ZRduCare = WeldDepth, RmInsFac = RemoveInsideFaces,
+  MaCollEd = MarkCollidedEdges, SrchChunk = SearchChunks, SmInsEdg = SmoothInsideEdges, InvertChn = InvertChunk,
+  DelChunk = DeleteChunk, RayShdows = RayCastShadows, TesTivIe = SplitAtInsideVertices,
+  MarkInVr = MarkInsideVertices, RmTivNie = RemoveInsideVertexFaces, RmDeadTr = RemoveDeadFaces,
+  RmCracks = RemoveCracks, TesWhTar = TriangulateScope, ShowChunk = ShowChunks, TexPlus = EnlargeTexture,
+  TexMinus = ReduceTexture, FixNormV = FixOrientation, MakeSerie = MakeSeries, SortChunk = SortChunks,
+  SubmitObj = SubmitEdits, ZeroNext = ResetLattice, MirrorCh = MirrorChunk, Ffd = Lattice,
+  RPhBumps = BumpStrength, DoDefNxNor = DeformByNextMesh, DrValence = DrawValence,
 };
 constexpr int kButtonCount = 63;
 
@@ -49,6 +67,11 @@ struct Button {
   uint16_t id = 0;
   uint16_t hotkey1 = 0, hotkey2 = 0;
 
+  // The label without its padding: "Rm cracks", "dr. model".
+  std::string_view text() const {
+    const std::string_view padded(label, 10);
+    return padded.substr(0, padded.find_last_not_of(' ') + 1);
+  }
   // The name of option i: up to its NUL, at most 5 characters; empty without names.
   std::string_view option_name(int i) const;
   std::string_view current_name() const { return option_name(current); }

@@ -39,6 +39,7 @@ struct Program {
   ViewState view;
   PointerState pointer;
   ReportOverlay report;
+  QuitGuard quit;
   SharedValues shared;
   LatticeState lattice;
   EditorState editor;

@@ -58,8 +58,8 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ObjectFileImage& image = program.editor.objectFileImage;
   image.install(bytes.release(), size);
 
-  // A 3DS file, or one of the mesh library's formats by its name; anything else is read as
-  // 3DS whatever the flag, so an ASC file counts as empty.
+  // One of the mesh library's formats by its name, else a 3DS file, else ASC text: the same
+  // choice the start-up object's build makes.
   const MeshFormat format = format_of_path(program.editor.objectFilePath);
   ForeignMesh foreign;
   const bool isForeign = image.isAsc && is_foreign(format);
@@ -67,8 +67,10 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format);
     if (!foreign.ok) return {ObjectRead::Unreadable, {}};
   }
+  const AscCounts asc = image.isAsc && !isForeign ? count_asc(image.bytes, image.size) : AscCounts{};
   const ObjectCounts read = isForeign ? ObjectCounts{uint32_t(foreign.vertices.size()), uint32_t(foreign.faces.size()), foreign.meshes}
-                                      : count_3ds(image.bytes, image.size);
+                            : image.isAsc ? ObjectCounts{asc.vertexCount, asc.faceCount, 1}
+                                          : count_3ds(image.bytes, image.size);
   // The object still goes in as read (empty, or nothing added); the user is told why.
   if (read.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
   MeshStore& s = program.mesh;
@@ -94,6 +96,9 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     std::copy(foreign.vertices.begin(), foreign.vertices.end(), vertices + nv);
     std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
     report_foreign_load(*s.reporter, foreign);
+  } else if (image.isAsc) {
+    const AscCounts kept = parse_asc(image.bytes, image.size, asc, vertices + nv, faces + nf);
+    loaded = {kept.vertexCount, kept.faceCount, read.objectCount};
   } else {
     loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }
@@ -111,9 +116,10 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   }
 
   mesh_release(s, ReleaseMode::All);
-  install_base_arrays(s, vertices, capV, totalV, faces, capF, totalF);
+  // A reader may keep fewer than it counted (an ASC object cut short): the store holds what it kept.
+  install_base_arrays(s, vertices, capV, nv + loaded.vertexCount, faces, capF, nf + loaded.faceCount);
   mesh_allocation(s, AllocMode::DerivedOnly);
-  return {ObjectRead::Ok, read};
+  return {ObjectRead::Ok, loaded};
 }
 
 bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, std::string& error) {
@@ -158,12 +164,12 @@ bool write_chunk_file(Program& p) {
   return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName));
 }
 
-void save_object(Program& program) {
+bool save_object(Program& program) {
   EditorState& e = program.editor;
   const char letter = free_save_letter(e.saveLetter, e.lettersTakenAtStart);
   if (!letter) {
     post_note(program.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
-    return;
+    return false;
   }
   put_save_letter(e, letter);
   e.saveLetter = next_save_letter(letter);
@@ -174,10 +180,12 @@ void save_object(Program& program) {
   add(three ? written : failed, e.saved3dsName);
   // The chunk file needs chunk ids; without them it is left out, which is no failure.
   if (chunks || program.mesh.faceChunkIds) add(chunks ? written : failed, e.savedChunkName);
-  if (!failed.empty())
+  if (!failed.empty()) {
     post_note(program.notes, "save obj.: cannot write " + failed, kLongNoteMs);
-  else
-    post_note(program.notes, "saved " + written);
+    return false;
+  }
+  post_note(program.notes, "saved " + written);
+  return true;
 }
 
 }  // namespace tv

@@ -17,10 +17,11 @@ void open_startup_object(Program& program);
 
 enum class MergeMode { Merge, Replace };
 
-// Reads a 3DS file chosen in the object dialog into the mesh store: Merge appends it to the
-// current object (each part fitted into the unit cube on its own), Replace puts it in place
-// of the object. Returns the counts read from the file, (0, 0) when nothing was read; every
-// failure is silent and leaves the object as it was. The caller then sets the next-mesh
+// Reads an object file chosen in the object dialog (3DS, ASC or one of the mesh library's
+// formats) into the mesh store: Merge appends it to the current object (each part fitted into
+// the unit cube on its own), Replace puts it in place of the object. Returns the counts read
+// from the file, (0, 0) when nothing was read; every failure is silent and leaves the object
+// as it was. The caller then sets the next-mesh
 // counts, runs prepare (form 2), sets editParticle to -1 and redraws.
 ObjectCounts merge_or_replace_object(Program& program, MergeMode mode);
 
@@ -51,7 +52,7 @@ bool write_3ds(Program& program);
 bool write_chunk_file(Program& program);
 
 // "save obj.": the save letter into the three names, the letter advanced, then the ASC, the
-// 3DS and the chunk file written in this order.
-void save_object(Program& program);
+// 3DS and the chunk file written in this order. True when every file it wrote was written.
+bool save_object(Program& program);
 
 }  // namespace tv

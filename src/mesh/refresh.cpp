@@ -45,7 +45,7 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   s.reporter->refresh_done();
 }
 
-void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
+void prepare(MeshStore& s, const TextureMapping& mapping, PrepareForm form) {
   if (!ensure_derived(s)) return;
   release_block(s.faceChunkIds);
   s.faceChunkIds = nullptr;
@@ -61,7 +61,7 @@ void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
   }
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
-  if (form != 1) extract_edges(s);
+  if (form == PrepareForm::WithEdges) extract_edges(s);
 }
 
 }  // namespace tv

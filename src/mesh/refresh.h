@@ -17,7 +17,11 @@ struct TextureMapping {
 // edges, then the reporter's refresh_done (statistics and panel).
 void full_refresh(MeshStore& store, const TextureMapping& mapping);
 
-// Chunks, fit, normals, texture coordinates, chunk sort and, unless form is 1, edges.
-void prepare(MeshStore& store, const TextureMapping& mapping, int form);
+// Prepare with the edges extracted anew, or without them (after a change that keeps every
+// edge, such as moving vertices or turning faces).
+enum class PrepareForm : uint8_t { WithEdges, WithoutEdges };
+
+// Chunks, fit, normals, texture coordinates, chunk sort and, for WithEdges, edges.
+void prepare(MeshStore& store, const TextureMapping& mapping, PrepareForm form);
 
 }  // namespace tv

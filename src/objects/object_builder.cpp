@@ -61,11 +61,11 @@ bool build_current_object(Program& program) {
   switch (program.table.option(Id::CurObject)) {
     case 1:
       s.units = FileUnits{};
-      if (build_heart(program)) prepare(s, mapping, 0);
+      if (build_heart(program)) prepare(s, mapping, PrepareForm::WithEdges);
       return true;
     case 2:
       s.units = FileUnits{};
-      if (build_tetrahedron(s)) prepare(s, mapping, 0);
+      if (build_tetrahedron(s)) prepare(s, mapping, PrepareForm::WithEdges);
       return true;
     default: {
       const bool read = load_file_object(program);

@@ -30,7 +30,10 @@ struct Event {
 // Virtual-key codes the program uses.
 namespace vk {
 constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
-                   F1 = 0x70, F3 = 0x72, F4 = 0x73, F10 = 0x79, F12 = 0x7B;
+                   F1 = 0x70, F2 = 0x71, F3 = 0x72, F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78,
+                   F10 = 0x79, F11 = 0x7A, F12 = 0x7B;
+// A letter or digit key sends the code of its capital letter or digit.
+constexpr uint16_t key(char c) { return uint16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 }
 
 // Modifier keys held with a key press.
@@ -68,6 +71,8 @@ class Platform {
   virtual uint64_t timestamp() = 0;
   // Milliseconds from an arbitrary start, for the strip's timed notes and the pointer rest.
   virtual uint64_t ticks_ms();
+  // True for a backend without a person at it (the headless script): nothing is asked twice.
+  virtual bool headless() const { return false; }
   // The window's caption; backends without a caption ignore it.
   virtual void set_title(const char* title) { (void)title; }
 

@@ -32,12 +32,12 @@ PipeCurve draw_pipe_editor(Program& program) {
     }
   }
   draw_point_markers(program, screen, curve.lastPoint);
-
-  const uint32_t s = program.shared.pipeSegments, q = program.shared.pipeSteps;
-  // The counts describe the curve while the editor runs; the statistics block shows them.
-  program.mesh.vertexCount = program.table.option(Id::LpBezBsp) == 0 ? q * s : 3 * q * s;
-  program.mesh.faceCount = 3;
   return curve;
+}
+
+PipeEditorFigures pipe_editor_figures(const Program& program) {
+  const uint32_t s = program.shared.pipeSegments, q = program.shared.pipeSteps;
+  return {program.table.option(Id::PipeCurve) == 0 ? q * s : 3 * q * s, 3 * s + 1};
 }
 
 void write_back_pipe_point(Program& program, uint32_t index) {

@@ -1,92 +1,55 @@
-// The command path: select by key, dispatch, and the handler table by id.
+// The command path: select by key, dispatch, the change scope and the refresh steps.
 #include "ui/dispatch.h"
-
-#include <array>
 
 #include "mesh/texture_coords.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
-#include "ui/undo.h"
+#include "ui/statistics.h"
 
 namespace tv {
-namespace {
-
-constexpr std::array<Handler, kButtonCount + 1> make_table() {
-  std::array<Handler, kButtonCount + 1> t{};
-  auto at = [&t](Id id, Handler h) { t[size_t(id)] = h; };
-  at(Id::ZoomIn, handle_zoom_in);
-  at(Id::ZoomOut, handle_zoom_out);
-  at(Id::TexMapp, handle_change_texture_mapping);
-  at(Id::RanLight, handle_random_lights);
-  at(Id::DrModel, handle_change_draw_model);
-  at(Id::Bumps, handle_rebuild_bump_map);
-  at(Id::Texture, handle_change_texture_pattern);
-  at(Id::SaveObj, handle_save_object);
-  at(Id::DoDispl, handle_displace);
-  at(Id::DoTriang, handle_triangulate);
-  at(Id::CurObject, handle_build_current_object);
-  at(Id::RandShd, handle_random_shadow);
-  at(Id::SetTCol, handle_set_target_colour);
-  at(Id::DspFactor, handle_set_displacement_factor);
-  at(Id::RmUnuVer, handle_remove_unused_vertices);
-  at(Id::LongPipe, handle_long_pipe_mode);
-  at(Id::LpSegsCn, handle_set_pipe_segments);
-  at(Id::LpQuality, handle_set_pipe_quality);
-  at(Id::NextMEdit, handle_next_mesh_mode);
-  at(Id::RmRedVer, handle_remove_redundant_vertices);
-  at(Id::RmInsFac, handle_remove_inside_faces);
-  at(Id::MaCollEd, handle_mark_collided_edges);
-  at(Id::SrchChunk, handle_search_chunks);
-  at(Id::SmInsEdg, handle_smooth_inside_edges);
-  at(Id::ClipFaces, handle_clip_faces);
-  at(Id::CropFront, handle_crop_front);
-  at(Id::RayShdows, handle_ray_cast_shadows);
-  at(Id::TesTivIe, handle_triangulate_inside_vertices);
-  at(Id::MarkInVr, handle_mark_inside_vertices);
-  at(Id::RmTivNie, handle_remove_inside_vertex_triangles);
-  at(Id::RmDeadTr, handle_remove_dead_faces);
-  at(Id::RmCracks, handle_remove_cracks);
-  at(Id::TexPlus, handle_enlarge_texture);
-  at(Id::TexMinus, handle_reduce_texture);
-  at(Id::FixNormV, handle_fix_orientation);
-  at(Id::MakeSerie, handle_make_series);
-  at(Id::SortChunk, handle_sort_chunks);
-  at(Id::SubmitObj, handle_submit_edits);
-  at(Id::ZeroNext, handle_reset_lattice_and_next_mesh);
-  at(Id::Ffd, handle_reset_lattice_and_next_mesh);  // every change of the lattice mode starts from the rest lattice
-  at(Id::RPhBumps, handle_set_bump_strength);
-  at(Id::DoDefNxNor, handle_deform_by_next_mesh);
-  return t;
-}
-constexpr std::array<Handler, kButtonCount + 1> kHandlers = make_table();
-
-// While the pipe editor is shown the store's counts describe the curve, not the arrays, so
-// every command that reads or replaces the mesh waits until "Long pipe" leaves "edit". Settings,
-// the view, the lights and textures, the pipe's own buttons, the knobs and the lattice go on.
-bool reads_mesh(Id id) {
-  switch (id) {
-    case Id::TexMapp: case Id::SaveObj: case Id::DoDispl: case Id::DoTriang: case Id::CurObject:
-    case Id::RmUnuVer: case Id::RmRedVer: case Id::RmInsFac: case Id::MaCollEd: case Id::SrchChunk:
-    case Id::SmInsEdg: case Id::ClipFaces: case Id::CropFront: case Id::RayShdows: case Id::TesTivIe:
-    case Id::MarkInVr: case Id::RmTivNie: case Id::RmDeadTr: case Id::RmCracks: case Id::TexPlus:
-    case Id::TexMinus: case Id::FixNormV: case Id::MakeSerie: case Id::SortChunk: case Id::SubmitObj:
-    case Id::DoDefNxNor:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
 
 const char* const kPipeEditNote = "Mesh commands are ignored while Long pipe is edit";
+
+ObjectChange::ObjectChange(Program& program, const std::string& stepName, Id id)
+    : program_(program), before_(take_snapshot(program, uint16_t(id))) {
+  // Settings and views change no geometry: only a change that can be a step is fingerprinted.
+  watched_ = !stepName.empty();
+  if (watched_) {
+    geometry_ = geometry_hash(program.mesh);
+    // The first change starts from the object as it was opened.
+    if (!program.quit.savedKnown) program.quit = {true, geometry_, false, 0};
+  }
+  undo_.emplace(program, stepName);
+}
+
+void mark_object_saved(Program& program) { program.quit = {true, geometry_hash(program.mesh), false, 0}; }
+
+bool unsaved_changes(const Program& program) {
+  return program.quit.savedKnown && geometry_hash(program.mesh) != program.quit.savedGeometry;
+}
+
+void ObjectChange::close() {
+  if (watched_) {
+    watched_ = false;
+    MeshStore& m = program_.mesh;
+    const CommandTable& t = program_.table;
+    const bool results = m.collidedEdges || m.insideVertices || t.option(Id::MarkCollidedEdges) != 0 ||
+                         t.option(Id::MarkInsideVertices) != 0;
+    if (results && geometry_hash(m) != geometry_) {
+      clear_results(program_);
+      redraw_statistics(program_);
+      redraw_panel(program_, false);
+    }
+  }
+  undo_.reset();
+}
 
 bool pipe_editor_shown(const Program& program) {
   return program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
 }
 
-Handler handler_for(uint16_t id) { return id <= kButtonCount ? kHandlers[id] : nullptr; }
+Handler handler_for(uint16_t id) { return command_row(id).handler; }
 
 void select_by_key(Program& program, uint16_t key) {
   if (program.table.pendingId != 0) return;
@@ -98,27 +61,41 @@ void select_by_key(Program& program, uint16_t key) {
 }
 
 void dispatch(Program& program) {
-  const uint16_t id = program.table.pendingId;
-  if (Handler h = handler_for(id)) {
-    if (pipe_editor_shown(program) && reads_mesh(Id(id))) {
-      // The option steps back, so that the panel keeps showing what is in force.
-      Button& b = program.table[Id(id)];
-      const uint8_t last = b.optionCount == kMomentary ? 254 : uint8_t(b.optionCount - 1);
-      b.current = b.current == 0 ? last : uint8_t(b.current - 1);
-      post_note(program.notes, kPipeEditNote);
-      redraw_panel(program, true);
-    } else {
-      // Feedback: the object before and after the command gives the strip's line; a command
-      // that can change the object is one undo step.
-      const CommandSnapshot before = take_snapshot(program, id);
-      {
-        UndoScope step(program, command_step_name(program, id));
-        h(program);
-      }
-      note_command(program, before);
-    }
-  }
+  run_command(program, Id(program.table.pendingId));
   program.table.pendingId = 0;
+}
+
+void run_command(Program& program, Id id) {
+  const CommandRow& row = command_row(id);
+  if (!row.handler) return;
+  // While the pipe editor is shown the object is hidden behind it, so every command that reads
+  // or replaces the mesh waits until "Long pipe" leaves "edit".
+  // Settings, the view, the lights and textures, the pipe's own buttons, the knobs and the
+  // lattice go on.
+  if (has(row, trait::ReadsMesh) && pipe_editor_shown(program)) {
+    // The option steps back, so that the panel keeps showing what is in force.
+    Button& b = program.table[id];
+    const uint8_t last = b.optionCount == kMomentary ? 254 : uint8_t(b.optionCount - 1);
+    b.current = b.current == 0 ? last : uint8_t(b.current - 1);
+    post_note(program.notes, kPipeEditNote);
+    redraw_panel(program, true);
+    return;
+  }
+  ObjectChange change(program, step_name(program.table, row), id);
+  row.handler(program);
+  change.close();
+  note_command(program, change.before());
+}
+
+void run_key_command(Program& program, uint16_t key) {
+  const CommandRow* row = key_command(key);
+  if (!row) return;
+  ObjectChange change(program, step_name(program.table, *row));
+  if (has(*row, trait::ReadsMesh) && pipe_editor_shown(program)) {
+    post_note(program.notes, kPipeEditNote);
+    return;
+  }
+  row->handler(program);
 }
 
 // --- refresh steps ------------------------------------------------------------------------
@@ -127,14 +104,14 @@ void run_full_refresh(Program& program) {
   full_refresh(program.mesh, texture_mapping(program.table, program.images));
 }
 
-void run_prepare(Program& program, int form) {
+void run_prepare(Program& program, PrepareForm form) {
   prepare(program.mesh, texture_mapping(program.table, program.images), form);
 }
 
 void clear_results(Program& program) {
   clear_result_sets(program.mesh);
-  program.table[Id::MarkInVr].current = 0;  // "off "
-  program.table[Id::MaCollEd].current = 0;  // "off "
+  program.table[Id::MarkInsideVertices].current = 0;  // "off "
+  program.table[Id::MarkCollidedEdges].current = 0;  // "off "
 }
 
 }  // namespace tv

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ui/button_help.h"
+#include "ui/commands.h"
 
 namespace tv {
 namespace {
@@ -18,75 +19,16 @@ uint64_t mix(uint64_t x) {
   return x ^ (x >> 33);
 }
 
-// A sum of per-face hashes: the face order (which sorting by chunk changes) does not count,
-// the winding does. Each face is taken from its smallest index, so a rotated face is the same.
-uint64_t face_hash(const MeshStore& m) {
-  if (!m.faces) return 0;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < m.faceCount; ++i) {
-    uint32_t a = m.faces[i].a, b = m.faces[i].b, c = m.faces[i].c;
-    while (a > b || a > c) {
-      const uint32_t t = a;
-      a = b, b = c, c = t;
-    }
-    sum += mix((uint64_t(a) << 42) ^ (uint64_t(b) << 21) ^ c);
-  }
-  return sum;
-}
-
-uint64_t vertex_hash(const MeshStore& m) {
-  if (!m.vertices) return 0;
-  uint64_t sum = 0;
-  for (uint32_t i = 0; i < m.vertexCount; ++i) {
-    const Vec3& v = m.vertices[i];
-    uint32_t bits[3];
-    static_assert(sizeof(Vec3) == sizeof bits);
-    std::memcpy(bits, &v, sizeof bits);
-    sum += mix((uint64_t(bits[0]) << 32 | bits[1]) ^ mix(bits[2] + uint64_t(i)));
-  }
-  return sum;
-}
-
-// The commands whose line depends on whether vertices moved or faces turned: only for them
-// is the object fingerprinted (it costs a pass over the arrays).
-bool moves_vertices(Id id) { return id == Id::DoDispl || id == Id::SmInsEdg || id == Id::DoDefNxNor; }
-bool turns_faces(Id id) { return id == Id::FixNormV; }
-
-std::string label_of(const CommandTable& t, uint16_t id) {
-  std::string label(t[Id(id)].label, 10);
-  label.erase(label.find_last_not_of(' ') + 1);
-  return label;
-}
+std::string label_of(const CommandTable& t, uint16_t id) { return std::string(t[Id(id)].text()); }
 
 std::string plural(uint32_t n, const char* one, const char* many) { return grouped(n) + " " + (n == 1 ? one : many); }
 
 // The line after a command whose counts did not change, or "" for no line.
-std::string unchanged_text(const Program& p, const CommandSnapshot& b) {
-  const MeshStore& m = p.mesh;
-  const bool moved = moves_vertices(Id(b.id)) && vertex_hash(m) != b.vertexHash;
-  switch (Id(b.id)) {
-    case Id::RmUnuVer: return "no unused vertices found";
-    case Id::RmRedVer: return "no vertices close enough to weld";
-    case Id::RmInsFac: return "no inside faces found";
-    case Id::RmDeadTr: return "no dead faces found";
-    case Id::RmCracks: return "no cracks found";
-    case Id::ClipFaces: return "every face lies inside the target area";
-    case Id::CropFront: return "every face is seen from the front";
-    case Id::DoTriang: return "no face was split";
-    case Id::MakeSerie: return "nothing appended";
-    case Id::TesTivIe:
-      if (!(b.collidedEdges && b.insideVertices)) return "needs \"Ma Coll Ed\" and \"Mark in vr\" first";
-      return "no face was split";
-    case Id::RmTivNie:
-      if (!b.resultOptionsOn) return "needs \"Ma Coll Ed\" and \"Mark in vr\" on";
-      return "no face meets a marked edge and vertex";
-    case Id::DoDispl: return moved ? "vertices moved by the texture" : "no vertex moved";
-    case Id::SmInsEdg: return moved ? "inside edges smoothed" : "no inside edge to smooth";
-    case Id::DoDefNxNor: return moved ? "part deformed by the next mesh" : "nothing deformed";
-    case Id::FixNormV:
-      return face_hash(m) != b.faceHash ? "wrongly wound faces turned round" : "no wrongly wound faces found";
-    default: return "";
-  }
+std::string unchanged_text(const Program& p, const CommandRow& row, const CommandSnapshot& b) {
+  if (row.ready && !row.ready(b)) return row.needs;
+  const bool inPlace = has(row, trait::MovesVertices) && geometry_hash(p.mesh) != b.geometryHash;
+  const char* line = inPlace ? row.changedInPlace : row.unchanged;
+  return line ? line : "";
 }
 
 }  // namespace
@@ -100,6 +42,25 @@ std::string grouped(uint32_t value) {
   return out;
 }
 
+uint64_t geometry_hash(const MeshStore& m) {
+  uint64_t h = mix(uint64_t(m.vertexCount) << 32 | m.faceCount);
+  auto add = [&h](const void* data, size_t bytes) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      h = mix(h ^ w) + i;
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, b + i, bytes - i);
+    h = mix(h ^ tail ^ bytes);
+  };
+  if (m.vertices) add(m.vertices, size_t(m.vertexCount) * sizeof(Vec3));
+  if (m.faces) add(m.faces, size_t(m.faceCount) * sizeof(Face));
+  return h;
+}
+
 CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   CommandSnapshot s;
   const MeshStore& m = p.mesh;
@@ -107,11 +68,11 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
   s.noteSerial = p.notes.serial;
   s.vertexCount = m.vertexCount;
   s.faceCount = m.faceCount;
-  if (turns_faces(Id(id))) s.faceHash = face_hash(m);
-  if (moves_vertices(Id(id))) s.vertexHash = vertex_hash(m);
+  const CommandRow& row = command_row(id);
+  if (has(row, trait::MovesVertices)) s.geometryHash = geometry_hash(m);
   s.collidedEdges = m.collidedEdges != nullptr;
   s.insideVertices = m.insideVertices != nullptr;
-  s.resultOptionsOn = p.table.on(Id::MaCollEd) && p.table.on(Id::MarkInVr);
+  s.resultOptionsOn = p.table.on(Id::MarkCollidedEdges) && p.table.on(Id::MarkInsideVertices);
   return s;
 }
 
@@ -122,65 +83,75 @@ std::string counts_change_text(const std::string& what, const CommandSnapshot& b
 
 void note_command(Program& p, const CommandSnapshot& b) {
   if (p.notes.serial != b.noteSerial || b.id == 0 || b.id > kButtonCount) return;
+  const CommandRow& row = command_row(b.id);
+  if (row.note) {
+    row.note(p, b);
+    return;
+  }
+  const MeshStore& m = p.mesh;
+  const std::string label = label_of(p.table, b.id);
+  if (m.vertexCount != b.vertexCount || m.faceCount != b.faceCount) {
+    post_note(p.notes, counts_change_text(label, b, m));
+    return;
+  }
+  const std::string text = unchanged_text(p, row, b);
+  if (!text.empty()) post_note(p.notes, label + ": " + text);  // else a setting: the panel shows it
+}
+
+void note_built_object(Program& p, const CommandSnapshot&) {
   const MeshStore& m = p.mesh;
   const CommandTable& t = p.table;
-  const std::string label = label_of(t, b.id);
-  const bool countsChanged = m.vertexCount != b.vertexCount || m.faceCount != b.faceCount;
-  std::string text;
-  switch (Id(b.id)) {
-    case Id::CurObject: {
-      const char* names[] = {"the file", "heart", "tetrahedron"};
-      const std::string file = file_name_of(p.editor.objectFilePath);
-      const std::string what = t.option(Id::CurObject) == 0 && !file.empty() ? file : names[t.option(Id::CurObject) % 3];
-      if (t.option(Id::CurObject) == 0 && m.faceCount == 0) {
-        post_note(p.notes, no_face_text(p.editor.objectFilePath), kLongNoteMs);
-        return;
-      }
-      text = "built " + what + ": " + plural(m.vertexCount, "vertex", "vertices") + ", " +
-             plural(m.faceCount, "face", "faces");
-      break;
-    }
-    case Id::LongPipe:
-      if (t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) return;
-      text = counts_change_text(label, b, m);
-      break;
-    case Id::MaCollEd:
-      if (!t.on(Id::MaCollEd)) return;
-      text = m.collidedEdgeCount ? plural(m.collidedEdgeCount, "collided edge", "collided edges") + " found"
-                                 : "no collided edges found";
-      break;
-    case Id::MarkInVr:
-      if (!t.on(Id::MarkInVr)) return;
-      text = m.insideVertexCount ? plural(m.insideVertexCount, "inside vertex", "inside vertices") + " found"
-                                 : "no inside vertices found";
-      break;
-    case Id::SrchChunk:
-      text = plural(m.faceChunkIds ? m.chunkCount : 0, "separate chunk", "separate chunks") + " found";
-      break;
-    case Id::SortChunk:
-      text = "faces sorted into " + plural(m.chunkCount, "chunk", "chunks");
-      break;
-    case Id::SubmitObj: text = "the edits go into the object"; break;
-    case Id::ZeroNext: text = "lattice and next-mesh knobs back at rest"; break;
-    default:
-      if (countsChanged) {
-        text = counts_change_text(label, b, m);
-        break;
-      }
-      text = unchanged_text(p, b);
-      if (text.empty()) return;  // a setting: the panel shows it
-      text = label + ": " + text;
-      break;
+  const char* names[] = {"the file", "heart", "tetrahedron"};
+  const std::string file = file_name_of(p.editor.objectFilePath);
+  const std::string what = t.option(Id::BuildObject) == 0 && !file.empty() ? file : names[t.option(Id::BuildObject) % 3];
+  if (t.option(Id::BuildObject) == 0 && m.faceCount == 0) {
+    post_note(p.notes, no_face_text(p.editor.objectFilePath), kLongNoteMs);
+    return;
   }
-  post_note(p.notes, text);
+  post_note(p.notes, "built " + what + ": " + plural(m.vertexCount, "vertex", "vertices") + ", " +
+                         plural(m.faceCount, "face", "faces"));
+}
+
+void note_long_pipe(Program& p, const CommandSnapshot& b) {
+  if (p.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) return;
+  post_note(p.notes, counts_change_text(label_of(p.table, b.id), b, p.mesh));
+}
+
+void note_collided_edges(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  if (!p.table.on(Id::MarkCollidedEdges)) return;
+  post_note(p.notes, m.collidedEdgeCount ? plural(m.collidedEdgeCount, "collided edge", "collided edges") + " found"
+                                         : "no collided edges found");
+}
+
+void note_inside_vertices(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  if (!p.table.on(Id::MarkInsideVertices)) return;
+  post_note(p.notes, m.insideVertexCount ? plural(m.insideVertexCount, "inside vertex", "inside vertices") + " found"
+                                         : "no inside vertices found");
+}
+
+void note_chunks_found(Program& p, const CommandSnapshot&) {
+  const MeshStore& m = p.mesh;
+  post_note(p.notes, plural(m.faceChunkIds ? m.chunkCount : 0, "separate chunk", "separate chunks") + " found");
+}
+
+void note_chunks_sorted(Program& p, const CommandSnapshot&) {
+  post_note(p.notes, "faces sorted into " + plural(p.mesh.chunkCount, "chunk", "chunks"));
+}
+
+void note_edits_submitted(Program& p, const CommandSnapshot&) { post_note(p.notes, "the edits go into the object"); }
+
+void note_lattice_reset(Program& p, const CommandSnapshot&) {
+  post_note(p.notes, "lattice and next-mesh knobs back at rest");
 }
 
 void note_chunk_edit(Program& p, const CommandSnapshot& b, uint32_t chunk) {
   const std::string label = label_of(p.table, b.id), which = "chunk " + grouped(chunk);
   switch (Id(b.id)) {
-    case Id::DelChunk: post_note(p.notes, counts_change_text(label + " " + grouped(chunk), b, p.mesh)); break;
-    case Id::MirrorCh: post_note(p.notes, label + ": " + which + " mirrored"); break;
-    case Id::InvertChn: post_note(p.notes, label + ": " + which + " turned round"); break;
+    case Id::DeleteChunk: post_note(p.notes, counts_change_text(label + " " + grouped(chunk), b, p.mesh)); break;
+    case Id::MirrorChunk: post_note(p.notes, label + ": " + which + " mirrored"); break;
+    case Id::InvertChunk: post_note(p.notes, label + ": " + which + " turned round"); break;
     default: break;
   }
 }

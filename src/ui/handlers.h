@@ -7,16 +7,16 @@
 
 #include "core/program.h"
 #include "mesh/refresh.h"
+#include "ui/commands.h"
 
 namespace tv {
 
-using Handler = void (*)(Program&);
 // The handler of command `id`, or nullptr for pure settings and unknown ids.
 Handler handler_for(uint16_t id);
 
 // --- refresh steps ------------------------------------------------------------------------
 void run_full_refresh(Program& program);
-void run_prepare(Program& program, int form);  // form 1 leaves the edges as they are
+void run_prepare(Program& program, PrepareForm form);
 // Both result sets become absent and "Mark in vr" and "Ma Coll Ed" return to "off ".
 void clear_results(Program& program);
 
@@ -67,13 +67,18 @@ void handle_submit_edits(Program&);  // "Submit obj"
 void handle_reset_lattice_and_next_mesh(Program&);  // "Zero Next"
 void handle_deform_by_next_mesh(Program&);  // "DoDefNxNor"
 
-// --- keys outside the command table (keys.cpp) --------------------------------------------
-// "M" merges a 3DS file, "N" replaces the object with one, "X" loads a picture into the
-// texture, Escape posts the quit message. Other keys do nothing.
-void handle_outside_key(Program& program, uint16_t key);
-// N without the dialog (the script's `load`): the object is replaced by the file at `path`.
-// False with `error` set when the file cannot be read or gives no face.
-bool load_object_from_path(Program& program, const std::string& path, std::string& error);
+// --- the commands on keys of their own (keys.cpp) ------------------------------------------
+// "M" merges an object file into the object, "N" replaces the object with one, "X" loads a
+// picture into the texture, Escape posts the quit message.
+void handle_merge(Program& program);
+void handle_replace(Program& program);
+void handle_load_picture(Program& program);
+void handle_quit(Program& program);
+// N without the dialog (the script's `load`): the object is replaced by the file at `path`,
+// one undo step named `stepName`. False with `error` set when the file cannot be read or gives
+// no face.
+bool load_object_from_path(Program& program, const std::string& path, std::string& error,
+                           const std::string& stepName = "load");
 // A file dropped on the window: a picture (.bmp .raw .png .jpg .jpeg) goes into the texture as
 // with X, any other file replaces the object as with N. A file that cannot be read shows why
 // in a message box.

@@ -5,6 +5,7 @@
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "render/next_normals.h"
+#include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
@@ -12,7 +13,9 @@
 
 namespace tv {
 
-void handle_save_object(Program& program) { save_object(program); }
+void handle_save_object(Program& program) {
+  if (save_object(program)) mark_object_saved(program);
+}
 
 void handle_build_current_object(Program& program) { build_current_object(program); }
 
@@ -32,19 +35,19 @@ void handle_long_pipe_mode(Program& program) {
     m.vertexCount = counts.vertexCount;
     m.faceCount = counts.faceCount;
     if (counts.degenerate) post_note(program.notes, kDegeneratePipeNote);
-    run_prepare(program, 2);
+    run_prepare(program, PrepareForm::WithEdges);
     redraw_statistics(program);
     redraw_panel(program, false);
   }
 }
 
 void handle_set_pipe_segments(Program& program) {
-  program.shared.pipeSegments = 2u << program.table.option(Id::LpSegsCn);
+  program.shared.pipeSegments = 2u << program.table.option(Id::PipeSegments);
   build_pipe_path(program);
 }
 
 void handle_set_pipe_quality(Program& program) {
-  program.shared.pipeSteps = 4u * (program.table.option(Id::LpQuality) + 2u);
+  program.shared.pipeSteps = 4u * (program.table.option(Id::PipeQuality) + 2u);
 }
 
 void handle_next_mesh_mode(Program& program) {

@@ -11,6 +11,7 @@
 #include "mesh/edges.h"
 #include "mesh/inside_faces.h"
 #include "mesh/inside_vertices.h"
+#include "mesh/mesh_check.h"
 #include "mesh/orientation.h"
 #include "mesh/texture_coords.h"
 #include "mesh/triangulation.h"
@@ -18,6 +19,7 @@
 #include "mesh/weld.h"
 #include "objects/next_mesh.h"
 #include "render/render_frame.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -54,9 +56,15 @@ TriangulationView triangulation_view(const Program& program) {
   v.viewMatrix = program.view.viewMatrix;
   v.halfWidth = float(program.layout.viewHalfWidth), v.halfHeight = float(program.layout.viewHalfHeight);
   for (int k = 0; k < 2; ++k) v.targetMin[k] = program.layout.targetAreaMin[k], v.targetMax[k] = program.layout.targetAreaMax[k];
-  v.targetOnly = program.table.mode<TriangulateScope>(Id::TesWhTar) == TriangulateScope::TargetArea;
-  v.facingOnly = program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Position;
+  v.targetOnly = program.table.mode<TriangulateScope>(Id::TriangulateScope) == TriangulateScope::TargetArea;
+  v.facingOnly = program.table.mode<DisplaceRange>(Id::DisplaceRange) == DisplaceRange::Position;
   return v;
+}
+
+// Edges two faces share that both walk the same way, as the check report counts them.
+uint32_t winding_conflicts(const MeshStore& m) {
+  if (!m.vertices || !m.faces) return 0;
+  return check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount).windingConflicts;
 }
 
 }  // namespace
@@ -64,8 +72,8 @@ TriangulationView triangulation_view(const Program& program) {
 void handle_displace(Program& program) {
   make_displacement(program.mesh, program.images.texture.data(), program.shared.targetColour,
                     uint32_t(program.shared.displacementFactor),
-                    program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Position);
-  run_prepare(program, 1);
+                    program.table.mode<DisplaceRange>(Id::DisplaceRange) == DisplaceRange::Position);
+  run_prepare(program, PrepareForm::WithoutEdges);
 }
 
 void handle_triangulate(Program& program) {
@@ -75,34 +83,34 @@ void handle_triangulate(Program& program) {
     release_block(t.faces);
     return;
   }
-  if ((program.table.mode<TriangulateScope>(Id::TesWhTar) == TriangulateScope::Whole) && (program.table.mode<DisplaceRange>(Id::TdWhPos) == DisplaceRange::Whole)) {
+  if ((program.table.mode<TriangulateScope>(Id::TriangulateScope) == TriangulateScope::Whole) && (program.table.mode<DisplaceRange>(Id::DisplaceRange) == DisplaceRange::Whole)) {
     install_triangulated(program, t);
     run_full_refresh(program);
     return;
   }
   drop_unused(program, t);
   if (!install_triangulated(program, t)) return;
-  run_prepare(program, 2);
+  run_prepare(program, PrepareForm::WithEdges);
   remove_dead_faces(program.mesh);
   // The faces crack removal adds need derived arrays (normals, chunk ids) of their own before
   // the next frame draws them.
-  if (remove_cracks(program.mesh)) run_prepare(program, 0);
+  if (remove_cracks(program.mesh)) run_prepare(program, PrepareForm::WithEdges);
 }
 
 void handle_remove_unused_vertices(Program& program) {
   remove_unused_vertices(program.mesh);
   remove_dead_faces(program.mesh);
-  run_prepare(program, 0);
+  run_prepare(program, PrepareForm::WithEdges);
 }
 
 void handle_remove_redundant_vertices(Program& program) {
   MeshStore& m = program.mesh;
   const uint32_t before = m.vertexCount;
-  const float tolerance = 2.0f * float(program.table.option(Id::SetApTol) + 1);
-  const uint32_t axes = program.table.on(Id::ZRduCare) ? kWeldXYZ : kWeldXY;
+  const float tolerance = 2.0f * float(program.table.option(Id::WeldTolerance) + 1);
+  const uint32_t axes = program.table.on(Id::WeldDepth) ? kWeldXYZ : kWeldXY;
   // Welding compares the positions of the last frame drawn.
   if (m.screenVertices) weld_vertices(m, tolerance, axes, program.layout.targetAreaMin, program.layout.targetAreaMax);
-  if (m.vertexCount != before) run_prepare(program, 0);
+  if (m.vertexCount != before) run_prepare(program, PrepareForm::WithEdges);
 }
 
 void handle_remove_inside_faces(Program& program) {
@@ -116,10 +124,15 @@ void handle_mark_collided_edges(Program& program) {
   release_block(m.collidedEdges);
   m.collidedEdges = nullptr;
   m.collidedEdgeCount = 0;
-  if (program.table.on(Id::MaCollEd)) {
+  if (program.table.on(Id::MarkCollidedEdges)) {
     m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
-    if (!m.collidedEdges) m.reporter->fatal_memory_stop();
-    detect_collided_edges(m);
+    if (m.collidedEdges) {
+      detect_collided_edges(m);
+    } else {
+      // Nothing has been changed yet: say so and go on, with no set to show.
+      report_memory_fail(*m.reporter);
+      program.table[Id::MarkCollidedEdges].current = 0;  // "off "
+    }
   }
   // Also after switching off, so that "Collided edges:" leaves the block at once.
   redraw_statistics(program);
@@ -138,7 +151,7 @@ void handle_search_chunks(Program& program) {
 
 void handle_smooth_inside_edges(Program& program) {
   smooth_inside_edges(program.mesh);
-  run_prepare(program, 0);
+  run_prepare(program, PrepareForm::WithEdges);
 }
 
 void handle_clip_faces(Program& program) {
@@ -168,7 +181,7 @@ void handle_triangulate_inside_vertices(Program& program) {
   }
   drop_unused(program, t);
   if (!install_triangulated(program, t)) return;
-  run_prepare(program, 2);
+  run_prepare(program, PrepareForm::WithEdges);
   // Screen positions for the current view, centred as the frame centres them, so that the
   // crack removal below sees the new vertices where the next frame will draw them.
   transform_frame_geometry(program);
@@ -180,13 +193,13 @@ void handle_triangulate_inside_vertices(Program& program) {
   remove_dead_faces(m);
   clear_results(program);
   // As after the target-area triangulation: the added faces get their derived data.
-  if (added) run_prepare(program, 0);
+  if (added) run_prepare(program, PrepareForm::WithEdges);
   redraw_statistics(program);
   redraw_panel(program, false);
 }
 
 void handle_mark_inside_vertices(Program& program) {
-  if (!program.table.on(Id::MarkInVr)) return;
+  if (!program.table.on(Id::MarkInsideVertices)) return;
   MeshStore& m = program.mesh;
   release_block(m.insideVertices);
   m.insideVertices = nullptr;
@@ -202,12 +215,12 @@ void handle_mark_inside_vertices(Program& program) {
 
 void handle_remove_inside_vertex_triangles(Program& program) {
   MeshStore& m = program.mesh;
-  if (!program.table.on(Id::MaCollEd) || !program.table.on(Id::MarkInVr)) return;
+  if (!program.table.on(Id::MarkCollidedEdges) || !program.table.on(Id::MarkInsideVertices)) return;
   // Both options on but a set missing means its detection made none: nothing to select by.
   if (!m.collidedEdges || !m.insideVertices) return;
   remove_triangles_at_inside_vertices(m);
   remove_unused_vertices(m);
-  run_prepare(program, 0);
+  run_prepare(program, PrepareForm::WithEdges);
   clear_results(program);
   redraw_statistics(program);
 }
@@ -215,7 +228,7 @@ void handle_remove_inside_vertex_triangles(Program& program) {
 void handle_remove_dead_faces(Program& program) {
   remove_dead_faces(program.mesh);
   remove_unused_vertices(program.mesh);
-  run_prepare(program, 0);
+  run_prepare(program, PrepareForm::WithEdges);
   clear_results(program);
   redraw_statistics(program);
 }
@@ -229,9 +242,19 @@ void handle_remove_cracks(Program& program) {
 }
 
 void handle_fix_orientation(Program& program) {
-  repair_orientation(program.mesh, program.sine, random_orientation_view(program.random),
-                     view_workers(program, program.mesh.faceCount, 250000));
-  run_prepare(program, 1);
+  // The rule judges each face by the view alone and can turn faces that agreed with their
+  // neighbours: the line says what it did to the winding, so the user can undo it or use G.
+  MeshStore& m = program.mesh;
+  const uint32_t conflictsBefore = winding_conflicts(m);
+  const uint32_t turned = repair_orientation(m, program.sine, random_orientation_view(program.random),
+                                             view_workers(program, m.faceCount, 250000));
+  run_prepare(program, PrepareForm::WithoutEdges);
+  if (turned == 0) return;  // the command's line of nothing done
+  const uint32_t conflictsAfter = winding_conflicts(m);
+  std::string text = "fix norm V: " + grouped(turned) + (turned == 1 ? " face" : " faces") + " turned; winding conflicts " +
+                     grouped(conflictsBefore) + " -> " + grouped(conflictsAfter);
+  if (conflictsAfter > 0) text += " (G orients coherently)";
+  post_note(program.notes, text);
 }
 
 void handle_sort_chunks(Program& program) {

@@ -47,16 +47,16 @@ void handle_random_shadow(Program& program) {
 }
 
 void handle_set_target_colour(Program& program) {
-  program.shared.targetColour = (program.table.mode<TargetColour>(Id::SetTCol) == TargetColour::White) ? 0xFFFFFFu : 0u;
+  program.shared.targetColour = (program.table.mode<TargetColour>(Id::TargetColour) == TargetColour::White) ? 0xFFFFFFu : 0u;
 }
 
 void handle_set_displacement_factor(Program& program) {
-  program.shared.displacementFactor = 3400 << (program.table.option(Id::DspFactor) + 1);
+  program.shared.displacementFactor = 3400 << (program.table.option(Id::DisplacementFactor) + 1);
 }
 
 void handle_ray_cast_shadows(Program& program) {
   // Switching it off only lets the main loop render again.
-  if (!program.table.on(Id::RayShdows)) return;
+  if (!program.table.on(Id::RayCastShadows)) return;
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
   // One frame of the ray-cast model; "dr. model" keeps its option.
@@ -73,7 +73,7 @@ void handle_enlarge_texture(Program& program) { texture_plus_command(program); }
 void handle_reduce_texture(Program& program) { texture_minus_command(program); }
 
 void handle_set_bump_strength(Program& program) {
-  const float s = 0.0043f * 3.0f * float(program.table.option(Id::RPhBumps));
+  const float s = 0.0043f * 3.0f * float(program.table.option(Id::BumpStrength));
   program.shared.bumpStrength[0] = program.shared.bumpStrength[1] = s;
 }
 

@@ -1,22 +1,20 @@
-// The keys that act outside the command table: M (merge), N (replace), X (picture), Escape.
-// They act whether or not a command is pending.
+// The commands on keys of their own: M (merge), N (replace), X (picture), Escape, and the
+// loads of a dropped file or of the script. They act whether or not a command is pending.
 #include <cctype>
 
 #include "files/object_files.h"
 #include "files/pictures.h"
 #include "platform/platform.h"
-#include "ui/feedback.h"
 #include "ui/dispatch.h"
+#include "ui/feedback.h"
 #include "ui/handlers.h"
-#include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
-#include "ui/undo.h"
 
 namespace tv {
 namespace {
 
-constexpr uint16_t kMerge = 0x4D, kReplace = 0x4E, kPicture = 0x58;
+constexpr const char* kUnreadable = "Not an 3d object file or read error.";
 
 // The redraws, refresh and strip note after a merge or a replacement; `before` is the object
 // as it was before the file was read.
@@ -29,11 +27,12 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   } else {
     program.editor.nextMeshVertexCount = program.editor.nextMeshFaceCount = 0;
   }
-  run_prepare(program, 0);
+  run_prepare(program, PrepareForm::WithEdges);
   program.mesh.editParticle = -1;
   redraw_statistics(program);
   redraw_panel(program, mode == MergeMode::Replace);
   // A file that gave nothing has said so already; a cancelled dialog says nothing.
+  if (mode == MergeMode::Replace && counts.faceCount != 0) mark_object_saved(program);
   if (counts.faceCount == 0 || program.notes.serial != before.noteSerial) return;
   const std::string name = file_name_of(program.editor.objectFilePath);
   post_note(program.notes,
@@ -41,14 +40,42 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   if (mode == MergeMode::Replace) show_object_in_title(program);
 }
 
+// Runs inside the key command's change; its own (inner) change keeps the counts before. No
+// dialog, a cancelled one or a file that cannot be read leave the object as it was, with no
+// refresh that would make an undo step of nothing.
 void merge_or_replace(Program& program, MergeMode mode) {
+  ObjectChange change(program, "");
+  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
+    return;
+  const ObjectReadResult r = read_object_file(program, mode);
+  if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);
+  if (r.status != ObjectRead::Ok) return;
   clear_results(program);
-  const CommandSnapshot before = take_snapshot(program, 0);
-  const ObjectCounts counts = merge_or_replace_object(program, mode);
-  after_merge_or_replace(program, mode, counts, before);
+  after_merge_or_replace(program, mode, r.counts, change.before());
 }
 
 }  // namespace
+
+void handle_merge(Program& program) { merge_or_replace(program, MergeMode::Merge); }
+void handle_replace(Program& program) { merge_or_replace(program, MergeMode::Replace); }
+void handle_load_picture(Program& program) { load_picture(program); }
+
+void handle_quit(Program& program) {
+  Platform* platform = program.platform;
+  if (!platform) return;
+  // A reflex press (to close the check report, say) must not throw away unsaved work: the first
+  // press asks, a second one while the question is on show quits.
+  QuitGuard& q = program.quit;
+  const uint64_t now = platform->ticks_ms();
+  const bool again = q.asked && now - q.askedAt < kNoteMs;
+  if (platform->headless() || again || !unsaved_changes(program)) {
+    platform->post_quit(0);
+    return;
+  }
+  q.asked = true;
+  q.askedAt = now;
+  post_note(program.notes, "Unsaved changes: Escape again quits");
+}
 
 void handle_drop(Program& program, const std::string& path) {
   std::string ext = path.substr(path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
@@ -58,48 +85,30 @@ void handle_drop(Program& program, const std::string& path) {
     return;
   }
   std::string error;
-  UndoScope step(program, "drop");
-  if (!load_object_from_path(program, path, error) && program.platform) program.platform->message_box(error.c_str());
+  if (!load_object_from_path(program, path, error, "drop") && program.platform)
+    program.platform->message_box(error.c_str());
 }
 
-bool load_object_from_path(Program& program, const std::string& path, std::string& error) {
+bool load_object_from_path(Program& program, const std::string& path, std::string& error,
+                           const std::string& stepName) {
+  ObjectChange change(program, stepName);
   program.editor.objectFilePath = path;
   clear_results(program);
-  const CommandSnapshot before = take_snapshot(program, 0);
   const ObjectReadResult r = read_object_file(program, MergeMode::Replace);
   if (r.status == ObjectRead::NoFile) {
     error = "cannot read " + path;
     return false;
   }
   if (r.status == ObjectRead::Unreadable) {
-    error = "Not an 3d object file or read error.";
+    error = kUnreadable;
     return false;
   }
-  after_merge_or_replace(program, MergeMode::Replace, r.counts, before);
+  after_merge_or_replace(program, MergeMode::Replace, r.counts, change.before());
   if (r.counts.faceCount == 0) {
     error = "no face could be read from " + path;
     return false;
   }
   return true;
-}
-
-void handle_outside_key(Program& program, uint16_t key) {
-  if ((key == kMerge || key == kReplace) && pipe_editor_shown(program)) {
-    post_note(program.notes, kPipeEditNote);
-    return;
-  }
-  switch (key) {
-    case kMerge: merge_or_replace(program, MergeMode::Merge); break;
-    case kReplace: merge_or_replace(program, MergeMode::Replace); break;
-    case kPicture: load_picture(program); break;
-    case kCheckKey: handle_check(program); break;
-    case kFillHolesKey: handle_fill_holes(program); break;
-    case kOrientKey: handle_orient(program); break;
-    case vk::Escape:
-      if (program.platform) program.platform->post_quit(0);
-      break;
-    default: break;
-  }
 }
 
 }  // namespace tv

@@ -6,13 +6,11 @@
 
 #include "core/draw.h"
 #include "core/number_text.h"
+#include "render/pipe_editor.h"
+#include "ui/dispatch.h"
 #include "ui/panel.h"
 
 namespace tv {
-namespace {
-
-
-}  // namespace
 
 std::vector<StatisticsPair> statistics_pairs(const MeshStore& m) {
   std::vector<StatisticsPair> pairs = {{"Unique edges:", m.edgeCount, 5, 2, 19},
@@ -26,11 +24,18 @@ std::vector<StatisticsPair> statistics_pairs(const MeshStore& m) {
   return pairs;
 }
 
+std::vector<StatisticsPair> statistics_pairs(const Program& program) {
+  if (!pipe_editor_shown(program)) return statistics_pairs(program.mesh);
+  // The object waits, hidden, for "calc" or "off": the block shows the curve being edited.
+  const PipeEditorFigures f = pipe_editor_figures(program);
+  return {{"Pipe path samples:", f.samples, 5, 2, 19}, {"Pipe control points:", f.controlPoints, 5, 36, 53}};
+}
+
 void redraw_statistics(Program& program) {
   uint32_t* block = program.buffers.panel.data() + size_t(program.layout.statisticsRow) * kPanelWidth;
   std::fill(block, block + size_t(kStatisticsBlockRows) * kPanelWidth, 0u);
   const Font font = panel_font(program.table);
-  for (const StatisticsPair& p : statistics_pairs(program.mesh)) {
+  for (const StatisticsPair& p : statistics_pairs(program)) {
     char digits[16];
     integer_to_text(p.value, digits);
     draw_text(block, kPanelWidth, p.x, p.labelY, p.label, font);

@@ -18,6 +18,9 @@ struct StatisticsPair {
 // their data is present (the chunk figure also needs a count other than 0). Each right-column
 // pair keeps its own place whether or not the ones above it are shown.
 std::vector<StatisticsPair> statistics_pairs(const MeshStore& store);
+// The pairs the block shows now: the store's, or while the pipe editor is shown the curve's
+// samples and control points.
+std::vector<StatisticsPair> statistics_pairs(const Program& program);
 
 // The rows of the panel the block covers, from the layout's statisticsRow on.
 constexpr int kStatisticsBlockRows = 140;

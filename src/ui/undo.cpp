@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "ui/commands.h"
+#include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
@@ -144,9 +146,9 @@ ObjectValues read_values(const Program& p) {
   v.edgeSurplus = m.edgeSurplus;
   v.chunkCount = m.chunkCount;
   v.collidedEdgeCount = m.collidedEdgeCount;
-  v.maCollEd = p.table.option(Id::MaCollEd);
+  v.maCollEd = p.table.option(Id::MarkCollidedEdges);
   v.insideVertexCount = m.insideVertexCount;
-  v.markInVr = p.table.option(Id::MarkInVr);
+  v.markInVr = p.table.option(Id::MarkInsideVertices);
   v.lattice = p.lattice.points;
   return v;
 }
@@ -175,11 +177,11 @@ void write_values(Program& p, const ObjectValues& v, uint8_t groups) {
   if (groups & bit(UndoGroup::Chunks)) m.chunkCount = v.chunkCount;
   if (groups & bit(UndoGroup::Collided)) {
     m.collidedEdgeCount = v.collidedEdgeCount;
-    p.table[Id::MaCollEd].current = v.maCollEd;
+    p.table[Id::MarkCollidedEdges].current = v.maCollEd;
   }
   if (groups & bit(UndoGroup::Inside)) {
     m.insideVertexCount = v.insideVertexCount;
-    p.table[Id::MarkInVr].current = v.markInVr;
+    p.table[Id::MarkInsideVertices].current = v.markInVr;
   }
   if (groups & bit(UndoGroup::Lattice)) p.lattice.points = v.lattice;
 }
@@ -228,7 +230,7 @@ void say(Program& p, const std::string& text) { post_note(p.notes, text); }
 
 // --- capture and commit ------------------------------------------------------------------
 
-bool bake_pending(const Program& p) { return p.pointer.pendingBake != 0 || p.table.option(Id::SubmitObj) != 0; }
+bool bake_pending(const Program& p) { return p.pointer.pendingBake != 0 || p.table.option(Id::SubmitEdits) != 0; }
 
 // Copies every array and value of the object into the history's capture.
 bool take_capture(Program& p) {
@@ -468,20 +470,6 @@ bool move_step(Program& p, std::deque<UndoStep>& from, std::deque<UndoStep>& to,
   return true;
 }
 
-std::string trimmed_label(const Button& b) {
-  std::string l(b.label, 10);
-  l.erase(l.find_last_not_of(' ') + 1);
-  return l;
-}
-
-// The commands whose handlers can change the object. A command not listed here changes only
-// settings, the view, the texture, the lights or the result sets it computes.
-constexpr Id kObjectCommands[] = {
-    Id::DoDispl,  Id::DoTriang, Id::CurObject, Id::RmUnuVer, Id::LongPipe, Id::RmRedVer,  Id::RmInsFac,
-    Id::SmInsEdg, Id::ClipFaces, Id::CropFront, Id::TesTivIe, Id::RmTivNie, Id::RmDeadTr, Id::RmCracks,
-    Id::FixNormV, Id::MakeSerie, Id::SortChunk, Id::SubmitObj, Id::DoDefNxNor,
-};
-
 }  // namespace
 
 // --- scope -----------------------------------------------------------------------------------
@@ -519,7 +507,20 @@ UndoScope::~UndoScope() {
 }
 
 void settle_pending_step(Program& program) {
-  if (program.undo.capturing && program.undo.waitingForBake && !bake_pending(program)) commit_capture(program);
+  if (!program.undo.capturing || !program.undo.waitingForBake || bake_pending(program)) return;
+  // A baked drag or "Submit obj" moved vertices after its change closed: the result sets found
+  // on the geometry before go now, so that the step holds the object without them.
+  const UndoStep& c = program.undo.capture;
+  const ObjectValues now = read_values(program);
+  bool moved = !same_values(c.other, now, UndoGroup::Base);
+  for (UndoArray a : {UndoArray::Vertices, UndoArray::Faces})
+    moved = moved || array_changed(c.arrays[size_t(a)], c.other, program.mesh, int(a), now);
+  if (moved && (program.mesh.collidedEdges || program.mesh.insideVertices || c.other.maCollEd || c.other.markInVr)) {
+    clear_results(program);
+    redraw_statistics(program);
+    redraw_panel(program, false);
+  }
+  commit_capture(program);
 }
 
 bool undo_step(Program& program) {
@@ -554,38 +555,13 @@ void clear_history(UndoHistory& h) {
 
 // --- names -----------------------------------------------------------------------------------
 
-bool is_object_command(uint16_t id) {
-  return std::find(std::begin(kObjectCommands), std::end(kObjectCommands), Id(id)) != std::end(kObjectCommands);
-}
+bool is_object_command(uint16_t id) { return has(command_row(id), trait::ChangesObject); }
 
-std::string command_step_name(const Program& program, uint16_t id) {
-  if (id == 0 || id > kButtonCount || !is_object_command(id)) return {};
-  return trimmed_label(program.table[Id(id)]);
-}
-
-std::string outside_key_step_name(uint16_t key) {
-  switch (key) {
-    case 0x4D: return "merge";    // M
-    case 0x4E: return "replace";  // N
-    case kFillHolesKey: return "fill holes";
-    case kOrientKey: return "orient";
-    case kCheckKey: return "check";
-    default: return {};
-  }
-}
-
-std::string pointer_chunk_step_name(const Program& program) {
-  const CommandTable& t = program.table;
-  // The same precedence as the press itself.
-  if (t.on(Id::MirrorCh)) return trimmed_label(t[Id::MirrorCh]);
-  if (t.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete) return trimmed_label(t[Id::DelChunk]);
-  if (t.on(Id::InvertChn)) return trimmed_label(t[Id::InvertChn]);
-  return {};
-}
+std::string command_step_name(const Program& program, uint16_t id) { return step_name(program.table, command_row(id)); }
 
 std::string drag_step_name(const Program& program) {
   const PointerState& ps = program.pointer;
-  const bool lattice = ps.controlDrag == 1 && program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Off;
+  const bool lattice = ps.controlDrag == 1 && program.table.mode<LatticeMode>(Id::Lattice) != LatticeMode::Off;
   return ps.editedElementIndex != -1 || lattice ? "drag" : "";
 }
 

@@ -1,7 +1,8 @@
 // Undo and redo of every change to the object. Each path through which the object changes
-// (a command id that can change it, the keys M, N, L, G and K, a load, a dropped file, the
-// pointer's chunk commands, the end of a drag) runs inside an UndoScope: the state before is
-// kept, and when the object came out different the parts that changed become one step.
+// (a command that can change it, the keys M, N, L and G, a load, a dropped file, the
+// pointer's chunk commands, the end of a drag) runs inside an UndoScope (opened by the
+// ObjectChange of ui/dispatch.h): the state before is kept, and when the object came out
+// different the parts that changed become one step.
 // Ctrl+Z undoes the last step, Ctrl+Y and Ctrl+Shift+Z redo it.
 #pragma once
 #include <cstdint>
@@ -18,11 +19,6 @@ bool is_object_command(uint16_t id);
 // The step name of command `id` (its label without the padding), or "" when the command
 // cannot change the object.
 std::string command_step_name(const Program& program, uint16_t id);
-// The step name of a key outside the table ("merge", "replace", "fill holes", "orient",
-// "check"), or "".
-std::string outside_key_step_name(uint16_t key);
-// The label of the chunk command a press on the view runs, or "" when none is on.
-std::string pointer_chunk_step_name(const Program& program);
 // "drag" while a drag of a vertex, face, edge or control point is under way, else "".
 std::string drag_step_name(const Program& program);
 

@@ -5,7 +5,6 @@
 #include "ui/window_events.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "mesh/chunk_edit.h"
 #include "mesh/dead_faces.h"
@@ -13,6 +12,7 @@
 #include "mesh/unused_vertices.h"
 #include "objects/lattice.h"
 #include "render/pipe_editor.h"
+#include "ui/commands.h"
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
@@ -20,7 +20,6 @@
 #include "ui/panel.h"
 #include "ui/statistics.h"
 #include "ui/texture_scroll.h"
-#include "ui/undo.h"
 
 namespace tv {
 namespace {
@@ -67,41 +66,45 @@ void repaint(Program& program) {
 // the chunk commands of the pointer.
 // Returns true when a chunk command ran, which finishes the press.
 bool pick(Program& program, PackedPoint w) {
+  // The pointer's chunk commands are undo steps; the step's state before is taken ahead of the
+  // particle the press picks.
+  const Id acting = pointer_chunk_command(program.table);
+  ObjectChange change(program, acting == Id::None ? std::string() : std::string(program.table[acting].text()), acting);
   const Layout& l = program.layout;
   const int px = w.x, py = w.y - kStripRows;
   if (px < 0 || px >= l.viewWidth || py < 0 || py >= l.viewHeight || !program.buffers.pick) return false;
   const int32_t id = program.buffers.pick[size_t(py) * l.viewWidth + px];
   if (id == -1) return false;
-  if (program.table.mode<LatticeMode>(Id::Ffd) == LatticeMode::Off) {
+  if (program.table.mode<LatticeMode>(Id::Lattice) == LatticeMode::Off) {
     program.pointer.editedElementIndex = id + 1;
     program.mesh.editParticle = id;
   } else {
     program.pointer.controlPointIndex = uint16_t(id);
   }
   MeshStore& m = program.mesh;
-  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the store's
-  // counts describe the curve: the chunk commands wait.
+  // The pick buffer holds the pipe's marker numbers while its editor is shown, and the object
+  // is hidden: the chunk commands wait.
   if (pipe_editor_shown(program)) return false;
   // The three chunk commands need the chunk ids of the last refresh.
   bool ran = false;
-  const Id acting = program.table.on(Id::MirrorCh) ? Id::MirrorCh
-                    : program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete ? Id::DelChunk
-                    : program.table.on(Id::InvertChn) ? Id::InvertChn
-                                                       : Id::None;
-  const CommandSnapshot before = acting != Id::None ? take_snapshot(program, uint16_t(acting)) : CommandSnapshot{};
-  if (program.table.on(Id::MirrorCh)) {
-    ran = m.faceChunkIds && m.screenVertices &&
-          mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
-  } else if (program.table.mode<DelChunkMode>(Id::DelChunk) == DelChunkMode::Delete) {
-    if ((ran = m.faceChunkIds != nullptr)) delete_chunk(m, uint32_t(id));
-  } else if (program.table.on(Id::InvertChn)) {
-    if ((ran = m.faceChunkIds != nullptr)) invert_chunk(m, uint32_t(id));
+  switch (acting) {
+    case Id::MirrorChunk:
+      ran = m.faceChunkIds && m.screenVertices &&
+            mirror_chunk(m, uint32_t(id), program.view.rotationMatrix, float(l.viewHalfWidth), float(l.viewHalfHeight));
+      break;
+    case Id::DeleteChunk:
+      if ((ran = m.faceChunkIds != nullptr)) delete_chunk(m, uint32_t(id));
+      break;
+    case Id::InvertChunk:
+      if ((ran = m.faceChunkIds != nullptr)) invert_chunk(m, uint32_t(id));
+      break;
+    default: break;
   }
   if (!ran) return false;
   remove_dead_faces(m);
   remove_unused_vertices(m);
   run_full_refresh(program);
-  note_chunk_edit(program, before, uint32_t(id));
+  note_chunk_edit(program, change.before(), uint32_t(id));
   return true;
 }
 
@@ -109,25 +112,21 @@ void left_press(Program& program, PackedPoint w) {
   PointerState& ps = program.pointer;
   const Layout& l = program.layout;
   const CommandTable& t = program.table;
-  {
-    // The pointer's chunk commands are undo steps.
-    UndoScope step(program, pointer_chunk_step_name(program));
-    if (pick(program, w)) return;
-  }
+  if (pick(program, w)) return;
 
   if (ps.controlDrag == 0) {
     ps.controlDragStart = ps.controlDragPoint = w;
     ps.controlDrag = 1;
   }
-  if (t.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Off) {
+  if (t.mode<NextMeshMode>(Id::NextMeshEdit) != NextMeshMode::Off) {
     const uint8_t k = knob_at(program, w.x, w.y);
     if (k != 0) ps.heldKnob = k;  // 255 on the background: no knob drag starts (see move)
   }
 
   bool viewPress = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
   if (!viewPress) {
-    if (t.mode<RotaryAxis>(Id::Rotary) == RotaryAxis::Custom) ps.rotationDragOrigin = w;
-    viewPress = t.on(Id::SetTArea) || t.mode<EditMode>(Id::EditMesh) != EditMode::Off;
+    if (t.mode<RotaryAxis>(Id::RotationAxis) == RotaryAxis::Custom) ps.rotationDragOrigin = w;
+    viewPress = t.on(Id::TargetArea) || t.mode<EditMode>(Id::EditMesh) != EditMode::Off;
   }
   // The area handles and the element drags see the view one pixel to the left of the pick.
   if (viewPress && w.x >= 1 && w.x < l.viewWidth + 1 && w.y >= kStripRows && w.y < l.viewHeight + kStripRows) {
@@ -135,7 +134,7 @@ void left_press(Program& program, PackedPoint w) {
     const uint32_t i = uint32_t(q.y) * l.viewWidth + uint32_t(q.x);
     const uint8_t* mask = program.buffers.areaHandleMask;
     const bool h1 = mask && bit_test(mask, 2 * i + 1), h2 = mask && bit_test(mask, 2 * i + 2);
-    if (t.on(Id::SetTArea) && (h1 || h2)) {
+    if (t.on(Id::TargetArea) && (h1 || h2)) {
       ps.areaCornerDrag = h1 ? 1 : 2;
     } else {
       if ((t.mode<EditMode>(Id::EditMesh) == EditMode::Face) && ps.editedElementIndex != -1) --ps.editedElementIndex;
@@ -162,7 +161,7 @@ bool left_release(Program& program, PackedPoint w) {
   redraw_panel(program, true);
 
   // The end of a drag of a vertex, face, edge or control point is one undo step.
-  std::optional<UndoScope> drag(std::in_place, program, drag_step_name(program));
+  ObjectChange drag(program, drag_step_name(program));
   if (ps.controlDrag == 1) {
     // A click that did not move the pointer leaves the point alone: in "patc" the write-back
     // goes through the estimate of 1 / scale, and every click would creep the point.
@@ -178,17 +177,15 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
       write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
-      // The counts describe the curve now; the coordinates are computed over that many entries
-      // of arrays that always hold at least 30000.
       if (program.mesh.derived_ready())
         compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;
       ps.editDragStart = ps.editDragPoint = {};
-    } else if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Patch) {
+    } else if (program.table.mode<LatticeMode>(Id::Lattice) != LatticeMode::Patch) {
       ps.pendingBake = 1;
     }
   }
-  drag.reset();
+  drag.close();
 
   if (program.table.pendingId == 0 && w.x >= l.viewWidth && w.y <= kButtonRows) {
     Button* b = find_at(program.table, w.x - l.viewWidth, w.y);
@@ -225,7 +222,7 @@ void move(Program& program, PackedPoint w) {
   copy_panel(program);
   if (ps.controlDrag == 1) ps.controlDragPoint = w;
 
-  const bool nextMesh = t.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Off;
+  const bool nextMesh = t.mode<NextMeshMode>(Id::NextMeshEdit) != NextMeshMode::Off;
   if (nextMesh && ps.heldKnob >= 1 && ps.heldKnob <= 9) {
     store_knob(ps.nextMeshControls, ps.heldKnob, int16_t(w.x - l.viewWidth), int16_t(w.y - l.nextMeshPictureRow));
     redraw_statistics(program);
@@ -233,7 +230,7 @@ void move(Program& program, PackedPoint w) {
     redraw_panel(program, true);
     return;
   }
-  if (((t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) || nextMesh || (t.mode<RotaryAxis>(Id::Rotary) == RotaryAxis::Custom)) && ps.rotationDragOrigin.x != 0)
+  if (((t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) || nextMesh || (t.mode<RotaryAxis>(Id::RotationAxis) == RotaryAxis::Custom)) && ps.rotationDragOrigin.x != 0)
     ps.dragOffset = w - ps.rotationDragOrigin;
   if (ps.areaCornerDrag != 0) {
     const PackedPoint p = clamp_to_pointer_range(l, w - PackedPoint{1, kStripRows});
@@ -260,8 +257,7 @@ void key_down(Program& program, uint16_t key, uint8_t modifiers) {
     select_by_key(program, key);
     dispatch(program);
   }
-  UndoScope step(program, outside_key_step_name(key));
-  handle_outside_key(program, key);
+  run_key_command(program, key);
 }
 
 // Each notch away from the user is what F3 ("zoom in") does, each towards the user F4.

@@ -231,7 +231,7 @@ TEST(AgainstReference, PrepareInEveryForm) {
     MeshStore got, want;
     test::fill_store(got, m);
     test::fill_store(want, m);
-    prepare(got, {1, 200.0f}, form);
+    prepare(got, {1, 200.0f}, form == 1 ? PrepareForm::WithoutEdges : PrepareForm::WithEdges);
     reference::prepare(want, {1, 200.0f}, form);
     expect_same_store(got, want);
   }

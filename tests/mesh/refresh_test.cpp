@@ -110,7 +110,7 @@ TEST(Prepare, FormOneLeavesOutTheEdges) {
   for (int form : {0, 1, 2}) {
     MeshStore s;
     messy_tetrahedron(s);
-    prepare(s, {}, form);
+    prepare(s, {}, form == 1 ? PrepareForm::WithoutEdges : PrepareForm::WithEdges);
     EXPECT_VALID(s);
     EXPECT_EQ(s.vertexCount, 4u);
     expect_fitted(s);
@@ -136,7 +136,7 @@ TEST(Prepare, GrowsTheDerivedArraysWhenTheMeshGrew) {
   s.vertexCapacity = s.faceCapacity = n;
   s.vertexCount = n;
   s.faceCount = n - 2;
-  prepare(s, {}, 2);
+  prepare(s, {}, PrepareForm::WithEdges);
   EXPECT_VALID(s);
   EXPECT_GE(s.derivedVertexCapacity, n);
 }

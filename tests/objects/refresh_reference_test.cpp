@@ -46,7 +46,7 @@ TEST(RealMeshesAgainstReference, PrepareRefreshAndOptimise) {
     test::fill_store(got, m);
     test::fill_store(want, m);
     // As the builder and the loader leave it: Prepare, then the refresh after a command.
-    prepare(got, {}, 0);
+    prepare(got, {}, PrepareForm::WithEdges);
     reference::prepare(want, {}, 0);
     test::expect_same_store(got, want);
     full_refresh(got, {3, 255.0f});

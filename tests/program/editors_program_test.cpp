@@ -157,7 +157,7 @@ TEST(EditorsProgram, AMeshCommandInThePipeEditorIsRefusedInTheStrip) {
   EXPECT_LT(test::strip_ink_end(edit), 6 + 19 * 8);
   EXPECT_GT(test::strip_ink_end(refused), 6 + 45 * 8);
   EXPECT_LT(test::strip_ink_end(zoomed), 6 + 19 * 8);
-  EXPECT_NE(r.out.find("Vertices: 96"), std::string::npos) << r.out;  // still the curve's counts
+  EXPECT_NE(r.out.find("Pipe path samples: 96"), std::string::npos) << r.out;  // the curve, by its name
 }
 
 TEST(EditorsProgram, SubmitBakesAMergedNextMeshWhereKnobOnePutIt) {

@@ -15,6 +15,7 @@
 #include "render/pipe_editor.h"
 #include "render/render_frame.h"
 #include "ui/dispatch.h"
+#include "ui/statistics.h"
 #include "ui_fixture.h"
 
 namespace tv::test {
@@ -65,8 +66,15 @@ TEST_F(Editors, TheFirstEditShowsEightBezierSegments) {
   const PipeCurve c = frame();
   EXPECT_EQ(c.shown, 96u);
   EXPECT_EQ(c.lastPoint, 24u);  // markers for points 0 .. 24: 25 of them, 24 lines between
-  EXPECT_EQ(program.mesh.vertexCount, 96u);
-  EXPECT_EQ(program.mesh.faceCount, 3u);
+  // The statistics show the curve under its own labels; the object keeps its counts.
+  const std::vector<StatisticsPair> pairs = statistics_pairs(program);
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_STREQ(pairs[0].label, "Pipe path samples:");
+  EXPECT_EQ(pairs[0].value, 96u);
+  EXPECT_STREQ(pairs[1].label, "Pipe control points:");
+  EXPECT_EQ(pairs[1].value, 25u);
+  EXPECT_EQ(program.mesh.vertexCount, 0u);
+  EXPECT_EQ(program.mesh.faceCount, 0u);
   // Each of the 24 green lines passes its midpoint; a Bezier chain ends on its last control.
   for (uint32_t i = 0; i < 24; ++i)
     EXPECT_TRUE(near((screen()[i].x + screen()[i + 1].x) / 2, (screen()[i].y + screen()[i + 1].y) / 2, 0x0000FF00)) << i;
@@ -86,14 +94,14 @@ TEST_F(Editors, TheFirstEditShowsEightBezierSegments) {
 
 TEST_F(Editors, SplineAndSegmentCountsChangeWhatTheEditorShows) {
   use(Id::LongPipe);
-  program.table[Id::LpBezBsp].current = 1;  // "Bspl": read every frame
+  program.table[Id::PipeCurve].current = 1;  // "Bspl": read every frame
   PipeCurve c = frame();
   EXPECT_EQ(c.shown, 264u);  // 22 segments of 12
-  EXPECT_EQ(program.mesh.vertexCount, 288u);
-  program.table[Id::LpSegsCn].current = 3;
-  use(Id::LpSegsCn);  // wraps to " 2"
+  EXPECT_EQ(statistics_pairs(program)[0].value, 288u);  // the chain's 24 segments of 12
+  program.table[Id::PipeSegments].current = 3;
+  use(Id::PipeSegments);  // wraps to " 2"
   EXPECT_EQ(program.shared.pipeSegments, 2u);
-  program.table[Id::LpBezBsp].current = 0;
+  program.table[Id::PipeCurve].current = 0;
   c = frame();
   EXPECT_EQ(c.lastPoint, 6u);  // 7 markers
   EXPECT_EQ(c.shown, 24u);
@@ -120,10 +128,10 @@ TEST_F(Editors, AMarkerNeedsFourPixelsOfRoomFromTheEdge) {
 }
 
 TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
-  program.table[Id::LpSegsCn].current = 3;
-  use(Id::LpSegsCn);                         // s = 2
-  program.table[Id::LpQuality].current = 3;  // the next press gives option 0: q = 8
-  use(Id::LpQuality);
+  program.table[Id::PipeSegments].current = 3;
+  use(Id::PipeSegments);                         // s = 2
+  program.table[Id::PipeQuality].current = 3;  // the next press gives option 0: q = 8
+  use(Id::PipeQuality);
   ASSERT_EQ(program.shared.pipeSteps, 8u);
   use(Id::LongPipe);
   frame();
@@ -143,7 +151,7 @@ TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
   EXPECT_STREQ(validate(m), "");
   for (uint32_t i = 0; i < m.vertexCount; ++i) ASSERT_TRUE(finite(m.vertices[i]));
 
-  program.table[Id::CurObject].current = 2;  // "tetr"
+  program.table[Id::BuildObject].current = 2;  // "tetr"
   use(Id::LongPipe);                         // "off"
   EXPECT_EQ(m.vertexCount, 4u);
   EXPECT_EQ(m.faceCount, 4u);
@@ -203,7 +211,7 @@ TEST_F(Editors, AStraightPipeIsMendedAndTheProgramGoesOn) {
   const PipeCounts counts = build_pipe(program);
   EXPECT_TRUE(counts.degenerate);
   const Vec3* path = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
-  const float rho = 6.0f * float(program.table.option(Id::SetApTol));
+  const float rho = 6.0f * float(program.table.option(Id::WeldTolerance));
   for (uint32_t i = 0; i < counts.vertexCount; ++i) {
     const Vec3 d = vec3_sub(m.vertices[i], path[i / 9]);
     ASSERT_NEAR(std::sqrt(vec3_dot(d, d)), rho, 1e-2f) << i;
@@ -214,14 +222,16 @@ TEST_F(Editors, MeshCommandsWaitWhileThePipeIsEdited) {
   make_tetrahedron();
   use(Id::LongPipe);
   frame();
-  const uint8_t collided = program.table.option(Id::MaCollEd);
-  use(Id::MaCollEd);
-  EXPECT_EQ(program.table.option(Id::MaCollEd), collided);  // stepped back: nothing ran
+  const uint8_t collided = program.table.option(Id::MarkCollidedEdges);
+  use(Id::MarkCollidedEdges);
+  EXPECT_EQ(program.table.option(Id::MarkCollidedEdges), collided);  // stepped back: nothing ran
   EXPECT_EQ(program.mesh.collidedEdges, nullptr);
   EXPECT_EQ(program.notes.text, kPipeEditNote);
-  use(Id::RmUnuVer);
-  EXPECT_EQ(program.mesh.vertexCount, 96u);  // still the curve's count
-  // M would merge into arrays the counts do not describe: it waits too.
+  program.notes.text.clear();
+  use(Id::RemoveUnusedVertices);
+  EXPECT_EQ(program.notes.text, kPipeEditNote);
+  EXPECT_EQ(program.mesh.vertexCount, 4u);  // the hidden object's count
+  // M would merge into the object the editor hides: it waits too.
   platform.dialogAnswers = {"unused.3ds"};
   key('M');
   EXPECT_EQ(platform.dialogAnswers.size(), 1u);
@@ -234,7 +244,7 @@ TEST_F(Editors, MeshCommandsWaitWhileThePipeIsEdited) {
 TEST_F(Editors, NormalPushWithoutANextMeshLeavesTheObjectAsItIs) {
   make_tetrahedron();
   const std::vector<Vec3> before(program.mesh.vertices, program.mesh.vertices + 4);
-  use(Id::DoDefNxNor);
+  use(Id::DeformByNextMesh);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(program.mesh.vertices[i].x, before[i].x) << i;
     EXPECT_EQ(program.mesh.vertices[i].y, before[i].y) << i;
@@ -243,7 +253,7 @@ TEST_F(Editors, NormalPushWithoutANextMeshLeavesTheObjectAsItIs) {
 
 TEST_F(Editors, ALatticePointFollowsItsDragAndAClickLeavesItAlone) {
   make_tetrahedron();
-  program.table[Id::Ffd].current = uint8_t(LatticeMode::Patch);
+  program.table[Id::Lattice].current = uint8_t(LatticeMode::Patch);
   render_frame(program);  // places the lattice and draws its net with the markers' ids
   const auto rest = program.lattice.points;
   send(EventKind::LButtonDown, 20, 300);  // a click on the view, no drag
@@ -279,7 +289,7 @@ struct NextMeshProgram : Editors {
       m.faces[i] = f[i];
       m.faces[i + 4] = {f[i].a + 4, f[i].b + 4, f[i].c + 4};
     }
-    prepare(m, TextureMapping{}, 0);
+    prepare(m, TextureMapping{}, PrepareForm::WithEdges);
     program.editor.nextMeshVertexCount = 4;
     program.editor.nextMeshFaceCount = 4;
     before.assign(m.vertices, m.vertices + 8);
@@ -288,10 +298,10 @@ struct NextMeshProgram : Editors {
 };
 
 TEST_F(NextMeshProgram, SubmitBakesThePlacedNextMeshAndResetsTheKnobs) {
-  program.table[Id::NextMEdit].current = uint8_t(NextMeshMode::NextObject);
+  program.table[Id::NextMeshEdit].current = uint8_t(NextMeshMode::NextObject);
   program.pointer.nextMeshControls[knob::K1x] = 225;  // +50 view pixels in x
   program.lattice.points[3].x += 0.5f;                // a lattice drag the bake also ends
-  use(Id::SubmitObj);
+  use(Id::SubmitEdits);
   render_frame(program);
   const MeshStore& m = program.mesh;
   const float shift = 50.0f / program.view.zoomScale;  // the view is not turned
@@ -299,7 +309,7 @@ TEST_F(NextMeshProgram, SubmitBakesThePlacedNextMeshAndResetsTheKnobs) {
     EXPECT_NEAR(m.vertices[i].x, before[i].x + (i >= 4 ? shift : 0), 1e-3f) << i;
     EXPECT_NEAR(m.vertices[i].y, before[i].y, 1e-3f) << i;
   }
-  EXPECT_EQ(program.table.option(Id::SubmitObj), 0);
+  EXPECT_EQ(program.table.option(Id::SubmitEdits), 0);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
   EXPECT_EQ(program.lattice.points[3].x, program.lattice.rest[3].x);
 }
@@ -309,7 +319,7 @@ TEST_F(NextMeshProgram, APickedChunkIsNumberedFirstThenScaled) {
   ASSERT_EQ(m.chunkCount, 2u);
   ASSERT_NE(m.chunkRanges, nullptr);
   program.editor.nextMeshVertexCount = program.editor.nextMeshFaceCount = 0;
-  program.table[Id::NextMEdit].current = uint8_t(NextMeshMode::Chunk);
+  program.table[Id::NextMeshEdit].current = uint8_t(NextMeshMode::Chunk);
   const int32_t chunk = int32_t(m.faceChunkIds[m.faceCount - 1]);
   m.editParticle = chunk;
   ASSERT_EQ(m.chunkRanges[chunk].vertexCount, 0u);  // sorted, not yet numbered
@@ -332,7 +342,7 @@ TEST_F(NextMeshProgram, APickedChunkIsNumberedFirstThenScaled) {
 }
 
 TEST_F(NextMeshProgram, NormalPushWithoutToleranceOnlyRescalesTheRest) {
-  program.table[Id::SetApTol].current = 0;
+  program.table[Id::WeldTolerance].current = 0;
   render_frame(program);  // the screen positions and view normals it works from
   ASSERT_TRUE(deform_by_next_normals(program));
   const float enlarge = 960.0f / program.view.zoomScale;
@@ -359,10 +369,10 @@ struct NormalPush : Editors {
     const Face f[3] = {{0, 1, 2}, {3, 5, 4}, {3, 6, 5}};
     std::copy(v, v + 7, m.vertices);
     std::copy(f, f + 3, m.faces);
-    prepare(m, TextureMapping{}, 0);
+    prepare(m, TextureMapping{}, PrepareForm::WithEdges);
     program.editor.nextMeshVertexCount = 4;
     program.editor.nextMeshFaceCount = 2;
-    program.table[Id::SetApTol].current = 2;
+    program.table[Id::WeldTolerance].current = 2;
     render_frame(program);
     before.assign(m.vertices, m.vertices + 7);
   }

@@ -2,8 +2,13 @@
 // it; notes that go after their time; the help of a button after a pointer rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <iterator>
 
+#include "mesh/mesh_check.h"
+#include "objects/object_builder.h"
 #include "ui/button_help.h"
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
@@ -40,29 +45,29 @@ TEST_F(Feedback, RepairCommandsSayWhatTheyRemovedOrThatNothingWasFound) {
   m.vertices[4] = {3, 3, 3};
   m.vertices[5] = {-3, 2, 1};
   m.vertexCount = 6;
-  use(Id::RmUnuVer);
+  use(Id::RemoveUnusedVertices);
   EXPECT_EQ(program.notes.text, "Rm unu ver: 6 -> 4 vertices, 4 -> 4 faces");
-  use(Id::RmUnuVer);
+  use(Id::RemoveUnusedVertices);
   EXPECT_EQ(program.notes.text, "Rm unu ver: no unused vertices found");
   m.faces[1] = {0, 0, 3};  // dead
-  use(Id::RmDeadTr);
+  use(Id::RemoveDeadFaces);
   EXPECT_EQ(program.notes.text, "Rm dead tr: 4 -> 4 vertices, 4 -> 3 faces");
-  use(Id::RmDeadTr);
+  use(Id::RemoveDeadFaces);
   EXPECT_EQ(program.notes.text, "Rm dead tr: no dead faces found");
   // The commands that need earlier results say so.
-  use(Id::TesTivIe);
+  use(Id::SplitAtInsideVertices);
   EXPECT_EQ(program.notes.text, "Tes TIV IE: needs \"Ma Coll Ed\" and \"Mark in vr\" first");
-  use(Id::RmTivNie);
+  use(Id::RemoveInsideVertexFaces);
   EXPECT_EQ(program.notes.text, "Rm TIV NIE: needs \"Ma Coll Ed\" and \"Mark in vr\" on");
 }
 
 TEST_F(Feedback, SettingsSayNothingAndACommandsOwnNoteStands) {
   make_tetrahedron();
-  for (Id id : {Id::ZoomIn, Id::DrModel, Id::TexPlus, Id::LpQuality}) use(id);
+  for (Id id : {Id::ZoomIn, Id::DrawModel, Id::EnlargeTexture, Id::PipeQuality}) use(id);
   EXPECT_EQ(program.notes.serial, 0u);
   EXPECT_EQ(program.notes.text, "");
   program.editor.saveFolder = "/nonexistent-folder";
-  use(Id::SaveObj);
+  use(Id::SaveObject);
   EXPECT_EQ(program.notes.text, "save obj.: cannot write objectA.asc, objectA.3ds, chunksA.bin");
 }
 
@@ -98,7 +103,7 @@ TEST_F(Feedback, AButtonsHelpComesAfterHalfASecondsRestAndGoesWithAClick) {
   EXPECT_EQ(strip(), "done");
 }
 
-TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
+TEST_F(Feedback, MovedVerticesAreToldApartFromNoneMoved) {
   make_tetrahedron();
   MeshStore& m = program.mesh;
   auto line = [&](Id id, const std::function<void()>& change) {
@@ -107,14 +112,43 @@ TEST_F(Feedback, TurnedFacesAndMovedVerticesAreToldApartFromReorderedOnes) {
     note_command(program, before);
     return program.notes.text;
   };
-  // Sorting by chunk reorders faces and rotates none of them: nothing turned.
-  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[0], m.faces[3]); }), "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixNormV, [&] { m.faces[1] = {m.faces[1].b, m.faces[1].c, m.faces[1].a}; }),
-            "fix norm V: no wrongly wound faces found");
-  EXPECT_EQ(line(Id::FixNormV, [&] { std::swap(m.faces[2].a, m.faces[2].b); }),
-            "fix norm V: wrongly wound faces turned round");
-  EXPECT_EQ(line(Id::DoDispl, [] {}), "do displ.: no vertex moved");
-  EXPECT_EQ(line(Id::DoDispl, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
+  EXPECT_EQ(line(Id::FixOrientation, [] {}), "fix norm V: no wrongly wound faces found");
+  EXPECT_EQ(line(Id::Displace, [] {}), "do displ.: no vertex moved");
+  EXPECT_EQ(line(Id::Displace, [&] { m.vertices[2].z += 0.25f; }), "do displ.: vertices moved by the texture");
+}
+
+// "fix norm V" judges faces by the view and can turn correctly wound ones (the heart has none
+// wound against its neighbours): its line counts the faces it turned and the winding conflicts
+// before and after, and points to G when some are left.
+TEST_F(Feedback, FixNormVCountsTheFacesTurnedAndTheConflictsBeforeAndAfter) {
+  build_sine_table(program.sine);
+  program.table[Id::BuildObject].current = 1;  // "hrt "
+  ASSERT_TRUE(build_current_object(program));
+  const MeshStore& m = program.mesh;
+  auto conflicts = [&] { return check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount).windingConflicts; };
+  const uint32_t before = conflicts();
+  // The refresh after it sorts the faces: compare them in order of their corners, each face
+  // rotated to start at its lowest corner (a turned face then differs).
+  auto sorted_faces = [&] {
+    std::vector<std::array<uint32_t, 3>> f;
+    for (uint32_t i = 0; i < m.faceCount; ++i) {
+      std::array<uint32_t, 3> c{m.faces[i].a, m.faces[i].b, m.faces[i].c};
+      std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+      f.push_back(c);
+    }
+    std::sort(f.begin(), f.end());
+    return f;
+  };
+  const auto faces = sorted_faces();
+  use(Id::FixOrientation);
+  const auto now = sorted_faces();
+  std::vector<std::array<uint32_t, 3>> changed;
+  std::set_difference(now.begin(), now.end(), faces.begin(), faces.end(), std::back_inserter(changed));
+  const uint32_t turned = uint32_t(changed.size());
+  ASSERT_GT(turned, 0u) << "the view rule turned nothing on the heart";
+  const uint32_t after = conflicts();
+  EXPECT_EQ(program.notes.text, "fix norm V: " + grouped(turned) + " faces turned; winding conflicts " + grouped(before) +
+                                    " -> " + grouped(after) + (after ? " (G orients coherently)" : ""));
 }
 
 TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
@@ -125,10 +159,10 @@ TEST_F(Feedback, AClickThatDeletesOrTurnsAChunkSaysSo) {
     send(EventKind::LButtonDown, 100, 130);
     send(EventKind::LButtonUp, 100, 130);
   };
-  program.table[Id::InvertChn].current = 1;  // "on  "
+  program.table[Id::InvertChunk].current = 1;  // "on  "
   click_chunk();
   EXPECT_EQ(program.notes.text, "Invert chn: chunk " + std::to_string(chunk) + " turned round");
-  program.table[Id::DelChunk].current = 1;  // "del.", which goes before "Invert chn"
+  program.table[Id::DeleteChunk].current = 1;  // "del.", which goes before "Invert chn"
   click_chunk();
   EXPECT_EQ(program.notes.text, "Del. chunk " + std::to_string(chunk) + ": 4 -> 0 vertices, 4 -> 0 faces");
 }
@@ -152,14 +186,14 @@ TEST(ButtonHelp, EveryButtonHasALineThatFitsTheStrip) {
 TEST(ButtonHelp, KeysAreThoseTheKeyPathDelivers) {
   CommandTable table;
   const std::pair<Id, const char*> cases[] = {
-      {Id::ZoomIn, "F3, keypad +"}, {Id::RmUnuVer, "Pause"}, {Id::RanLight, "Tab"},
-      {Id::NextMEdit, "H"},           // its first hotkey is a code no key sends
-      {Id::LpSegsCn, "I"},  {Id::LpBezBsp, ""},  // I reaches only the first of the three
-      {Id::DoTriang, "T"},  {Id::RmInsFac, ""},  // so does T
-      {Id::SrchChunk, ""},  {Id::SortChunk, ""},
+      {Id::ZoomIn, "F3, keypad +"}, {Id::RemoveUnusedVertices, "Pause"}, {Id::RandomLights, "Tab"},
+      {Id::NextMeshEdit, "H"},           // its first hotkey is a code no key sends
+      {Id::PipeSegments, "I"},  {Id::PipeCurve, ""},  // I reaches only the first of the three
+      {Id::Triangulate, "T"},  {Id::RemoveInsideFaces, ""},  // so does T
+      {Id::SearchChunks, ""},  {Id::SortChunks, ""},
   };
   for (auto [id, keys] : cases) EXPECT_EQ(button_keys(table, id), keys) << table[id].label;
-  EXPECT_EQ(button_help_line(table, Id::LpBezBsp), "Lp Bez/Bsp: pipe path: Bezier or B-spline");
+  EXPECT_EQ(button_help_line(table, Id::PipeCurve), "Lp Bez/Bsp: pipe path: Bezier or B-spline");
 }
 
 TEST(ButtonHelp, MarkdownTableHasARowPerButton) {

@@ -9,7 +9,9 @@
 
 #include "core/memory.h"
 #include "objects/lattice.h"
+#include "ui/commands.h"
 #include "ui/dispatch.h"
+#include "ui/mesh_tools.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
 
@@ -25,23 +27,52 @@ void use(Program& p, Id id) {
   dispatch(p);
 }
 
+// The key commands are matched after the panel's hotkeys: a key a button carries would never
+// reach them. Scripts reach only the ones meant for them, by their whole name.
+TEST_F(Handlers, KeyCommandsHaveFreeKeysAndSettingsRunNothing) {
+  for (const CommandRow& row : key_commands()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(find_by_hotkey(program.table, row.key), nullptr);
+    EXPECT_EQ(key_command(row.key), &row);
+    EXPECT_NE(row.handler, nullptr);
+  }
+  // A pure setting changes nothing and has nothing to say; a line of its own replaces the line
+  // of nothing done, and a command that checks what it needs says what is missing.
+  for (int id = 1; id <= kButtonCount; ++id) {
+    const CommandRow& row = command_row(Id(id));
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(row.note && row.unchanged);
+    EXPECT_EQ(row.ready != nullptr, row.needs != nullptr);
+    if (row.handler) continue;
+    EXPECT_EQ(row.traits, 0u);
+    EXPECT_EQ(row.unchanged, nullptr);
+    EXPECT_EQ(row.note, nullptr);
+  }
+  ASSERT_NE(script_command("fill holes"), nullptr);
+  EXPECT_EQ(script_command("fill holes")->key, kFillHolesKey);
+  EXPECT_EQ(script_command("orient")->key, kOrientKey);
+  EXPECT_EQ(script_command("fill"), nullptr);
+  EXPECT_EQ(script_command("merge"), nullptr);
+  EXPECT_EQ(script_command("quit"), nullptr);
+}
+
 TEST_F(Handlers, DisplacementFactorStartsOutOfStepWithItsOption) {
-  EXPECT_TRUE(program.table.is(Id::DspFactor, "1   "));
+  EXPECT_TRUE(program.table.is(Id::DisplacementFactor, "1   "));
   EXPECT_EQ(program.shared.displacementFactor, 5800);
   const int32_t expected[] = {13600, 27200, 54400, 6800};
   for (int32_t f : expected) {
-    use(program, Id::DspFactor);
+    use(program, Id::DisplacementFactor);
     EXPECT_EQ(program.shared.displacementFactor, f);
   }
-  EXPECT_TRUE(program.table.is(Id::DspFactor, "1   "));
+  EXPECT_TRUE(program.table.is(Id::DisplacementFactor, "1   "));
 }
 
 TEST_F(Handlers, PipeStepsStartAtTwelveUnderOption1) {
-  EXPECT_TRUE(program.table.is(Id::LpQuality, "1   "));
+  EXPECT_TRUE(program.table.is(Id::PipeQuality, "1   "));
   EXPECT_EQ(program.shared.pipeSteps, 12u);
   const uint32_t expected[] = {12, 16, 20, 8};
   for (uint32_t s : expected) {
-    use(program, Id::LpQuality);
+    use(program, Id::PipeQuality);
     EXPECT_EQ(program.shared.pipeSteps, s);
   }
 }
@@ -50,7 +81,7 @@ TEST_F(Handlers, PipeSegmentsFollowTheirOptionAndPutTheControlsOnARing) {
   const uint32_t expected[] = {16, 2, 4, 8};  // from the default " 8  "
   const auto& p = program.editor.controlPolygon;
   for (uint32_t s : expected) {
-    use(program, Id::LpSegsCn);
+    use(program, Id::PipeSegments);
     EXPECT_EQ(program.shared.pipeSegments, s);
     for (uint32_t i = 1; i <= 3 * s + 4; ++i) {
       EXPECT_NEAR(p[i].x * p[i].x + p[i].y * p[i].y, 1.0f, 1e-4f) << i;
@@ -71,49 +102,49 @@ TEST_F(Handlers, BumpStrengthCyclesBackToZero) {
   EXPECT_FLOAT_EQ(program.shared.bumpStrength[0], 0.0043f);
   const float expected[] = {0.0129f, 0.0258f, 0.0387f, 0.0f};
   for (float s : expected) {
-    use(program, Id::RPhBumps);
+    use(program, Id::BumpStrength);
     EXPECT_NEAR(program.shared.bumpStrength[0], s, 1e-6f);
     EXPECT_EQ(program.shared.bumpStrength[0], program.shared.bumpStrength[1]);
   }
-  EXPECT_TRUE(program.table.is(Id::RPhBumps, "off  "));
+  EXPECT_TRUE(program.table.is(Id::BumpStrength, "off  "));
   EXPECT_EQ(program.shared.bumpStrength[0], 0.0f);
 }
 
 TEST_F(Handlers, ScalesAndColours) {
   use(program, Id::ZoomOut);
   EXPECT_FLOAT_EQ(program.view.zoomScale, 160.0f);
-  use(program, Id::SetTCol);
+  use(program, Id::TargetColour);
   EXPECT_EQ(program.shared.targetColour, 0u);
-  use(program, Id::SetTCol);
+  use(program, Id::TargetColour);
   EXPECT_EQ(program.shared.targetColour, 0xFFFFFFu);
   make_tetrahedron();
-  use(program, Id::TexPlus);
+  use(program, Id::EnlargeTexture);
   EXPECT_FLOAT_EQ(program.images.textureScale, 204.0f);
-  use(program, Id::TexMinus);
+  use(program, Id::ReduceTexture);
   EXPECT_FLOAT_EQ(program.images.textureScale, 244.8f);
 }
 
 TEST_F(Handlers, RemovalAroundInsideVerticesNeedsBothOptionsOn) {
   make_tetrahedron();
-  program.table[Id::MaCollEd].current = 1;  // "on  ", "Mark in vr" stays "off "
+  program.table[Id::MarkCollidedEdges].current = 1;  // "on  ", "Mark in vr" stays "off "
   program.mesh.collidedEdges = alloc_array<uint8_t>(64);
   program.mesh.insideVertices = alloc_array<uint8_t>(64);
-  program.table.pendingId = uint16_t(Id::RmTivNie);
+  program.table.pendingId = uint16_t(Id::RemoveInsideVertexFaces);
   dispatch(program);
   EXPECT_EQ(program.table.pendingId, 0);
   EXPECT_EQ(program.mesh.faceCount, 4u);
   EXPECT_EQ(program.mesh.vertexCount, 4u);
   EXPECT_NE(program.mesh.collidedEdges, nullptr);
   EXPECT_NE(program.mesh.insideVertices, nullptr);
-  EXPECT_TRUE(program.table.is(Id::MaCollEd, "on  "));
+  EXPECT_TRUE(program.table.is(Id::MarkCollidedEdges, "on  "));
 }
 
 TEST_F(Handlers, ChunkSearchRedetectsOnBothChanges) {
   make_tetrahedron();
   for (const char* option : {"on  ", "off "}) {
     program.mesh.chunkCount = 9;  // stale: the handler must detect again
-    use(program, Id::SrchChunk);
-    EXPECT_TRUE(program.table.is(Id::SrchChunk, option));
+    use(program, Id::SearchChunks);
+    EXPECT_TRUE(program.table.is(Id::SearchChunks, option));
     ASSERT_NE(program.mesh.faceChunkIds, nullptr);
     EXPECT_EQ(program.mesh.chunkCount, 1u);
     EXPECT_EQ(program.mesh.incidenceStart, nullptr);  // the list is not kept
@@ -123,32 +154,74 @@ TEST_F(Handlers, ChunkSearchRedetectsOnBothChanges) {
 
 TEST_F(Handlers, CollidedEdgeSetFollowsItsOption) {
   make_tetrahedron();
-  use(program, Id::MaCollEd);
+  use(program, Id::MarkCollidedEdges);
   ASSERT_NE(program.mesh.collidedEdges, nullptr);
   EXPECT_EQ(program.mesh.collidedEdgeCount, 0u);
-  use(program, Id::MaCollEd);
+  use(program, Id::MarkCollidedEdges);
   EXPECT_EQ(program.mesh.collidedEdges, nullptr);
 }
 
-TEST_F(Handlers, CollidedEdgeSetWithoutMemoryStopsTheProgram) {
+// Nothing is half done when the set cannot be had: the object and the work on it stay, and the
+// option goes back to "off " as there is no set to show.
+TEST_F(Handlers, CollidedEdgeSetWithoutMemorySaysSoAndGoesOn) {
   make_tetrahedron();
-  AllocationFailure guard(0);
-  advance_option(program.table[Id::MaCollEd]);
-  program.table.pendingId = uint16_t(Id::MaCollEd);
-  EXPECT_THROW(dispatch(program), FatalMemoryStop);
+  {
+    AllocationFailure guard(0);
+    advance_option(program.table[Id::MarkCollidedEdges]);
+    program.table.pendingId = uint16_t(Id::MarkCollidedEdges);
+    EXPECT_NO_THROW(dispatch(program));
+  }
   EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});
+  EXPECT_EQ(program.mesh.collidedEdges, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MarkCollidedEdges, "off "));
+  EXPECT_EQ(program.mesh.faceCount, 4u);
+  EXPECT_STREQ(validate(program.mesh), "");
+  // With memory again the command works as ever.
+  use(program, Id::MarkCollidedEdges);
+  EXPECT_NE(program.mesh.collidedEdges, nullptr);
 }
 
 TEST_F(Handlers, DeadFaceCommandClearsTheResultSets) {
   make_tetrahedron();
   program.mesh.faces[1] = {0, 0, 3};  // dead
   program.mesh.insideVertices = alloc_array<uint8_t>(64);
-  program.table[Id::MarkInVr].current = 1;
-  use(program, Id::RmDeadTr);
+  program.table[Id::MarkInsideVertices].current = 1;
+  use(program, Id::RemoveDeadFaces);
   EXPECT_EQ(program.mesh.faceCount, 3u);
   EXPECT_EQ(program.mesh.insideVertices, nullptr);
-  EXPECT_TRUE(program.table.is(Id::MarkInVr, "off "));
+  EXPECT_TRUE(program.table.is(Id::MarkInsideVertices, "off "));
   EXPECT_STREQ(validate(program.mesh), "");
+}
+
+// The result sets name edges and vertices by their numbers: a command that changes the geometry
+// leaves them naming others, so they go and both options return to "off "; a command that keeps
+// the geometry keeps them.
+TEST_F(Handlers, ResultSetsGoWithTheGeometryTheyWereFoundOn) {
+  struct Case {
+    Id id;
+    bool changesGeometry;
+  };
+  for (const Case c : {Case{Id::MakeSeries, true}, Case{Id::Triangulate, true}, Case{Id::SortChunks, false} /* one chunk: nothing moves */,
+                       Case{Id::ZoomIn, false}, Case{Id::SearchChunks, false}}) {
+    SCOPED_TRACE(int(c.id));
+    make_tetrahedron();
+    MeshStore& m = program.mesh;
+    m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
+    m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
+    m.collidedEdges[0] = 1;
+    m.collidedEdgeCount = 1;
+    program.table[Id::MarkCollidedEdges].current = 1;  // "on  "
+    program.table[Id::MarkInsideVertices].current = 1;
+    const uint32_t faces = m.faceCount;
+    use(program, c.id);
+    EXPECT_EQ(m.faceCount != faces, c.changesGeometry);
+    EXPECT_EQ(m.collidedEdges == nullptr, c.changesGeometry);
+    EXPECT_EQ(m.insideVertices == nullptr, c.changesGeometry);
+    EXPECT_EQ(program.table.on(Id::MarkCollidedEdges), !c.changesGeometry);
+    EXPECT_EQ(program.table.on(Id::MarkInsideVertices), !c.changesGeometry);
+    clear_result_sets(m);
+    program.table[Id::MarkCollidedEdges].current = program.table[Id::MarkInsideVertices].current = 0;
+  }
 }
 
 TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
@@ -158,7 +231,7 @@ TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
   program.editor.saveFolder = dir.string();
   std::string letters;
   for (int i = 0; i < 26; ++i) {
-    use(program, Id::SaveObj);
+    use(program, Id::SaveObject);
     letters += program.editor.savedAscName[6];
     EXPECT_EQ(program.editor.saved3dsName[6], letters.back());
     EXPECT_EQ(program.editor.savedChunkName[6], letters.back());
@@ -198,27 +271,27 @@ TEST_F(Handlers, ZeroNextRestoresTheKnobsAndTheLattice) {
   program.lattice.points[5] = {9, 9, 9};
   program.pointer.nextMeshControls[knob::K4x] = 17;
   program.pointer.nextMeshControls[knob::profileY(9)] = 3;
-  use(program, Id::ZeroNext);
+  use(program, Id::ResetLattice);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
   EXPECT_EQ(program.lattice.points[5].y, rest.y);
   program.pointer.nextMeshControls[knob::K1y] = 5;
-  use(program, Id::Ffd);
+  use(program, Id::Lattice);
   EXPECT_EQ(program.pointer.nextMeshControls, kNextMeshDefaults);
 }
 
 TEST_F(Handlers, SubmitRaisesTheBake) {
-  use(program, Id::SubmitObj);
+  use(program, Id::SubmitEdits);
   EXPECT_EQ(program.pointer.pendingBake, 1);
 }
 
 TEST_F(Handlers, RayCastFrameShowsItsMessagesOnlyWhenSwitchedOn) {
   make_tetrahedron();
   reporter.messages.clear();
-  use(program, Id::RayShdows);
+  use(program, Id::RayCastShadows);
   EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Calculating ray casted shadows ..", "Ray casted shadows"}));
-  EXPECT_EQ(program.table.option(Id::DrModel), 15);  // restored after the frame
+  EXPECT_EQ(program.table.option(Id::DrawModel), 15);  // restored after the frame
   reporter.messages.clear();
-  use(program, Id::RayShdows);
+  use(program, Id::RayCastShadows);
   EXPECT_TRUE(reporter.messages.empty());
 }
 
@@ -227,7 +300,7 @@ TEST_F(Handlers, RandomShadowMovesTheSpotLightAndTurnsThePlane) {
   const float c = l.shadowPlane[2];
   const float z = l.positions[0].v[2];
   program.random.seed = 0x1234;
-  use(program, Id::RandShd);
+  use(program, Id::RandomShadow);
   // x and y of the spot light are integers from -1000 to 999, z stays; a and b came from
   // 0 .. 254 / 255 and the plane was scaled by the estimate of 1 / |(a, b, c)|.
   for (int k = 0; k < 2; ++k) {
@@ -244,7 +317,7 @@ TEST_F(Handlers, RandomShadowMovesTheSpotLightAndTurnsThePlane) {
   EXPECT_NE(p[2], c);  // c is not reset, only scaled with the others
   // The generator moved: another press gives another light.
   const float x = l.positions[0].v[0], y = l.positions[0].v[1];
-  use(program, Id::RandShd);
+  use(program, Id::RandomShadow);
   EXPECT_TRUE(l.positions[0].v[0] != x || l.positions[0].v[1] != y);
 }
 

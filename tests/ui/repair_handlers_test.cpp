@@ -76,26 +76,26 @@ struct RepairHandlers : UiProgram {
 TEST_F(RepairHandlers, CollidedEdgesInsideVerticesAndTheRemovalAroundThem) {
   make_two_boxes(true);
   MeshStore& m = program.mesh;
-  use(Id::MaCollEd);
+  use(Id::MarkCollidedEdges);
   ASSERT_NE(m.collidedEdges, nullptr);
   // The second box's four edges along x, the diagonals of its four sides along x, and the
   // diagonal of the first box's side at x = 1, which runs through the second box.
   EXPECT_EQ(m.collidedEdgeCount, 9u);
   EXPECT_TRUE(shows("Collided edges:"));
-  use(Id::MarkInVr);
+  use(Id::MarkInsideVertices);
   ASSERT_NE(m.insideVertices, nullptr);
   EXPECT_EQ(m.insideVertexCount, 4u);  // the second box's corners inside the first
   EXPECT_TRUE(shows("Inside vertices number:"));
   EXPECT_EQ(reporter.messages, (std::vector<std::string>{"Collided edges detecting ..", "", "Mark inside vertices ..", ""}));
 
-  use(Id::RmTivNie);
+  use(Id::RemoveInsideVertexFaces);
   // Faces at a buried corner go until the first of them with a collided side, and the
   // result sets are gone.
   EXPECT_LT(m.faceCount, 25u);
   EXPECT_EQ(m.collidedEdges, nullptr);
   EXPECT_EQ(m.insideVertices, nullptr);
-  EXPECT_TRUE(program.table.is(Id::MaCollEd, "off "));
-  EXPECT_TRUE(program.table.is(Id::MarkInVr, "off "));
+  EXPECT_TRUE(program.table.is(Id::MarkCollidedEdges, "off "));
+  EXPECT_TRUE(program.table.is(Id::MarkInsideVertices, "off "));
   EXPECT_STREQ(validate(m), "");
   EXPECT_EQ(m.edgeCount, 0u + extract_edges(m));  // prepare left the edges current
 }
@@ -106,7 +106,7 @@ TEST_F(RepairHandlers, SmoothingPullsTheBuriedEndsBackAndRefreshes) {
   // Fitted, the boxes span x -1 .. 1.5 scaled by 0.8 about 0.25: the first box's side at
   // x = 1 is at 0.6, the second box's buried corners (x = 0.5) at 0.2.
   EXPECT_EQ(count_x_in(0.19f, 0.21f), 4u);
-  use(Id::SmInsEdg);
+  use(Id::SmoothInsideEdges);
   EXPECT_EQ(reporter.messages.front(), "Smooth inside edges..");
   EXPECT_EQ(reporter.messages.back(), "");
   // Each buried corner now lies just behind the side it was under: 0.008889 along an edge
@@ -120,17 +120,17 @@ TEST_F(RepairHandlers, SmoothingPullsTheBuriedEndsBackAndRefreshes) {
 TEST_F(RepairHandlers, TessellationAroundInsideVerticesNeedsBothSets) {
   make_two_boxes();
   MeshStore& m = program.mesh;
-  use(Id::TesTivIe);  // no sets: nothing happens
+  use(Id::SplitAtInsideVertices);  // no sets: nothing happens
   EXPECT_EQ(m.faceCount, 24u);
-  use(Id::MaCollEd);
+  use(Id::MarkCollidedEdges);
   // The inside set as "Mark in vr" leaves it here (see the test above): the second box's four
   // corners buried in the first (at x = 0.2 when fitted) are inside.
   m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
   for (uint32_t v = 0; v < m.vertexCount; ++v)
     if (!(m.vertices[v].x > 0.19f && m.vertices[v].x < 0.21f)) bit_set(m.insideVertices, v);
-  program.table[Id::MarkInVr].current = 1;
+  program.table[Id::MarkInsideVertices].current = 1;
   program.view.viewMatrix = {200, 0, 0, 0, 200, 0, 0, 0, 200};
-  use(Id::TesTivIe);
+  use(Id::SplitAtInsideVertices);
   EXPECT_GT(m.faceCount, 24u);
   EXPECT_EQ(m.collidedEdges, nullptr);
   EXPECT_EQ(m.insideVertices, nullptr);
@@ -141,7 +141,7 @@ TEST_F(RepairHandlers, TriangulationOfTheTetrahedron) {
   make_tetrahedron();
   program.view.viewMatrix = {150, 0, 0, 0, 150, 0, 0, 0, 150};
   // "Tes Wh/Tar" starts at "Whol" and "t&d wh|pos" at "whol".
-  program.table.pendingId = uint16_t(Id::DoTriang);
+  program.table.pendingId = uint16_t(Id::Triangulate);
   dispatch(program);
   MeshStore& m = program.mesh;
   EXPECT_EQ(m.faceCount, 16u);
@@ -158,11 +158,11 @@ TEST_F(RepairHandlers, TargetAreaTriangulationLeavesNoCrack) {
   // "Tes Wh/Tar" at "tesA": only the faces with every corner in the target area are split,
   // here the one face without the corner at +150; the crack removal that follows closes the
   // T-junctions along its edges.
-  program.table[Id::TesWhTar].current = 0;
+  program.table[Id::TriangulateScope].current = 0;
   program.layout.targetAreaMin[0] = 0, program.layout.targetAreaMin[1] = 0;
   program.layout.targetAreaMax[0] = float(program.layout.viewHalfWidth + 100);
   program.layout.targetAreaMax[1] = float(program.layout.viewHeight);
-  program.table.pendingId = uint16_t(Id::DoTriang);
+  program.table.pendingId = uint16_t(Id::Triangulate);
   dispatch(program);
   MeshStore& m = program.mesh;
   EXPECT_EQ(m.vertexCount, 7u) << "one face's three edge midpoints";
@@ -181,12 +181,12 @@ TEST_F(RepairHandlers, DisplacementWithABlackTargetMovesEveryVertex) {
   // The first box's corners at y = +-1 are at +-0.8 when fitted.
   const float before = max_abs_y();
   EXPECT_NEAR(before, 0.8f, 1e-3);
-  program.table.pendingId = uint16_t(Id::DoDispl);  // target colour white: nothing moves
+  program.table.pendingId = uint16_t(Id::Displace);  // target colour white: nothing moves
   dispatch(program);
   EXPECT_NEAR(max_abs_y(), before, 1e-3);  // only the refit's estimate
-  use(Id::SetTCol);  // "blck"
+  use(Id::TargetColour);  // "blck"
   EXPECT_EQ(program.shared.targetColour, 0u);
-  program.table.pendingId = uint16_t(Id::DoDispl);
+  program.table.pendingId = uint16_t(Id::Displace);
   dispatch(program);
   // Every corner moved 765 / 5800 = 0.132 along its normal, a third of it or more along y:
   // the first box's corners stand out further in y than the refit takes back in x.
@@ -204,8 +204,8 @@ TEST_F(RepairHandlers, MemoryPaths) {
   {
     // "Mark in vr": the depth image of a worker ends the program.
     AllocationFailure fail(0);
-    advance_option(program.table[Id::MarkInVr]);
-    program.table.pendingId = uint16_t(Id::MarkInVr);
+    advance_option(program.table[Id::MarkInsideVertices]);
+    program.table.pendingId = uint16_t(Id::MarkInsideVertices);
     EXPECT_THROW(dispatch(program), FatalMemoryStop);
   }
   program.table.pendingId = 0;
@@ -213,7 +213,7 @@ TEST_F(RepairHandlers, MemoryPaths) {
   {
     // ... its bit set shows the box and leaves no set.
     AllocationFailure fail(1);
-    program.table.pendingId = uint16_t(Id::MarkInVr);
+    program.table.pendingId = uint16_t(Id::MarkInsideVertices);
     dispatch(program);
   }
   EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});
@@ -223,7 +223,7 @@ TEST_F(RepairHandlers, MemoryPaths) {
   {
     // "Sm ins edg" without its new-position array moves nothing.
     AllocationFailure fail(0);
-    program.table.pendingId = uint16_t(Id::SmInsEdg);
+    program.table.pendingId = uint16_t(Id::SmoothInsideEdges);
     dispatch(program);
   }
   EXPECT_EQ(reporter.boxes.front(), "Memory fail.");
@@ -232,7 +232,7 @@ TEST_F(RepairHandlers, MemoryPaths) {
   {
     // "do triang." without its record list changes nothing.
     AllocationFailure fail(0);
-    program.table.pendingId = uint16_t(Id::DoTriang);
+    program.table.pendingId = uint16_t(Id::Triangulate);
     dispatch(program);
   }
   EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});

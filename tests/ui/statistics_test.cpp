@@ -1,8 +1,10 @@
 // The statistics block: its always-shown pairs and the pairs shown only with their data.
 #include <gtest/gtest.h>
 
+#include "core/draw.h"
 #include "core/memory.h"
 #include "ui/dispatch.h"
+#include "ui/panel.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
 
@@ -58,26 +60,44 @@ TEST_F(Statistics, ConditionalPairsShowOnlyWithTheirData) {
 TEST_F(Statistics, SwitchingCollidedEdgesOffRemovesTheirPair) {
   make_tetrahedron();
   for (bool on : {true, false}) {
-    advance_option(program.table[Id::MaCollEd]);
-    program.table.pendingId = uint16_t(Id::MaCollEd);
+    advance_option(program.table[Id::MarkCollidedEdges]);
+    program.table.pendingId = uint16_t(Id::MarkCollidedEdges);
     dispatch(program);
     EXPECT_EQ(shown(program, kCollided), on);
   }
 }
 
 TEST_F(Statistics, CountsAreWrittenAsDecimalNumbers) {
-  // The value rows of two different counts differ; the same count draws the same pixels.
+  // The value row of the face count, against the same text drawn on its own: 40 is "40", not
+  // its hexadecimal "28" nor the text of another count.
+  constexpr int kTop = 53, kRows = 16, kLeft = 5, kWidth = 80;
   auto value_row = [&](uint32_t faces) {
     program.mesh.faceCount = faces;
     redraw_statistics(program);
     std::vector<uint32_t> row;
-    for (int r = 53; r < 69; ++r)
-      for (int c = 5; c < 85; ++c) row.push_back(program.buffers.panel[size_t(program.layout.statisticsRow + r) * kPanelWidth + c]);
+    for (int r = kTop; r < kTop + kRows; ++r)
+      for (int c = kLeft; c < kLeft + kWidth; ++c)
+        row.push_back(program.buffers.panel[size_t(program.layout.statisticsRow + r) * kPanelWidth + c]);
     return row;
   };
-  EXPECT_EQ(value_row(4), value_row(4));
-  EXPECT_NE(value_row(4), value_row(40));
-  EXPECT_TRUE(shown(program, {5, 53}));
+  auto text_row = [&](const char* text) {
+    std::vector<uint32_t> bitmap(size_t(kPanelWidth) * kRows, 0u), row;
+    draw_text(bitmap.data(), kPanelWidth, kLeft, 0, text, panel_font(program.table));
+    for (int r = 0; r < kRows; ++r)
+      for (int c = kLeft; c < kLeft + kWidth; ++c) row.push_back(bitmap[size_t(r) * kPanelWidth + c]);
+    return row;
+  };
+  struct Case {
+    uint32_t count;
+    const char* text;
+    const char* other;
+  };
+  for (const Case& c : {Case{4, "4", "40"}, Case{40, "40", "28"}, Case{1234567, "1234567", "12D687"}}) {
+    SCOPED_TRACE(c.text);
+    const std::vector<uint32_t> drawn = value_row(c.count);
+    EXPECT_EQ(drawn, text_row(c.text));
+    EXPECT_NE(drawn, text_row(c.other));
+  }
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // bounds; allocation failure while taking a snapshot; drags, keys and the pointer's chunk
 // commands; the messages.
 #include "core/memory.h"
+#include "files/asc.h"
 #include "mesh/refresh.h"
+#include "objects/long_pipe.h"
 #include "objects/object_builder.h"
+#include "render/pipe_editor.h"
 #include "ui/dispatch.h"
 #include "ui/mesh_tools.h"
 #include "ui/statistics.h"
@@ -12,6 +15,7 @@
 #include "ui/window_events.h"
 #include "ui_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -52,8 +56,8 @@ State state_of(const Program& p) {
   std::memcpy(&scale, &m.units.scale, 8);
   s.values = {m.vertexCount, m.faceCount, m.edgeCount, m.edgeSurplus, m.chunkCount, m.collidedEdgeCount,
               m.insideVertexCount, uint64_t(int64_t(m.editParticle)), uint64_t(m.units.known), scale,
-              p.editor.nextMeshVertexCount, p.editor.nextMeshFaceCount, p.table.option(Id::MaCollEd),
-              p.table.option(Id::MarkInVr)};
+              p.editor.nextMeshVertexCount, p.editor.nextMeshFaceCount, p.table.option(Id::MarkCollidedEdges),
+              p.table.option(Id::MarkInsideVertices)};
   for (const StatisticsPair& pair : statistics_pairs(m)) s.statistics.push_back(std::string(pair.label) + std::to_string(pair.value));
   return s;
 }
@@ -91,7 +95,7 @@ struct UndoFixture : UiProgram {
     std::vector<Vec3> v;
     std::vector<Face> f;
     if (name == "heart") {
-      program.table[Id::CurObject].current = 1;  // "hrt "
+      program.table[Id::BuildObject].current = 1;  // "hrt "
       ASSERT_TRUE(build_current_object(program));
     } else if (name == "tetrahedron") {
       make_tetrahedron();
@@ -134,9 +138,9 @@ struct Twin : UndoFixture {
 
 // --- every command that can change the object, on four meshes --------------------------------
 
-const Id kCommands[] = {Id::RmDeadTr, Id::RmUnuVer, Id::RmRedVer, Id::RmInsFac, Id::CropFront, Id::RmCracks,
-                        Id::ClipFaces, Id::SmInsEdg, Id::FixNormV, Id::SortChunk, Id::MakeSerie, Id::CurObject,
-                        Id::DoDispl,  Id::DoTriang, Id::DoDefNxNor, Id::LongPipe, Id::TesTivIe, Id::RmTivNie};
+const Id kCommands[] = {Id::RemoveDeadFaces, Id::RemoveUnusedVertices, Id::WeldVertices, Id::RemoveInsideFaces, Id::CropFront, Id::RemoveCracks,
+                        Id::ClipFaces, Id::SmoothInsideEdges, Id::FixOrientation, Id::SortChunks, Id::MakeSeries, Id::BuildObject,
+                        Id::Displace,  Id::Triangulate, Id::DeformByNextMesh, Id::LongPipe, Id::SplitAtInsideVertices, Id::RemoveInsideVertexFaces};
 const char* const kMeshes[] = {"heart", "tetrahedron", "dead and unused", "two chunks"};
 
 class UndoEveryCommand : public UndoFixture, public ::testing::WithParamInterface<std::tuple<const char*, Id>> {};
@@ -145,7 +149,7 @@ TEST_P(UndoEveryCommand, UndoGivesTheStateBeforeAndRedoTheStateAfter) {
   const auto [mesh, id] = GetParam();
   make_mesh(mesh);
   // Result sets present, so that their return is checked too.
-  click(Id::MaCollEd);
+  click(Id::MarkCollidedEdges);
   const State before = state_of(program);
   command(id);
   const State after = state_of(program);
@@ -180,22 +184,22 @@ INSTANTIATE_TEST_SUITE_P(MeshesAndCommands, UndoEveryCommand,
 
 TEST_F(UndoFixture, TheListedCommandsAreStepsAndViewSettingsAreNot) {
   make_mesh("two chunks");
-  for (Id id : {Id::ZoomIn, Id::TexPlus, Id::DrModel, Id::RanLight, Id::SrchChunk}) click(id);
+  for (Id id : {Id::ZoomIn, Id::EnlargeTexture, Id::DrawModel, Id::RandomLights, Id::SearchChunks}) click(id);
   EXPECT_TRUE(program.undo.done.empty());
-  EXPECT_TRUE(is_object_command(uint16_t(Id::RmDeadTr)));
+  EXPECT_TRUE(is_object_command(uint16_t(Id::RemoveDeadFaces)));
   EXPECT_FALSE(is_object_command(uint16_t(Id::ZoomIn)));
-  EXPECT_EQ(command_step_name(program, uint16_t(Id::SortChunk)), "sort chunk");
-  EXPECT_EQ(command_step_name(program, uint16_t(Id::MotBlur)), "");
+  EXPECT_EQ(command_step_name(program, uint16_t(Id::SortChunks)), "sort chunk");
+  EXPECT_EQ(command_step_name(program, uint16_t(Id::MotionBlur)), "");
 }
 
 TEST_F(UndoFixture, WithTheHistoryOffACommandTakesNoStepAndLeavesFailuresToTheCommand) {
   make_mesh("two chunks");
   program.undo.enabled = false;
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   EXPECT_TRUE(program.undo.done.empty());
   // The first allocation after the click is the command's own (its new vertex block).
   const uint32_t faces = program.mesh.faceCount;
-  program.table.pendingId = uint16_t(Id::MakeSerie);
+  program.table.pendingId = uint16_t(Id::MakeSeries);
   {
     AllocationFailure failure(0);
     dispatch(program);
@@ -210,9 +214,9 @@ TEST_F(UndoFixture, UndoAfterTenMixedChangesWalksBackThroughAllOfThem) {
   make_mesh("heart");
   std::vector<State> states{state_of(program)};
   const std::vector<std::function<void()>> changes = {
-      [&] { command(Id::RmDeadTr); },  [&] { command(Id::SortChunk); }, [&] { command(Id::MakeSerie); },
-      [&] { merge_tetrahedron(); },        [&] { command(Id::RmUnuVer); },  [&] { command(Id::FixNormV); },
-      [&] { command(Id::DoDispl); },       [&] { command(Id::MakeSerie); }, [&] { command(Id::RmCracks); },
+      [&] { command(Id::RemoveDeadFaces); },  [&] { command(Id::SortChunks); }, [&] { command(Id::MakeSeries); },
+      [&] { merge_tetrahedron(); },        [&] { command(Id::RemoveUnusedVertices); },  [&] { command(Id::FixOrientation); },
+      [&] { command(Id::Displace); },       [&] { command(Id::MakeSeries); }, [&] { command(Id::RemoveCracks); },
       [&] { command(Id::ClipFaces); },
   };
   for (const auto& change : changes) {
@@ -237,10 +241,10 @@ TEST_F(UndoFixture, UndoAfterTenMixedChangesWalksBackThroughAllOfThem) {
 
 TEST_F(UndoFixture, ANewChangeAfterAnUndoDropsTheRedoSteps) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   undo();
   ASSERT_EQ(program.undo.undone.size(), 1u);
-  command(Id::SortChunk);
+  command(Id::SortChunks);
   EXPECT_TRUE(program.undo.undone.empty());
   redo();
   EXPECT_EQ(program.notes.text, "Nothing to redo");
@@ -251,7 +255,7 @@ TEST_F(UndoFixture, TheHistoryDropsItsOldestStepsFirst) {
   program.undo.maxSteps = 3;
   std::vector<State> states{state_of(program)};
   for (int i = 0; i < 5; ++i) {
-    command(i % 2 ? Id::SortChunk : Id::MakeSerie);
+    command(i % 2 ? Id::SortChunks : Id::MakeSeries);
     states.push_back(state_of(program));
   }
   EXPECT_EQ(program.undo.done.size(), 3u);
@@ -266,15 +270,15 @@ TEST_F(UndoFixture, TheHistoryDropsItsOldestStepsFirst) {
   // A byte budget smaller than any step keeps only the newest one.
   program.undo.maxSteps = 64;
   program.undo.maxBytes = 1;
-  command(Id::MakeSerie);
-  command(Id::SortChunk);
+  command(Id::MakeSeries);
+  command(Id::SortChunks);
   EXPECT_EQ(program.undo.done.size(), 1u);
   EXPECT_EQ(program.undo.done.back().name, "sort chunk");
 }
 
 TEST_F(UndoFixture, AStepThatNoLongerFitsTheObjectIsDroppedNotApplied) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   // A change that went round the history: the step's arrays are for 16 faces, the store has 15.
   program.mesh.faceCount -= 1;
   const State now = state_of(program);
@@ -291,7 +295,7 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
   Twin twin;
   twin.SetUp();
   twin.make_mesh("two chunks");
-  twin.program.table.pendingId = uint16_t(Id::MakeSerie);
+  twin.program.table.pendingId = uint16_t(Id::MakeSeries);
   dispatch(twin.program);
   const State expected = state_of(twin.program);
 
@@ -300,7 +304,7 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
     Twin f;
     f.SetUp();
     f.make_mesh("two chunks");
-    f.program.table.pendingId = uint16_t(Id::MakeSerie);
+    f.program.table.pendingId = uint16_t(Id::MakeSeries);
     {
       AllocationFailure failure(failAt);  // fails inside the snapshot, before the command runs
       dispatch(f.program);
@@ -316,9 +320,9 @@ TEST_F(UndoFixture, ASnapshotWithoutMemoryLeavesTheCommandsResultAsWithoutTheHis
 
 TEST_F(UndoFixture, WithoutMemoryForTheSnapshotTheOlderStepsMakeRoomForTheNewOne) {
   make_mesh("two chunks");
-  command(Id::MakeSerie);
+  command(Id::MakeSeries);
   const State before = state_of(program);
-  program.table.pendingId = uint16_t(Id::SortChunk);
+  program.table.pendingId = uint16_t(Id::SortChunks);
   {
     AllocationFailure failure(0);
     dispatch(program);
@@ -388,6 +392,29 @@ TEST_F(UndoFixture, ADragIsOneStepTakenAfterTheFrameThatBakesIt) {
   EXPECT_EQ(first_difference(state_of(program), after), "");
 }
 
+// The result sets go with a drag's bake as with any change of the geometry, inside its step.
+TEST_F(UndoFixture, ADragsBakeClearsTheResultSetsInsideItsStep) {
+  make_mesh("two chunks");
+  MeshStore& m = program.mesh;
+  m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
+  program.table[Id::MarkInsideVertices].current = 1;  // "on  "
+  const State before = state_of(program);
+  program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
+  program.pointer.editedElementIndex = 1;
+  send(EventKind::LButtonUp, 100, 100);
+  EXPECT_NE(m.insideVertices, nullptr);  // nothing moved yet
+  m.vertices[0].x += 0.25f;              // the frame's bake
+  program.pointer.pendingBake = 0;
+  program.pointer.editedElementIndex = -1;
+  settle_pending_step(program);
+  EXPECT_EQ(m.insideVertices, nullptr);
+  EXPECT_TRUE(program.table.is(Id::MarkInsideVertices, "off "));
+  undo();
+  EXPECT_EQ(first_difference(state_of(program), before), "");
+  redo();
+  EXPECT_EQ(m.insideVertices, nullptr);
+}
+
 TEST_F(UndoFixture, AClickThatChangesNothingIsNoStep) {
   make_mesh("tetrahedron");
   program.pointer.editedElementIndex = 1;
@@ -417,6 +444,70 @@ TEST_F(UndoFixture, OutsideKeysAreStepsWithTheirOwnNames) {
   EXPECT_FALSE(handle_undo_key(program, 'Z', 0));
 }
 
+// The pipe editor hides the object without touching it: "calc" is one step, and its undo gives
+// back the object as it was before "edit" (an editor frame in between changes nothing).
+TEST_F(UndoFixture, CalcFromThePipeEditorUndoesToTheObjectBeforeEdit) {
+  build_sine_table(program.sine);
+  build_pipe_path(program);
+  program.view.zoomScale = float(program.layout.viewHeight) / 3.0f;
+  make_mesh("two chunks");
+  const State before = state_of(program);
+  click(Id::LongPipe);  // "edit"
+  ASSERT_TRUE(program.table.is(Id::LongPipe, "edit"));
+  draw_pipe_editor(program);
+  EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
+  const size_t steps = program.undo.done.size();
+  click(Id::LongPipe);  // "calc"
+  ASSERT_TRUE(program.table.is(Id::LongPipe, "calc"));
+  ASSERT_GT(program.mesh.faceCount, 100u);
+  EXPECT_EQ(program.undo.done.size(), steps + 1);
+  undo();
+  EXPECT_EQ(program.notes.text, "Undo: Long pipe");
+  EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
+  redo();
+  EXPECT_EQ(program.notes.text, "Redo: Long pipe");
+  EXPECT_GT(program.mesh.faceCount, 100u);
+}
+
+// M reads every object format N does: an ASC file merges like a 3DS one. A merge that reads
+// nothing (the dialog cancelled, a missing or an unreadable file) changes nothing and is no step.
+TEST_F(UndoFixture, MergeTakesAscFilesAndAFailedMergeIsNoStep) {
+  const std::string dir = ::testing::TempDir();
+  const std::string asc = dir + "/merge-tetra.asc", junk = dir + "/merge-junk.off";
+  {
+    MeshStore t;
+    t.vertexCount = t.faceCount = 4;
+    ASSERT_TRUE(mesh_allocation(t, AllocMode::BaseOnly));
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+    add_tetrahedron(v, f, {0, 0, 0});
+    std::copy(v.begin(), v.end(), t.vertices);
+    std::copy(f.begin(), f.end(), t.faces);
+    ASSERT_TRUE(write_asc(t, asc));
+    FILE* out = std::fopen(junk.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("OFF\nnot a mesh at all\n", out);
+    std::fclose(out);
+  }
+  make_mesh("two chunks");
+  const State before = state_of(program);
+  for (const std::vector<std::string>& answers :
+       {std::vector<std::string>{}, std::vector<std::string>{dir + "/no-such-file.3ds"}, std::vector<std::string>{junk}}) {
+    SCOPED_TRACE(answers.empty() ? "cancelled" : answers[0]);
+    platform.dialogAnswers = answers;
+    key('M');
+    EXPECT_TRUE(program.undo.done.empty());
+    EXPECT_EQ(first_difference(state_of(program), before), "");
+  }
+  platform.dialogAnswers = {asc};
+  key('M');
+  EXPECT_EQ(program.mesh.faceCount, 12u);
+  EXPECT_EQ(program.editor.nextMeshFaceCount, 4u);
+  undo();
+  EXPECT_EQ(program.notes.text, "Undo: merge");
+  EXPECT_EQ(first_difference(state_of(program), before), "");
+}
+
 TEST_F(UndoFixture, MergeKeepsTheNextMeshCountsAndUndoGivesBackTheOldOnes) {
   make_mesh("two chunks");
   const State before = state_of(program);
@@ -431,7 +522,7 @@ TEST_F(UndoFixture, MergeKeepsTheNextMeshCountsAndUndoGivesBackTheOldOnes) {
 TEST_F(UndoFixture, ThePointersChunkDeleteIsAStepNamedByItsButton) {
   make_mesh("two chunks");
   const State before = state_of(program);
-  program.table[Id::DelChunk].current = uint8_t(DelChunkMode::Delete);
+  program.table[Id::DeleteChunk].current = uint8_t(DelChunkMode::Delete);
   program.buffers.pick[size_t(100) * viewWidth() + 100] = 2;  // chunk 2 under the pointer
   send(EventKind::LButtonDown, 100, 130);
   ASSERT_EQ(program.mesh.faceCount, 4u);

@@ -2,6 +2,7 @@
 // changes, knobs and keys.
 #include <gtest/gtest.h>
 
+#include "core/strip_notes.h"
 #include "ui/dispatch.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/texture_scroll.h"
@@ -48,7 +49,7 @@ TEST_F(Window, FacesAreHeldByTheirOwnNumber) {
 }
 
 TEST_F(Window, AreaHandleDragMovesItsCorner) {
-  set_option(program, Id::SetTArea, "on  ");
+  set_option(program, Id::TargetArea, "on  ");
   const uint32_t i = 100u * viewWidth() + 99;  // view pixel (99, 100)
   bit_set(program.buffers.areaHandleMask, 2 * i + 2);  // handle 2: the targetAreaMin corner
   send(EventKind::LButtonDown, 100, 130);
@@ -83,19 +84,19 @@ TEST_F(Window, ButtonActsOnlyOnReleaseOverItself) {
 }
 
 TEST_F(Window, PendingCommandBlocksClicksAndHotkeys) {
-  program.table.pendingId = uint16_t(Id::DrModel);
+  program.table.pendingId = uint16_t(Id::DrawModel);
   click(Id::Culling);
   key(vk::F12);
   EXPECT_TRUE(program.table.is(Id::Culling, "off "));
   EXPECT_EQ(program.table[Id::Culling].pressed, 0);
-  EXPECT_TRUE(program.table.is(Id::Rotary, "y   "));
+  EXPECT_TRUE(program.table.is(Id::RotationAxis, "y   "));
   // Escape acts whatever is pending.
   key(vk::Escape);
   EXPECT_EQ(platform.quitCodes, std::vector<int>{0});
 }
 
 TEST_F(Window, CustomRotationDragGivesTheOffset) {
-  set_option(program, Id::Rotary, "cust");
+  set_option(program, Id::RotationAxis, "cust");
   send(EventKind::LButtonDown, 500, 400);
   send(EventKind::MouseMove, 520, 380);
   EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{20, -20}));
@@ -163,7 +164,7 @@ TEST_F(Window, SizeChangesKeepTheMinimumAndTheStartUpView) {
 }
 
 TEST_F(Window, KnobTwoMovesOnlyInHeight) {
-  set_option(program, Id::NextMEdit, "Nx.o");
+  set_option(program, Id::NextMeshEdit, "Nx.o");
   send(EventKind::Paint);
   const int row = program.layout.nextMeshPictureRow;
   ASSERT_EQ(knob_at(program, viewWidth() + 2, row + 200), 2);
@@ -185,7 +186,7 @@ TEST_F(Window, KnobTwoMovesOnlyInHeight) {
 }
 
 TEST_F(Window, KnobOneTakesBothCoordinates) {
-  set_option(program, Id::NextMEdit, "whol");
+  set_option(program, Id::NextMeshEdit, "whol");
   send(EventKind::Paint);
   const int row = program.layout.nextMeshPictureRow;
   send(EventKind::LButtonDown, viewWidth() + 197, row + 200);
@@ -200,15 +201,15 @@ TEST_F(Window, KeysRunTheFirstButtonCarryingThem) {
     uint16_t key;
     Id advanced;
   };
-  for (Case c : {Case{'T', Id::DoTriang}, Case{'I', Id::LpSegsCn}, Case{0x78 /* F9 */, Id::Culling}, Case{vk::Space, Id::DrModel}}) {
+  for (Case c : {Case{'T', Id::Triangulate}, Case{'I', Id::PipeSegments}, Case{0x78 /* F9 */, Id::Culling}, Case{vk::Space, Id::DrawModel}}) {
     const uint8_t before = program.table.option(c.advanced);
     key(c.key);
     EXPECT_NE(program.table.option(c.advanced), before) << c.key;
     EXPECT_EQ(program.table.pendingId, 0);
   }
-  EXPECT_EQ(program.table.option(Id::RmInsFac), 0);
-  EXPECT_EQ(program.table.option(Id::LpBezBsp), 0);
-  EXPECT_EQ(program.table.option(Id::LpQuality), 0);
+  EXPECT_EQ(program.table.option(Id::RemoveInsideFaces), 0);
+  EXPECT_EQ(program.table.option(Id::PipeCurve), 0);
+  EXPECT_EQ(program.table.option(Id::PipeQuality), 0);
 
   const CommandTable before = program.table;
   key(vk::Up);
@@ -220,6 +221,54 @@ TEST_F(Window, EscapeAndDestroyPostQuitZero) {
   key(vk::Escape);
   send(EventKind::Destroy);
   EXPECT_EQ(platform.quitCodes, (std::vector<int>{0, 0}));
+}
+
+// A platform whose clock the test sets; `unattended` stands for the headless backend.
+class ClockPlatform : public FakePlatform {
+ public:
+  uint64_t now = 1000;
+  bool unattended = false;
+  uint64_t ticks_ms() override { return now; }
+  bool headless() const override { return unattended; }
+};
+
+// Escape quits at once while the object is as it was opened or saved. With changes the first
+// press asks in the strip and a second one while the question shows quits; the headless script
+// is never asked.
+TEST_F(Window, EscapeWithUnsavedChangesAsksBeforeItQuits) {
+  ClockPlatform clock;
+  program.platform = &clock;
+  program.undo.enabled = true;
+  make_tetrahedron();
+  auto escape = [&] {
+    clock.quitCodes.clear();
+    key(vk::Escape);
+    return !clock.quitCodes.empty();
+  };
+  click(Id::ZoomIn);  // a setting: the object stays as opened
+  EXPECT_TRUE(escape());
+  click(Id::MakeSeries);
+  ASSERT_EQ(program.mesh.faceCount, 8u);
+  EXPECT_FALSE(escape());
+  EXPECT_EQ(program.notes.text, "Unsaved changes: Escape again quits");
+  clock.now += kNoteMs - 1;
+  EXPECT_TRUE(escape());
+  // Once the question has gone, the next press asks again.
+  clock.now += kNoteMs;
+  EXPECT_FALSE(escape());
+  clock.now += kNoteMs;
+  // Undone back to the object as opened: nothing to lose.
+  Event undo;
+  undo.kind = EventKind::KeyDown;
+  undo.key = 'Z';
+  undo.modifiers = keymod::Ctrl;
+  window_procedure(program, undo);
+  ASSERT_EQ(program.mesh.faceCount, 4u);
+  EXPECT_TRUE(escape());
+  // The headless script quits at once, changes or not.
+  click(Id::MakeSeries);
+  clock.unattended = true;
+  EXPECT_TRUE(escape());
 }
 
 TEST_F(Window, DispatchClearsThePendingCommandWithOrWithoutHandler) {

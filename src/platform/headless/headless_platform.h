@@ -26,6 +26,7 @@ class HeadlessPlatform : public SurfacePlatform {
   }
   bool create_window(int width, int height) override;
   void destroy_window() override {}
+  bool headless() const override { return true; }
   bool poll_event(Event& e) override;
   void present() override { ++presents; }
   void message_box(const char* text) override;

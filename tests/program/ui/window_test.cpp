@@ -209,7 +209,19 @@ TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
   tool({"xdotool", "key", "ctrl+shift+z"});
   EXPECT_TRUE(shows(doubled));
 
+  // The doubled object is not saved: the first Escape asks in the strip ("Unsaved changes:
+  // Escape again quits", 36 characters) and the program goes on; another press quits.
   tool({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(wait_for(
+      [&] {
+        const Image s = screenshot();
+        return s.width == kWidth && strip_ink_end(s) > 6 + 30 * 8;
+      },
+      20));
+  EXPECT_TRUE(running(program));
+  // A press counts as the second while the question is on show; should a slow screenshot have
+  // let the question go, the first of these asks again and the other quits.
+  tool({"xdotool", "key", "Escape", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
 }
