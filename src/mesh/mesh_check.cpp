@@ -119,12 +119,14 @@ std::vector<std::string> report_lines(const MeshReport& r) {
   add("Chunks", std::to_string(r.chunks));
   add("Closed chunks", std::to_string(r.closedChunks));
   if (r.closedChunks < r.chunks) {
-    std::string open;
+    // The count first, so that closed and open add up to the chunks; then which ones.
+    const uint32_t openCount = r.chunks - r.closedChunks;
+    std::string open = std::to_string(openCount) + (openCount == 1 ? " (chunk " : " (chunks ");
     uint32_t listed = 0;
     for (uint32_t c = 0; c < r.chunks && listed < 20; ++c)
       if (!r.chunkClosed[c]) open += (listed++ ? ", " : "") + std::to_string(c + 1);
-    if (listed < r.chunks - r.closedChunks) open += ", ...";
-    add("Open chunks", open);
+    if (listed < openCount) open += ", ...";
+    add("Open chunks", open + ")");
   }
   add("Boundary edges", std::to_string(r.boundaryEdges));
   add("Holes", std::to_string(r.boundaryLoops));

@@ -156,8 +156,49 @@ TEST(MeshCheck, ReportLinesNameEveryFigure) {
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
   EXPECT_TRUE(has("Faces: 10"));
   EXPECT_TRUE(has("Holes: 1"));
-  EXPECT_TRUE(has("Open chunks: 1"));
+  EXPECT_TRUE(has("Open chunks: 1 (chunk 1)"));
   EXPECT_TRUE(has("Verdict: open, consistently wound, manifold"));
+}
+
+// The open chunks are counted, so that closed and open add up to the chunks, and named by
+// their numbers after the count.
+TEST(MeshCheck, ChunkFiguresAddUp) {
+  const auto lines_of = [](uint32_t chunks, std::vector<uint32_t> open) {
+    MeshReport r;
+    r.chunks = chunks;
+    r.chunkClosed.assign(chunks, true);
+    for (uint32_t c : open) r.chunkClosed[c - 1] = false;
+    r.closedChunks = chunks - uint32_t(open.size());
+    return report_lines(r);
+  };
+  const auto line = [](const std::vector<std::string>& lines, const std::string& name) {
+    for (const std::string& l : lines)
+      if (l.rfind(name + ": ", 0) == 0) return l;
+    return std::string("(no " + name + " line)");
+  };
+  struct Case {
+    uint32_t chunks;
+    std::vector<uint32_t> open;
+    const char* line;
+  } cases[] = {{2, {2}, "Open chunks: 1 (chunk 2)"},
+               {4, {1, 2, 3, 4}, "Open chunks: 4 (chunks 1, 2, 3, 4)"},
+               {3, {}, "(no Open chunks line)"}};
+  for (const Case& c : cases) EXPECT_EQ(line(lines_of(c.chunks, c.open), "Open chunks"), c.line);
+  std::vector<uint32_t> many;
+  for (uint32_t c = 1; c <= 30; ++c) many.push_back(c);
+  const std::string longList = line(lines_of(30, many), "Open chunks");
+  EXPECT_EQ(longList.rfind("Open chunks: 30 (chunks 1, 2, ", 0), 0u) << longList;
+  EXPECT_NE(longList.find(", 20, ...)"), std::string::npos) << longList;
+
+  // Two boxes, the second one open: as the check sees them after a tessellation left cracks.
+  Mesh two = cube(2);
+  const Mesh other = cube(1, {5, 0, 0});
+  for (size_t i = 0; i + 1 < other.f.size(); ++i) two.f.push_back({other.f[i].a + 8, other.f[i].b + 8, other.f[i].c + 8});
+  two.v.insert(two.v.end(), other.v.begin(), other.v.end());
+  const std::vector<std::string> lines = report_lines(check(two));
+  EXPECT_EQ(line(lines, "Chunks"), "Chunks: 2");
+  EXPECT_EQ(line(lines, "Closed chunks"), "Closed chunks: 1");
+  EXPECT_EQ(line(lines, "Open chunks"), "Open chunks: 1 (chunk 2)");
 }
 
 TEST(BoundaryLoops, TwoHolesTouchingAtAVertexAreTwoSimpleLoops) {
