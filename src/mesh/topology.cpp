@@ -30,42 +30,70 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
 }
 
 std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv) {
-  // Boundary half-edges, grouped by the vertex they leave.
-  std::vector<HalfEdge> out;
+  // The boundary edges, each as the one half-edge its face gives it.
+  std::vector<HalfEdge> border;
   for (uint32_t e = 0; e < topo.edge_count(); ++e)
-    if (topo.uses(e) == 1) out.push_back(topo.half[topo.first[e]]);
-  std::sort(out.begin(), out.end(), [](const HalfEdge& x, const HalfEdge& y) {
-    return x.from != y.from ? x.from < y.from : x.to < y.to;
-  });
+    if (topo.uses(e) == 1) border.push_back(topo.half[topo.first[e]]);
+  // Each vertex's ends of boundary edges: first the edges that leave it the way their face
+  // walks them, then those that reach it, each group by the far vertex. A walk takes the
+  // first end still unused, so along a consistently wound border it only ever goes the
+  // faces' way, and goes against them only where that way is used up.
+  struct End {
+    uint32_t far;
+    uint32_t edge;  // index into border
+    uint8_t against;
+    bool operator<(const End& o) const { return against != o.against ? against < o.against : far < o.far; }
+  };
   std::vector<uint32_t> startOf(size_t(nv) + 1, 0);
-  for (const HalfEdge& h : out) ++startOf[h.from + 1];
+  for (const HalfEdge& h : border) ++startOf[h.from + 1], ++startOf[h.to + 1];
   for (uint32_t v = 0; v < nv; ++v) startOf[v + 1] += startOf[v];
-  std::vector<uint32_t> nextUnused(startOf.begin(), startOf.end() - 1);  // per vertex
-  auto take = [&](uint32_t v, HalfEdge& h) {
-    if (nextUnused[v] == startOf[v + 1]) return false;
-    h = out[nextUnused[v]++];
+  std::vector<End> ends(startOf[nv]);
+  {
+    std::vector<uint32_t> at(startOf.begin(), startOf.end() - 1);
+    for (uint32_t i = 0; i < border.size(); ++i) {
+      ends[at[border[i].from]++] = {border[i].to, i, 0};
+      ends[at[border[i].to]++] = {border[i].from, i, 1};
+    }
+  }
+  for (uint32_t v = 0; v < nv; ++v) std::sort(ends.begin() + startOf[v], ends.begin() + startOf[v + 1]);
+  std::vector<uint8_t> used(border.size(), 0);
+  std::vector<uint32_t> nextEnd(startOf.begin(), startOf.end() - 1);  // per vertex
+  auto take = [&](uint32_t v, End& end) {
+    uint32_t& k = nextEnd[v];
+    while (k < startOf[v + 1] && used[ends[k].edge]) ++k;
+    if (k == startOf[v + 1]) return false;
+    end = ends[k++];
+    used[end.edge] = 1;
     return true;
   };
 
   std::vector<std::vector<uint32_t>> loops;
   std::vector<int64_t> pos(nv, -1);  // the vertex's place in the current walk
   std::vector<uint32_t> path;
+  std::vector<uint8_t> against;  // against[i]: the step path[i] -> path[i + 1] goes against its face
   for (uint32_t v0 = 0; v0 < nv; ++v0) {
-    HalfEdge h;
+    End h;
     while (take(v0, h)) {
       path.assign(1, v0);
+      against.clear();
       pos[v0] = 0;
       for (;;) {
-        const uint32_t w = h.to;
+        const uint32_t w = h.far;
         if (pos[w] >= 0) {
-          // Back at a vertex of this walk: what lies between is one simple loop.
+          // Back at a vertex of this walk: what lies between is one simple loop. It is kept
+          // in the direction most of its faces walk it (on a tie, the walk's).
           const size_t p = size_t(pos[w]);
-          loops.emplace_back(path.begin() + long(p), path.end());
+          size_t backwards = h.against;
+          for (size_t i = p; i < against.size(); ++i) backwards += against[i];
+          std::vector<uint32_t>& loop = loops.emplace_back(path.begin() + long(p), path.end());
+          if (2 * backwards > loop.size()) std::reverse(loop.begin() + 1, loop.end());
           for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = -1;
           path.resize(p + 1);
+          against.resize(p);
         } else {
           pos[w] = int64_t(path.size());
           path.push_back(w);
+          against.push_back(h.against);
         }
         if (!take(path.back(), h)) break;
       }

@@ -28,11 +28,14 @@ struct EdgeTopology {
 // no edges of their own). Faces naming vertices outside 0..nv-1 are skipped too.
 EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv);
 
-// The boundary loops: closed walks along the half-edges whose undirected edge only one face
-// uses, each vertex list in the faces' own direction (v0 -> v1 is a half-edge of a face). A
-// walk that comes back to a vertex it already visited is split there, so every loop is simple
-// (two holes touching at a vertex are two loops). Walks that cannot close (a boundary that ends
-// at a non-manifold edge) are left out.
+// The boundary loops: closed walks along the edges only one face uses, whichever way that
+// face walks each of them, so a border whose faces disagree about its direction is still one
+// loop. Each vertex list runs in the direction most of the loop's faces walk it (v0 -> v1 is
+// then mostly a half-edge of a face), and on a tie in the direction it was traced. A walk
+// follows the faces' direction wherever it can, so a consistently wound border gives the loops
+// the faces' half-edges alone give. A walk that comes back to a vertex it already visited is
+// split there, so every loop is simple (two holes touching at a vertex are two loops). Walks
+// that cannot close (a boundary that ends at a non-manifold edge) are left out.
 std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv);
 
 // Union-find over 0..n-1 with path halving; unions keep the smaller root.

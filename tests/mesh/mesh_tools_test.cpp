@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/math.h"
 #include "core/memory.h"
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
@@ -239,6 +240,64 @@ TEST(FillHoles, CubeSideClosedByTwoFacesWithTheNeighboursWinding) {
   filled(out, again);
   EXPECT_EQ(again.holes, 0u);
   EXPECT_EQ(again.facesAdded, 0u);
+}
+
+// A cube without its z = +1 side (faces 10 and 11), and two of the faces along the gap turned
+// round: along the hole's border the faces walk two edges one way and two the other.
+Mesh cube_with_flipped_border(std::initializer_list<size_t> flip) {
+  Mesh m = cube(2);
+  m.f.resize(10);
+  for (size_t i : flip) std::swap(m.f[i].b, m.f[i].c);
+  return m;
+}
+
+TEST(FillHoles, ABorderWoundBothWaysIsOneHoleWhateverTheCommandOrder) {
+  // Faces 1, 3, 5 and 7 each have one side on the gap: opposite and neighbouring sides.
+  for (const std::initializer_list<size_t> flip : {std::initializer_list<size_t>{1, 5}, {1, 3}, {3}}) {
+    const Mesh m = cube_with_flipped_border(flip);
+    SCOPED_TRACE(testing::Message() << "first flipped face " << *flip.begin() << ", " << flip.size() << " flipped");
+    const MeshReport before = check(m);
+    EXPECT_EQ(before.boundaryEdges, 4u);
+    EXPECT_EQ(before.boundaryLoops, 1u);
+    const EdgeTopology t = build_edge_topology(m.f.data(), uint32_t(m.f.size()), uint32_t(m.v.size()));
+    const auto loops = boundary_loops(t, uint32_t(m.v.size()));
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].size(), 4u);
+
+    // Fill, then orient.
+    HoleFilling r;
+    Mesh a = filled(m, r);
+    EXPECT_EQ(r.holes, 1u);
+    EXPECT_EQ(r.facesAdded, 2u);
+    orient_coherently(a.f.data(), uint32_t(a.f.size()), a.v.data(), uint32_t(a.v.size()));
+    // Orient, then fill.
+    Mesh b = m;
+    orient_coherently(b.f.data(), uint32_t(b.f.size()), b.v.data(), uint32_t(b.v.size()));
+    b = filled(b, r);
+    EXPECT_EQ(r.holes, 1u);
+    for (const Mesh* out : {&a, &b}) {
+      const MeshReport after = check(*out);
+      EXPECT_EQ(after.boundaryEdges, 0u);
+      EXPECT_EQ(after.boundaryLoops, 0u);
+      EXPECT_EQ(after.closedChunks, 1u);
+      EXPECT_EQ(after.windingConflicts, 0u);
+      EXPECT_NEAR(after.volume, 8.0, 1e-9);
+    }
+  }
+}
+
+// The faces a hole gets are wound like most of the faces along its border.
+TEST(FillHoles, NewFacesFollowMostOfTheBorder) {
+  HoleFilling r;
+  const Mesh out = filled(cube_with_flipped_border({3}), r);
+  ASSERT_EQ(r.facesAdded, 2u);
+  // One conflict on the flipped face's gap side, the other two of its sides against the cube.
+  EXPECT_EQ(check(out).windingConflicts, 3u);
+  for (size_t i = 10; i < 12; ++i) {
+    const Face& f = out.f[i];
+    const Vec3 n = vec3_cross(vec3_sub(out.v[f.b], out.v[f.a]), vec3_sub(out.v[f.c], out.v[f.a]));
+    EXPECT_GT(n.z, 0) << "face " << i << " of the z = +1 side faces outwards";
+  }
 }
 
 TEST(FillHoles, SphereWithHolesOfSeveralSizesEndsClosed) {
