@@ -35,12 +35,15 @@ double signed_volume6(const Vec3& a, const Vec3& b, const Vec3& c) {
          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
 }
 
-MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale) {
+namespace {
+
+// The check over a topology of exactly these faces.
+MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
+                      double lengthScale) {
   MeshReport r;
   r.faces = nf;
   r.vertices = nv;
   if (!vertices || !faces) nf = 0;
-  const EdgeTopology topo = build_edge_topology(faces, nf, nv);
   std::vector<uint32_t> chunkOf;
   r.chunks = face_chunks(faces, nf, nv, chunkOf);
   std::vector<uint8_t> chunkOpen(r.chunks, 0);
@@ -104,6 +107,18 @@ MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint
   r.area = area2 / 2 * lengthScale * lengthScale;
   r.volume = volume6 / 6 * lengthScale * lengthScale * lengthScale;
   return r;
+}
+
+}  // namespace
+
+MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale) {
+  const EdgeTopology topo = build_edge_topology(faces, vertices ? nf : 0, nv);
+  return check_with(topo, vertices, nv, faces, nf, lengthScale);
+}
+
+MeshReport check_mesh(const MeshStore& s, double lengthScale) {
+  const std::shared_ptr<const EdgeTopology> topo = shared_edge_topology(s);
+  return check_with(*topo, s.vertices, s.vertexCount, s.faces, s.faceCount, lengthScale);
 }
 
 std::vector<std::string> report_lines(const MeshReport& r) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -411,6 +412,88 @@ TEST(Orient, OneSidedStripKeepsOneConflictAndNoCrash) {
   EXPECT_EQ(r.conflictsLeft, 1u);
   EXPECT_EQ(r.piecesTurned, 0u);  // it has a boundary
   EXPECT_EQ(check(m).windingConflicts, 1u);
+}
+
+// --- the topology the store shares ----------------------------------------------------
+
+bool same_topology(const EdgeTopology& a, const EdgeTopology& b) {
+  if (a.halfCount != b.halfCount || a.edgeCount != b.edgeCount) return false;
+  for (uint32_t i = 0; i < a.halfCount; ++i)
+    if (a.half[i].from != b.half[i].from || a.half[i].to != b.half[i].to || a.half[i].face != b.half[i].face)
+      return false;
+  return std::equal(a.first.get(), a.first.get() + a.edgeCount + 1, b.first.get());
+}
+
+EdgeTopology fresh_topology(const MeshStore& s) { return build_edge_topology(s.faces, s.faceCount, s.vertexCount); }
+
+TEST(SharedTopology, KeptWhileTheFacesStayAndBuiltAgainAfterEveryChange) {
+  const Mesh open = cube_with_flipped_border({1});
+  {
+    MeshStore s;
+    test::fill_store(s, open.v, open.f);
+    const auto first = shared_edge_topology(s);
+    EXPECT_EQ(shared_edge_topology(s), first) << "nothing changed: the same topology";
+    s.vertices[0].x += 1;  // positions are not part of it
+    EXPECT_EQ(shared_edge_topology(s), first);
+  }
+  // Changes in place that no refresh followed: a face turned, two faces swapped, a corner
+  // moved to another vertex, one face fewer, one vertex fewer.
+  const std::function<void(MeshStore&)> changes[] = {
+      [](MeshStore& m) { std::swap(m.faces[4].b, m.faces[4].c); },
+      [](MeshStore& m) { std::swap(m.faces[2], m.faces[6]); },
+      [](MeshStore& m) { m.faces[9].a = m.faces[9].a == 7 ? 6 : 7; },
+      [](MeshStore& m) { --m.faceCount; },
+      [](MeshStore& m) { m.faces[9] = {0, 1, 2}, --m.vertexCount; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    MeshStore m;
+    test::fill_store(m, open.v, open.f);
+    const auto before = shared_edge_topology(m);
+    const EdgeTopology old = fresh_topology(m);
+    changes[i](m);
+    const auto after = shared_edge_topology(m);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(same_topology(*after, fresh_topology(m)));
+    EXPECT_FALSE(same_topology(*after, old));
+    EXPECT_TRUE(same_topology(*before, old)) << "a holder keeps the topology it was given";
+    EXPECT_EQ(shared_edge_topology(m), after);
+  }
+  // New base arrays, or a release, drop the kept topology at once.
+  MeshStore m;
+  test::fill_store(m, open.v, open.f);
+  shared_edge_topology(m);
+  ASSERT_NE(m.topologyCache, nullptr);
+  Face* faces = alloc_array<Face>(capacity_for(m.faceCount));
+  std::copy_n(m.faces, m.faceCount, faces);
+  install_base_arrays(m, m.vertices, m.vertexCapacity, m.vertexCount, faces, capacity_for(m.faceCount), m.faceCount);
+  EXPECT_EQ(m.topologyCache, nullptr);
+  shared_edge_topology(m);
+  mesh_release(m, ReleaseMode::All);
+  EXPECT_EQ(m.topologyCache, nullptr);
+}
+
+// Check, fill holes and orient on one store, each after the other changed the faces: every
+// figure is that of the faces as they stand.
+TEST(SharedTopology, CommandsInTurnSeeEachOthersChanges) {
+  const Mesh open = cube_with_flipped_border({1, 5});
+  MeshStore s;
+  test::fill_store(s, open.v, open.f);
+  auto agrees = [&] {
+    const MeshReport a = check_mesh(s), b = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);
+    EXPECT_EQ(report_lines(a), report_lines(b));
+    return a;
+  };
+  EXPECT_EQ(agrees().boundaryLoops, 1u);
+  EXPECT_EQ(fill_holes(s).holes, 1u);
+  MeshReport r = agrees();
+  EXPECT_EQ(r.boundaryEdges, 0u);
+  EXPECT_GT(r.windingConflicts, 0u);
+  EXPECT_GT(orient_coherently(s).facesTurned, 0u);  // turned in place, no new arrays
+  r = agrees();
+  EXPECT_EQ(r.windingConflicts, 0u);
+  EXPECT_EQ(orient_coherently(s).facesTurned, 0u);
+  EXPECT_EQ(fill_holes(s).holes, 0u);
 }
 
 // --- beside admesh -----------------------------------------------------------------------

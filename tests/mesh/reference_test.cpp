@@ -15,6 +15,7 @@
 #include "mesh/normals.h"
 #include "mesh/record_sort.h"
 #include "mesh/refresh.h"
+#include "mesh/topology.h"
 #include "reference_meshes.h"
 #include "reference_ops.h"
 
@@ -201,6 +202,30 @@ TEST(AgainstReference, LargeMeshesOnTheWorkers) {
     EXPECT_LT(got.vertexCount, m.v.size());  // the unused vertices went
     EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
     expect_same_store(got, want);
+  }
+}
+
+// The half-edge topology: the same half-edges in the same order and the same edges, on one
+// worker and, from kParallelMeshFaces faces on, on the parts; faces listed twice, dead faces
+// and corners beyond the vertices included.
+TEST(AgainstReference, HalfEdgeTopology) {
+  std::mt19937 rng(28);
+  for (uint32_t nf : {0u, 1u, 9u, 1000u, 60000u, kParallelMeshFaces + 7000}) {
+    SCOPED_TRACE(nf);
+    test::MeshLists m = awkward_mesh(rng, nf);
+    if (nf > 9) m.f[nf / 2] = {0, uint32_t(m.v.size()) + 3, 1};
+    const uint32_t nv = uint32_t(m.v.size());
+    for (uint32_t vertices : {nv, nv / 3}) {  // fewer vertices: many faces name missing ones
+      const EdgeTopology got = build_edge_topology(m.f.data(), nf, vertices);
+      const EdgeTopology want = reference::build_edge_topology(m.f.data(), nf, vertices);
+      ASSERT_EQ(got.halfCount, want.halfCount);
+      ASSERT_EQ(got.edgeCount, want.edgeCount);
+      for (uint32_t i = 0; i < want.halfCount; ++i) {
+        const HalfEdge &a = got.half[i], &b = want.half[i];
+        ASSERT_TRUE(a.from == b.from && a.to == b.to && a.face == b.face) << "half-edge " << i;
+      }
+      ASSERT_TRUE(std::equal(got.first.get(), got.first.get() + got.edgeCount + 1, want.first.get()));
+    }
   }
 }
 
