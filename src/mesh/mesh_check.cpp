@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/parallel.h"
 #include "mesh/topology.h"
 
 namespace tv {
@@ -18,7 +19,10 @@ double doubled_area(const Vec3& a, const Vec3& b, const Vec3& c) {
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
-bool is_degenerate(const Vec3* v, const Face& f) {
+namespace {
+
+// is_degenerate for a face whose doubled area is known.
+bool degenerate_with_area(const Vec3* v, const Face& f, double area2) {
   if (f.a == f.b || f.b == f.c || f.a == f.c) return true;
   auto len2 = [](const Vec3& p, const Vec3& q) {
     const double x = double(p.x) - q.x, y = double(p.y) - q.y, z = double(p.z) - q.z;
@@ -26,7 +30,13 @@ bool is_degenerate(const Vec3* v, const Face& f) {
   };
   const double longest = std::max({len2(v[f.a], v[f.b]), len2(v[f.b], v[f.c]), len2(v[f.c], v[f.a])});
   // Relative to the face's own size, so a tiny but proper face of a fine scan is not flagged.
-  return !(doubled_area(v[f.a], v[f.b], v[f.c]) > 1e-12 * longest);
+  return !(area2 > 1e-12 * longest);
+}
+
+}  // namespace
+
+bool is_degenerate(const Vec3* v, const Face& f) {
+  return degenerate_with_area(v, f, doubled_area(v[f.a], v[f.b], v[f.c]));
 }
 
 double signed_volume6(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -84,17 +94,32 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
   r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size());
 
+  // Each face's doubled area and six times its signed volume, worked out in parts on large
+  // meshes and then summed in face order, so the sums are those of one pass.
+  std::vector<double> faceArea2(nf), faceVolume6(nf);
+  std::vector<uint8_t> shapeless(nf);  // 1: degenerate; 2: names a missing vertex
+  const uint32_t parts = mesh_parts(nf);
+  run_parts(parts, [&](uint32_t k) {
+    const Slice range = part_slice(parts, nf, k);
+    for (uint32_t f = range.begin; f < range.end; ++f) {
+      const Face& fc = faces[f];
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
+        shapeless[f] = 2;
+        continue;
+      }
+      const Vec3 &a = vertices[fc.a], &b = vertices[fc.b], &c = vertices[fc.c];
+      faceArea2[f] = doubled_area(a, b, c);
+      faceVolume6[f] = signed_volume6(a, b, c);
+      shapeless[f] = degenerate_with_area(vertices, fc, faceArea2[f]);
+    }
+  });
   std::vector<double> chunkVolume(r.chunks, 0.0);
   double area2 = 0;
   for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
-      ++r.degenerateFaces;  // a face naming a missing vertex has no shape at all
-      continue;
-    }
-    if (is_degenerate(vertices, fc)) ++r.degenerateFaces;
-    area2 += doubled_area(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
-    chunkVolume[chunkOf[f]] += signed_volume6(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
+    r.degenerateFaces += shapeless[f] != 0;  // a face naming a missing vertex has no shape at all
+    if (shapeless[f] == 2) continue;
+    area2 += faceArea2[f];
+    chunkVolume[chunkOf[f]] += faceVolume6[f];
   }
   r.chunkClosed.resize(r.chunks);
   double volume6 = 0;
