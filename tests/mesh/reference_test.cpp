@@ -12,6 +12,7 @@
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/edges.h"
+#include "mesh/mesh_check.h"
 #include "mesh/normals.h"
 #include "mesh/record_sort.h"
 #include "mesh/refresh.h"
@@ -227,6 +228,29 @@ TEST(AgainstReference, HalfEdgeTopology) {
       ASSERT_TRUE(std::equal(got.first.get(), got.first.get() + got.edgeCount + 1, want.first.get()));
     }
   }
+}
+
+// The check's figures of a large mesh, worked out in parts, against one pass in face order.
+TEST(AgainstReference, CheckFiguresOfALargeMesh) {
+  std::mt19937 rng(29);
+  test::MeshLists m = awkward_mesh(rng, kParallelMeshFaces + 3000);
+  m.f[17] = {0, uint32_t(m.v.size()) + 5, 1};  // a face naming a missing vertex
+  const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
+  const MeshReport r = check_mesh(m.v.data(), nv, m.f.data(), nf);
+  double area2 = 0;
+  uint32_t degenerate = 0;
+  for (const Face& f : m.f) {
+    if (f.a >= nv || f.b >= nv || f.c >= nv) {
+      ++degenerate;
+      continue;
+    }
+    degenerate += is_degenerate(m.v.data(), f);
+    area2 += doubled_area(m.v[f.a], m.v[f.b], m.v[f.c]);
+  }
+  EXPECT_EQ(r.degenerateFaces, degenerate);
+  EXPECT_GT(degenerate, 1u);
+  EXPECT_EQ(r.area, area2 / 2);  // the same sum in the same order
+  EXPECT_EQ(r.faces, nf);
 }
 
 TEST(AgainstReference, FullRefreshTwice) {
