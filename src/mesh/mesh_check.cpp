@@ -54,45 +54,55 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   r.faces = nf;
   r.vertices = nv;
   if (!vertices || !faces) nf = 0;
+  // Three walks that read only the faces and the topology and write only their own figures:
+  // the chunks, the edges with the fans round each vertex, and the boundary loops. On large
+  // meshes they run on threads of their own.
   std::vector<uint32_t> chunkOf;
-  r.chunks = face_chunks(faces, nf, nv, chunkOf);
-  std::vector<uint8_t> chunkOpen(r.chunks, 0);
-
-  // Corners of faces meeting at an edge lie in one fan of their vertex.
-  DisjointSets corners(nf * 3);
-  auto corner_of = [&](uint32_t f, uint32_t v) {
-    const Face& fc = faces[f];
-    return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
+  auto find_chunks = [&] { r.chunks = face_chunks(faces, nf, nv, chunkOf); };
+  auto edges_and_fans = [&] {
+    // Corners of faces meeting at an edge lie in one fan of their vertex.
+    DisjointSets corners(nf * 3);
+    auto corner_of = [&](uint32_t f, uint32_t v) {
+      const Face& fc = faces[f];
+      return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
+    };
+    for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+      const uint32_t b = topo.first[e], n = topo.uses(e);
+      const HalfEdge& h0 = topo.half[b];
+      if (n == 1) {
+        ++r.boundaryEdges;
+        continue;
+      }
+      if (n >= 3) ++r.nonManifoldEdges;
+      if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
+      for (uint32_t i = b + 1; i < b + n; ++i) {
+        const HalfEdge& h = topo.half[i];
+        corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
+        corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
+      }
+    }
+    std::vector<uint32_t> fans(nv, 0);
+    for (uint32_t f = 0; f < nf; ++f) {
+      const Face& fc = faces[f];
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+      if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+      for (int k = 0; k < 3; ++k)
+        if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
+    }
+    for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
   };
-  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
-    const uint32_t b = topo.first[e], n = topo.uses(e);
-    const HalfEdge& h0 = topo.half[b];
-    if (n == 1) {
-      ++r.boundaryEdges;
-      chunkOpen[chunkOf[h0.face]] = 1;
-      continue;
-    }
-    if (n >= 3) {
-      ++r.nonManifoldEdges;
-      chunkOpen[chunkOf[h0.face]] = 1;
-    }
-    if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
-    for (uint32_t i = b + 1; i < b + n; ++i) {
-      const HalfEdge& h = topo.half[i];
-      corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
-      corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
-    }
+  auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
+  if (mesh_parts(nf) > 1) {
+    run_split(nullptr, 3, [&](uint32_t k) { k == 0 ? find_chunks() : k == 1 ? edges_and_fans() : find_loops(); });
+  } else {
+    find_chunks();
+    edges_and_fans();
+    find_loops();
   }
-  std::vector<uint32_t> fans(nv, 0);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-    if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
-    for (int k = 0; k < 3; ++k)
-      if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
-  }
-  for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
-  r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size());
+  // A chunk with an edge that one face, or three and more, use is open.
+  std::vector<uint8_t> chunkOpen(r.chunks, 0);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e)
+    if (topo.uses(e) != 2) chunkOpen[chunkOf[topo.half[topo.first[e]].face]] = 1;
 
   // Each face's doubled area and six times its signed volume, worked out in parts on large
   // meshes and then summed in face order, so the sums are those of one pass.
