@@ -251,6 +251,22 @@ TEST(AgainstReference, CheckFiguresOfALargeMesh) {
   EXPECT_GT(degenerate, 1u);
   EXPECT_EQ(r.area, area2 / 2);  // the same sum in the same order
   EXPECT_EQ(r.faces, nf);
+  // Open chunks: those with an edge that not exactly two faces use.
+  std::vector<uint32_t> chunkOf;
+  const uint32_t chunks = face_chunks(m.f.data(), nf, nv, chunkOf);
+  const EdgeTopology t = reference::build_edge_topology(m.f.data(), nf, nv);
+  std::vector<uint8_t> open(chunks, 0);
+  uint32_t boundary = 0;
+  for (uint32_t e = 0; e < t.edgeCount; ++e) {
+    boundary += t.uses(e) == 1;
+    if (t.uses(e) != 2) open[chunkOf[t.half[t.first[e]].face]] = 1;
+  }
+  ASSERT_EQ(r.chunks, chunks);
+  EXPECT_EQ(r.boundaryEdges, boundary);
+  EXPECT_EQ(r.closedChunks, uint32_t(std::count(open.begin(), open.end(), 0)));
+  EXPECT_GT(r.closedChunks, 0u);
+  EXPECT_LT(r.closedChunks, r.chunks);
+  for (uint32_t c = 0; c < chunks; ++c) ASSERT_EQ(r.chunkClosed[c], !open[c]) << c;
 }
 
 TEST(AgainstReference, FullRefreshTwice) {
