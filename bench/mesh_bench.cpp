@@ -1,5 +1,6 @@
 // Benchmarks of the mesh core on a grid of small closed tubes (tori) of 1,000,000 faces in
-// 5,000 chunks, one tube of about 43,000 faces and the heart.
+// 5,000 chunks, one tube of about 43,000 faces and the heart (chunk detection also on the
+// peers' 1,000,000-face wound tube).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,16 +35,22 @@ void load(MeshStore& s, const Generated& g) {
   std::memcpy(s.faces, g.f.data(), g.f.size() * 12);
 }
 
-// Argument 0: the 43,000-face tube, 1: the 1,000,000-face grid of tubes, 2: the heart.
+// Argument 0: the 43,000-face tube, 1: the 1,000,000-face grid of tubes, 2: the heart, 3: the
+// 1,000,000-face wound tube the peers generate.
 const Generated& mesh_for(const benchmark::State& state) {
   switch (state.range(0)) {
     case 1: return million_faces();
     case 2: return bench::heart_mesh();
+    case 3: {
+      static const Generated tube = bench::wound_tube(1000000);
+      return tube;
+    }
     default: return bench::small_tube();
   }
 }
 void label(benchmark::State& state) {
-  static const char* const names[] = {"43,000-face tube", "1,000,000 faces", "heart, 43,070 faces"};
+  static const char* const names[] = {"43,000-face tube", "1,000,000 faces", "heart, 43,070 faces",
+                                      "wound tube, 1,000,000 faces"};
   state.SetLabel(names[state.range(0)]);
 }
 
@@ -94,7 +101,7 @@ void BM_DetectChunks(benchmark::State& state) {
   }
   label(state);
 }
-BENCHMARK(BM_DetectChunks)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DetectChunks)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 void BM_VertexNormals(benchmark::State& state) {
   MeshStore s;
@@ -158,6 +165,15 @@ void BM_RemoveUnusedVertices(benchmark::State& state) {
   state.SetLabel(std::to_string(g.v.size()) + " gaps");
 }
 BENCHMARK(BM_RemoveUnusedVertices)->Unit(benchmark::kMillisecond);
+
+// Every vertex used (as in nearly every refresh): the pass only has to find that out.
+void BM_RemoveUnusedVerticesNoneUnused(benchmark::State& state) {
+  MeshStore s;
+  load(s, mesh_for(state));
+  for (auto _ : state) benchmark::DoNotOptimize(remove_unused_vertices(s));
+  label(state);
+}
+BENCHMARK(BM_RemoveUnusedVerticesNoneUnused)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 100,000 vertices at random places of a 1000 x 1000 pixel target area, tolerance 4.
 void BM_Weld(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // Benchmarks of the check report, coherent orientation and hole filling: on the heart
 // (43,070 faces), on 5,000 closed tori (1,000,000 faces) and, for hole filling, on 1,000 tori
 // with a hole of four edges each.
-//   mesh_tools_bench --benchmark_filter='check|orient|fill'
+//   mesh_tools_bench --benchmark_filter='check|topology|orient|fill'
 // With TORVANE_BENCH_OFF="first.off second.off" the check and orientation run on those OFF
 // files instead (argument 0 and 1), so figures can be set beside other tools on the same files.
 #include <benchmark/benchmark.h>
@@ -17,6 +17,7 @@
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
 #include "mesh/mesh_check.h"
+#include "mesh/topology.h"
 #include "mesh_inputs.h"
 
 namespace tv {
@@ -79,6 +80,31 @@ void BM_check(benchmark::State& state) {
   state.counters["faces"] = double(m.f.size());
 }
 
+// The half-edge topology alone, and the check of a store whose topology is kept from the last
+// check (the faces unchanged: only their fingerprint is taken again).
+void BM_topology(benchmark::State& state) {
+  const Mesh& m = mesh_of(int(state.range(0)));
+  for (auto _ : state) {
+    EdgeTopology t = build_edge_topology(m.f.data(), uint32_t(m.f.size()), uint32_t(m.v.size()));
+    benchmark::DoNotOptimize(t.edgeCount);
+  }
+}
+
+void BM_check_kept(benchmark::State& state) {
+  const Mesh& m = mesh_of(int(state.range(0)));
+  MeshStore s;
+  s.vertexCount = uint32_t(m.v.size());
+  s.faceCount = uint32_t(m.f.size());
+  mesh_allocation(s, AllocMode::BaseOnly);
+  std::copy(m.v.begin(), m.v.end(), s.vertices);
+  std::copy(m.f.begin(), m.f.end(), s.faces);
+  check_mesh(s);
+  for (auto _ : state) {
+    MeshReport r = check_mesh(s);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
 void BM_orient(benchmark::State& state) {
   const Mesh& m = mesh_of(int(state.range(0)));
   std::vector<Face> faces;
@@ -112,6 +138,8 @@ void BM_fill_holes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_check)->Name("check")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_topology)->Name("topology")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_check_kept)->Name("check_kept_topology")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_orient)->Name("orient")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fill_holes)->Name("fill_holes_1000")->Unit(benchmark::kMillisecond)->UseRealTime();
 

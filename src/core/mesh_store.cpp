@@ -98,6 +98,7 @@ void mesh_release(MeshStore& s, ReleaseMode mode) {
     release(s.vertices);
     release(s.faces);
     s.vertexCapacity = s.faceCapacity = 0;
+    s.topologyCache.reset();
   }
   release_derived(s);
   release(s.faceChunkIds);
@@ -124,6 +125,7 @@ void install_base_arrays(MeshStore& s, Vec3* vertices, uint32_t vertexCapacity, 
                          uint32_t faceCapacity, uint32_t faceCount) {
   if (s.vertices != vertices) release_block(s.vertices);
   if (s.faces != faces) release_block(s.faces);
+  s.topologyCache.reset();
   s.vertices = vertices;
   s.faces = faces;
   s.vertexCapacity = vertexCapacity;

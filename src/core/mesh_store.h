@@ -3,6 +3,7 @@
 // so vector code may read and write 16 bytes at a time past the last element.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/fit.h"
 #include "core/reporter.h"
@@ -22,6 +23,9 @@ static_assert(sizeof(ChunkRange) == 16);
 // Modes of mesh allocation: every array, the vertices and faces only, the derived arrays only,
 // or a full release followed by every array.
 enum class AllocMode { All, BaseOnly, DerivedOnly, Renew };
+
+// The half-edge topology of the faces kept for the commands that read it (mesh/topology.h).
+struct TopologyCache;
 
 // Modes of mesh release: every array, or all but the vertices and faces.
 enum class ReleaseMode { All, KeepBase };
@@ -71,6 +75,10 @@ struct MeshStore {
   uint32_t derivedVertexCapacity = 0;  // vertexNormals .. texCoords
   uint32_t derivedFaceCapacity = 0;    // faceNormals, viewFaceNormals
   uint32_t edgeCapacity = 0;           // edges
+
+  // The faces' half-edge topology as last built (mesh/topology.h: shared_edge_topology), kept
+  // while the faces stay as they are; installing base arrays or releasing them drops it.
+  mutable std::shared_ptr<TopologyCache> topologyCache;
 
   // Where progress messages and "Memory fail." boxes go.
   Reporter* reporter = &silent_reporter();

@@ -5,6 +5,9 @@
 // unreached face gives.
 #include "mesh/chunks.h"
 
+#include <algorithm>
+#include <atomic>
+
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/prefetch.h"
@@ -53,6 +56,48 @@ uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* pa
   return chunks;
 }
 
+// start[v + 2] = the number of corners at vertex v, into a zeroed table; false, with the table
+// partly counted, when a corner lies beyond the vertices.
+bool count_corners(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* start) {
+  for (uint32_t f = 0; f < nf; ++f) {
+    if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2);
+    const Face& fc = faces[f];
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
+    ++start[fc.a + 2];
+    ++start[fc.b + 2];
+    ++start[fc.c + 2];
+  }
+  return true;
+}
+
+// Whether a large mesh is clean: no dead face, no corner beyond the vertices and every vertex
+// used, found in one pass over the faces in parts, so that the removals need not each read
+// them again when (as after nearly every refresh) they have nothing to do. False when it
+// cannot tell (no room for the marks).
+bool clean_large_mesh(const MeshStore& s) {
+  const uint32_t nf = s.faceCount, nv = s.vertexCount;
+  ScratchScope scratch;
+  uint8_t* used = scratch.array<uint8_t>(nv, 16);
+  if (!used) return false;
+  bool dirty[kMeshParts] = {};
+  run_parts(kMeshParts, [&](uint32_t k) {
+    const Slice r = part_slice(kMeshParts, nf, k);
+    for (uint32_t f = r.begin; f < r.end; ++f) {
+      const Face& fc = s.faces[f];
+      // A dead face's mark lies beyond the vertices too.
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv || fc.a == fc.b || fc.a == fc.c || fc.b == fc.c) {
+        dirty[k] = true;
+        return;
+      }
+      // Every mark stores the same 1, so the order of the stores does not matter.
+      for (int i = 0; i < 3; ++i) std::atomic_ref<uint8_t>(used[fc[i]]).store(1, std::memory_order_relaxed);
+    }
+  });
+  for (uint32_t k = 0; k < kMeshParts; ++k)
+    if (dirty[k]) return false;
+  return std::find(used, used + nv, uint8_t(0)) == used + nv;
+}
+
 }  // namespace
 
 void release_incidence_list(MeshStore& s) {
@@ -64,8 +109,36 @@ void release_incidence_list(MeshStore& s) {
 
 bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   Reporter& rep = *s.reporter;
-  remove_dead_faces(s);
-  remove_unused_vertices(s);
+  const bool clean = mesh_parts(s.faceCount) > 1 && clean_large_mesh(s);
+  if (clean)
+    rep.show_message("");  // as the dead face removal leaves the strip
+  else
+    remove_dead_faces(s);
+  ScratchScope scratch;
+  // start[v] .. start[v + 1] are v's entries once the scatter has run; two more entries
+  // hold the counts while it is built. Meshes taken in one part count first: a vertex with
+  // no corner is unused, so when every vertex has one (as after nearly every refresh) the
+  // removal has nothing to do and is not run; otherwise it runs with the count table as its
+  // work table and the corners are counted again.
+  uint32_t* start = nullptr;
+  bool counted = false;
+  if (mesh_parts(s.faceCount) == 1 && s.faceCount > 0) {
+    start = scratch.array<uint32_t>(size_t(s.vertexCount) + 2, 16);
+    counted = start && count_corners(s.faces, s.faceCount, s.vertexCount, start);
+  }
+  if (clean) {
+    rep.show_message("Remove unused vertices ..");
+    rep.show_message("");
+  } else if (counted && std::find(start + 2, start + 2 + s.vertexCount, 0u) != start + 2 + s.vertexCount) {
+    s.vertexCount = remove_unused_vertices(s.faces, s.vertices, s.faceCount, s.vertexCount, rep, start);
+    std::fill_n(start, size_t(s.vertexCount) + 2, 0u);
+    count_corners(s.faces, s.faceCount, s.vertexCount, start);
+  } else if (counted) {
+    rep.show_message("Remove unused vertices ..");
+    rep.show_message("");
+  } else {
+    remove_unused_vertices(s);
+  }
   rep.show_message("Chunks detecting - first stage ..");
   MessageGuard clearMessage(rep);
   release_incidence_list(s);
@@ -76,15 +149,12 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   }
 
   const uint32_t nf = s.faceCount, nv = s.vertexCount;
-  ScratchScope scratch;
   uint32_t* facesOf = scratch.array<uint32_t>(size_t(nf) * 3, 64);
-  // start[v] .. start[v + 1] are v's entries once the scatter has run; two more entries
-  // hold the counts while it is built.
-  uint32_t* start = facesOf ? scratch.array<uint32_t>(size_t(nv) + 2, 16) : nullptr;
+  if (facesOf && !start) start = scratch.array<uint32_t>(size_t(nv) + 2, 16);
   uint16_t* ids = nullptr;
   uint32_t* parent = nullptr;
   uint32_t* label = nullptr;
-  bool ok = start != nullptr;
+  bool ok = facesOf && start;
   if (ok && form == ChunkForm::Full) {
     ids = scratch.array<uint16_t>(size_t(nf), 20);
     parent = ids ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
@@ -100,22 +170,22 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   }
 
   const Face* faces = s.faces;
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    // A store that breaks the index rule gets no ids and no list rather than writes
-    // outside the tables.
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
-  }
+  // A store that breaks the index rule gets no ids and no list rather than writes outside
+  // the tables. Large meshes are read in parts at once (and not again when found clean).
+  bool outside[kMeshParts] = {};
+  if (!clean)
+    run_parts(parts, [&](uint32_t k) {
+      const Slice r = part_slice(parts, nf, k);
+      for (uint32_t f = r.begin; f < r.end && !outside[k]; ++f)
+        outside[k] = faces[f].a >= nv || faces[f].b >= nv || faces[f].c >= nv;
+    });
+  for (uint32_t k = 0; k < parts; ++k)
+    if (outside[k]) return false;
   // On large meshes each worker lists the corners of whole ranges of vertices, taken part by
   // part in face order, so each vertex's faces still come in ascending order.
   auto build_list = [&] {
     if (parts == 1) {
-      for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2);
-        ++start[faces[f].a + 2];
-        ++start[faces[f].b + 2];
-        ++start[faces[f].c + 2];
-      }
+      if (!counted) count_corners(faces, nf, nv, start);
       for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
       for (uint32_t f = 0; f < nf; ++f) {
         if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1);

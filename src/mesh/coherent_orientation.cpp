@@ -9,13 +9,14 @@
 
 namespace tv {
 
-Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv) {
+namespace {
+
+// The walk over a topology of exactly these faces.
+Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const Vec3* vertices) {
   Orienting r;
-  if (!faces || !vertices) return r;
-  const EdgeTopology topo = build_edge_topology(faces, nf, nv);
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   // For each half-edge its undirected edge, and for each face corner its half-edge.
-  std::vector<uint32_t> edgeOf(topo.half.size()), halfOf(size_t(nf) * 3, kNone);
+  std::vector<uint32_t> edgeOf(topo.halfCount), halfOf(size_t(nf) * 3, kNone);
   for (uint32_t e = 0; e < topo.edge_count(); ++e)
     for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) {
       edgeOf[i] = e;
@@ -89,6 +90,19 @@ Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint
       ++r.facesTurned;
     }
   return r;
+}
+
+}  // namespace
+
+Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv) {
+  if (!faces || !vertices) return {};
+  return orient_with(build_edge_topology(faces, nf, nv), faces, nf, vertices);
+}
+
+Orienting orient_coherently(MeshStore& s) {
+  if (!s.faces || !s.vertices) return {};
+  const std::shared_ptr<const EdgeTopology> topo = shared_edge_topology(s);
+  return orient_with(*topo, s.faces, s.faceCount, s.vertices);
 }
 
 }  // namespace tv

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/types.h"
+#include "core/mesh_store.h"
 
 namespace tv {
 
@@ -19,5 +19,7 @@ struct Orienting {
 // whose signed volume is then negative is turned whole. Faces are turned by swapping their
 // last two corners. Faces with a repeated corner or a missing vertex are left alone.
 Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv);
+// The same on the store's mesh, over the topology it shares (mesh/topology.h).
+Orienting orient_coherently(MeshStore& store);
 
 }  // namespace tv

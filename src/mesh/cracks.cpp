@@ -43,18 +43,14 @@ Vec3 face_normal(const Vec3* v, uint32_t a, uint32_t b, uint32_t c) {
   return vec3_cross(vec3_sub(v[b], v[a]), vec3_sub(v[c], v[a]));
 }
 
-// A new face is turned round when its normal points against the split face's: no component
-// has the same strict sign in both and at least one has opposite signs. With all components
-// non-zero that is every component differing in sign; a zero component carries no sign, so a
-// face lying in an axis plane is judged by the components it has.
+// A new face is turned round when its normal points against the split face's: their dot
+// product is negative. Both halves lie in the split face's plane, so the dot product is about
+// minus or plus the product of their lengths, while a component-wise sign test fails on the
+// noise a vertex picks up off an axis plane (a turned view's round trip leaves about 1e-9 in
+// z, and then x and y carry signs of their own). In double, so that tiny faces do not
+// underflow to a zero product.
 bool points_against(const Vec3& n, const Vec3& m) {
-  const float a[3] = {n.x, n.y, n.z}, b[3] = {m.x, m.y, m.z};
-  bool differs = false;
-  for (int k = 0; k < 3; ++k) {
-    if ((a[k] > 0 && b[k] > 0) || (a[k] < 0 && b[k] < 0)) return false;
-    differs = differs || (a[k] > 0 && b[k] < 0) || (a[k] < 0 && b[k] > 0);
-  }
-  return differs;
+  return double(n.x) * m.x + double(n.y) * m.y + double(n.z) * m.z < 0;
 }
 
 // The output faces: the faces present before the pass, then the appended ones. Grows by

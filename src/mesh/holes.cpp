@@ -84,7 +84,8 @@ HoleFilling fill_holes(MeshStore& s, uint32_t leastAreaLimit) {
   HoleFilling r;
   if (!s.vertices || !s.faces) return r;
   const uint32_t nv = s.vertexCount, nf = s.faceCount;
-  const EdgeTopology topo = build_edge_topology(s.faces, nf, nv);
+  const std::shared_ptr<const EdgeTopology> shared = shared_edge_topology(s);
+  const EdgeTopology& topo = *shared;
   const std::vector<std::vector<uint32_t>> loops = boundary_loops(topo, nv);
   if (loops.empty()) return r;
   std::vector<uint64_t> edgeKeys;

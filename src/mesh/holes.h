@@ -18,8 +18,9 @@ struct HoleFilling {
 // loop length); longer ones a fan around a new vertex at their centre.
 constexpr uint32_t kLeastAreaLoopLimit = 300;
 
-// Triangles closing one simple loop (vertices in the direction of the faces' half-edges), the
-// new faces reversed against the loop so every loop edge ends up used once each way. Loop
+// Triangles closing one simple loop (vertices in the direction of the faces' half-edges, as
+// boundary_loops gives it), the new faces reversed against the loop so every loop edge the
+// faces walk that way ends up used once each way. Loop
 // vertex i is loop[i]; a centre vertex, when one is needed, is numbered `centreIndex`.
 // `edgeKeys` holds the mesh's undirected edges as (min << 32 | max), sorted: a diagonal that
 // is already an edge of the mesh (it would get a third face) is avoided whenever another

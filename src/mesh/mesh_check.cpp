@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/parallel.h"
 #include "mesh/topology.h"
 
 namespace tv {
@@ -18,7 +19,10 @@ double doubled_area(const Vec3& a, const Vec3& b, const Vec3& c) {
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
-bool is_degenerate(const Vec3* v, const Face& f) {
+namespace {
+
+// is_degenerate for a face whose doubled area is known.
+bool degenerate_with_area(const Vec3* v, const Face& f, double area2) {
   if (f.a == f.b || f.b == f.c || f.a == f.c) return true;
   auto len2 = [](const Vec3& p, const Vec3& q) {
     const double x = double(p.x) - q.x, y = double(p.y) - q.y, z = double(p.z) - q.z;
@@ -26,7 +30,13 @@ bool is_degenerate(const Vec3* v, const Face& f) {
   };
   const double longest = std::max({len2(v[f.a], v[f.b]), len2(v[f.b], v[f.c]), len2(v[f.c], v[f.a])});
   // Relative to the face's own size, so a tiny but proper face of a fine scan is not flagged.
-  return !(doubled_area(v[f.a], v[f.b], v[f.c]) > 1e-12 * longest);
+  return !(area2 > 1e-12 * longest);
+}
+
+}  // namespace
+
+bool is_degenerate(const Vec3* v, const Face& f) {
+  return degenerate_with_area(v, f, doubled_area(v[f.a], v[f.b], v[f.c]));
 }
 
 double signed_volume6(const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -35,63 +45,91 @@ double signed_volume6(const Vec3& a, const Vec3& b, const Vec3& c) {
          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
 }
 
-MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale) {
+namespace {
+
+// The check over a topology of exactly these faces.
+MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
+                      double lengthScale) {
   MeshReport r;
   r.faces = nf;
   r.vertices = nv;
   if (!vertices || !faces) nf = 0;
-  const EdgeTopology topo = build_edge_topology(faces, nf, nv);
+  // Three walks that read only the faces and the topology and write only their own figures:
+  // the chunks, the edges with the fans round each vertex, and the boundary loops. On large
+  // meshes they run on threads of their own.
   std::vector<uint32_t> chunkOf;
-  r.chunks = face_chunks(faces, nf, nv, chunkOf);
-  std::vector<uint8_t> chunkOpen(r.chunks, 0);
-
-  // Corners of faces meeting at an edge lie in one fan of their vertex.
-  DisjointSets corners(nf * 3);
-  auto corner_of = [&](uint32_t f, uint32_t v) {
-    const Face& fc = faces[f];
-    return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
+  auto find_chunks = [&] { r.chunks = face_chunks(faces, nf, nv, chunkOf); };
+  auto edges_and_fans = [&] {
+    // Corners of faces meeting at an edge lie in one fan of their vertex.
+    DisjointSets corners(nf * 3);
+    auto corner_of = [&](uint32_t f, uint32_t v) {
+      const Face& fc = faces[f];
+      return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
+    };
+    for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+      const uint32_t b = topo.first[e], n = topo.uses(e);
+      const HalfEdge& h0 = topo.half[b];
+      if (n == 1) {
+        ++r.boundaryEdges;
+        continue;
+      }
+      if (n >= 3) ++r.nonManifoldEdges;
+      if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
+      for (uint32_t i = b + 1; i < b + n; ++i) {
+        const HalfEdge& h = topo.half[i];
+        corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
+        corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
+      }
+    }
+    std::vector<uint32_t> fans(nv, 0);
+    for (uint32_t f = 0; f < nf; ++f) {
+      const Face& fc = faces[f];
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+      if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+      for (int k = 0; k < 3; ++k)
+        if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
+    }
+    for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
   };
-  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
-    const uint32_t b = topo.first[e], n = topo.uses(e);
-    const HalfEdge& h0 = topo.half[b];
-    if (n == 1) {
-      ++r.boundaryEdges;
-      chunkOpen[chunkOf[h0.face]] = 1;
-      continue;
-    }
-    if (n >= 3) {
-      ++r.nonManifoldEdges;
-      chunkOpen[chunkOf[h0.face]] = 1;
-    }
-    if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
-    for (uint32_t i = b + 1; i < b + n; ++i) {
-      const HalfEdge& h = topo.half[i];
-      corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
-      corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
-    }
+  auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
+  if (mesh_parts(nf) > 1) {
+    run_split(nullptr, 3, [&](uint32_t k) { k == 0 ? find_chunks() : k == 1 ? edges_and_fans() : find_loops(); });
+  } else {
+    find_chunks();
+    edges_and_fans();
+    find_loops();
   }
-  std::vector<uint32_t> fans(nv, 0);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-    if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
-    for (int k = 0; k < 3; ++k)
-      if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
-  }
-  for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
-  r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size());
+  // A chunk with an edge that one face, or three and more, use is open.
+  std::vector<uint8_t> chunkOpen(r.chunks, 0);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e)
+    if (topo.uses(e) != 2) chunkOpen[chunkOf[topo.half[topo.first[e]].face]] = 1;
 
+  // Each face's doubled area and six times its signed volume, worked out in parts on large
+  // meshes and then summed in face order, so the sums are those of one pass.
+  std::vector<double> faceArea2(nf), faceVolume6(nf);
+  std::vector<uint8_t> shapeless(nf);  // 1: degenerate; 2: names a missing vertex
+  const uint32_t parts = mesh_parts(nf);
+  run_parts(parts, [&](uint32_t k) {
+    const Slice range = part_slice(parts, nf, k);
+    for (uint32_t f = range.begin; f < range.end; ++f) {
+      const Face& fc = faces[f];
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
+        shapeless[f] = 2;
+        continue;
+      }
+      const Vec3 &a = vertices[fc.a], &b = vertices[fc.b], &c = vertices[fc.c];
+      faceArea2[f] = doubled_area(a, b, c);
+      faceVolume6[f] = signed_volume6(a, b, c);
+      shapeless[f] = degenerate_with_area(vertices, fc, faceArea2[f]);
+    }
+  });
   std::vector<double> chunkVolume(r.chunks, 0.0);
   double area2 = 0;
   for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
-      ++r.degenerateFaces;  // a face naming a missing vertex has no shape at all
-      continue;
-    }
-    if (is_degenerate(vertices, fc)) ++r.degenerateFaces;
-    area2 += doubled_area(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
-    chunkVolume[chunkOf[f]] += signed_volume6(vertices[fc.a], vertices[fc.b], vertices[fc.c]);
+    r.degenerateFaces += shapeless[f] != 0;  // a face naming a missing vertex has no shape at all
+    if (shapeless[f] == 2) continue;
+    area2 += faceArea2[f];
+    chunkVolume[chunkOf[f]] += faceVolume6[f];
   }
   r.chunkClosed.resize(r.chunks);
   double volume6 = 0;
@@ -104,6 +142,18 @@ MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint
   r.area = area2 / 2 * lengthScale * lengthScale;
   r.volume = volume6 / 6 * lengthScale * lengthScale * lengthScale;
   return r;
+}
+
+}  // namespace
+
+MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale) {
+  const EdgeTopology topo = build_edge_topology(faces, vertices ? nf : 0, nv);
+  return check_with(topo, vertices, nv, faces, nf, lengthScale);
+}
+
+MeshReport check_mesh(const MeshStore& s, double lengthScale) {
+  const std::shared_ptr<const EdgeTopology> topo = shared_edge_topology(s);
+  return check_with(*topo, s.vertices, s.vertexCount, s.faces, s.faceCount, lengthScale);
 }
 
 std::vector<std::string> report_lines(const MeshReport& r) {
@@ -119,12 +169,14 @@ std::vector<std::string> report_lines(const MeshReport& r) {
   add("Chunks", std::to_string(r.chunks));
   add("Closed chunks", std::to_string(r.closedChunks));
   if (r.closedChunks < r.chunks) {
-    std::string open;
+    // The count first, so that closed and open add up to the chunks; then which ones.
+    const uint32_t openCount = r.chunks - r.closedChunks;
+    std::string open = std::to_string(openCount) + (openCount == 1 ? " (chunk " : " (chunks ");
     uint32_t listed = 0;
     for (uint32_t c = 0; c < r.chunks && listed < 20; ++c)
       if (!r.chunkClosed[c]) open += (listed++ ? ", " : "") + std::to_string(c + 1);
-    if (listed < r.chunks - r.closedChunks) open += ", ...";
-    add("Open chunks", open);
+    if (listed < openCount) open += ", ...";
+    add("Open chunks", open + ")");
   }
   add("Boundary edges", std::to_string(r.boundaryEdges));
   add("Holes", std::to_string(r.boundaryLoops));

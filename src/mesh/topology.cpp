@@ -1,71 +1,241 @@
-// Half-edge grouping, boundary loops, disjoint sets and vertex-connected chunks.
+// Half-edge grouping and the topology the store shares, boundary loops, disjoint sets and
+// vertex-connected chunks.
 #include "mesh/topology.h"
 
 #include <algorithm>
 
+#include "core/parallel.h"
+
 namespace tv {
+
+namespace {
+
+inline bool has_edges(const Face& f, uint32_t nv) {
+  return f.a < nv && f.b < nv && f.c < nv && f.a != f.b && f.b != f.c && f.a != f.c;
+}
+inline uint32_t lower(uint32_t p, uint32_t q) { return p < q ? p : q; }
+inline uint32_t higher(const HalfEdge& h) { return h.from < h.to ? h.to : h.from; }
+
+// One vertex's sides, which arrive in face order, by their higher vertex and then by face.
+void sort_by_higher(HalfEdge* h, uint32_t n) {
+  if (n <= 16) {
+    for (uint32_t k = 1; k < n; ++k) {
+      const HalfEdge x = h[k];
+      const uint32_t key = higher(x);
+      uint32_t m = k;
+      for (; m > 0 && higher(h[m - 1]) > key; --m) h[m] = h[m - 1];
+      h[m] = x;
+    }
+  } else {
+    std::sort(h, h + n, [](const HalfEdge& x, const HalfEdge& y) {
+      const uint32_t kx = higher(x), ky = higher(y);
+      return kx != ky ? kx < ky : x.face < y.face;
+    });
+  }
+}
+
+// The finaliser of MurmurHash3: a bijection of 64-bit words that spreads every input bit.
+inline uint64_t mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
 
 EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   EdgeTopology t;
-  t.half.reserve(size_t(nf) * 3);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-    if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
-    for (int k = 0; k < 3; ++k) t.half.push_back({fc[k], fc[(k + 1) % 3], f});
-  }
-  auto key = [](const HalfEdge& h) {
-    const uint32_t lo = std::min(h.from, h.to), hi = std::max(h.from, h.to);
-    return (uint64_t(lo) << 32) | hi;
-  };
-  std::sort(t.half.begin(), t.half.end(), [&](const HalfEdge& x, const HalfEdge& y) {
-    const uint64_t kx = key(x), ky = key(y);
-    return kx != ky ? kx < ky : x.face < y.face;
+  if (!faces) nf = 0;
+  // Each part counts its sides per lower vertex in a table of its own; parts are fewer where
+  // those tables would outgrow the half-edges themselves.
+  uint32_t parts = mesh_parts(nf);
+  while (parts > 1 && uint64_t(parts) * (uint64_t(nv) + 1) > 3 * uint64_t(nf)) parts /= 2;
+  const size_t stride = size_t(nv) + 1;
+  std::unique_ptr<uint32_t[]> tables(new uint32_t[parts * stride]);
+  run_parts(parts, [&](uint32_t p) {
+    uint32_t* count = tables.get() + p * stride;
+    std::fill_n(count, stride, 0u);
+    const Slice s = part_slice(parts, nf, p);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& fc = faces[f];
+      if (!has_edges(fc, nv)) continue;
+      ++count[lower(fc.a, fc.b)];
+      ++count[lower(fc.b, fc.c)];
+      ++count[lower(fc.c, fc.a)];
+    }
   });
-  t.first.reserve(t.half.size() / 2 + 2);
-  for (size_t i = 0; i < t.half.size(); ++i)
-    if (i == 0 || key(t.half[i]) != key(t.half[i - 1])) t.first.push_back(uint32_t(i));
-  t.first.push_back(uint32_t(t.half.size()));
+  // Vertex by vertex, part by part: each table entry becomes where that part's sides of that
+  // vertex begin, and start[v] where vertex v's begin. Ranges of vertices sum their counts on
+  // the workers first.
+  std::unique_ptr<uint32_t[]> start(new uint32_t[stride]);
+  uint32_t rangeBase[kMeshParts + 1] = {};
+  run_parts(parts, [&](uint32_t r) {
+    const Slice vs = part_slice(parts, nv, r);
+    uint64_t sum = 0;
+    for (uint32_t p = 0; p < parts; ++p)
+      for (uint32_t v = vs.begin; v < vs.end; ++v) sum += tables[p * stride + v];
+    rangeBase[r + 1] = uint32_t(sum);
+  });
+  for (uint32_t r = 0; r < parts; ++r) rangeBase[r + 1] += rangeBase[r];
+  run_parts(parts, [&](uint32_t r) {
+    const Slice vs = part_slice(parts, nv, r);
+    uint32_t at = rangeBase[r];
+    for (uint32_t v = vs.begin; v < vs.end; ++v) {
+      start[v] = at;
+      for (uint32_t p = 0; p < parts; ++p) {
+        const uint32_t c = tables[p * stride + v];
+        tables[p * stride + v] = at;
+        at += c;
+      }
+    }
+  });
+  const uint32_t total = rangeBase[parts];
+  start[nv] = total;
+  t.halfCount = total;
+  t.half.reset(new HalfEdge[total]);
+  HalfEdge* half = t.half.get();
+  run_parts(parts, [&](uint32_t p) {
+    uint32_t* at = tables.get() + p * stride;
+    const Slice s = part_slice(parts, nf, p);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& fc = faces[f];
+      if (!has_edges(fc, nv)) continue;
+      half[at[lower(fc.a, fc.b)]++] = {fc.a, fc.b, f};
+      half[at[lower(fc.b, fc.c)]++] = {fc.b, fc.c, f};
+      half[at[lower(fc.c, fc.a)]++] = {fc.c, fc.a, f};
+    }
+  });
+  tables.reset();
+  // Each vertex's sides in order, then the edges they make: ranges of vertices count theirs,
+  // and then write where each begins.
+  uint32_t edgeBase[kMeshParts + 1] = {};
+  run_parts(parts, [&](uint32_t r) {
+    const Slice vs = part_slice(parts, nv, r);
+    uint32_t edges = 0;
+    for (uint32_t v = vs.begin; v < vs.end; ++v) {
+      const uint32_t b = start[v], n = start[v + 1] - b;
+      sort_by_higher(half + b, n);
+      for (uint32_t i = b; i < b + n; ++i) edges += i == b || higher(half[i]) != higher(half[i - 1]);
+    }
+    edgeBase[r + 1] = edges;
+  });
+  for (uint32_t r = 0; r < parts; ++r) edgeBase[r + 1] += edgeBase[r];
+  t.edgeCount = edgeBase[parts];
+  t.first.reset(new uint32_t[size_t(t.edgeCount) + 1]);
+  uint32_t* first = t.first.get();
+  run_parts(parts, [&](uint32_t r) {
+    const Slice vs = part_slice(parts, nv, r);
+    uint32_t e = edgeBase[r];
+    for (uint32_t v = vs.begin; v < vs.end; ++v)
+      for (uint32_t i = start[v]; i < start[v + 1]; ++i)
+        if (i == start[v] || higher(half[i]) != higher(half[i - 1])) first[e++] = i;
+  });
+  first[t.edgeCount] = total;
   return t;
 }
 
-std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv) {
-  // Boundary half-edges, grouped by the vertex they leave.
-  std::vector<HalfEdge> out;
-  for (uint32_t e = 0; e < topo.edge_count(); ++e)
-    if (topo.uses(e) == 1) out.push_back(topo.half[topo.first[e]]);
-  std::sort(out.begin(), out.end(), [](const HalfEdge& x, const HalfEdge& y) {
-    return x.from != y.from ? x.from < y.from : x.to < y.to;
+uint64_t faces_fingerprint(const Face* faces, uint32_t nf) {
+  // A sum of one well-mixed word per face and place: parts add up to the same total in any
+  // split, and a changed corner or order changes its face's word at random.
+  const uint32_t parts = mesh_parts(nf);
+  uint64_t sums[kMeshParts] = {};
+  run_parts(parts, [&](uint32_t p) {
+    const Slice s = part_slice(parts, nf, p);
+    uint64_t sum = 0;
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& fc = faces[f];
+      const uint64_t ab = mix64((uint64_t(fc.a) << 32 | fc.b) ^ (uint64_t(f) * 0x9E3779B97F4A7C15ull));
+      sum += mix64(ab ^ (uint64_t(fc.c) * 0xC2B2AE3D27D4EB4Full));
+    }
+    sums[p] = sum;
   });
+  uint64_t total = 0;
+  for (uint32_t p = 0; p < parts; ++p) total += sums[p];
+  return total;
+}
+
+std::shared_ptr<const EdgeTopology> shared_edge_topology(const MeshStore& s) {
+  const uint32_t nf = s.faces && s.vertices ? s.faceCount : 0, nv = s.vertexCount;
+  const uint64_t print = faces_fingerprint(s.faces, nf);
+  const TopologyCache* kept = s.topologyCache.get();
+  if (kept && kept->faceCount == nf && kept->vertexCount == nv && kept->fingerprint == print) return kept->topology;
+  auto cache = std::make_shared<TopologyCache>();
+  cache->faceCount = nf;
+  cache->vertexCount = nv;
+  cache->fingerprint = print;
+  cache->topology = std::make_shared<const EdgeTopology>(build_edge_topology(s.faces, nf, nv));
+  s.topologyCache = cache;
+  return cache->topology;
+}
+
+std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv) {
+  // The boundary edges, each as the one half-edge its face gives it.
+  std::vector<HalfEdge> border;
+  for (uint32_t e = 0; e < topo.edge_count(); ++e)
+    if (topo.uses(e) == 1) border.push_back(topo.half[topo.first[e]]);
+  // Each vertex's ends of boundary edges: first the edges that leave it the way their face
+  // walks them, then those that reach it, each group by the far vertex. A walk takes the
+  // first end still unused, so along a consistently wound border it only ever goes the
+  // faces' way, and goes against them only where that way is used up.
+  struct End {
+    uint32_t far;
+    uint32_t edge;  // index into border
+    uint8_t against;
+    bool operator<(const End& o) const { return against != o.against ? against < o.against : far < o.far; }
+  };
   std::vector<uint32_t> startOf(size_t(nv) + 1, 0);
-  for (const HalfEdge& h : out) ++startOf[h.from + 1];
+  for (const HalfEdge& h : border) ++startOf[h.from + 1], ++startOf[h.to + 1];
   for (uint32_t v = 0; v < nv; ++v) startOf[v + 1] += startOf[v];
-  std::vector<uint32_t> nextUnused(startOf.begin(), startOf.end() - 1);  // per vertex
-  auto take = [&](uint32_t v, HalfEdge& h) {
-    if (nextUnused[v] == startOf[v + 1]) return false;
-    h = out[nextUnused[v]++];
+  std::vector<End> ends(startOf[nv]);
+  {
+    std::vector<uint32_t> at(startOf.begin(), startOf.end() - 1);
+    for (uint32_t i = 0; i < border.size(); ++i) {
+      ends[at[border[i].from]++] = {border[i].to, i, 0};
+      ends[at[border[i].to]++] = {border[i].from, i, 1};
+    }
+  }
+  for (uint32_t v = 0; v < nv; ++v) std::sort(ends.begin() + startOf[v], ends.begin() + startOf[v + 1]);
+  std::vector<uint8_t> used(border.size(), 0);
+  std::vector<uint32_t> nextEnd(startOf.begin(), startOf.end() - 1);  // per vertex
+  auto take = [&](uint32_t v, End& end) {
+    uint32_t& k = nextEnd[v];
+    while (k < startOf[v + 1] && used[ends[k].edge]) ++k;
+    if (k == startOf[v + 1]) return false;
+    end = ends[k++];
+    used[end.edge] = 1;
     return true;
   };
 
   std::vector<std::vector<uint32_t>> loops;
   std::vector<int64_t> pos(nv, -1);  // the vertex's place in the current walk
   std::vector<uint32_t> path;
+  std::vector<uint8_t> against;  // against[i]: the step path[i] -> path[i + 1] goes against its face
   for (uint32_t v0 = 0; v0 < nv; ++v0) {
-    HalfEdge h;
+    End h;
     while (take(v0, h)) {
       path.assign(1, v0);
+      against.clear();
       pos[v0] = 0;
       for (;;) {
-        const uint32_t w = h.to;
+        const uint32_t w = h.far;
         if (pos[w] >= 0) {
-          // Back at a vertex of this walk: what lies between is one simple loop.
+          // Back at a vertex of this walk: what lies between is one simple loop. It is kept
+          // in the direction most of its faces walk it (on a tie, the walk's).
           const size_t p = size_t(pos[w]);
-          loops.emplace_back(path.begin() + long(p), path.end());
+          size_t backwards = h.against;
+          for (size_t i = p; i < against.size(); ++i) backwards += against[i];
+          std::vector<uint32_t>& loop = loops.emplace_back(path.begin() + long(p), path.end());
+          if (2 * backwards > loop.size()) std::reverse(loop.begin() + 1, loop.end());
           for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = -1;
           path.resize(p + 1);
+          against.resize(p);
         } else {
           pos[w] = int64_t(path.size());
           path.push_back(w);
+          against.push_back(h.against);
         }
         if (!take(path.back(), h)) break;
       }

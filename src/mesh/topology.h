@@ -3,9 +3,10 @@
 // loops traced along the half-edges that no other face shares.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "core/types.h"
+#include "core/mesh_store.h"
 
 namespace tv {
 
@@ -18,21 +19,46 @@ struct HalfEdge {
 struct EdgeTopology {
   // Half-edges sorted by undirected edge (min, max), then by face; the half-edges of undirected
   // edge e are half[first[e] .. first[e + 1]).
-  std::vector<HalfEdge> half;
-  std::vector<uint32_t> first;
-  uint32_t edge_count() const { return uint32_t(first.size()) - 1; }
+  std::unique_ptr<HalfEdge[]> half;
+  std::unique_ptr<uint32_t[]> first;  // edge_count() + 1 entries
+  uint32_t halfCount = 0, edgeCount = 0;
+  uint32_t edge_count() const { return edgeCount; }
   uint32_t uses(uint32_t e) const { return first[e + 1] - first[e]; }
 };
 
 // Half-edges of the faces that have three distinct corners (faces with a repeated corner have
-// no edges of their own). Faces naming vertices outside 0..nv-1 are skipped too.
+// no edges of their own). Faces naming vertices outside 0..nv-1 are skipped too. A counting
+// sort by each side's lower vertex (in face order, so equal sides stay in face order), then
+// each vertex's few sides by their higher vertex; large meshes count, place and sort in parts
+// on as many workers, which changes nothing in the result.
 EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv);
 
-// The boundary loops: closed walks along the half-edges whose undirected edge only one face
-// uses, each vertex list in the faces' own direction (v0 -> v1 is a half-edge of a face). A
-// walk that comes back to a vertex it already visited is split there, so every loop is simple
-// (two holes touching at a vertex are two loops). Walks that cannot close (a boundary that ends
-// at a non-manifold edge) are left out.
+// What the store keeps (MeshStore::topologyCache): a topology and the faces it was built from.
+struct TopologyCache {
+  uint32_t faceCount = 0, vertexCount = 0;
+  uint64_t fingerprint = 0;
+  std::shared_ptr<const EdgeTopology> topology;
+};
+
+// The topology of the store's faces, shared by the commands that read it: built on first use
+// and kept in the store until the faces change. A kept topology is used only while the face
+// and vertex counts and a 64-bit fingerprint of every corner of every face are what they were
+// when it was built, so a change in place that no refresh followed is seen too; installing new
+// base arrays or releasing the mesh drops it at once. The result stays valid for its holder
+// after the store moves on.
+std::shared_ptr<const EdgeTopology> shared_edge_topology(const MeshStore& store);
+
+// The fingerprint of the faces' corners and their order (the same on any number of workers).
+uint64_t faces_fingerprint(const Face* faces, uint32_t nf);
+
+// The boundary loops: closed walks along the edges only one face uses, whichever way that
+// face walks each of them, so a border whose faces disagree about its direction is still one
+// loop. Each vertex list runs in the direction most of the loop's faces walk it (v0 -> v1 is
+// then mostly a half-edge of a face), and on a tie in the direction it was traced. A walk
+// follows the faces' direction wherever it can, so a consistently wound border gives the loops
+// the faces' half-edges alone give. A walk that comes back to a vertex it already visited is
+// split there, so every loop is simple (two holes touching at a vertex are two loops). Walks
+// that cannot close (a boundary that ends at a non-manifold edge) are left out.
 std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv);
 
 // Union-find over 0..n-1 with path halving; unions keep the smaller root.

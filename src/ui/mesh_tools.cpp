@@ -16,7 +16,7 @@ namespace tv {
 std::vector<std::string> check_report(const Program& program) {
   const MeshStore& m = program.mesh;
   // In the file's own units where the object was read from a file.
-  MeshReport r = check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount, m.units.known ? 1.0 / m.units.scale : 1.0);
+  MeshReport r = check_mesh(m, m.units.known ? 1.0 / m.units.scale : 1.0);
   r.fileUnits = m.units.known;
   return report_lines(r);
 }
@@ -40,7 +40,7 @@ void handle_fill_holes(Program& program) {
 
 void handle_orient(Program& program) {
   MeshStore& m = program.mesh;
-  const Orienting r = orient_coherently(m.faces, m.faceCount, m.vertices, m.vertexCount);
+  const Orienting r = orient_coherently(m);
   std::string text = "Orient: " + std::to_string(r.facesTurned) + (r.facesTurned == 1 ? " face" : " faces") + " turned";
   if (r.conflictsLeft) text += ", " + std::to_string(r.conflictsLeft) + " edges cannot agree (one-sided surface)";
   if (r.facesTurned) {

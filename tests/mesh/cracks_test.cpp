@@ -70,13 +70,7 @@ std::vector<Face> reference_cracks(const std::vector<Vec3>& v, const std::vector
         g = {~0u, ~0u, ~0u};
         for (Face h : {Face{t, lo, w}, Face{t, w, hi}}) {
           const Vec3 k = normal(v, h);
-          const float a[3] = {k.x, k.y, k.z}, b[3] = {n.x, n.y, n.z};
-          bool agree = false, differ = false;
-          for (int i = 0; i < 3; ++i) {
-            agree = agree || (a[i] > 0 && b[i] > 0) || (a[i] < 0 && b[i] < 0);
-            differ = differ || (a[i] > 0 && b[i] < 0) || (a[i] < 0 && b[i] > 0);
-          }
-          if (differ && !agree) std::swap(h.b, h.c);
+          if (double(k.x) * n.x + double(k.y) * n.y + double(k.z) * n.z < 0) std::swap(h.b, h.c);
           out.push_back(h);
         }
         split = true;
@@ -126,6 +120,25 @@ TEST(RemoveCracks, SplitSquareIsClosedByTwoFacesOnce) {
     extract_edges(s);
     EXPECT_EQ(remove_cracks(s), 0u);
     EXPECT_EQ(test::faces_of(s), after);
+  }
+}
+
+// A triangulation made in a turned view leaves a few 1e-9 of noise off the plane: the normals'
+// x and y are then noise of either sign, and only z tells which way a face is wound.
+TEST(RemoveCracks, NoiseOffThePlaneDoesNotTurnTheNewFacesBackwards) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> noise(-3e-9f, 3e-9f);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const bool flip = round % 2;
+    MeshStore s;
+    split_square(s, 0.5f, flip);
+    for (uint32_t i = 0; i < s.vertexCount; ++i) s.vertices[i].z = noise(rng);
+    extract_edges(s);
+    const std::vector<Vec3> v = test::vertices_of(s);
+    ASSERT_EQ(remove_cracks(s), 2u);
+    const std::vector<Face> after = test::faces_of(s);
+    for (size_t k = 4; k < 6; ++k) EXPECT_GT(normal(v, after[k]).z * (flip ? -1.f : 1.f), 0) << k;
   }
 }
 

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 
+#include "core/math.h"
 #include "core/memory.h"
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
@@ -156,8 +158,49 @@ TEST(MeshCheck, ReportLinesNameEveryFigure) {
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
   EXPECT_TRUE(has("Faces: 10"));
   EXPECT_TRUE(has("Holes: 1"));
-  EXPECT_TRUE(has("Open chunks: 1"));
+  EXPECT_TRUE(has("Open chunks: 1 (chunk 1)"));
   EXPECT_TRUE(has("Verdict: open, consistently wound, manifold"));
+}
+
+// The open chunks are counted, so that closed and open add up to the chunks, and named by
+// their numbers after the count.
+TEST(MeshCheck, ChunkFiguresAddUp) {
+  const auto lines_of = [](uint32_t chunks, std::vector<uint32_t> open) {
+    MeshReport r;
+    r.chunks = chunks;
+    r.chunkClosed.assign(chunks, true);
+    for (uint32_t c : open) r.chunkClosed[c - 1] = false;
+    r.closedChunks = chunks - uint32_t(open.size());
+    return report_lines(r);
+  };
+  const auto line = [](const std::vector<std::string>& lines, const std::string& name) {
+    for (const std::string& l : lines)
+      if (l.rfind(name + ": ", 0) == 0) return l;
+    return std::string("(no " + name + " line)");
+  };
+  struct Case {
+    uint32_t chunks;
+    std::vector<uint32_t> open;
+    const char* line;
+  } cases[] = {{2, {2}, "Open chunks: 1 (chunk 2)"},
+               {4, {1, 2, 3, 4}, "Open chunks: 4 (chunks 1, 2, 3, 4)"},
+               {3, {}, "(no Open chunks line)"}};
+  for (const Case& c : cases) EXPECT_EQ(line(lines_of(c.chunks, c.open), "Open chunks"), c.line);
+  std::vector<uint32_t> many;
+  for (uint32_t c = 1; c <= 30; ++c) many.push_back(c);
+  const std::string longList = line(lines_of(30, many), "Open chunks");
+  EXPECT_EQ(longList.rfind("Open chunks: 30 (chunks 1, 2, ", 0), 0u) << longList;
+  EXPECT_NE(longList.find(", 20, ...)"), std::string::npos) << longList;
+
+  // Two boxes, the second one open: as the check sees them after a tessellation left cracks.
+  Mesh two = cube(2);
+  const Mesh other = cube(1, {5, 0, 0});
+  for (size_t i = 0; i + 1 < other.f.size(); ++i) two.f.push_back({other.f[i].a + 8, other.f[i].b + 8, other.f[i].c + 8});
+  two.v.insert(two.v.end(), other.v.begin(), other.v.end());
+  const std::vector<std::string> lines = report_lines(check(two));
+  EXPECT_EQ(line(lines, "Chunks"), "Chunks: 2");
+  EXPECT_EQ(line(lines, "Closed chunks"), "Closed chunks: 1");
+  EXPECT_EQ(line(lines, "Open chunks"), "Open chunks: 1 (chunk 2)");
 }
 
 TEST(BoundaryLoops, TwoHolesTouchingAtAVertexAreTwoSimpleLoops) {
@@ -198,6 +241,64 @@ TEST(FillHoles, CubeSideClosedByTwoFacesWithTheNeighboursWinding) {
   filled(out, again);
   EXPECT_EQ(again.holes, 0u);
   EXPECT_EQ(again.facesAdded, 0u);
+}
+
+// A cube without its z = +1 side (faces 10 and 11), and two of the faces along the gap turned
+// round: along the hole's border the faces walk two edges one way and two the other.
+Mesh cube_with_flipped_border(std::initializer_list<size_t> flip) {
+  Mesh m = cube(2);
+  m.f.resize(10);
+  for (size_t i : flip) std::swap(m.f[i].b, m.f[i].c);
+  return m;
+}
+
+TEST(FillHoles, ABorderWoundBothWaysIsOneHoleWhateverTheCommandOrder) {
+  // Faces 1, 3, 5 and 7 each have one side on the gap: opposite and neighbouring sides.
+  for (const std::initializer_list<size_t> flip : {std::initializer_list<size_t>{1, 5}, {1, 3}, {3}}) {
+    const Mesh m = cube_with_flipped_border(flip);
+    SCOPED_TRACE(testing::Message() << "first flipped face " << *flip.begin() << ", " << flip.size() << " flipped");
+    const MeshReport before = check(m);
+    EXPECT_EQ(before.boundaryEdges, 4u);
+    EXPECT_EQ(before.boundaryLoops, 1u);
+    const EdgeTopology t = build_edge_topology(m.f.data(), uint32_t(m.f.size()), uint32_t(m.v.size()));
+    const auto loops = boundary_loops(t, uint32_t(m.v.size()));
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops[0].size(), 4u);
+
+    // Fill, then orient.
+    HoleFilling r;
+    Mesh a = filled(m, r);
+    EXPECT_EQ(r.holes, 1u);
+    EXPECT_EQ(r.facesAdded, 2u);
+    orient_coherently(a.f.data(), uint32_t(a.f.size()), a.v.data(), uint32_t(a.v.size()));
+    // Orient, then fill.
+    Mesh b = m;
+    orient_coherently(b.f.data(), uint32_t(b.f.size()), b.v.data(), uint32_t(b.v.size()));
+    b = filled(b, r);
+    EXPECT_EQ(r.holes, 1u);
+    for (const Mesh* out : {&a, &b}) {
+      const MeshReport after = check(*out);
+      EXPECT_EQ(after.boundaryEdges, 0u);
+      EXPECT_EQ(after.boundaryLoops, 0u);
+      EXPECT_EQ(after.closedChunks, 1u);
+      EXPECT_EQ(after.windingConflicts, 0u);
+      EXPECT_NEAR(after.volume, 8.0, 1e-9);
+    }
+  }
+}
+
+// The faces a hole gets are wound like most of the faces along its border.
+TEST(FillHoles, NewFacesFollowMostOfTheBorder) {
+  HoleFilling r;
+  const Mesh out = filled(cube_with_flipped_border({3}), r);
+  ASSERT_EQ(r.facesAdded, 2u);
+  // One conflict on the flipped face's gap side, the other two of its sides against the cube.
+  EXPECT_EQ(check(out).windingConflicts, 3u);
+  for (size_t i = 10; i < 12; ++i) {
+    const Face& f = out.f[i];
+    const Vec3 n = vec3_cross(vec3_sub(out.v[f.b], out.v[f.a]), vec3_sub(out.v[f.c], out.v[f.a]));
+    EXPECT_GT(n.z, 0) << "face " << i << " of the z = +1 side faces outwards";
+  }
 }
 
 TEST(FillHoles, SphereWithHolesOfSeveralSizesEndsClosed) {
@@ -311,6 +412,88 @@ TEST(Orient, OneSidedStripKeepsOneConflictAndNoCrash) {
   EXPECT_EQ(r.conflictsLeft, 1u);
   EXPECT_EQ(r.piecesTurned, 0u);  // it has a boundary
   EXPECT_EQ(check(m).windingConflicts, 1u);
+}
+
+// --- the topology the store shares ----------------------------------------------------
+
+bool same_topology(const EdgeTopology& a, const EdgeTopology& b) {
+  if (a.halfCount != b.halfCount || a.edgeCount != b.edgeCount) return false;
+  for (uint32_t i = 0; i < a.halfCount; ++i)
+    if (a.half[i].from != b.half[i].from || a.half[i].to != b.half[i].to || a.half[i].face != b.half[i].face)
+      return false;
+  return std::equal(a.first.get(), a.first.get() + a.edgeCount + 1, b.first.get());
+}
+
+EdgeTopology fresh_topology(const MeshStore& s) { return build_edge_topology(s.faces, s.faceCount, s.vertexCount); }
+
+TEST(SharedTopology, KeptWhileTheFacesStayAndBuiltAgainAfterEveryChange) {
+  const Mesh open = cube_with_flipped_border({1});
+  {
+    MeshStore s;
+    test::fill_store(s, open.v, open.f);
+    const auto first = shared_edge_topology(s);
+    EXPECT_EQ(shared_edge_topology(s), first) << "nothing changed: the same topology";
+    s.vertices[0].x += 1;  // positions are not part of it
+    EXPECT_EQ(shared_edge_topology(s), first);
+  }
+  // Changes in place that no refresh followed: a face turned, two faces swapped, a corner
+  // moved to another vertex, one face fewer, one vertex fewer.
+  const std::function<void(MeshStore&)> changes[] = {
+      [](MeshStore& m) { std::swap(m.faces[4].b, m.faces[4].c); },
+      [](MeshStore& m) { std::swap(m.faces[2], m.faces[6]); },
+      [](MeshStore& m) { m.faces[9].a = m.faces[9].a == 7 ? 6 : 7; },
+      [](MeshStore& m) { --m.faceCount; },
+      [](MeshStore& m) { m.faces[9] = {0, 1, 2}, --m.vertexCount; },
+  };
+  for (size_t i = 0; i < std::size(changes); ++i) {
+    SCOPED_TRACE(i);
+    MeshStore m;
+    test::fill_store(m, open.v, open.f);
+    const auto before = shared_edge_topology(m);
+    const EdgeTopology old = fresh_topology(m);
+    changes[i](m);
+    const auto after = shared_edge_topology(m);
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(same_topology(*after, fresh_topology(m)));
+    EXPECT_FALSE(same_topology(*after, old));
+    EXPECT_TRUE(same_topology(*before, old)) << "a holder keeps the topology it was given";
+    EXPECT_EQ(shared_edge_topology(m), after);
+  }
+  // New base arrays, or a release, drop the kept topology at once.
+  MeshStore m;
+  test::fill_store(m, open.v, open.f);
+  shared_edge_topology(m);
+  ASSERT_NE(m.topologyCache, nullptr);
+  Face* faces = alloc_array<Face>(capacity_for(m.faceCount));
+  std::copy_n(m.faces, m.faceCount, faces);
+  install_base_arrays(m, m.vertices, m.vertexCapacity, m.vertexCount, faces, capacity_for(m.faceCount), m.faceCount);
+  EXPECT_EQ(m.topologyCache, nullptr);
+  shared_edge_topology(m);
+  mesh_release(m, ReleaseMode::All);
+  EXPECT_EQ(m.topologyCache, nullptr);
+}
+
+// Check, fill holes and orient on one store, each after the other changed the faces: every
+// figure is that of the faces as they stand.
+TEST(SharedTopology, CommandsInTurnSeeEachOthersChanges) {
+  const Mesh open = cube_with_flipped_border({1, 5});
+  MeshStore s;
+  test::fill_store(s, open.v, open.f);
+  auto agrees = [&] {
+    const MeshReport a = check_mesh(s), b = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);
+    EXPECT_EQ(report_lines(a), report_lines(b));
+    return a;
+  };
+  EXPECT_EQ(agrees().boundaryLoops, 1u);
+  EXPECT_EQ(fill_holes(s).holes, 1u);
+  MeshReport r = agrees();
+  EXPECT_EQ(r.boundaryEdges, 0u);
+  EXPECT_GT(r.windingConflicts, 0u);
+  EXPECT_GT(orient_coherently(s).facesTurned, 0u);  // turned in place, no new arrays
+  r = agrees();
+  EXPECT_EQ(r.windingConflicts, 0u);
+  EXPECT_EQ(orient_coherently(s).facesTurned, 0u);
+  EXPECT_EQ(fill_holes(s).holes, 0u);
 }
 
 // --- beside admesh -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // for word so that tests can hold the new versions to the very same output.
 #include "mesh/reference_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -643,6 +644,38 @@ void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
   compute_texture_coordinates(s, mapping);
   if (!reference::sort_chunks(s)) return;
   if (form != 1) reference::extract_edges(s);
+}
+
+// ---- topology.cpp ----
+// One comparison sort of every half-edge by (lower, higher) vertex, then face.
+EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
+  std::vector<HalfEdge> half;
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& fc = faces[f];
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+    if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+    for (int k = 0; k < 3; ++k) half.push_back({fc[k], fc[(k + 1) % 3], f});
+  }
+  auto key = [](const HalfEdge& h) {
+    const uint32_t lo = std::min(h.from, h.to), hi = std::max(h.from, h.to);
+    return (uint64_t(lo) << 32) | hi;
+  };
+  std::sort(half.begin(), half.end(), [&](const HalfEdge& x, const HalfEdge& y) {
+    const uint64_t kx = key(x), ky = key(y);
+    return kx != ky ? kx < ky : x.face < y.face;
+  });
+  std::vector<uint32_t> first;
+  for (size_t i = 0; i < half.size(); ++i)
+    if (i == 0 || key(half[i]) != key(half[i - 1])) first.push_back(uint32_t(i));
+  first.push_back(uint32_t(half.size()));
+  EdgeTopology t;
+  t.halfCount = uint32_t(half.size());
+  t.edgeCount = uint32_t(first.size()) - 1;
+  t.half.reset(new HalfEdge[half.size()]);
+  t.first.reset(new uint32_t[first.size()]);
+  std::copy(half.begin(), half.end(), t.half.get());
+  std::copy(first.begin(), first.end(), t.first.get());
+  return t;
 }
 
 }  // namespace tv::reference

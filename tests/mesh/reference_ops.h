@@ -8,6 +8,7 @@
 #include "mesh/chunks.h"
 #include "mesh/record_sort.h"
 #include "mesh/refresh.h"
+#include "mesh/topology.h"
 
 namespace tv::reference {
 
@@ -23,5 +24,6 @@ void compute_vertex_normals(MeshStore& store);
 void compute_vertex_normals_single(MeshStore& store);
 void full_refresh(MeshStore& store, const TextureMapping& mapping);
 void prepare(MeshStore& store, const TextureMapping& mapping, int form);
+EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv);
 
 }  // namespace tv::reference

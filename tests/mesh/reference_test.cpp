@@ -12,9 +12,11 @@
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/edges.h"
+#include "mesh/mesh_check.h"
 #include "mesh/normals.h"
 #include "mesh/record_sort.h"
 #include "mesh/refresh.h"
+#include "mesh/topology.h"
 #include "reference_meshes.h"
 #include "reference_ops.h"
 
@@ -202,6 +204,69 @@ TEST(AgainstReference, LargeMeshesOnTheWorkers) {
     EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
     expect_same_store(got, want);
   }
+}
+
+// The half-edge topology: the same half-edges in the same order and the same edges, on one
+// worker and, from kParallelMeshFaces faces on, on the parts; faces listed twice, dead faces
+// and corners beyond the vertices included.
+TEST(AgainstReference, HalfEdgeTopology) {
+  std::mt19937 rng(28);
+  for (uint32_t nf : {0u, 1u, 9u, 1000u, 60000u, kParallelMeshFaces + 7000}) {
+    SCOPED_TRACE(nf);
+    test::MeshLists m = awkward_mesh(rng, nf);
+    if (nf > 9) m.f[nf / 2] = {0, uint32_t(m.v.size()) + 3, 1};
+    const uint32_t nv = uint32_t(m.v.size());
+    for (uint32_t vertices : {nv, nv / 3}) {  // fewer vertices: many faces name missing ones
+      const EdgeTopology got = build_edge_topology(m.f.data(), nf, vertices);
+      const EdgeTopology want = reference::build_edge_topology(m.f.data(), nf, vertices);
+      ASSERT_EQ(got.halfCount, want.halfCount);
+      ASSERT_EQ(got.edgeCount, want.edgeCount);
+      for (uint32_t i = 0; i < want.halfCount; ++i) {
+        const HalfEdge &a = got.half[i], &b = want.half[i];
+        ASSERT_TRUE(a.from == b.from && a.to == b.to && a.face == b.face) << "half-edge " << i;
+      }
+      ASSERT_TRUE(std::equal(got.first.get(), got.first.get() + got.edgeCount + 1, want.first.get()));
+    }
+  }
+}
+
+// The check's figures of a large mesh, worked out in parts, against one pass in face order.
+TEST(AgainstReference, CheckFiguresOfALargeMesh) {
+  std::mt19937 rng(29);
+  test::MeshLists m = awkward_mesh(rng, kParallelMeshFaces + 3000);
+  m.f[17] = {0, uint32_t(m.v.size()) + 5, 1};  // a face naming a missing vertex
+  const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
+  const MeshReport r = check_mesh(m.v.data(), nv, m.f.data(), nf);
+  double area2 = 0;
+  uint32_t degenerate = 0;
+  for (const Face& f : m.f) {
+    if (f.a >= nv || f.b >= nv || f.c >= nv) {
+      ++degenerate;
+      continue;
+    }
+    degenerate += is_degenerate(m.v.data(), f);
+    area2 += doubled_area(m.v[f.a], m.v[f.b], m.v[f.c]);
+  }
+  EXPECT_EQ(r.degenerateFaces, degenerate);
+  EXPECT_GT(degenerate, 1u);
+  EXPECT_EQ(r.area, area2 / 2);  // the same sum in the same order
+  EXPECT_EQ(r.faces, nf);
+  // Open chunks: those with an edge that not exactly two faces use.
+  std::vector<uint32_t> chunkOf;
+  const uint32_t chunks = face_chunks(m.f.data(), nf, nv, chunkOf);
+  const EdgeTopology t = reference::build_edge_topology(m.f.data(), nf, nv);
+  std::vector<uint8_t> open(chunks, 0);
+  uint32_t boundary = 0;
+  for (uint32_t e = 0; e < t.edgeCount; ++e) {
+    boundary += t.uses(e) == 1;
+    if (t.uses(e) != 2) open[chunkOf[t.half[t.first[e]].face]] = 1;
+  }
+  ASSERT_EQ(r.chunks, chunks);
+  EXPECT_EQ(r.boundaryEdges, boundary);
+  EXPECT_EQ(r.closedChunks, uint32_t(std::count(open.begin(), open.end(), 0)));
+  EXPECT_GT(r.closedChunks, 0u);
+  EXPECT_LT(r.closedChunks, r.chunks);
+  for (uint32_t c = 0; c < chunks; ++c) ASSERT_EQ(r.chunkClosed[c], !open[c]) << c;
 }
 
 TEST(AgainstReference, FullRefreshTwice) {
