@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "files/startup_images.h"
+#include "scene/startup_images.h"
 #include "mesh/edges.h"
 #include "objects/object_builder.h"
 

@@ -3,7 +3,7 @@
 // texture scale and bump strength.
 #include <cstdint>
 
-#include "files/startup_images.h"
+#include "scene/startup_images.h"
 #include "mesh/texture_coords.h"
 #include "platform/platform.h"
 #include "render/draw_model.h"

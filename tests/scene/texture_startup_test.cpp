@@ -8,11 +8,11 @@
 
 #include "core/memory.h"
 #include "core/program.h"
-#include "files/light_maps.h"
-#include "files/lights.h"
-#include "files/noise_volume.h"
-#include "files/startup_images.h"
-#include "files/textures.h"
+#include "scene/light_maps.h"
+#include "scene/lights.h"
+#include "scene/noise_volume.h"
+#include "scene/startup_images.h"
+#include "scene/textures.h"
 
 namespace tv {
 namespace {
