@@ -687,16 +687,14 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   }
 }
 
-void begin_ray_cast_frame(Program& p, ShadowCaster& caster) {
-  if (!caster.build(p.mesh, p.lights, p.view.rayCastBruteForce)) report_memory_fail(*p.mesh.reporter);
-  p.view.shadowCaster = &caster;
+const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
+  if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
+  return &caster;
 }
 
-void end_ray_cast_frame(Program& p) { p.view.shadowCaster = nullptr; }
-
-FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t, RayCastPass& pass) {
-  if (!p.view.shadowCaster) return nullptr;
-  pass.caster = p.view.shadowCaster;
+FloatSpan ray_cast_span_for(const ShadowCaster* caster, SpanTarget& t, RayCastPass& pass) {
+  if (!caster) return nullptr;
+  pass.caster = caster;
   t.pass = &pass;
   return ray_cast_span;
 }
