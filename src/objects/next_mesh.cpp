@@ -11,6 +11,7 @@
 #include "mesh/chunk_order.h"
 #include "mesh/edges.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "objects/lattice.h"
 
 namespace tv {

@@ -7,6 +7,7 @@
 #include "scene/noise_volume.h"
 #include "scene/textures.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 
 namespace tv {
 

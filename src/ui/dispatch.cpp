@@ -4,6 +4,7 @@
 #include <array>
 
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"

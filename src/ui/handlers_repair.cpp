@@ -13,6 +13,7 @@
 #include "mesh/inside_vertices.h"
 #include "mesh/orientation.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "mesh/triangulation.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
