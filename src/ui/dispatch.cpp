@@ -56,7 +56,6 @@ constexpr std::array<Handler, kButtonCount + 1> make_table() {
   at(Id::SubmitObj, handle_submit_edits);
   at(Id::ZeroNext, handle_reset_lattice_and_next_mesh);
   at(Id::Ffd, handle_reset_lattice_and_next_mesh);  // every change of the lattice mode starts from the rest lattice
-  at(Id::RPhBumps, handle_set_bump_strength);
   at(Id::DoDefNxNor, handle_deform_by_next_mesh);
   return t;
 }
