@@ -9,6 +9,7 @@
 #include "mesh/view_raster.h"
 #include "repair_fixture.h"
 #include "repair_reference.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -39,8 +40,7 @@ Mesh shut_in_soup() {
 }
 
 TEST(InsideVertices, OneWorkerMatchesThePlainPass) {
-  SineTable sine;
-  build_sine_table(sine);
+  const SineTable& sine = support::sine_table();
   for (const Mesh& m : {box_scene(), shut_in_soup()}) {
     const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
     const std::vector<bool> want = reference::seen_vertices(m.v.data(), nv, m.f.data(), nf, sine);
