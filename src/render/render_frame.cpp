@@ -110,8 +110,9 @@ void build_view_matrices(Program& p) {
 // the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
 // can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
 // transforms do not touch them.
-// clearFor: the settings whose buffers to clear, nullptr for none.
-void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
+// modes: the edits of the screen vertices; clearFor: the settings whose buffers to clear, nullptr
+// for none.
+void run_geometry_threads(Program& p, const EditModes& modes, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
@@ -122,11 +123,11 @@ void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
     if (!geometry) return;
     if (part == 0) {
       transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
-      apply_screen_edits(p);  // the lattice and the next-mesh edit
+      apply_screen_edits(p, modes);  // the lattice and the next-mesh edit
     } else {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
-      turn_next_mesh_normals(p);
+      turn_next_mesh_normals(p, modes);
     }
   });
 }
@@ -137,7 +138,7 @@ void clear_frame_buffers(Program& p, const FrameSettings& s) { clear_frame_part(
 
 void transform_frame_geometry(Program& p) {
   build_view_matrices(p);
-  run_geometry_threads(p, nullptr);
+  run_geometry_threads(p, edit_modes(p.table), nullptr);
 }
 
 void render_frame(Program& p) { render_frame(p, resolve_frame_settings(p)); }
@@ -148,9 +149,10 @@ void render_frame(Program& p, const FrameSettings& s) {
   if (n == 0 || !p.buffers.renderView) return;
 
   // Matrices, then the geometry threads, which share the buffer clears between them.
+  const EditModes modes{s.nextMesh, s.lattice};
   build_view_matrices(p);
-  order_edited_chunk(p);  // may renumber the vertices: before the threads read them
-  run_geometry_threads(p, &s);
+  order_edited_chunk(p, s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
+  run_geometry_threads(p, modes, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
   if (s.motionBlur) draw_motion_blur(p);
 
@@ -166,7 +168,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   MeshStore& m = p.mesh;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
-    place_parts(p);  // the view centre, and the next mesh's or the picked chunk's placement
+    place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
 
     if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);
