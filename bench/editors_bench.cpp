@@ -11,6 +11,7 @@
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
 #include "render/next_normals.h"
+#include "support/sine_table.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Heart {
   tv::Program p;
   std::vector<tv::Vec3> screen, vertices;
   Heart() {
-    tv::build_sine_table(p.sine);
+    p.sine = tv::support::sine_table();
     tv::prepare_lattice(p);
     tv::build_heart(p);
     tv::prepare(p.mesh, tv::TextureMapping{}, tv::PrepareForm::WithEdges);

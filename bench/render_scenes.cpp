@@ -4,23 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "files/startup_images.h"
 #include "mesh/edges.h"
 #include "objects/object_builder.h"
+#include "support/headless_program.h"
 
 namespace tv::bench {
 
-std::unique_ptr<Program> make_program() {
-  auto p = std::make_unique<Program>();
-  p->hasSse42 = __builtin_cpu_supports("sse4.2");
-  apply_layout(p->layout, 1920, 1080);
-  apply_processor_limits(p->table, p->hasSse42);
-  allocate_frame_buffers(p->buffers, size_t(p->layout.viewWidth) * p->layout.viewHeight);
-  build_sine_table(p->sine);
-  startup_images(*p);
-  p->view.zoomScale = float(p->layout.viewHeight) / 2;
-  return p;
-}
+namespace {
+
+std::unique_ptr<Program> make_program() { return support::headless_program(__builtin_cpu_supports("sse4.2")); }
+
+}  // namespace
 
 Program& heart() {
   static std::unique_ptr<Program> p = [] {

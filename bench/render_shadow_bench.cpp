@@ -25,17 +25,17 @@ Program& small_sphere() {
 }
 
 void frames(benchmark::State& state, Program& p, bool bruteForce) {
-  p.view.rayCastBruteForce = bruteForce;
   p.view.rotationAngles[0] = 20;  // turned a little, so that the object shadows itself
   for (auto _ : state) {
-    render_frame(p, with_draw_model(resolve_frame_settings(p), kRayCastModel));
+    FrameSettings settings = with_draw_model(resolve_frame_settings(p), kRayCastModel);
+    settings.rayCastBruteForce = bruteForce;
+    render_frame(p, settings);
     benchmark::DoNotOptimize(p.buffers.renderView[0]);
   }
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
   size_t covered = 0;
   for (size_t i = 0; i < n; ++i) covered += (p.buffers.renderView[i] & 0xFFFFFF) != 0xFFFFFF;
   state.counters["covered"] = double(covered);
-  p.view.rayCastBruteForce = false;
 }
 
 void build(benchmark::State& state, Program& p) {

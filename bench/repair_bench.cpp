@@ -26,6 +26,7 @@
 #include "mesh/triangulation.h"
 #include "mesh_inputs.h"
 #include "objects/heart.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -46,7 +47,7 @@ Program& scene(int which) {
   static bool made[2] = {};
   Program& p = which == 0 ? heart : tube;
   if (!made[which]) {
-    build_sine_table(p.sine);
+    p.sine = support::sine_table();
     if (which == 0) {
       const char* path = std::getenv("TV_HEART_3DS");
       if (path) {

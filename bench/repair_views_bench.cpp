@@ -20,6 +20,7 @@
 #include "mesh/refresh.h"
 #include "mesh_inputs.h"
 #include "objects/heart.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -30,7 +31,7 @@ using Mesh = bench::MeshLists;
 const Mesh& heart() {
   static const Mesh m = [] {
     Program p;
-    build_sine_table(p.sine);
+    p.sine = support::sine_table();
     build_heart(p);
     prepare(p.mesh, {}, PrepareForm::WithEdges);
     return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
@@ -70,22 +71,13 @@ void label(benchmark::State& state, uint32_t faces) {
   state.SetLabel(l + ", " + std::to_string(faces) + " faces after");
 }
 
-SineTable& sine() {
-  static SineTable t = [] {
-    SineTable s;
-    build_sine_table(s);
-    return s;
-  }();
-  return t;
-}
-
 void BM_RemoveInsideFaces(benchmark::State& state) {
   MeshStore s;
   for (auto _ : state) {
     state.PauseTiming();
     load(s, mesh_for(state));
     state.ResumeTiming();
-    remove_inside_faces(s, sine(), uint32_t(state.range(1)));
+    remove_inside_faces(s, support::sine_table(), uint32_t(state.range(1)));
   }
   label(state, s.faceCount);
 }
@@ -106,7 +98,7 @@ void BM_CropFront(benchmark::State& state) {
     load(s, mesh_for(state));
     fit_to_unit_cube(s.screenVertices, s.vertexCount, FitMode::Scale);
     state.ResumeTiming();
-    crop_front_faces(s, s.screenVertices, sine(), uint32_t(state.range(1)));
+    crop_front_faces(s, s.screenVertices, support::sine_table(), uint32_t(state.range(1)));
   }
   label(state, s.faceCount);
 }
@@ -154,7 +146,7 @@ void BM_RepairOrientation(benchmark::State& state) {
     for (uint32_t f = 0; f < s.faceCount; f += 2) std::swap(s.faces[f].b, s.faces[f].c);
     prepare(s, {}, PrepareForm::WithoutEdges);
     state.ResumeTiming();
-    turned = repair_orientation(s, sine(), random_orientation_view(random), uint32_t(state.range(1)));
+    turned = repair_orientation(s, support::sine_table(), random_orientation_view(random), uint32_t(state.range(1)));
   }
   label(state, s.faceCount);
   state.counters["turned"] = turned;

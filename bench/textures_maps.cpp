@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "files/light_maps.h"
-#include "files/lights.h"
+#include "scene/light_maps.h"
+#include "scene/lights.h"
 #include "files/pictures.h"
-#include "files/textures.h"
+#include "scene/textures.h"
 
 namespace {
 

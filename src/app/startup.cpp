@@ -3,7 +3,7 @@
 
 #include "files/object_files.h"
 #include "files/save_letters.h"
-#include "files/startup_images.h"
+#include "scene/startup_images.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "objects/object_builder.h"

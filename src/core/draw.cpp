@@ -1,4 +1,4 @@
-// Text in the bitmap fonts, the one-pixel rectangle outline and the streaming fill.
+// Text in the bitmap fonts, the one-pixel rectangle outline and the streaming fills.
 #include "core/draw.h"
 
 #include <emmintrin.h>
@@ -38,18 +38,23 @@ void draw_outline(uint32_t* bitmap, int bitmapWidth, uint32_t colour, PackedPoin
   for (int y = y1; y > y0; --y) px(x0, y) = colour;      // left
 }
 
-void fill_streaming(uint32_t* p, uint32_t value, size_t count) {
-  size_t i = 0;
-  for (; i < count && (reinterpret_cast<uintptr_t>(p + i) & 15) != 0; ++i) p[i] = value;
+void stream_fill(void* dst, size_t bytes, uint32_t value) {
+  uint8_t* p = static_cast<uint8_t*>(dst);
   const __m128i v = _mm_set1_epi32(int(value));
-  for (; i + 16 <= count; i += 16) {
+  size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
+  if (head > bytes) head = bytes;
+  alignas(16) uint8_t pattern[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(pattern), v);
+  for (size_t i = 0; i < head; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
+  size_t i = head;
+  for (; i + 64 <= bytes; i += 64) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 4), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 8), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 12), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), v);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), v);
   }
-  for (; i < count; ++i) p[i] = value;
-  // Streaming stores are weakly ordered: fenced before the buffer is handed on.
+  for (; i + 16 <= bytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
+  for (; i < bytes; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
   _mm_sfence();
 }
 

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/font.h"
 #include "core/types.h"
 
 namespace tv {
-
-enum class Font { Normal, Compact };  // 8 x 16 and 8 x 9 glyphs, code page 437, codes 0..127
 
 // Draws a NUL-terminated text in white (0xFFFFFF) with its first glyph's top-left at (x, y);
 // ink pixels only, no clipping. The caller picks Compact whenever the panel is compacted.
@@ -19,9 +18,15 @@ void draw_text(uint32_t* bitmap, int bitmapWidth, int x, int y, const char* text
 // 0 < a.x <= limit.x and 0 < a.y <= limit.y, or when the corners share an x or a y.
 void draw_outline(uint32_t* bitmap, int bitmapWidth, uint32_t colour, PackedPoint a, PackedPoint b, PackedPoint limit);
 
-// Fills count 32-bit entries with value. The 16-byte aligned middle goes out with streaming
-// stores, which do not read each line in first: for buffers far larger than the caches that
-// nothing reads before they are drawn into again.
-void fill_streaming(uint32_t* p, uint32_t value, size_t count);
+// Block fills for buffers far larger than the caches that nothing reads before they are drawn
+// into again: the 16-byte aligned middle goes out with streaming stores, which do not read
+// each line in first (about half the time of plain stores), and a fence follows them, as
+// they are weakly ordered.
+// stream_fill: `bytes` bytes from p with the four-byte pattern `value` laid on four-byte
+// boundaries (byte k of value at the addresses k modulo 4), so a 32-bit buffer gets value in
+// every entry and a byte buffer may start and end anywhere.
+void stream_fill(void* p, size_t bytes, uint32_t value);
+// Fills count 32-bit entries with value.
+inline void fill_streaming(uint32_t* p, uint32_t value, size_t count) { stream_fill(p, count * 4, value); }
 
 }  // namespace tv

@@ -7,9 +7,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/draw.h"
-
 namespace tv {
+
+enum class Font { Normal, Compact };  // 8 x 16 and 8 x 9 glyphs, code page 437, codes 0..127
 
 constexpr int kGlyphWidth = 8;
 constexpr int font_height(Font font) { return font == Font::Compact ? 9 : 16; }

@@ -59,13 +59,6 @@ void mat3_scale(Mat3& m, float s) {
   for (float& e : m) e *= s;
 }
 
-void mat4_mul_vec4(const Mat4& m, const float* v, float* out) {
-  float r[4];
-  for (int i = 0; i < 4; ++i)
-    r[i] = m.m[4 * i] * v[0] + m.m[4 * i + 1] * v[1] + m.m[4 * i + 2] * v[2] + m.m[4 * i + 3] * v[3];
-  for (int i = 0; i < 4; ++i) out[i] = r[i];
-}
-
 void transform_points(const Mat3& m, const Vec3* src, Vec3* dst, uint32_t n) {
   const __m128 r0 = _mm_set_ps(0, m[2], m[1], m[0]);
   const __m128 r1 = _mm_set_ps(0, m[5], m[4], m[3]);

@@ -50,7 +50,6 @@ struct SineTable;
 Mat3 mat3_rotation_from_angles(const SineTable& table, uint32_t a, uint32_t b, uint32_t c);
 Mat3 axis_rotation(const Vec3& axis, float s, float c);  // Rodrigues form, long double
 void mat3_scale(Mat3& m, float s);
-void mat4_mul_vec4(const Mat4& m, const float* v, float* out);  // out[i] = row i . v
 // dst[i] = src[i] transformed by m, i in 0..n-1; src == dst is allowed.
 void transform_points(const Mat3& m, const Vec3* src, Vec3* dst, uint32_t n);
 void transform_points_affine(const Mat4& m, const Vec3* src, Vec3* dst, uint32_t n);

@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
+#include "core/raster_scratch.h"
 #include "core/strip_notes.h"
 #include "core/undo_state.h"
 #include "core/ui_state.h"
@@ -37,6 +38,7 @@ struct Program {
   Images images;
   Lights lights;
   ViewState view;
+  RasterScratch raster;
   PointerState pointer;
   ReportOverlay report;
   QuitGuard quit;

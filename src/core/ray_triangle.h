@@ -1,10 +1,15 @@
-// The ray/triangle test shared by the ray-cast shadow image and the inside-vertex marking:
-// Moller-Trumbore with the program's reciprocal estimate and its fixed tolerances.
+// The ray/triangle test of the ray-cast shadow image and of the edge passes' segment test
+// (mesh/segment_triangle.h): Moller-Trumbore with the program's reciprocal estimate and its
+// fixed tolerances, on one triangle and on four at once.
 //
 // The determinant is never compared with a threshold: its reciprocal estimate of 0 is +inf, and
 // inf * 0 or inf - inf make non-numbers, which fail every comparison below and so miss. A ray
 // parallel to the triangle's plane therefore never hits it.
 #pragma once
+#include <xmmintrin.h>
+
+#include <cmath>
+
 #include "core/math.h"
 #include "core/types.h"
 
@@ -43,6 +48,59 @@ inline RayHit ray_triangle_test(const Vec3& o, const Vec3& d, const Vec3& c0, co
                                 bool bounded, float tMax = 0.0f) {
   const Vec3 e1 = {c1.x - c0.x, c1.y - c0.y, c1.z - c0.z}, e2 = {c2.x - c0.x, c2.y - c0.y, c2.z - c0.z};
   return ray_triangle_test_edges(o, d, c0, e1, e2, bounded, tMax);
+}
+
+// Four triangles at once, as lanes: the first corner c0 and the two sides e1 = c1 - c0 and
+// e2 = c2 - c0 that the one-triangle test computes first, each axis as four floats
+// (c0x[4], c0y[4], c0z[4], e1x[4] .. e2z[4]).
+struct alignas(16) Triangles4 {
+  float c[9][4];
+};
+
+// Puts triangle (c0, c1, c2) into lane `lane`, its sides rounded as the one-triangle test
+// rounds them.
+inline void set_triangle(Triangles4& tri, int lane, const Vec3& c0, const Vec3& c1, const Vec3& c2) {
+  const Vec3 e1 = {c1.x - c0.x, c1.y - c0.y, c1.z - c0.z}, e2 = {c2.x - c0.x, c2.y - c0.y, c2.z - c0.z};
+  const float f[9] = {c0.x, c0.y, c0.z, e1.x, e1.y, e1.z, e2.x, e2.y, e2.z};
+  for (int k = 0; k < 9; ++k) tri.c[k][lane] = f[k];
+}
+// A lane of non-numbers, which no ray hits.
+inline void set_no_triangle(Triangles4& tri, int lane) {
+  for (int k = 0; k < 9; ++k) tri.c[k][lane] = NAN;
+}
+
+// The bounded test on four triangles, origin o and direction d broadcast axis by axis: bit i
+// of the result is set when triangle i is hit with 0.000001 < t <= tMax, and lane i of `t` then
+// holds its distance. Each lane goes through the very operations of the one-triangle test in
+// the same order (products, then the sums from the left, the one estimate of 1 / det), and the
+// packed estimate gives each lane the scalar estimate's bits, so every lane's answer and
+// distance are the one-triangle test's to the bit. Only the early exits differ: they are taken
+// when no lane is left.
+inline int ray_hits_triangles4(const __m128 o[3], const __m128 d[3], const Triangles4& tri, __m128 tMax, __m128& t) {
+  const __m128 x0 = _mm_load_ps(tri.c[0]), y0 = _mm_load_ps(tri.c[1]), z0 = _mm_load_ps(tri.c[2]);
+  const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
+  const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
+  const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
+  const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
+  const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
+  const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+  const __m128 inv = rcp_estimate4(det);
+  const __m128 sx = _mm_sub_ps(o[0], x0), sy = _mm_sub_ps(o[1], y0), sz = _mm_sub_ps(o[2], z0);
+  const __m128 u =
+      _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+  __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+  if (_mm_movemask_ps(pass) == 0) return 0;
+  const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+  const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+  const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+  const __m128 v =
+      _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+  pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
+                                     _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+  if (_mm_movemask_ps(pass) == 0) return 0;
+  t = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+  pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(0.000001f)), _mm_cmple_ps(t, tMax)));
+  return _mm_movemask_ps(pass);
 }
 
 }  // namespace tv

@@ -58,7 +58,6 @@ struct ReportOverlay {
 struct SharedValues {
   uint32_t targetColour = 0xFFFFFF;  // displacement leaves texels of this colour alone
   int32_t displacementFactor = 5800;
-  float bumpStrength[2] = {0.0043f, 0.0043f};
   uint32_t pipeSegments = 4;  // start-up sets 8
   uint32_t pipeSteps = 12;    // steps per pipe segment
   // The 80 sampled profile points of knobs 6..9, fitted into the unit cube.

@@ -115,7 +115,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   for (uint32_t lane = 0; lane < 4; ++lane) {
     const uint32_t i = 4 * at + lane;
     if (i >= in.faceCount) {
-      for (int c = 0; c < 9; ++c) leaf.corners.c[c][lane] = NAN;
+      set_no_triangle(leaf.corners, int(lane));
       leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
       continue;
     }

@@ -6,7 +6,7 @@ namespace tv {
 void project_sampler_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     const Vec3 q = mat3_apply(r, points[i]);
-    out[i] = {int16_t(view_round16(q.x * 490.0f + 500.0f)), int16_t(view_round16(q.y * 490.0f + 500.0f)),
+    out[i] = {int16_t(round_saturate16(q.x * 490.0f + 500.0f)), int16_t(round_saturate16(q.y * 490.0f + 500.0f)),
               q.z * 490.0f + 500.0f};
   }
 }
@@ -16,7 +16,7 @@ void project_scaled_view(const Mat3& r, const Vec3* points, ViewPoint* out, uint
   mat3_scale(m, 490.0f);
   for (uint32_t i = 0; i < n; ++i) {
     const Vec3 q = mat3_apply(m, points[i]);
-    out[i] = {int16_t(view_round16(q.x + 500.0f)), int16_t(view_round16(q.y + 500.0f)), q.z + 500.0f};
+    out[i] = {int16_t(round_saturate16(q.x + 500.0f)), int16_t(round_saturate16(q.y + 500.0f)), q.z + 500.0f};
   }
 }
 

@@ -5,15 +5,15 @@
 // or in four lanes) with and without a face id, and the record of the columns each row
 // touched, so that a view clears and scans only what it drew.
 //
-// The arithmetic is the renderer's flat walker and nearest-depth span step for step (row sort
-// by strict compares, reciprocal estimates, per-row running sums), so a face's pixels and
+// The walk is the renderer's flat walk (core/edge_walk.h) and the nearest-depth span is the
+// renderer's step for step (reciprocal estimates, per-row running sums), so a face's pixels and
 // depths are the ones the renderer's depth pre-pass would give on the same rounded corners.
 #pragma once
 #include <emmintrin.h>
 
 #include <cstdint>
-#include <utility>
 
+#include "core/edge_walk.h"
 #include "core/math.h"
 #include "core/types.h"
 #include "mesh/view_angles.h"
@@ -23,21 +23,13 @@ namespace tv {
 constexpr int32_t kViewImageSize = 1000;  // width, height and row stride of the images
 constexpr uint32_t kViewImagePixels = uint32_t(kViewImageSize) * uint32_t(kViewImageSize);
 
-// A vertex of one view: pixel column and row (rounded, ties to even, saturated to 16 bits)
-// and depth (smaller is nearer).
+// A vertex of one view: pixel column and row (round_saturate16: rounded, ties to even,
+// saturated to 16 bits) and depth (smaller is nearer).
 struct ViewPoint {
   int16_t x, y;  // in 16 bits, so that a view's points take 8 bytes each
   float z;
 };
 static_assert(sizeof(ViewPoint) == 8);
-
-// Rounds and saturates to the 16-bit range; a non-number becomes -32768 (max and min return
-// their second operand for one), so no conversion can overflow.
-inline int32_t view_round16(float v) {
-  __m128 x = _mm_max_ss(_mm_set_ss(v), _mm_set_ss(-32768.0f));
-  x = _mm_min_ss(x, _mm_set_ss(32767.0f));
-  return _mm_cvtss_si32(x);
-}
 
 // Sampler form: column round(R p.x * 490 + 500), row round(R p.y * 490 + 500), depth
 // R p.z * 490 + 500, with R p as mat3_apply computes it.
@@ -82,92 +74,21 @@ void collect_seen_and_clear(IdImage image, TouchedRows& rows, uint8_t* seen, flo
 namespace view_detail {
 
 // Row ends of the walk: x in whole pixels (already shifted down), z as float.
-struct RowEnd {
-  int32_t x;
-  float z;
-};
-// A fixed-point edge: x in 22.10, z as float. Arithmetic on x wraps: saturated corners can
-// make steps whose sums leave the 32-bit range, and the span clips whatever comes out.
-struct WalkEdge {
-  int32_t x;
-  float z;
-};
-inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrap_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-// Skips of up to this many rows repeat the per-row additions, so a walk that starts above
-// the image reaches each row with the values of an unclipped walk; only taller skips (from
-// saturated corners) jump by one multiplication.
-constexpr int32_t kRunningSumLimit = 2048;
-
-inline WalkEdge edge_start(const ViewPoint& p) { return {int32_t(uint32_t(int32_t(p.x)) << 10), p.z}; }
-inline WalkEdge edge_step(const ViewPoint& a, const ViewPoint& b, float r) {
-  return {_mm_cvtss_si32(_mm_set_ss(float(int32_t(b.x) - int32_t(a.x)) * 1024.0f * r)), (b.z - a.z) * r};
-}
-inline void edge_add_n(WalkEdge& e, const WalkEdge& s, int32_t k) {
-  e.x = wrap_add(e.x, wrap_mul(s.x, k));
-  if (k <= kRunningSumLimit) {
-    for (int32_t i = 0; i < k; ++i) e.z += s.z;
-  } else {
-    e.z += s.z * float(k);
-  }
-}
+using RowEnd = FlatEnd;
+using walk_detail::kRunningSumLimit;
 
 }  // namespace view_detail
 
 // Walks one face, corners in any order, and calls span(row, a, b) for the rows it covers in
 // top .. bottom - 1 (within 0 .. 999), with the two edge ends in either order. Rows y0 .. y2 - 1
-// are drawn, y2 never. A face walked in row bands gets, on each row, the values of one walk
-// over all rows as long as no corner lies more than kRunningSumLimit - 1000 rows above the
-// image.
+// are drawn, y2 never; faces whose rows are all empty are left out. A face walked in row bands
+// gets, on each row, the values of one walk over all rows as long as no corner lies more than
+// kRunningSumLimit - 1000 rows above the image.
 template <class Span>
 inline void walk_view_face(const ViewPoint& p0, const ViewPoint& p1, const ViewPoint& p2, Span& span,
                            int32_t top = 0, int32_t bottom = kViewImageSize) {
-  using namespace view_detail;
-  // Compare-and-swap on strictly greater rows only, so corners on one row keep their order
-  // (selects rather than branches: the order of a face's corners is not predictable).
-  auto order = [](const ViewPoint*& a, const ViewPoint*& b) {
-    const bool swap = a->y > b->y;
-    const ViewPoint* lo = swap ? b : a;
-    const ViewPoint* hi = swap ? a : b;
-    a = lo, b = hi;
-  };
-  const ViewPoint* v0 = &p0;
-  const ViewPoint* v1 = &p1;
-  const ViewPoint* v2 = &p2;
-  order(v0, v1);
-  order(v1, v2);
-  order(v0, v1);
-  const int32_t y0 = v0->y, y1 = v1->y, y2 = v2->y;
-  if (y0 == y2 || y2 <= top || y0 >= bottom) return;
-  // Corners in one column: both edges keep that x on every row, so every span is empty. Two
-  // rows with the lone corner on top: both edges leave that corner's x together, so the one
-  // row drawn is empty too.
-  if (p0.x == p1.x && p1.x == p2.x) return;
-  if (y2 - y0 == 1 && y1 != y0) return;
-  const WalkEdge longStep = edge_step(*v0, *v2, rcp_estimate(float(y2 - y0)));
-  WalkEdge longEdge = edge_start(*v0);
-  int32_t longRow = y0;
-  auto part = [&](const ViewPoint& a, const ViewPoint& b) {
-    const int32_t first = a.y > top ? a.y : top, last = b.y < bottom ? b.y : bottom;
-    if (first >= last) return;
-    const WalkEdge shortStep = edge_step(a, b, rcp_estimate(float(b.y - a.y)));
-    WalkEdge shortEdge = edge_start(a);
-    if (first > a.y) edge_add_n(shortEdge, shortStep, first - a.y);
-    if (first > longRow) {
-      edge_add_n(longEdge, longStep, first - longRow);
-      longRow = first;
-    }
-    for (int32_t row = first; row < last; ++row) {
-      span(row, RowEnd{longEdge.x >> 10, longEdge.z}, RowEnd{shortEdge.x >> 10, shortEdge.z});
-      longEdge.x = wrap_add(longEdge.x, longStep.x);
-      longEdge.z += longStep.z;
-      shortEdge.x = wrap_add(shortEdge.x, shortStep.x);
-      shortEdge.z += shortStep.z;
-      ++longRow;
-    }
-  };
-  if (y1 > y0) part(*v0, *v1);
-  if (y2 > y1) part(*v1, *v2);
+  using namespace walk_detail;
+  walk_rows<FlatPolicy, EmptyFaces::Skip>(p0, p1, p2, p0.z, p1.z, p2.z, top, bottom, span);
 }
 
 // The nearest-depth span's set-up: ends ordered, rejected or clipped to columns 0..999, the

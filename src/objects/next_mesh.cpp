@@ -34,10 +34,10 @@ KnobValues knob_values(const NextMeshControls& c) {
   return k;
 }
 
-EditedPart edited_part(const Program& program) {
+EditedPart edited_part(const Program& program, NextMeshMode mode) {
   const MeshStore& m = program.mesh;
   EditedPart part;
-  switch (program.table.mode<NextMeshMode>(Id::NextMEdit)) {
+  switch (mode) {
     case NextMeshMode::Off: break;
     case NextMeshMode::NextObject: {
       const uint32_t nv = program.editor.nextMeshVertexCount;
@@ -62,23 +62,23 @@ EditedPart edited_part(const Program& program) {
   return part;
 }
 
-void order_edited_chunk(Program& program) {
-  if (!edited_part(program).needsOrder) return;
+void order_edited_chunk(Program& program, NextMeshMode mode, const TextureMapping& mapping) {
+  if (!edited_part(program, mode).needsOrder) return;
   MeshStore& m = program.mesh;
   if (!optimize_chunks(m)) return;
-  compute_texture_coordinates(m, texture_mapping(program.table, program.images));
+  compute_texture_coordinates(m, mapping);
   extract_edges(m);
 }
 
-void next_mesh_edit(Program& program) {
-  const EditedPart part = edited_part(program);
+void next_mesh_edit(Program& program, const EditModes& modes) {
+  const EditedPart part = edited_part(program, modes.nextMesh);
   if (part.count == 0) return;
   MeshStore& m = program.mesh;
   Vec3* v = m.screenVertices + part.first;
   const FitResult fit = fit_to_unit_cube(v, part.count, FitMode::CentreOnly);
   const Vec3 c = fit.centre;
 
-  const LatticeMode ffd = program.table.mode<LatticeMode>(Id::Ffd);
+  const LatticeMode ffd = modes.lattice;
   if (ffd != LatticeMode::Off) {
     // A part of one point (or of coincident points) has no extent to spread the lattice over.
     if (fit.halfExtent > 0.0f) {
@@ -104,10 +104,8 @@ void next_mesh_edit(Program& program) {
   }
 }
 
-void turn_next_mesh_normals(Program& program) {
-  if (program.table.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::NextObject ||
-      program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Off)
-    return;
+void turn_next_mesh_normals(Program& program, const EditModes& modes) {
+  if (modes.nextMesh != NextMeshMode::NextObject || modes.lattice != LatticeMode::Off) return;
   MeshStore& m = program.mesh;
   const uint32_t nv = program.editor.nextMeshVertexCount, nf = program.editor.nextMeshFaceCount;
   if (nv == 0 || nv > m.vertexCount || nf > m.faceCount) return;
@@ -119,10 +117,10 @@ void turn_next_mesh_normals(Program& program) {
   transform_points(r, fn, fn, nf);
 }
 
-void apply_screen_edits(Program& program) {
-  const LatticeMode ffd = program.table.mode<LatticeMode>(Id::Ffd);
-  if (program.table.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Off) {
-    next_mesh_edit(program);
+void apply_screen_edits(Program& program, const EditModes& modes) {
+  const LatticeMode ffd = modes.lattice;
+  if (modes.nextMesh != NextMeshMode::Off) {
+    next_mesh_edit(program, modes);
   } else if (ffd != LatticeMode::Off) {
     MeshStore& m = program.mesh;
     apply_lattice(program.lattice, ffd, program.view.rotationMatrix, m.screenVertices, m.vertexCount,
@@ -130,13 +128,13 @@ void apply_screen_edits(Program& program) {
   }
 }
 
-void place_parts(Program& program) {
+void place_parts(Program& program, const EditModes& modes) {
   MeshStore& m = program.mesh;
   const Vec3 centre = {float(program.layout.viewHalfWidth), float(program.layout.viewHalfHeight), 0.0f};
   auto add = [](Vec3& p, const Vec3& d) { p = {p.x + d.x, p.y + d.y, p.z + d.z}; };
   const uint32_t nv = std::min(program.editor.nextMeshVertexCount, m.vertexCount);
   for (uint32_t i = 0; i < m.vertexCount - nv; ++i) add(m.screenVertices[i], centre);
-  if (program.table.mode<LatticeMode>(Id::Ffd) != LatticeMode::Off)
+  if (modes.lattice != LatticeMode::Off)
     for (Vec3& p : program.lattice.screenPoints) add(p, centre);
 
   const Vec3 placement = knob_values(program.pointer.nextMeshControls).placement;
@@ -145,7 +143,7 @@ void place_parts(Program& program) {
     for (uint32_t i = m.vertexCount - nv; i < m.vertexCount; ++i) add(m.screenVertices[i], d);
     return;
   }
-  if (program.table.mode<NextMeshMode>(Id::NextMEdit) != NextMeshMode::Chunk || m.editParticle == -1 ||
+  if (modes.nextMesh != NextMeshMode::Chunk || m.editParticle == -1 ||
       !m.faceChunkIds)
     return;
   uint8_t* moved = alloc_array<uint8_t>(size_t(m.vertexCount) + 200);

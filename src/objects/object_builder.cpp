@@ -8,6 +8,7 @@
 #include "files/mesh_formats.h"
 #include "files/three_ds.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "objects/heart.h"
 
 namespace tv {

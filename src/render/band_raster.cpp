@@ -136,7 +136,7 @@ void draw_texture_face(const BandFace& f, const BandShading& shading, const Mesh
 void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
   if (s.model.rasteriser != Rasteriser::Band) return;
   MeshStore& m = p.mesh;
-  if (!m.derived_ready() || p.view.packedScreen.size() < m.vertexCount || p.view.faceRows.size() < m.faceCount) return;
+  if (!m.derived_ready() || p.raster.packedScreen.size() < m.vertexCount || p.raster.faceRows.size() < m.faceCount) return;
   const BandShading shading = band_shading(s.model.shading);
   const int w = p.layout.viewWidth;
   const Region& region = part.region;
@@ -146,11 +146,11 @@ void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, 
     for (int band = 0; band < 2; ++band) draw_projected_shadow(p, band_region(w, p.layout.viewHeight, band), region);
   SpanTarget t = make_span_target(p, s, region, lights);
   const uint32_t* env = p.images.environment.data();
-  const uint32_t* packed = p.view.packedScreen.data();
+  const uint32_t* packed = p.raster.packedScreen.data();
 
   // Culled faces, faces naming a vertex past the count (a damaged mesh) and faces with no row in
   // the part are not visited.
-  for_each_band_face(p.view, m.faceCount, part, [&](uint32_t i) {
+  for_each_band_face(p.raster, m.faceCount, part, [&](uint32_t i) {
     const Face& face = m.faces[i];
     const BandFace f = {{unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])},
                         {&m.screenVertices[face.a], &m.screenVertices[face.b], &m.screenVertices[face.c]},

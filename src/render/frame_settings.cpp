@@ -2,6 +2,7 @@
 #include "render/frame_settings.h"
 
 #include "core/program.h"
+#include "scene/texture_mapping.h"
 
 namespace tv {
 
@@ -25,7 +26,7 @@ FrameSettings resolve_frame_settings(const CommandTable& t, bool hasSse42, float
   // The perturbation needs SSE4.1; without SSE4.2 reported the button cannot leave "off  ".
   const uint8_t bumps = t.option(Id::RPhBumps);
   s.bumpScale = (hasSse42 && bumps != 0) ? 0.0043f * 3.0f * float(bumps) : 0.0f;
-  s.mapping = {t.option(Id::TexMapp), textureScale};
+  s.mapping = texture_mapping(t, textureScale);
   return s;
 }
 

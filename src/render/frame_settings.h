@@ -32,6 +32,9 @@ struct FrameSettings {
   bool sse41 = false;      // the processor's SSE4.2 report allows the SSE4.1 paths
   float bumpScale = 0.0f;  // "R Ph bumps" perturbation strength; 0 = no perturbation
   TextureMapping mapping{};  // "tex. mapp." and the texture scale in force
+  // The ray-cast frame's shadow caster tests every face instead of searching its hierarchy (for
+  // comparisons in tests and benchmarks; no option sets it).
+  bool rayCastBruteForce = false;
 };
 
 // The settings in `table` for a processor with (hasSse42) or without the SSE4.1 paths.

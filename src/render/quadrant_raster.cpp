@@ -77,7 +77,7 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
 
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
 // pre-pass over its own pixels instead of one thread over the whole view.
-void draw_nearest_depth(const MeshStore& m, const ViewState& v, const RasterPart& part, const SpanTarget& t) {
+void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t) {
   const uint32_t* packed = v.packedScreen.data();
   for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
@@ -96,25 +96,26 @@ float* part_tile_bounds(Program& p, const RasterPart& part, const SpanTarget& t)
   const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
   const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
   const int32_t offset = part.region.top - whole.top;
-  if (p.view.tileMaxDepth.size() < 4 * size_t(columns) * tileRows || offset % kTile != 0) return nullptr;
-  float* tiles = p.view.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(offset) / kTile) * columns;
+  if (p.raster.tileMaxDepth.size() < 4 * size_t(columns) * tileRows || offset % kTile != 0) return nullptr;
+  float* tiles = p.raster.tileMaxDepth.data() + (size_t(part.quadrant) * tileRows + size_t(offset) / kTile) * columns;
   build_tile_bounds(t, tiles, columns);
   return tiles;
 }
 
 }  // namespace
 
-void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
+void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights,
+                        const ShadowCaster* caster) {
   MeshStore& m = p.mesh;
   if (!raster_work_ready(p)) return;
   const DrawModel& model = s.model;
   const Region& region = part.region;
   SpanTarget t = make_span_target(p, s, region, lights);
-  const uint32_t* packed = p.view.packedScreen.data();
+  const uint32_t* packed = p.raster.packedScreen.data();
   // The shadow's reject is the whole quadrant's, so every part of it agrees.
   if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.view, part, t);
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
@@ -124,11 +125,11 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   RayCastPass rayCast;
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
-                         : model.shading == Shading::RayCast ? ray_cast_span_for(p, t, rayCast)
+                         : model.shading == Shading::RayCast ? ray_cast_span_for(caster, t, rayCast)
                                                              : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
-  for_each_part_face(p.view, m.faceCount, part, [&](uint32_t f) {
+  for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const uint32_t vi[3] = {face.a, face.b, face.c};
     IntVertex iv[3];
@@ -162,21 +163,22 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   if (ready) {
     size_raster_work(p, s, work);
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
-    if (p.view.tileMaxDepth.size() < tiles) p.view.tileMaxDepth.resize(tiles);
+    if (p.raster.tileMaxDepth.size() < tiles) p.raster.tileMaxDepth.resize(tiles);
   }
   // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
   if (ready) run_transparency_prepass(p, s, work);
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
-  ShadowCaster caster;
-  if (ready && s.model.shading == Shading::RayCast) begin_ray_cast_frame(p, caster);
+  ShadowCaster built;
+  const ShadowCaster* caster = ready && s.model.shading == Shading::RayCast
+                                   ? begin_ray_cast_frame(p, s.rayCastBruteForce, built)
+                                   : nullptr;
   run_in_parallel(
       [&](uint32_t) {
         if (!ready) return;
         share_raster_work(p, work);
-        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
+        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights, caster);
       },
       0, p.workers);
-  end_ray_cast_frame(p);
   finish_transparency(p);
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/edge_walk.h"
 #include "core/images.h"
 #include "core/math.h"
 #include "core/types.h"
@@ -74,20 +75,8 @@ struct IntVertex {
 };
 // Rounds and saturates the x and y of n screen vertices (non-numbers become -32768).
 void make_int_vertices(const Vec3* screen, IntVertex* out, int n);
-// Rounds and saturates one float to the 16-bit range (non-numbers become -32768): max and min
-// return their second operand for a non-number, so NaN lands on -32768.
-inline int32_t round_saturate16(float v) {
-  __m128 x = _mm_max_ss(_mm_set_ss(v), _mm_set_ss(-32768.0f));
-  x = _mm_min_ss(x, _mm_set_ss(32767.0f));
-  return _mm_cvtss_si32(x);
-}
-
 // --- end records -------------------------------------------------------------------------
-// Flat walker: x in whole pixels, float z.
-struct FlatEnd {
-  int32_t x;
-  float z;
-};
+// Flat walker: FlatEnd of core/edge_walk.h (x in whole pixels, float z).
 // Float walker: view normal (n[3] unused), (u, v, z, unused).
 struct alignas(16) FloatEnd {
   float n[4];

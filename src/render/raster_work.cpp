@@ -28,7 +28,7 @@ inline int band_of(const Region& r, int32_t y) {
 // here so the faces need not wait for the vertices).
 struct FaceBox {
   int32_t minY, maxY, minX, maxX;
-  // As ViewState::faceRows holds it.
+  // As RasterScratch::faceRows holds it.
   uint32_t rows() const { return uint32_t(uint16_t(minY)) | uint32_t(uint16_t(maxY)) << 16; }
   int32_t middle() const { return minY + (maxY - minY) / 2; }
   // The face's work: a set-up worth some pixels, and half its box (faces are small; a large one
@@ -59,7 +59,7 @@ Region band_rows(const Program& p, const RasterWork& work) {
 // and damaged faces touch no row.
 void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t end) {
   MeshStore& m = p.mesh;
-  ViewState& v = p.view;
+  RasterScratch& v = p.raster;
   const Region view = band_rows(p, work);
   uint64_t bands[RasterWork::kMaxBands];
   const int bandCount = std::min(band_of(view, view.bottom) + 1, RasterWork::kMaxBands);
@@ -80,7 +80,7 @@ void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t e
 
 void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
   MeshStore& m = p.mesh;
-  ViewState& v = p.view;
+  RasterScratch& v = p.raster;
   if (chunk < work.vertexChunks) {
     const uint32_t begin = chunk * RasterWork::kChunk, end = std::min(begin + RasterWork::kChunk, m.vertexCount);
     for (uint32_t i = begin; i < end; ++i) v.packedScreen[i] = pack_screen(m.screenVertices[i]);
@@ -189,7 +189,7 @@ void cut_parts(const Program& p, RasterWork& work) {
 
 void size_raster_work(Program& p, const FrameSettings& s, RasterWork& work) {
   MeshStore& m = p.mesh;
-  ViewState& v = p.view;
+  RasterScratch& v = p.raster;
   work.wholeRegions = s.model.wholeQuadrants;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceRows.size() < m.faceCount) v.faceRows.resize(m.faceCount);
@@ -215,7 +215,7 @@ void size_band_work(Program& p, const FrameSettings& s, RasterWork& work) {
 
 bool raster_work_ready(const Program& p) {
   const MeshStore& m = p.mesh;
-  const ViewState& v = p.view;
+  const RasterScratch& v = p.raster;
   return m.derived_ready() && v.packedScreen.size() >= m.vertexCount && v.faceRows.size() >= m.faceCount &&
          v.quadrantFaces.size() >= 4 * size_t(m.faceCount) &&
          v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount));

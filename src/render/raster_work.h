@@ -15,12 +15,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/view_state.h"
+#include "core/raster_scratch.h"
 #include "render/raster.h"
 
 namespace tv {
 
 struct Program;
+class ShadowCaster;
 
 inline IntVertex unpack_screen(uint32_t packed) { return {int16_t(packed & 0xFFFF), int16_t(packed >> 16)}; }
 
@@ -77,14 +78,15 @@ void share_raster_work(Program& program, RasterWork& work);
 // True when this frame's arrays are sized for the mesh (size_raster_work ran).
 bool raster_work_ready(const Program& program);
 
-// Thread body of the quadrant models, once per part: the part's pre-pass and then its faces.
+// Thread body of the quadrant models, once per part: the part's pre-pass and then its faces;
+// caster: the ray-cast frame's shadow caster (null in any other frame).
 void rasterise_quadrant(Program& program, const FrameSettings& settings, const RasterPart& part,
-                        const LightInputs& lights);
+                        const LightInputs& lights, const ShadowCaster* caster = nullptr);
 // Thread body of the band models (draw models 0 to 8 and 10), once per part.
 void rasterise_band(Program& program, const FrameSettings& settings, const RasterPart& part,
                     const LightInputs& lights);
 
-// True when a face's rows (as ViewState::faceRows holds them) meet the rows of region r.
+// True when a face's rows (as RasterScratch::faceRows holds them) meet the rows of region r.
 inline bool spans_rows_of(uint32_t rows, const Region& r) {
   const int32_t minY = int16_t(rows & 0xFFFF), maxY = int16_t(rows >> 16);
   return maxY > r.top && minY < r.bottom;
@@ -93,7 +95,7 @@ inline bool spans_rows_of(uint32_t rows, const Region& r) {
 // Calls fn(face) for every face whose bounding box touches the rows of the part, in face order
 // (the band rasteriser's culled faces and faces naming vertices past the count touch nothing).
 template <class Fn>
-inline void for_each_band_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
+inline void for_each_band_face(const RasterScratch& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
   const uint32_t* rows = v.faceRows.data();
   for (uint32_t f = 0; f < faceCount; ++f)
     if (spans_rows_of(rows[f], part.region)) fn(f);
@@ -102,7 +104,7 @@ inline void for_each_band_face(const ViewState& v, uint32_t faceCount, const Ras
 // Calls fn(face) for every face whose bounding box touches the part, in face order (faces
 // naming vertices past the count touch nothing).
 template <class Fn>
-inline void for_each_part_face(const ViewState& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
+inline void for_each_part_face(const RasterScratch& v, uint32_t faceCount, const RasterPart& part, Fn fn) {
   const uint32_t chunks = (faceCount + RasterWork::kChunk - 1) / RasterWork::kChunk;
   const uint32_t* rows = v.faceRows.data();
   for (uint32_t c = 0; c < chunks; ++c) {

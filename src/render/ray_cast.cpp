@@ -35,7 +35,7 @@ static_assert(sizeof(ShadowCaster::Node) == 32);
 // computed in float as the test computes them, so testing these gives the very bits of testing
 // the vertices. Unused lanes hold non-numbers (a miss) and face UINT32_MAX.
 struct alignas(16) ShadowCaster::Triangle {
-  float c0[3][4], e1[3][4], e2[3][4];
+  Triangles4 tri;
   uint32_t face[4];
 };
 static_assert(sizeof(ShadowCaster::Triangle) == 160);
@@ -282,13 +282,11 @@ namespace {
 void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t count) {
   for (uint32_t lane = 0; lane < 4; ++lane) {
     t.face[lane] = UINT32_MAX;
-    for (int a = 0; a < 3; ++a) t.c0[a][lane] = t.e1[a][lane] = t.e2[a][lane] = NAN;
+    set_no_triangle(t.tri, int(lane));
     if (lane >= count) continue;
     const uint32_t f = faces[lane];
     const Face& face = m.faces[f];
-    const Vec3 c0 = m.screenVertices[face.a], e1 = fsub(m.screenVertices[face.b], c0), e2 = fsub(m.screenVertices[face.c], c0);
-    const float c[3] = {c0.x, c0.y, c0.z}, d1[3] = {e1.x, e1.y, e1.z}, d2[3] = {e2.x, e2.y, e2.z};
-    for (int a = 0; a < 3; ++a) t.c0[a][lane] = c[a], t.e1[a][lane] = d1[a], t.e2[a][lane] = d2[a];
+    set_triangle(t.tri, int(lane), m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]);
     t.face[lane] = f;
   }
 }
@@ -557,31 +555,14 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
 
 namespace {
 
-// The ray/triangle test on the four lanes of a leaf, with exactly the scalar test's operations
-// in each lane (the packed reciprocal estimate gives each lane the scalar estimate's value).
+// The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
 // Returns the lanes that hit, bit i for lane i.
 inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
-  auto ld = [](const float* p) { return _mm_load_ps(p); };
-  const __m128 e1x = ld(t.e1[0]), e1y = ld(t.e1[1]), e1z = ld(t.e1[2]);
-  const __m128 e2x = ld(t.e2[0]), e2y = ld(t.e2[1]), e2z = ld(t.e2[2]);
-  const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
-  const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
-  const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
-  const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
-  const __m128 inv = rcp_estimate4(det);
-  const __m128 sx = _mm_sub_ps(o[0], ld(t.c0[0])), sy = _mm_sub_ps(o[1], ld(t.c0[1])), sz = _mm_sub_ps(o[2], ld(t.c0[2]));
-  const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
-  __m128 ok = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
-  if (_mm_movemask_ps(ok) == 0) return 0;
-  const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
-  const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
-  const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
-  const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
-  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
-  const __m128 tt = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
-  ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpgt_ps(tt, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tt, tMax)));
+  __m128 tt;
+  const int hits = ray_hits_triangles4(o, d, t.tri, tMax, tt);
+  if (hits == 0) return 0;
   const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
-  return _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(own), ok));
+  return hits & ~_mm_movemask_ps(_mm_castsi128_ps(own));
 }
 
 }  // namespace
@@ -706,16 +687,14 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   }
 }
 
-void begin_ray_cast_frame(Program& p, ShadowCaster& caster) {
-  if (!caster.build(p.mesh, p.lights, p.view.rayCastBruteForce)) report_memory_fail(*p.mesh.reporter);
-  p.view.shadowCaster = &caster;
+const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
+  if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
+  return &caster;
 }
 
-void end_ray_cast_frame(Program& p) { p.view.shadowCaster = nullptr; }
-
-FloatSpan ray_cast_span_for(const Program& p, SpanTarget& t, RayCastPass& pass) {
-  if (!p.view.shadowCaster) return nullptr;
-  pass.caster = p.view.shadowCaster;
+FloatSpan ray_cast_span_for(const ShadowCaster* caster, SpanTarget& t, RayCastPass& pass) {
+  if (!caster) return nullptr;
+  pass.caster = caster;
   t.pass = &pass;
   return ray_cast_span;
 }

@@ -80,11 +80,10 @@ class ShadowCaster {
 };
 
 // The ray-cast frame's part of the quadrant rasteriser: builds `caster` from this frame's screen
-// vertices (every face tested when view.rayCastBruteForce is set, or when its blocks cannot be
-// had, which shows "Memory fail.") and makes it the frame's caster; the quadrant threads then
-// take it with ray_cast_span_for. end_ray_cast_frame drops it again.
-void begin_ray_cast_frame(Program& program, ShadowCaster& caster);
-void end_ray_cast_frame(Program& program);
+// vertices (every face tested when bruteForce is set, or when its blocks cannot be had, which
+// shows "Memory fail.") and returns it as the frame's caster, which the quadrant threads then
+// take with ray_cast_span_for.
+const ShadowCaster* begin_ray_cast_frame(const Program& program, bool bruteForce, ShadowCaster& caster);
 // What the ray-cast span of one rasteriser thread works with: the frame's caster and, per
 // light, the face that blocked the thread's last blocked ray (tested first on the next one).
 struct RayCastPass {
@@ -93,7 +92,7 @@ struct RayCastPass {
 };
 // The ray-cast span with `pass` (the caller's, one per thread) holding the frame's caster set on
 // `target`; nullptr when there is no caster.
-FloatSpan ray_cast_span_for(const Program& program, SpanTarget& target, RayCastPass& pass);
+FloatSpan ray_cast_span_for(const ShadowCaster* caster, SpanTarget& target, RayCastPass& pass);
 
 // The ray-cast span (the quadrant threads' span of the ray-cast frame). target.pass is a
 // RayCastPass, target.face the face being drawn, target.nearest the pre-pass depths.

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <emmintrin.h>
 
+#include "core/draw.h"
 #include "core/parallel.h"
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
@@ -20,32 +20,9 @@ namespace tv {
 
 namespace {
 
-// Block fills. The frame's buffers are far larger than the caches and nothing reads them before
-// the rasteriser, so the 16-byte aligned middle goes out with streaming stores, which do not read
-// each line in first (about half the time of plain stores here).
-void stream_fill(uint8_t* p, size_t bytes, __m128i v) {
-  size_t head = (16 - (reinterpret_cast<uintptr_t>(p) & 15)) & 15;
-  if (head > bytes) head = bytes;
-  alignas(16) uint8_t pattern[16];
-  _mm_store_si128(reinterpret_cast<__m128i*>(pattern), v);
-  // The pattern repeats every four bytes, and the 32-bit buffers start on four-byte boundaries.
-  for (size_t i = 0; i < head; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
-  size_t i = head;
-  for (; i + 64 <= bytes; i += 64) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 16), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 32), v);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(p + i + 48), v);
-  }
-  for (; i + 16 <= bytes; i += 16) _mm_stream_si128(reinterpret_cast<__m128i*>(p + i), v);
-  for (; i < bytes; ++i) p[i] = pattern[(reinterpret_cast<uintptr_t>(p + i)) & 3];
-  // Streaming stores are weakly ordered: fence them before the buffers are handed on.
-  _mm_sfence();
-}
-
-void fill32(void* dst, uint32_t value, size_t count) {
-  stream_fill(static_cast<uint8_t*>(dst), count * 4, _mm_set1_epi32(int(value)));
-}
+// The frame's buffers are far larger than the caches and nothing reads them before the
+// rasteriser: streaming fills.
+void fill32(void* dst, uint32_t value, size_t count) { stream_fill(dst, count * 4, value); }
 
 void apply_drag_offset(Program& p, EditMode mode) {
   const int32_t index = p.pointer.editedElementIndex;
@@ -118,8 +95,8 @@ void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.
   if (!inFrame || s.shadow || (model.clears & kShadowMaskBuffer))
-    stream_fill(p.buffers.shadowMask + s0, s1 - s0, _mm_setzero_si128());
-  if (model.clears & kFragmentCountBuffer) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, _mm_setzero_si128());
+    stream_fill(p.buffers.shadowMask + s0, s1 - s0, 0);
+  if (model.clears & kFragmentCountBuffer) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, 0);
 }
 
 void build_view_matrices(Program& p) {
@@ -133,8 +110,9 @@ void build_view_matrices(Program& p) {
 // the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
 // can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
 // transforms do not touch them.
-// clearFor: the settings whose buffers to clear, nullptr for none.
-void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
+// modes: the edits of the screen vertices; clearFor: the settings whose buffers to clear, nullptr
+// for none.
+void run_geometry_threads(Program& p, const EditModes& modes, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
@@ -145,11 +123,11 @@ void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
     if (!geometry) return;
     if (part == 0) {
       transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
-      apply_screen_edits(p);  // the lattice and the next-mesh edit
+      apply_screen_edits(p, modes);  // the lattice and the next-mesh edit
     } else {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
-      turn_next_mesh_normals(p);
+      turn_next_mesh_normals(p, modes);
     }
   });
 }
@@ -160,7 +138,7 @@ void clear_frame_buffers(Program& p, const FrameSettings& s) { clear_frame_part(
 
 void transform_frame_geometry(Program& p) {
   build_view_matrices(p);
-  run_geometry_threads(p, nullptr);
+  run_geometry_threads(p, edit_modes(p.table), nullptr);
 }
 
 void render_frame(Program& p) { render_frame(p, resolve_frame_settings(p)); }
@@ -171,9 +149,10 @@ void render_frame(Program& p, const FrameSettings& s) {
   if (n == 0 || !p.buffers.renderView) return;
 
   // Matrices, then the geometry threads, which share the buffer clears between them.
+  const EditModes modes{s.nextMesh, s.lattice};
   build_view_matrices(p);
-  order_edited_chunk(p);  // may renumber the vertices: before the threads read them
-  run_geometry_threads(p, &s);
+  order_edited_chunk(p, s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
+  run_geometry_threads(p, modes, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
   if (s.motionBlur) draw_motion_blur(p);
 
@@ -189,7 +168,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   MeshStore& m = p.mesh;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
-    place_parts(p);  // the view centre, and the next mesh's or the picked chunk's placement
+    place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
 
     if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);

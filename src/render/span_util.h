@@ -1,23 +1,15 @@
-// Small helpers shared by the walkers and the span fillers: conversions that cannot invoke
-// undefined behaviour on non-numbers or overflow, wrapping integer arithmetic, the span
-// contract's ordering and clipping, and texel addressing.
+// Small helpers shared by the walkers and the span fillers: the span contract's ordering and
+// clipping, and texel addressing (the conversions and wrapping arithmetic are in
+// core/edge_walk.h).
 #pragma once
 #include <emmintrin.h>
 
 #include <cstdint>
 
+#include "core/edge_walk.h"
 #include "render/raster.h"
 
 namespace tv {
-
-// Round to nearest (ties to even) / truncate; non-numbers and out-of-range values give INT32_MIN.
-inline int32_t cvt_round(float v) { return _mm_cvtss_si32(_mm_set_ss(v)); }
-inline int32_t cvt_trunc(float v) { return _mm_cvttss_si32(_mm_set_ss(v)); }
-
-inline int32_t wrap_add(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
-inline int32_t wrap_sub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
-inline int32_t wrap_mul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-inline int32_t wrap_shl(int32_t a, int s) { return int32_t(uint32_t(a) << s); }
 
 // kTexelMask (2^18 - 1) comes from core/images.h.
 // Texel index of (row, column) in a 512 x 512 image, wrapped modulo 2^18.

@@ -118,8 +118,8 @@ FloatSpan transparency_span(Program& program, const FrameSettings& settings, Spa
     case Shading::GlassTexture: return glass_texture_span;
     case Shading::WeightedTransparency: return sse41 ? weighted_transparency_span : nullptr;
     case Shading::DepthPeeling:
-      if (!sse41 || !program.view.fragmentBuffer) return nullptr;
-      target.pass = program.view.fragmentBuffer;
+      if (!sse41 || !program.raster.fragmentBuffer) return nullptr;
+      target.pass = program.raster.fragmentBuffer;
       return depth_peeling_span;
     case Shading::Fur:
       if (!target.noise) target.noise = program.buffers.noiseVolume;

@@ -198,8 +198,8 @@ namespace {
 template <class Span>
 void walk_part_faces(const Program& program, const RasterPart& part, const SpanTarget& t, Span span) {
   const MeshStore& m = program.mesh;
-  const uint32_t* packed = program.view.packedScreen.data();
-  for_each_part_face(program.view, m.faceCount, part, [&](uint32_t f) {
+  const uint32_t* packed = program.raster.packedScreen.data();
+  for_each_part_face(program.raster, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
     const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
@@ -230,8 +230,8 @@ void count_part(Program& program, const RasterPart& part) {
 
 void run_transparency_prepass(Program& program, const FrameSettings& settings, RasterWork& work) {
   if (settings.model.prepass != Prepass::FragmentStore) return;
-  release_block(program.view.fragmentBuffer);  // a frame that never finished must not leak
-  program.view.fragmentBuffer = nullptr;
+  release_block(program.raster.fragmentBuffer);  // a frame that never finished must not leak
+  program.raster.fragmentBuffer = nullptr;
   if (!raster_work_ready(program)) return;
   // A pixel's count depends only on the faces covering it, so the four workers of the parallel
   // runner count a part at a time.
@@ -259,7 +259,7 @@ void run_transparency_prepass(Program& program, const FrameSettings& settings, R
       first = uint32_t(total);
       total += rowTotal ? rowTotal + kSlotPadding : 0;
     }
-  program.view.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
+  program.raster.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
 }
 
 void run_quadrant_prepass(Program& program, const FrameSettings& settings, const RasterPart& part,
@@ -271,9 +271,9 @@ void run_quadrant_prepass(Program& program, const FrameSettings& settings, const
     });
     return;
   }
-  if (prepass != Prepass::FragmentStore || !program.view.fragmentBuffer) return;
+  if (prepass != Prepass::FragmentStore || !program.raster.fragmentBuffer) return;
   SpanTarget t = target;
-  t.pass = program.view.fragmentBuffer;
+  t.pass = program.raster.fragmentBuffer;
   // The slot arrays of this part's pixels, half row by half row from the first slot that
   // run_transparency_prepass left in each half row's first pointer-table entry.
   const Region& r = t.region;
@@ -282,7 +282,7 @@ void run_quadrant_prepass(Program& program, const FrameSettings& settings, const
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const size_t start = size_t(y) * size_t(t.stride) + size_t(r.left);
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
-                    program.view.fragmentBuffer);
+                    program.raster.fragmentBuffer);
     }
   walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
     fragment_store_row(g, row, a, b);
@@ -290,8 +290,8 @@ void run_quadrant_prepass(Program& program, const FrameSettings& settings, const
 }
 
 void finish_transparency(Program& program) {
-  release_block(program.view.fragmentBuffer);
-  program.view.fragmentBuffer = nullptr;
+  release_block(program.raster.fragmentBuffer);
+  program.raster.fragmentBuffer = nullptr;
 }
 
 }  // namespace tv

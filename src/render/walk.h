@@ -1,51 +1,14 @@
-// The edge-walk template behind the four walkers: the row sort, the long/short edge split and the
-// row clipping, with one policy per walker for its end record and per-row steps. Included by
+// The renderer's edge walkers on the shared walk of core/edge_walk.h: the float, colour and
+// texture policies beside the flat one, and the walk over a span target's region. Included by
 // walkers.cpp and by the rasterisers that instantiate it with an inlined span for their hot path.
-//
-// Arithmetic that can meet garbage (saturated or non-number vertices) is done in wrapping
-// unsigned form or through the SSE conversions, which turn non-numbers and overflow into
-// 0x80000000 instead of undefined behaviour; the span fillers clip whatever comes out.
 #pragma once
 #include <emmintrin.h>
 
-#include <algorithm>
-#include <utility>
-
+#include "core/edge_walk.h"
 #include "render/raster.h"
 #include "render/span_util.h"
 
 namespace tv::walk_detail {
-
-// Skipping k rows of float values (rows above a region) repeats the per-row additions for up to
-// this many rows, so a face split between two regions gets the very values of one unsplit walk;
-// only taller skips (saturated vertices) jump by one multiplication.
-constexpr int32_t kRunningSumLimit = 2048;
-
-// Per-row step for a fixed-point x: round(dx * 2^f * r).
-inline int32_t x_step(int32_t dx, int f, float r) { return cvt_round(float(dx) * float(1 << f) * r); }
-
-struct FlatPolicy {
-  using End = FlatEnd;
-  using Values = float;
-  static constexpr int f = 10;
-  static End make(const IntVertex& p, const Values& z) { return {wrap_shl(p.x, f), z}; }
-  static End step(const IntVertex& a, const Values& za, const IntVertex& b, const Values& zb, float r) {
-    return {x_step(b.x - a.x, f, r), (zb - za) * r};
-  }
-  static void add(End& e, const End& s) {
-    e.x = wrap_add(e.x, s.x);
-    e.z += s.z;
-  }
-  static void add_n(End& e, const End& s, int32_t k) {
-    e.x = wrap_add(e.x, wrap_mul(s.x, k));
-    if (k <= kRunningSumLimit) {
-      for (int32_t i = 0; i < k; ++i) e.z += s.z;
-    } else {
-      e.z += s.z * float(k);
-    }
-  }
-  static End out(const End& e) { return {e.x >> f, e.z}; }
-};
 
 struct FloatPolicy {
   using End = FloatEnd;
@@ -196,46 +159,11 @@ struct TexturePolicy {
 static_assert(sizeof(TextureEnd) == 8 * sizeof(int32_t));
 static_assert(sizeof(TextureVertexValues) == 7 * sizeof(int32_t));
 
+// The walk of core/edge_walk.h over the rows of the target's region, handing the target on.
 template <class P, class Span>
-void walk(const IntVertex vin[3], const typename P::Values vals[3], const SpanTarget& t, Span span) {
-  int i0 = 0, i1 = 1, i2 = 2;
-  // Bubble of compare-and-swap steps, strictly greater only: equal rows keep their order.
-  if (vin[i0].y > vin[i1].y) std::swap(i0, i1);
-  if (vin[i1].y > vin[i2].y) std::swap(i1, i2);
-  if (vin[i0].y > vin[i1].y) std::swap(i0, i1);
-  const IntVertex &v0 = vin[i0], &v1 = vin[i1], &v2 = vin[i2];
-  const int32_t y0 = v0.y, y1 = v1.y, y2 = v2.y;
-  if (y0 == y2 || y2 <= t.region.top || y0 >= t.region.bottom) return;
-
-  using End = typename P::End;
-  const End longStep = P::step(v0, vals[i0], v2, vals[i2], rcp_estimate(float(y2 - y0)));
-  End longEnd = P::make(v0, vals[i0]);
-  int32_t longRow = y0;
-  auto advance_long = [&](int32_t row) {
-    if (row > longRow) {
-      P::add_n(longEnd, longStep, row - longRow);
-      longRow = row;
-    }
-  };
-  auto run_part = [&](const IntVertex& a, const typename P::Values& va, const IntVertex& b,
-                      const typename P::Values& vb) {
-    const int32_t first = std::max(a.y, t.region.top), last = std::min(b.y, t.region.bottom);
-    if (first >= last) return;
-    const End shortStep = P::step(a, va, b, vb, rcp_estimate(float(b.y - a.y)));
-    End shortEnd = P::make(a, va);
-    if (first > a.y) P::add_n(shortEnd, shortStep, first - a.y);
-    advance_long(first);
-    for (int32_t row = first; row < last; ++row) {
-      span(t, row, P::out(longEnd), P::out(shortEnd));
-      P::add(longEnd, longStep);
-      P::add(shortEnd, shortStep);
-      ++longRow;
-    }
-  };
-  // Both edges start at vertex 0; the short edge restarts at vertex 1 for the lower part.
-  if (y1 > y0) run_part(v0, vals[i0], v1, vals[i1]);
-  if (y2 > y1) run_part(v1, vals[i1], v2, vals[i2]);
+inline void walk(const IntVertex vin[3], const typename P::Values vals[3], const SpanTarget& t, Span span) {
+  walk_rows<P>(vin[0], vin[1], vin[2], vals[0], vals[1], vals[2], t.region.top, t.region.bottom,
+               [&](int32_t row, const typename P::End& a, const typename P::End& b) { span(t, row, a, b); });
 }
-
 
 }  // namespace tv::walk_detail

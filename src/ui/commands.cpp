@@ -110,7 +110,7 @@ constexpr CommandRow kButtons[kButtonCount] = {
     {.id = Id::Shadow, .help = "projected shadow on a tiled floor"},
     // Every change of the lattice mode starts from the rest lattice.
     {.id = Id::Lattice, .handler = handle_reset_lattice_and_next_mesh, .help = "lattice deform: off, patches, volume"},
-    {.id = Id::BumpStrength, .handler = handle_set_bump_strength, .help = "bump strength of the Phong models"},
+    {.id = Id::BumpStrength, .help = "bump strength of the Phong models"},
     {.id = Id::DeformByNextMesh, .handler = handle_deform_by_next_mesh, .traits = Edits | MovesVertices,
      .help = "deform the part by the next mesh", .unchanged = "nothing deformed",
      .changedInPlace = "part deformed by the next mesh"},

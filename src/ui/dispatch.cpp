@@ -2,6 +2,7 @@
 #include "ui/dispatch.h"
 
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"

@@ -34,7 +34,6 @@ void handle_set_displacement_factor(Program&);  // "dsp factor"
 void handle_ray_cast_shadows(Program&);  // "Ray shdows"
 void handle_enlarge_texture(Program&);  // "tex +"
 void handle_reduce_texture(Program&);  // "tex -"
-void handle_set_bump_strength(Program&);  // "R Ph bumps"
 
 // --- repair commands (handlers_repair.cpp) -----------------------------------------------
 void handle_displace(Program&);  // "do displ."

@@ -14,6 +14,7 @@
 #include "mesh/mesh_check.h"
 #include "mesh/orientation.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "mesh/triangulation.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"

@@ -3,7 +3,7 @@
 // texture scale and bump strength.
 #include <cstdint>
 
-#include "files/startup_images.h"
+#include "scene/startup_images.h"
 #include "mesh/texture_coords.h"
 #include "platform/platform.h"
 #include "render/draw_model.h"
@@ -71,10 +71,5 @@ void handle_ray_cast_shadows(Program& program) {
 
 void handle_enlarge_texture(Program& program) { texture_plus_command(program); }
 void handle_reduce_texture(Program& program) { texture_minus_command(program); }
-
-void handle_set_bump_strength(Program& program) {
-  const float s = 0.0043f * 3.0f * float(program.table.option(Id::BumpStrength));
-  program.shared.bumpStrength[0] = program.shared.bumpStrength[1] = s;
-}
 
 }  // namespace tv

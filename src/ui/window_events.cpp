@@ -9,6 +9,7 @@
 #include "mesh/chunk_edit.h"
 #include "mesh/dead_faces.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 #include "mesh/unused_vertices.h"
 #include "objects/lattice.h"
 #include "render/pipe_editor.h"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "core/font.h"
@@ -118,6 +120,29 @@ TEST(DrawText, BytesAbove127AdvanceWithoutDrawing) {
   draw_text(bmp.data(), 64, 0, 0, text, Font::Normal);
   const InkBox b = ink(bmp, 64);
   EXPECT_GE(b.minX, 8);  // only the I, in the second cell
+}
+
+// The streaming fill writes exactly [start, start + bytes) with the pattern on four-byte
+// boundaries, whatever the alignment of either end and however short the range (head only,
+// head and tail without a middle, 16-byte steps past the 64-byte ones).
+TEST(StreamFill, WritesExactlyTheRangeAtEveryAlignment) {
+  constexpr uint32_t kValue = 0x11223344u;
+  alignas(16) uint8_t buf[256];
+  for (size_t start : {0u, 1u, 3u, 4u, 13u, 16u})
+    for (size_t bytes : {0u, 1u, 5u, 15u, 16u, 17u, 47u, 64u, 80u, 127u, 200u}) {
+      std::memset(buf, 0xAB, sizeof buf);
+      stream_fill(buf + start, bytes, kValue);
+      for (size_t i = 0; i < sizeof buf; ++i) {
+        const bool inside = i >= start && i < start + bytes;
+        const uint8_t want = inside ? uint8_t(kValue >> (8 * (i & 3))) : 0xAB;
+        ASSERT_EQ(buf[i], want) << "start " << start << " bytes " << bytes << " at " << i;
+      }
+    }
+  std::vector<uint32_t> words(37, 7);
+  fill_streaming(words.data() + 1, 0xFFFFFFFFu, 35);
+  EXPECT_EQ(words.front(), 7u);
+  EXPECT_EQ(words.back(), 7u);
+  EXPECT_EQ(std::count(words.begin(), words.end(), 0xFFFFFFFFu), 35);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mesh/view_raster.h"
 #include "mesh_fixture.h"
 #include "view_reference.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -29,11 +30,7 @@ std::vector<ViewAngles> some_views() {
   return v;
 }
 
-SineTable sine_table() {
-  SineTable t;
-  build_sine_table(t);
-  return t;
-}
+using support::sine_table;
 
 // Random faces around the unit cube, some reaching outside the image: small ones (corners
 // close together) and every twentieth eight times as long.

@@ -9,6 +9,7 @@
 #include "mesh/view_raster.h"
 #include "repair_fixture.h"
 #include "repair_reference.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -39,8 +40,7 @@ Mesh shut_in_soup() {
 }
 
 TEST(InsideVertices, OneWorkerMatchesThePlainPass) {
-  SineTable sine;
-  build_sine_table(sine);
+  const SineTable& sine = support::sine_table();
   for (const Mesh& m : {box_scene(), shut_in_soup()}) {
     const uint32_t nv = uint32_t(m.v.size()), nf = uint32_t(m.f.size());
     const std::vector<bool> want = reference::seen_vertices(m.v.data(), nv, m.f.data(), nf, sine);
@@ -69,7 +69,7 @@ TEST(InsideVertexImage, WalkMatchesThePlainWalkAndClearsOnlyWhatItDrew) {
     const float s = i % 3 == 0 ? 10.f : 1.f;  // some faces much larger than the image's cells
     Vec3 p[3];
     for (auto& q : p) q = {cx + s * small(rng), cy + s * small(rng), depth(rng)};
-    auto point = [](const Vec3& q) { return ViewPoint{int16_t(view_round16(q.x)), int16_t(view_round16(q.y)), q.z}; };
+    auto point = [](const Vec3& q) { return ViewPoint{int16_t(round_saturate16(q.x)), int16_t(round_saturate16(q.y)), q.z}; };
     const ViewPoint a = point(p[0]), b = point(p[1]), c = point(p[2]);
     walk_view_face(a, b, c, span);
     reference::walk(plain.data(), {a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z});

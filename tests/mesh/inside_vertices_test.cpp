@@ -6,17 +6,14 @@
 
 #include "core/memory.h"
 #include "repair_fixture.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
 
 using test::Mesh;
 
-SineTable sine_table() {
-  SineTable t;
-  build_sine_table(t);
-  return t;
-}
+using support::sine_table;
 
 std::vector<bool> seen_of(const InsideVertexSet& s, uint32_t n) {
   std::vector<bool> out(n);

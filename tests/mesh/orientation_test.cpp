@@ -12,17 +12,14 @@
 #include "mesh/orientation.h"
 #include "mesh_fixture.h"
 #include "view_reference.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
 
 using test::fill_store;
 
-SineTable sine_table() {
-  SineTable t;
-  build_sine_table(t);
-  return t;
-}
+using support::sine_table;
 
 void load_with_normals(MeshStore& s, const std::vector<Vec3>& v, const std::vector<Face>& f) {
   fill_store(s, v, f);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "objects/lattice.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 struct LatticeTest : ::testing::Test {
   Program p;
   void SetUp() override {
-    build_sine_table(p.sine);
+    p.sine = support::sine_table();
     prepare_lattice(p);
     p.layout.viewHalfWidth = 300;
     p.layout.viewHalfHeight = 200;

@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
+#include "support/sine_table.h"
 
 namespace tv {
 namespace {
@@ -19,7 +20,7 @@ struct NextMeshTest : ::testing::Test {
   std::vector<Vec3> original;
 
   void SetUp() override {
-    build_sine_table(p.sine);
+    p.sine = support::sine_table();
     prepare_lattice(p);
     p.mesh.reporter = &reporter;
     p.layout.viewHalfWidth = 300;

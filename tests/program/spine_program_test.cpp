@@ -371,8 +371,7 @@ TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {
 }
 
 TEST_F(ProgramTest, TheReadmesBatchExampleRepairsAFolder) {
-  const std::string fixtures = TV_FIXTURES;  // the clone's tests/fixtures
-  const std::string readme = slurp(fixtures.substr(0, fixtures.rfind("/tests/")) + "/README.md");
+  const std::string readme = slurp(std::string(TV_SOURCE_DIR) + "/README.md");
   // The batch example is a ```bash block of its own (the ```sh blocks are the script forms).
   const size_t start = readme.find("```bash\nmkdir -p repaired");
   ASSERT_NE(start, std::string::npos);

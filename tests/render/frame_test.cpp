@@ -266,7 +266,7 @@ TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
     }
     EXPECT_GT(work.parts.count, 8u) << "dm " << dm << ": the frame is cut finer than its quadrants";
     // The reference visits every face of a quadrant, whatever rows it was found to span.
-    std::fill(p.view.faceRows.begin(), p.view.faceRows.end(), 0x7FFF8000u);
+    std::fill(p.raster.faceRows.begin(), p.raster.faceRows.end(), 0x7FFF8000u);
     const LightInputs lights = light_inputs_from(p.lights);
     for (int q = 0; q < 4; ++q) rasterise_quadrant(p, settings, {q, quadrant_region(96, 64, q), 0}, lights);
     finish_transparency(p);
@@ -303,7 +303,7 @@ TEST(BandRasteriser, PartsDrawWhatTheTwoBandsDraw) {
     EXPECT_GT(work.parts.count, 4u) << "dm " << c.dm << ": the frame is cut finer than its bands";
     // The reference visits every face the culling keeps, whatever rows it was found to span.
     for (uint32_t f = 0; f < p.mesh.faceCount; ++f)
-      if (p.view.faceRows[f] != 0x80008000u) p.view.faceRows[f] = 0x7FFF8000u;
+      if (p.raster.faceRows[f] != 0x80008000u) p.raster.faceRows[f] = 0x7FFF8000u;
     const LightInputs lights = light_inputs_from(p.lights);
     for (int band = 0; band < 2; ++band) rasterise_band(p, settings, {-1, band_region(96, 64, band), 0}, lights);
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);

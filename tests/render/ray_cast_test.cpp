@@ -219,8 +219,9 @@ TEST(ShadowCaster, AFaceNeverBlocksItsOwnRays) {
 // --- the ray-cast frame ---------------------------------------------------------------------
 
 std::vector<uint32_t> ray_cast_image(Scene& s, bool bruteForce) {
-  s.program.view.rayCastBruteForce = bruteForce;
-  render_frame(s.program, with_draw_model(resolve_frame_settings(s.program), kRayCastModel));
+  FrameSettings settings = with_draw_model(resolve_frame_settings(s.program), kRayCastModel);
+  settings.rayCastBruteForce = bruteForce;
+  render_frame(s.program, settings);
   const uint32_t* v = s.program.buffers.renderView;
   return std::vector<uint32_t>(v, v + size_t(s.width) * s.height);
 }

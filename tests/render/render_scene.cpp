@@ -1,5 +1,6 @@
 // Builders of the renderer test scenes.
 #include "render_scene.h"
+#include "support/headless_program.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,11 +30,7 @@ void normalise_lights(Lights& l) {
 }  // namespace
 
 Scene::Scene(int w, int h) : width(w), height(h) {
-  Layout& l = program.layout;
-  l.viewWidth = uint16_t(w), l.viewHeight = uint16_t(h);
-  l.viewHalfWidth = uint32_t(w / 2), l.viewHalfHeight = uint32_t(h / 2);
-  allocate_frame_buffers(program.buffers, size_t(w) * h);
-  build_sine_table(program.sine);
+  support::set_up_view(program, w, h);
   program.view.zoomScale = float(h) * 0.4f;
   fill_images(program.images);
   normalise_lights(program.lights);

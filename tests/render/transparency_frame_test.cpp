@@ -80,7 +80,7 @@ TEST(TransparencyFrame, OverlapsAddUpAndTheBackgroundStays) {
     // Where more faces lie over a pixel, every channel has at least as much.
     for (int k = 0; k < 3; ++k) EXPECT_GE((overlap >> (8 * k)) & 0xFF, (single >> (8 * k)) & 0xFF) << dm << " " << k;
     EXPECT_NE(overlap, single) << dm;
-    EXPECT_EQ(f.p.view.fragmentBuffer, nullptr) << "released after the frame";
+    EXPECT_EQ(f.p.raster.fragmentBuffer, nullptr) << "released after the frame";
     EXPECT_TRUE(f.reporter.boxes.empty());
   }
 }
@@ -97,7 +97,7 @@ TEST(TransparencyFrame, DepthPeelingWithoutItsFragmentBuffer) {
     f.draw(20);
   }
   EXPECT_EQ(f.reporter.boxes, std::vector<std::string>{"Memory fail."});
-  EXPECT_EQ(f.p.view.fragmentBuffer, nullptr);
+  EXPECT_EQ(f.p.raster.fragmentBuffer, nullptr);
   EXPECT_EQ(std::vector<uint32_t>(f.p.buffers.renderView, f.p.buffers.renderView + W * H), before);
   // The next frame gets its buffer again and draws.
   f.draw(20);
@@ -117,7 +117,7 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   RasterWork work;
   size_raster_work(f.p, settings, work);
   run_transparency_prepass(f.p, settings, work);
-  ASSERT_NE(f.p.view.fragmentBuffer, nullptr);
+  ASSERT_NE(f.p.raster.fragmentBuffer, nullptr);
   // Parts of 8 rows, three to a quadrant, laid out from the bottom up: any cut, in any order,
   // must give the same table.
   const LightInputs none{};
@@ -130,7 +130,7 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   }
   const uint8_t* counts = f.p.buffers.fragmentCount;
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(f.p.buffers.nearestDepth);
-  const float* slots = f.p.view.fragmentBuffer;
+  const float* slots = f.p.raster.fragmentBuffer;
   // Half row by half row, each with fragments followed by its spare slots.
   uint32_t running = 0;
   for (int y = 0; y < H; ++y)
@@ -212,7 +212,7 @@ TEST(TransparencyFrame, DegenerateGeometryNeverWritesOutside) {
       m.texCoords[i] = {b, a};
     }
     f.draw(dm);
-    EXPECT_EQ(f.p.view.fragmentBuffer, nullptr) << dm;
+    EXPECT_EQ(f.p.raster.fragmentBuffer, nullptr) << dm;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "ui/dispatch.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
+#include "support/sine_table.h"
 
 namespace tv::test {
 namespace {
@@ -26,7 +27,7 @@ bool finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && 
 struct Editors : UiProgram {
   void SetUp() override {
     UiProgram::SetUp();
-    build_sine_table(program.sine);
+    program.sine = support::sine_table();
     prepare_lattice(program);
     build_pipe_path(program);  // start-up: s = 8 from the initial option
     program.view.zoomScale = float(program.layout.viewHeight) / 2.0f;

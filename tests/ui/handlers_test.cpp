@@ -9,6 +9,7 @@
 
 #include "core/memory.h"
 #include "objects/lattice.h"
+#include "render/frame_settings.h"
 #include "ui/commands.h"
 #include "ui/dispatch.h"
 #include "ui/mesh_tools.h"
@@ -99,15 +100,16 @@ TEST_F(Handlers, PipeSegmentsFollowTheirOptionAndPutTheControlsOnARing) {
 }
 
 TEST_F(Handlers, BumpStrengthCyclesBackToZero) {
-  EXPECT_FLOAT_EQ(program.shared.bumpStrength[0], 0.0043f);
+  // The strength the Phong models read, on a processor with the SSE4.1 paths.
+  auto strength = [&] { return resolve_frame_settings(program.table, true, program.images.textureScale).bumpScale; };
+  EXPECT_EQ(strength(), 0.0f);
   const float expected[] = {0.0129f, 0.0258f, 0.0387f, 0.0f};
   for (float s : expected) {
     use(program, Id::BumpStrength);
-    EXPECT_NEAR(program.shared.bumpStrength[0], s, 1e-6f);
-    EXPECT_EQ(program.shared.bumpStrength[0], program.shared.bumpStrength[1]);
+    EXPECT_NEAR(strength(), s, 1e-6f);
   }
   EXPECT_TRUE(program.table.is(Id::BumpStrength, "off  "));
-  EXPECT_EQ(program.shared.bumpStrength[0], 0.0f);
+  EXPECT_EQ(strength(), 0.0f);
 }
 
 TEST_F(Handlers, ScalesAndColours) {

@@ -12,6 +12,7 @@
 #include "ui/dispatch.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
+#include "support/sine_table.h"
 
 namespace tv::test {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 struct RepairHandlers : UiProgram {
   void SetUp() override {
     UiProgram::SetUp();
-    build_sine_table(program.sine);
+    program.sine = support::sine_table();
     program.processorCount = 4;
   }
   void use(Id id) {

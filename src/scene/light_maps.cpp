@@ -1,6 +1,6 @@
 // Environment and spot maps. Both visit 512 x 512 texels x 3 lights on one command, so the
 // per-texel geometry runs four texels wide and the shade four colour lanes wide.
-#include "files/light_maps.h"
+#include "scene/light_maps.h"
 
 #include <emmintrin.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "core/math.h"
-#include "files/lights.h"
+#include "scene/lights.h"
 
 namespace tv {
 

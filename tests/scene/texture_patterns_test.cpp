@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "files/textures.h"
+#include "scene/textures.h"
 
 namespace tv {
 namespace {

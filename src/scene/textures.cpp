@@ -1,5 +1,5 @@
 // Texture patterns, bump map and texture scale.
-#include "files/textures.h"
+#include "scene/textures.h"
 
 namespace tv {
 

@@ -8,11 +8,12 @@
 
 #include "core/memory.h"
 #include "core/program.h"
-#include "files/light_maps.h"
-#include "files/lights.h"
-#include "files/noise_volume.h"
-#include "files/startup_images.h"
-#include "files/textures.h"
+#include "scene/light_maps.h"
+#include "scene/lights.h"
+#include "scene/noise_volume.h"
+#include "scene/startup_images.h"
+#include "scene/texture_mapping.h"
+#include "scene/textures.h"
 
 namespace tv {
 namespace {
@@ -134,6 +135,19 @@ TEST_F(TextureProgram, ScaleCommandsRecomputeTheCoordinates) {
   advance_option(p.table[Id::TexMapp]);  // "p.xz": u from y
   texture_mapping_command(p);
   EXPECT_EQ(p.mesh.texCoords[0].u, 256.0f);
+}
+
+TEST(TextureCoords, MappingComesFromTheOptionAndTheScale) {
+  CommandTable table;
+  Images images;
+  EXPECT_EQ(texture_mapping(table, images).kind, 0);
+  EXPECT_EQ(texture_mapping(table, images).scale, 255.0f);
+  advance_option(table[Id::TexMapp]);
+  advance_option(table[Id::TexMapp]);
+  images.textureScale = 80.0f;
+  const TextureMapping m = texture_mapping(table, images);
+  EXPECT_EQ(m.kind, 2);  // "p.yz"
+  EXPECT_EQ(m.scale, 80.0f);
 }
 
 }  // namespace

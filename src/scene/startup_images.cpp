@@ -1,12 +1,13 @@
 // Start-up images and the command sequences of the texture and light commands.
-#include "files/startup_images.h"
+#include "scene/startup_images.h"
 
 #include "core/program.h"
-#include "files/light_maps.h"
-#include "files/lights.h"
-#include "files/noise_volume.h"
-#include "files/textures.h"
+#include "scene/light_maps.h"
+#include "scene/lights.h"
+#include "scene/noise_volume.h"
+#include "scene/textures.h"
 #include "mesh/texture_coords.h"
+#include "scene/texture_mapping.h"
 
 namespace tv {
 

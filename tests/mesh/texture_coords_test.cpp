@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/command_table.h"
-#include "core/images.h"
 #include "mesh/texture_coords.h"
 
 namespace tv {
@@ -65,19 +63,6 @@ TEST(TextureCoords, EveryVertexAndOutOfRangeValues) {
   EXPECT_EQ(st.s.texelCoords[3].u, 32767);  // far values saturate
   EXPECT_EQ(st.s.texelCoords[3].v, -32768);
   EXPECT_EQ(validate(st.s), std::string());
-}
-
-TEST(TextureCoords, MappingComesFromTheOptionAndTheScale) {
-  CommandTable table;
-  Images images;
-  EXPECT_EQ(texture_mapping(table, images).kind, 0);
-  EXPECT_EQ(texture_mapping(table, images).scale, 255.0f);
-  advance_option(table[Id::TexMapp]);
-  advance_option(table[Id::TexMapp]);
-  images.textureScale = 80.0f;
-  const TextureMapping m = texture_mapping(table, images);
-  EXPECT_EQ(m.kind, 2);  // "p.yz"
-  EXPECT_EQ(m.scale, 80.0f);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Noise volume.
-#include "files/noise_volume.h"
+#include "scene/noise_volume.h"
 
 namespace tv {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "files/light_maps.h"
-#include "files/lights.h"
+#include "scene/light_maps.h"
+#include "scene/lights.h"
 
 namespace tv {
 namespace {

@@ -1,5 +1,5 @@
 // Light set and light table operations.
-#include "files/lights.h"
+#include "scene/lights.h"
 
 #include <emmintrin.h>
 
