@@ -1,0 +1,316 @@
+// Reading, checking and writing one file for the batch subcommands.
+#include "app/batch_mesh.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "app/batch_sha256.h"
+#include "core/parallel.h"
+#include "files/asc.h"
+#include "files/mesh_formats.h"
+#include "files/object_files.h"
+#include "files/save_file.h"
+#include "files/three_ds.h"
+#include "files/three_mf.h"
+#include "mesh/face_bvh.h"
+#include "mesh/topology.h"
+
+namespace tv {
+namespace {
+
+bool has_extension(const std::string& path, const char* ext) {
+  const size_t n = std::strlen(ext);
+  if (path.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != ext[i]) return false;
+  return true;
+}
+
+bool install(MeshStore& store, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
+  store.vertexCount = nv;
+  store.faceCount = nf;
+  if (!mesh_allocation(store, AllocMode::BaseOnly)) return false;
+  std::copy(v, v + nv, store.vertices);
+  std::copy(f, f + nf, store.faces);
+  return true;
+}
+
+// The file's triangles through the reader its bytes and name call for.
+bool read_triangles(const std::string& path, const ByteBlock& bytes, std::vector<Vec3>& v, std::vector<Face>& f,
+                    std::string& error) {
+  const MeshFormat format = format_of_path(path);
+  if (has_extension(path, ".3mf")) return read_3mf(bytes.data, bytes.size, v, f, error);
+  if (bytes.size >= 2 && bytes.data[0] == 0x4D && bytes.data[1] == 0x4D) {
+    const ObjectCounts c = count_3ds(bytes.data, bytes.size);
+    v.resize(c.vertexCount);
+    f.resize(c.faceCount);
+    const ObjectCounts got = load_3ds(bytes.data, bytes.size, v.data(), f.data());
+    v.resize(got.vertexCount);
+    f.resize(got.faceCount);
+    return true;
+  }
+  if (is_foreign(format)) {
+    ForeignMesh m = read_foreign_mesh(path, bytes.data, bytes.size, format);
+    if (!m.ok) {
+      error = m.error.empty() ? "the mesh library cannot read it" : m.error;
+      return false;
+    }
+    v = std::move(m.vertices);
+    f = std::move(m.faces);
+    return true;
+  }
+  if (format == MeshFormat::Asc) {
+    const AscCounts c = count_asc(bytes.data, bytes.size);
+    v.resize(c.vertexCount);
+    f.resize(c.faceCount);
+    const AscCounts got = parse_asc(bytes.data, bytes.size, c, v.data(), f.data());
+    v.resize(got.vertexCount);
+    f.resize(got.faceCount);
+    return true;
+  }
+  error = "not a mesh file this program reads";
+  return false;
+}
+
+}  // namespace
+
+LoadStatus load_mesh_file(const std::string& path, MeshStore& store, std::string& sha256, std::string& error) {
+  ByteBlock bytes;
+  const ReadResult r = read_whole_file(path, bytes);
+  if (r == ReadResult::NoFile) {
+    error = access(path.c_str(), F_OK) != 0 ? "no such file" : "cannot read it";
+    return LoadStatus::Missing;
+  }
+  if (r == ReadResult::NoMemory) {
+    error = "not enough memory to read it";
+    return LoadStatus::Unreadable;
+  }
+  sha256 = sha256_hex(bytes.data, bytes.size);
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+  if (!read_triangles(path, bytes, v, f, error)) return LoadStatus::Unreadable;
+  if (f.empty()) {
+    error = "no face could be read";
+    return LoadStatus::Unreadable;
+  }
+  if (!install(store, v.data(), uint32_t(v.size()), f.data(), uint32_t(f.size()))) {
+    error = "not enough memory";
+    return LoadStatus::Unreadable;
+  }
+  return LoadStatus::Ok;
+}
+
+bool can_write_format(const std::string& path) {
+  return has_extension(path, ".3mf") || format_of_path(path) != MeshFormat::Unknown;
+}
+
+bool save_mesh_file(const MeshStore& store, const std::string& path, std::string& error) {
+  if (has_extension(path, ".3mf")) return write_3mf(path, store.vertices, store.vertexCount, store.faces, store.faceCount, error);
+  return save_object_file(store, path, false, error);
+}
+
+namespace {
+
+using D3 = std::array<double, 3>;
+D3 d3(const Vec3& p) { return {double(p.x), double(p.y), double(p.z)}; }
+D3 sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+D3 cross(const D3& a, const D3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// Whether the segment from o to o + e meets the triangle (p0, p1, p2), its ends and the
+// triangle's sides included, in double precision with no tolerance.
+bool segment_crosses(const D3& o, const D3& e, const D3& p0, const D3& p1, const D3& p2) {
+  const D3 e1 = sub(p1, p0), e2 = sub(p2, p0);
+  const D3 p = cross(e, e2);
+  const double det = dot(e1, p);
+  if (det == 0 || !std::isfinite(det)) return false;
+  const D3 t = sub(o, p0);
+  const double u = dot(t, p) / det;
+  if (!(u >= 0 && u <= 1)) return false;
+  const D3 q = cross(t, e1);
+  const double w = dot(e, q) / det;
+  if (!(w >= 0 && u + w <= 1)) return false;
+  const double s = dot(e2, q) / det;
+  return s >= 0 && s <= 1;
+}
+
+bool shares_vertex(const Face& f, const Face& g) {
+  for (int i = 0; i < 3; ++i)
+    if (f[i] == g.a || f[i] == g.b || f[i] == g.c) return true;
+  return false;
+}
+
+// The crossing pairs (lower face first) found from the edges of faces [begin, end).
+void crossing_pairs(const FaceBvh& bvh, const Vec3* v, const Face* faces, uint32_t begin, uint32_t end,
+                    std::vector<uint64_t>& pairs) {
+  uint32_t stack[96];
+  for (uint32_t f = begin; f < end; ++f) {
+    const Face& F = faces[f];
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t ia = F[k], ib = F[(k + 1) % 3];
+      if (ia == ib) continue;
+      const SegmentBox box = segment_box(v[ia], v[ib]);
+      const D3 o = d3(v[ia]), e = sub(d3(v[ib]), o);
+      int top = 0;
+      stack[top++] = 0;
+      while (top > 0) {
+        const BvhNode& n = bvh.nodes[stack[--top]];
+        for (int c = 0; c < 4; ++c) {
+          bool meets = true;  // a lane of non-numbers meets nothing
+          for (int a = 0; a < 3 && meets; ++a) meets = n.lo[a][c] <= box.hi[a] && n.hi[a][c] >= box.lo[a];
+          if (!meets) continue;
+          const uint32_t link = n.link[c];
+          if (!(link & kBvhLeaf)) {
+            stack[top++] = link;
+            continue;
+          }
+          const uint32_t leaf = link & ~kBvhLeaf;
+          for (uint32_t lane = 0; lane < 4; ++lane) {
+            if (bvh.leaves[leaf].a[lane] == UINT32_MAX) continue;
+            const uint32_t g = bvh.faceAt[4 * leaf + lane];
+            const Face& G = faces[g];
+            if (g == f || shares_vertex(F, G)) continue;
+            if (segment_crosses(o, e, d3(v[G.a]), d3(v[G.b]), d3(v[G.c])))
+              pairs.push_back(uint64_t(std::min(f, g)) << 32 | std::max(f, g));
+          }
+        }
+      }
+    }
+  }
+}
+
+uint32_t count_self_intersections(const MeshStore& s, uint32_t threads) {
+  // The hierarchy's padding is only sound for faces whose corners all exist.
+  for (uint32_t i = 0; i < s.faceCount; ++i)
+    if (s.faces[i].a >= s.vertexCount || s.faces[i].b >= s.vertexCount || s.faces[i].c >= s.vertexCount) return 0;
+  FaceBvh bvh;
+  if (s.faceCount == 0 || !build_face_bvh(s.vertices, s.faces, s.faceCount, bvh)) return 0;
+  const uint32_t parts = std::max(1u, std::min(threads, std::max(1u, s.faceCount / 4096)));
+  std::vector<std::vector<uint64_t>> found(parts);
+  run_split(nullptr, parts, [&](uint32_t k) {
+    const Slice sl = part_slice(parts, s.faceCount, k);
+    crossing_pairs(bvh, s.vertices, s.faces, sl.begin, sl.end, found[k]);
+  });
+  std::vector<uint64_t> all;
+  for (auto& p : found) all.insert(all.end(), p.begin(), p.end());
+  std::sort(all.begin(), all.end());
+  return uint32_t(std::unique(all.begin(), all.end()) - all.begin());
+}
+
+uint32_t count_duplicate_faces(const Face* faces, uint32_t nf) {
+  std::vector<std::array<uint32_t, 3>> keys(nf);
+  for (uint32_t i = 0; i < nf; ++i) {
+    keys[i] = {faces[i].a, faces[i].b, faces[i].c};
+    std::sort(keys[i].begin(), keys[i].end());
+  }
+  std::sort(keys.begin(), keys.end());
+  return nf - uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
+}
+
+}  // namespace
+
+FileCheck check_store(const MeshStore& s, uint32_t threads) {
+  FileCheck c;
+  c.report = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);
+  c.edges = build_edge_topology(s.faces, s.faceCount, s.vertexCount).edge_count();
+  c.duplicateFaces = count_duplicate_faces(s.faces, s.faceCount);
+  c.selfIntersectingPairs = count_self_intersections(s, threads);
+  const MeshReport& r = c.report;
+  c.euler = int64_t(r.vertices) - int64_t(c.edges) + int64_t(r.faces);
+  c.oriented = r.windingConflicts == 0;
+  const bool closed = r.faces > 0 && r.boundaryEdges == 0 && r.closedChunks == r.chunks;
+  const bool manifold = r.nonManifoldEdges == 0 && r.nonManifoldVertices == 0;
+  c.solid = closed && manifold && c.oriented && c.selfIntersectingPairs == 0 && r.volume > 0;
+  return c;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char ch : s) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += char(ch);
+    } else if (ch < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", ch);
+      out += buf;
+    } else {
+      out += char(ch);
+    }
+  }
+  return out + "\"";
+}
+
+std::string json_number(double x) {
+  if (!std::isfinite(x)) return "null";
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+
+// The figures in their order: the JSON key and the text line's name.
+struct Figure {
+  const char* key;
+  const char* name;
+  double value;
+  bool isFlag;
+};
+
+std::vector<Figure> figures(const FileCheck& c) {
+  const MeshReport& r = c.report;
+  const bool closed = r.faces > 0 && r.boundaryEdges == 0 && r.closedChunks == r.chunks;
+  return {{"faces", "Faces", double(r.faces), false},
+          {"vertices", "Vertices", double(r.vertices), false},
+          {"components", "Components", double(r.chunks), false},
+          {"closed", "Closed", closed ? 1.0 : 0.0, true},
+          {"boundary_edges", "Boundary edges", double(r.boundaryEdges), false},
+          {"holes", "Holes", double(r.boundaryLoops), false},
+          {"non_manifold_edges", "Non-manifold edges", double(r.nonManifoldEdges), false},
+          {"non_manifold_vertices", "Non-manifold vertices", double(r.nonManifoldVertices), false},
+          {"degenerate_faces", "Degenerate faces", double(r.degenerateFaces), false},
+          {"duplicate_faces", "Duplicate faces", double(c.duplicateFaces), false},
+          {"winding_conflicts", "Winding conflicts", double(r.windingConflicts), false},
+          {"self_intersecting_pairs", "Self-intersecting pairs", double(c.selfIntersectingPairs), false},
+          {"oriented", "Oriented", c.oriented ? 1.0 : 0.0, true},
+          {"solid", "Solid", c.solid ? 1.0 : 0.0, true},
+          {"area", "Area", r.area, false},
+          {"volume", "Volume", r.volume, false},
+          {"euler_characteristic", "Euler characteristic", double(c.euler), false}};
+}
+
+}  // namespace
+
+std::string check_json_fields(const FileCheck& c) {
+  std::string out;
+  for (const Figure& f : figures(c)) {
+    if (!out.empty()) out += ',';
+    out += '"';
+    out += f.key;
+    out += "\":";
+    out += f.isFlag ? (f.value != 0 ? "true" : "false") : json_number(f.value);
+  }
+  return out;
+}
+
+std::vector<std::string> check_text_lines(const FileCheck& c) {
+  std::vector<std::string> lines;
+  for (const Figure& f : figures(c))
+    lines.push_back(std::string(f.name) + ": " + (f.isFlag ? (f.value != 0 ? "yes" : "no") : json_number(f.value)));
+  return lines;
+}
+
+}  // namespace tv
