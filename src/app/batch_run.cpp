@@ -468,7 +468,7 @@ bool run_subcommand(int argc, const char* const* argv, int& exitCode) {
   std::vector<Job> jobs(o.inputs.size());
   for (size_t i = 0; i < jobs.size(); ++i) jobs[i].input = o.inputs[i];
   if (command != BatchCommand::Check && !plan_outputs(o, jobs, error)) {
-    std::fprintf(stderr, "torvane %s: %s\n", name.c_str(), error.c_str());
+    std::fprintf(stderr, "torvane %s: %s\n%s", name.c_str(), error.c_str(), kBatchUsage);
     exitCode = kExitUsage;
     return true;
   }

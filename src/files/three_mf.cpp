@@ -86,6 +86,31 @@ bool append_object(PLib3MFModelObjectResource* object, const Transform& t, bool 
   return true;
 }
 
+// A UUID drawn from the triangles themselves (FNV-1a over the arrays, salted per use), so the
+// same mesh always gives the same bytes: the library would otherwise draw random ones.
+std::string content_uuid(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf, uint64_t salt) {
+  uint64_t h[2] = {0xcbf29ce484222325ull ^ salt, 0x84222325cbf29ce4ull + salt};
+  auto mix = [&h](const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+      for (uint64_t& x : h) x = (x ^ p[i]) * 0x100000001b3ull;
+    for (uint64_t& x : h) x ^= x >> 29;
+  };
+  mix(v, size_t(nv) * sizeof(Vec3));
+  mix(f, size_t(nf) * sizeof(Face));
+  uint8_t b[16];
+  for (int i = 0; i < 16; ++i) b[i] = uint8_t(h[i / 8] >> (8 * (i % 8)));
+  b[6] = uint8_t((b[6] & 0x0F) | 0x40), b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 bool read_3mf(const uint8_t* bytes, size_t size, std::vector<Vec3>& vertices, std::vector<Face>& faces,
@@ -138,6 +163,9 @@ bool write_3mf(const std::string& path, const Vec3* vertices, uint32_t vertexCou
       lib3mf_model_addmeshobject(model.p, &mesh.p) != kOk ||
       lib3mf_meshobject_setgeometry(mesh.p, v.data(), vertexCount, f.data(), faceCount) != kOk ||
       lib3mf_model_addbuilditem(model.p, mesh.p, nullptr, &item.p) != kOk ||
+      lib3mf_object_setuuidutf8(mesh.p, content_uuid(vertices, vertexCount, faces, faceCount, 1).c_str()) != kOk ||
+      lib3mf_builditem_setuuidutf8(item.p, content_uuid(vertices, vertexCount, faces, faceCount, 2).c_str()) != kOk ||
+      lib3mf_model_setbuilduuidutf8(model.p, content_uuid(vertices, vertexCount, faces, faceCount, 3).c_str()) != kOk ||
       lib3mf_model_querywriter(model.p, "3mf", &writer.p) != kOk ||
       lib3mf_writer_getstreamsize(writer.p, &size) != kOk) {
     error = "the 3MF library cannot build the file";
