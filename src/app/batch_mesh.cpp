@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -23,7 +24,6 @@
 #include "files/three_ds.h"
 #include "files/three_mf.h"
 #include "mesh/face_bvh.h"
-#include "mesh/topology.h"
 
 namespace tv {
 namespace {
@@ -152,43 +152,64 @@ bool shares_vertex(const Face& f, const Face& g) {
   return false;
 }
 
-// The crossing pairs (lower face first) found from the edges of faces [begin, end).
-void crossing_pairs(const FaceBvh& bvh, const Vec3* v, const Face* faces, uint32_t begin, uint32_t end,
-                    std::vector<uint64_t>& pairs) {
-  uint32_t stack[96];
+// True when the three points lie strictly on one side of the plane through p.
+bool one_side(const D3 (&p)[3], const D3 (&q)[3]) {
+  const D3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+  const double d = dot(n, p[0]);
+  const double s0 = dot(n, q[0]) - d, s1 = dot(n, q[1]) - d, s2 = dot(n, q[2]) - d;
+  return (s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0);
+}
+
+// Whether an edge of one face crosses the other, either way round. Faces each wholly on one
+// side of the other's plane are passed over first.
+bool faces_cross(const Vec3* v, const Face& f, const Face& g) {
+  const D3 p[3] = {d3(v[f.a]), d3(v[f.b]), d3(v[f.c])}, q[3] = {d3(v[g.a]), d3(v[g.b]), d3(v[g.c])};
+  if (one_side(p, q) || one_side(q, p)) return false;
+  for (int k = 0; k < 3; ++k) {
+    const int n = (k + 1) % 3;
+    if (segment_crosses(p[k], sub(p[n], p[k]), q[0], q[1], q[2])) return true;
+    if (segment_crosses(q[k], sub(q[n], q[k]), p[0], p[1], p[2])) return true;
+  }
+  return false;
+}
+
+// The crossing pairs whose lower face is in [begin, end). Each face is looked up once, with
+// the box of its three edges' padded boxes, against the faces after it, so every pair is met
+// once and only counted.
+uint32_t crossing_pairs(const FaceBvh& bvh, const Vec3* v, const Face* faces, uint32_t begin, uint32_t end) {
+  uint32_t stack[96], pairs = 0;
   for (uint32_t f = begin; f < end; ++f) {
     const Face& F = faces[f];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t ia = F[k], ib = F[(k + 1) % 3];
-      if (ia == ib) continue;
-      const SegmentBox box = segment_box(v[ia], v[ib]);
-      const D3 o = d3(v[ia]), e = sub(d3(v[ib]), o);
-      int top = 0;
-      stack[top++] = 0;
-      while (top > 0) {
-        const BvhNode& n = bvh.nodes[stack[--top]];
-        for (int c = 0; c < 4; ++c) {
-          bool meets = true;  // a lane of non-numbers meets nothing
-          for (int a = 0; a < 3 && meets; ++a) meets = n.lo[a][c] <= box.hi[a] && n.hi[a][c] >= box.lo[a];
-          if (!meets) continue;
-          const uint32_t link = n.link[c];
-          if (!(link & kBvhLeaf)) {
-            stack[top++] = link;
-            continue;
-          }
-          const uint32_t leaf = link & ~kBvhLeaf;
-          for (uint32_t lane = 0; lane < 4; ++lane) {
-            if (bvh.leaves[leaf].a[lane] == UINT32_MAX) continue;
-            const uint32_t g = bvh.faceAt[4 * leaf + lane];
-            const Face& G = faces[g];
-            if (g == f || shares_vertex(F, G)) continue;
-            if (segment_crosses(o, e, d3(v[G.a]), d3(v[G.b]), d3(v[G.c])))
-              pairs.push_back(uint64_t(std::min(f, g)) << 32 | std::max(f, g));
-          }
+    if (F.a == F.b || F.b == F.c || F.c == F.a) continue;  // no edges of its own
+    SegmentBox box = segment_box(v[F.a], v[F.b]);
+    for (const SegmentBox& e : {segment_box(v[F.b], v[F.c]), segment_box(v[F.c], v[F.a])})
+      for (int a = 0; a < 3; ++a) box.lo[a] = std::min(box.lo[a], e.lo[a]), box.hi[a] = std::max(box.hi[a], e.hi[a]);
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const BvhNode& n = bvh.nodes[stack[--top]];
+      for (int c = 0; c < 4; ++c) {
+        bool meets = true;  // a lane of non-numbers meets nothing
+        for (int a = 0; a < 3 && meets; ++a) meets = n.lo[a][c] <= box.hi[a] && n.hi[a][c] >= box.lo[a];
+        if (!meets) continue;
+        const uint32_t link = n.link[c];
+        if (!(link & kBvhLeaf)) {
+          stack[top++] = link;
+          continue;
+        }
+        const uint32_t leaf = link & ~kBvhLeaf;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+          if (bvh.leaves[leaf].a[lane] == UINT32_MAX) continue;
+          const uint32_t g = bvh.faceAt[4 * leaf + lane];
+          if (g <= f || shares_vertex(F, faces[g])) continue;
+          const Face& G = faces[g];
+          if (G.a == G.b || G.b == G.c || G.c == G.a) continue;
+          if (faces_cross(v, F, G)) ++pairs;
         }
       }
     }
   }
+  return pairs;
 }
 
 uint32_t count_self_intersections(const MeshStore& s, uint32_t threads) {
@@ -197,16 +218,35 @@ uint32_t count_self_intersections(const MeshStore& s, uint32_t threads) {
     if (s.faces[i].a >= s.vertexCount || s.faces[i].b >= s.vertexCount || s.faces[i].c >= s.vertexCount) return 0;
   FaceBvh bvh;
   if (s.faceCount == 0 || !build_face_bvh(s.vertices, s.faces, s.faceCount, bvh)) return 0;
-  const uint32_t parts = std::max(1u, std::min(threads, std::max(1u, s.faceCount / 4096)));
-  std::vector<std::vector<uint64_t>> found(parts);
-  run_split(nullptr, parts, [&](uint32_t k) {
-    const Slice sl = part_slice(parts, s.faceCount, k);
-    crossing_pairs(bvh, s.vertices, s.faces, sl.begin, sl.end, found[k]);
+  // More parts than threads even out the uneven parts (a dense corner of the mesh).
+  const uint32_t parts = std::max(1u, std::min(4 * threads, s.faceCount / 4096));
+  std::vector<uint32_t> found(parts);
+  std::atomic<uint32_t> next{0};
+  run_split(nullptr, std::min(threads, parts), [&](uint32_t) {
+    for (uint32_t k; (k = next.fetch_add(1)) < parts;) {
+      const Slice sl = part_slice(parts, s.faceCount, k);
+      found[k] = crossing_pairs(bvh, s.vertices, s.faces, sl.begin, sl.end);
+    }
   });
-  std::vector<uint64_t> all;
-  for (auto& p : found) all.insert(all.end(), p.begin(), p.end());
-  std::sort(all.begin(), all.end());
-  return uint32_t(std::unique(all.begin(), all.end()) - all.begin());
+  uint32_t total = 0;
+  for (uint32_t n : found) total += n;
+  return total;
+}
+
+// Undirected edges of the faces with three distinct corners.
+uint32_t count_edges(const Face* faces, uint32_t nf) {
+  std::vector<uint64_t> keys;
+  keys.reserve(size_t(nf) * 3);
+  for (uint32_t i = 0; i < nf; ++i) {
+    const Face& t = faces[i];
+    if (t.a == t.b || t.b == t.c || t.c == t.a) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t a = t[k], b = t[(k + 1) % 3];
+      keys.push_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  return uint32_t(std::unique(keys.begin(), keys.end()) - keys.begin());
 }
 
 uint32_t count_duplicate_faces(const Face* faces, uint32_t nf) {
@@ -224,7 +264,7 @@ uint32_t count_duplicate_faces(const Face* faces, uint32_t nf) {
 FileCheck check_store(const MeshStore& s, uint32_t threads) {
   FileCheck c;
   c.report = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);
-  c.edges = build_edge_topology(s.faces, s.faceCount, s.vertexCount).edge_count();
+  c.edges = count_edges(s.faces, s.faceCount);
   c.duplicateFaces = count_duplicate_faces(s.faces, s.faceCount);
   c.selfIntersectingPairs = count_self_intersections(s, threads);
   const MeshReport& r = c.report;
