@@ -241,6 +241,17 @@ class Batch(unittest.TestCase):
         self.assertEqual(quiet.stderr, "")
         self.assertEqual(len(quiet.stdout.splitlines()), 4)
 
+    def test_no_window_surface_or_frame_buffers(self):
+        def peak_kb(args):
+            probe = ("import resource, subprocess, sys; subprocess.run(sys.argv[1:], capture_output=True); "
+                     "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            return int(subprocess.run([sys.executable, "-c", probe, TORVANE] + args, cwd=self.dir,
+                                      capture_output=True, text=True, check=True).stdout)
+        window = peak_kb(["--headless", "-e", "stats", "parts/cube.stl"])
+        batch = peak_kb(["check", "parts/cube.stl"])
+        # The headless surface alone is 1920 x 1080 x 4 bytes, the frame buffers several times that.
+        self.assertLess(batch, window - 16 * 1024, (batch, window))
+
     def test_3mf_round_trip_read_by_a_second_reader(self):
         r = run(["convert", "parts/ball.stl", "-o", "ball.3mf"], self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
