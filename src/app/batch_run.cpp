@@ -119,10 +119,12 @@ std::string record_head(const Job& job, const std::string& sha256) {
   return r;
 }
 
+std::string seconds_text(double seconds) { return json_number(std::round(seconds * 1e4) / 1e4); }
+
 std::string record_tail(Status status, const std::string& error, double seconds) {
   std::string r = ",\"status\":" + json_string(status_name(status));
   if (!error.empty()) r += ",\"error\":" + json_string(error);
-  r += ",\"time\":" + json_number(std::round(seconds * 1e4) / 1e4) + "}";
+  r += ",\"time\":" + seconds_text(seconds) + "}";
   return r;
 }
 
@@ -198,10 +200,11 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
   settings.threads = threads;
   for (size_t i = 0; i < steps.size(); ++i) {
     ch.line("step", steps[i]->name);
+    const double stepStart = now_seconds();
     const StepOutcome out = steps[i]->run(store, settings);
     r += std::string(i ? "," : "") + "{\"step\":" + json_string(steps[i]->name);
     for (const StepCount& c : out.counts) r += ",\"" + std::string(c.name) + "\":" + std::to_string(c.value);
-    r += std::string(",\"done\":") + (out.ok ? "true" : "false") + "}";
+    r += std::string(",\"done\":") + (out.ok ? "true" : "false") + ",\"time\":" + seconds_text(now_seconds() - stepStart) + "}";
   }
   r += "]";
   ch.line("step", "check");
