@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "app/batch_sha256.h"
+#include <boost/multiprecision/cpp_int.hpp>
+
 #include "core/parallel.h"
 #include "files/asc.h"
 #include "files/mesh_formats.h"
@@ -121,29 +123,53 @@ bool save_mesh_file(const MeshStore& store, const std::string& path, std::string
 
 namespace {
 
-using D3 = std::array<double, 3>;
-D3 d3(const Vec3& p) { return {double(p.x), double(p.y), double(p.z)}; }
-D3 sub(const D3& a, const D3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-D3 cross(const D3& a, const D3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+// The sign of the volume a, b, c span with d (positive when d lies below the plane a, b, c
+// turns counterclockwise over), decided exactly: in double precision when the result is
+// farther from zero than its rounding error can reach, else in integers. Every float is an
+// integer times a power of two, so the twelve coordinates scaled to their smallest unit are
+// integers and the determinant is exact.
+int exact_orientation(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  using boost::multiprecision::cpp_int;
+  const float* in[4] = {&a.x, &b.x, &c.x, &d.x};
+  int64_t mant[4][3];
+  int expo[4][3], lowest = INT32_MAX;
+  for (int p = 0; p < 4; ++p)
+    for (int k = 0; k < 3; ++k) {
+      int e = 0;
+      const double f = std::frexp(double(in[p][k]), &e);
+      mant[p][k] = int64_t(std::ldexp(f, 24));  // exact: a float has 24 bits
+      expo[p][k] = e - 24;
+      if (mant[p][k] != 0) lowest = std::min(lowest, expo[p][k]);
+    }
+  cpp_int v[4][3];
+  for (int p = 0; p < 4; ++p)
+    for (int k = 0; k < 3; ++k) v[p][k] = mant[p][k] == 0 ? cpp_int(0) : cpp_int(mant[p][k]) << (expo[p][k] - lowest);
+  cpp_int m[3][3];
+  for (int p = 0; p < 3; ++p)
+    for (int k = 0; k < 3; ++k) m[p][k] = v[p][k] - v[3][k];
+  const cpp_int det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) + m[1][0] * (m[2][1] * m[0][2] - m[2][2] * m[0][1]) +
+                      m[2][0] * (m[0][1] * m[1][2] - m[0][2] * m[1][1]);
+  return det > 0 ? 1 : det < 0 ? -1 : 0;
 }
-double dot(const D3& a, const D3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// Whether the segment from o to o + e meets the triangle (p0, p1, p2), its ends and the
-// triangle's sides included, in double precision with no tolerance.
-bool segment_crosses(const D3& o, const D3& e, const D3& p0, const D3& p1, const D3& p2) {
-  const D3 e1 = sub(p1, p0), e2 = sub(p2, p0);
-  const D3 p = cross(e, e2);
-  const double det = dot(e1, p);
-  if (det == 0 || !std::isfinite(det)) return false;
-  const D3 t = sub(o, p0);
-  const double u = dot(t, p) / det;
-  if (!(u >= 0 && u <= 1)) return false;
-  const D3 q = cross(t, e1);
-  const double w = dot(e, q) / det;
-  if (!(w >= 0 && u + w <= 1)) return false;
-  const double s = dot(e2, q) / det;
-  return s >= 0 && s <= 1;
+int orientation(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  const double adx = double(a.x) - d.x, bdx = double(b.x) - d.x, cdx = double(c.x) - d.x;
+  const double ady = double(a.y) - d.y, bdy = double(b.y) - d.y, cdy = double(c.y) - d.y;
+  const double adz = double(a.z) - d.z, bdz = double(b.z) - d.z, cdz = double(c.z) - d.z;
+  const double det = adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) + cdx * (ady * bdz - adz * bdy);
+  const double permanent = (std::fabs(bdy * cdz) + std::fabs(bdz * cdy)) * std::fabs(adx) +
+                           (std::fabs(cdy * adz) + std::fabs(cdz * ady)) * std::fabs(bdx) +
+                           (std::fabs(ady * bdz) + std::fabs(adz * bdy)) * std::fabs(cdx);
+  const double bound = 7.771561172376103e-16 * permanent;  // (7 + 56 eps) eps, eps = 2^-53
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return exact_orientation(a, b, c, d);
+}
+
+// Whether the line through p and q meets the triangle (a, b, c), its sides included.
+bool line_meets(const Vec3& p, const Vec3& q, const Vec3& a, const Vec3& b, const Vec3& c) {
+  const int s0 = orientation(p, q, a, b), s1 = orientation(p, q, b, c), s2 = orientation(p, q, c, a);
+  return !((s0 > 0 || s1 > 0 || s2 > 0) && (s0 < 0 || s1 < 0 || s2 < 0));
 }
 
 bool shares_vertex(const Face& f, const Face& g) {
@@ -152,25 +178,26 @@ bool shares_vertex(const Face& f, const Face& g) {
   return false;
 }
 
-// True when the three points lie strictly on one side of the plane through p.
-bool one_side(const D3 (&p)[3], const D3 (&q)[3]) {
-  const D3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
-  const double d = dot(n, p[0]);
-  const double s0 = dot(n, q[0]) - d, s1 = dot(n, q[1]) - d, s2 = dot(n, q[2]) - d;
-  return (s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0);
-}
-
-// Whether an edge of one face crosses the other, either way round. Faces each wholly on one
-// side of the other's plane are passed over first.
-bool faces_cross(const Vec3* v, const Face& f, const Face& g) {
-  const D3 p[3] = {d3(v[f.a]), d3(v[f.b]), d3(v[f.c])}, q[3] = {d3(v[g.a]), d3(v[g.b]), d3(v[g.c])};
-  if (one_side(p, q) || one_side(q, p)) return false;
+// Whether an edge of one triangle meets the other (touching counts), either way round. `side`
+// holds the sides of the other's plane the corners lie on.
+bool edges_meet(const Vec3 (&t)[3], const int (&side)[3], const Vec3 (&other)[3]) {
   for (int k = 0; k < 3; ++k) {
     const int n = (k + 1) % 3;
-    if (segment_crosses(p[k], sub(p[n], p[k]), q[0], q[1], q[2])) return true;
-    if (segment_crosses(q[k], sub(q[n], q[k]), p[0], p[1], p[2])) return true;
+    if (side[k] == 0 && side[n] == 0) continue;  // in the plane: coplanar contact is not counted
+    if (side[k] * side[n] > 0) continue;         // both on one side
+    if (line_meets(t[k], t[n], other[0], other[1], other[2])) return true;
   }
   return false;
+}
+
+bool faces_cross(const Vec3* v, const Face& f, const Face& g) {
+  const Vec3 p[3] = {v[f.a], v[f.b], v[f.c]}, q[3] = {v[g.a], v[g.b], v[g.c]};
+  int sq[3], sp[3];
+  for (int k = 0; k < 3; ++k) sq[k] = orientation(p[0], p[1], p[2], q[k]);
+  if (sq[0] == sq[1] && sq[1] == sq[2]) return false;  // wholly on one side, or coplanar
+  for (int k = 0; k < 3; ++k) sp[k] = orientation(q[0], q[1], q[2], p[k]);
+  if (sp[0] == sp[1] && sp[1] == sp[2]) return false;
+  return edges_meet(q, sq, p) || edges_meet(p, sp, q);
 }
 
 // The crossing pairs whose lower face is in [begin, end). Each face is looked up once, with

@@ -34,9 +34,9 @@ struct FileCheck {
   int64_t euler = 0;  // vertices - edges + faces
 };
 
-// Self-intersecting pairs come from the face hierarchy: every edge of every face is tested,
-// in double precision and without tolerance, against the faces whose padded boxes it meets.
-// Touching or coplanar overlapping faces are not counted. `threads` only splits the work.
+// Self-intersecting pairs come from the face hierarchy: each face is tested against the later
+// faces whose padded boxes meet its own, with exact orientation tests. Faces that touch count;
+// coplanar overlapping faces do not. `threads` only splits the work.
 FileCheck check_store(const MeshStore& store, uint32_t threads);
 
 // `"faces":F,"vertices":V,...` in a fixed order (no braces), for a JSON object.

@@ -51,6 +51,16 @@ TEST(BatchCheck, CrossingPairsLeaveOutNeighboursAndKeepToTheThreadCount) {
       {"piercing", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5f, 0.5f, -1}, {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1}}, {{0, 1, 2}, {3, 4, 5}}, 1},
       // The same two apart.
       {"apart", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {5.5f, 0.5f, -1}, {5.5f, 0.5f, 1}, {6.5f, 1.5f, 1}}, {{0, 1, 2}, {3, 4, 5}}, 0},
+      // A corner resting on the other face: touching counts.
+      {"touching", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0.5f, 0.5f, 0}, {0.5f, 0.5f, 1}, {1.5f, 1.5f, 1}}, {{0, 1, 2}, {3, 4, 5}}, 1},
+      // Two edges 1e-14 apart (from two crossing spheres): rounding alone would make them meet.
+      {"just apart",
+       {{12.99211311340332f, -1.8679839372634888f, 40.396793365478516f}, {17.276424407958984f, 0, 38.803485870361328f},
+        {13.125714302062988f, 0, 40.396793365478516f}, {16.740879058837891f, 1.8679839372634888f, 40.396793365478516f},
+        {12.456567764282227f, 9.7880255943015755e-15f, 38.803485870361328f},
+        {16.607278823852539f, 7.4364241164654593e-15f, 40.396793365478516f}},
+       {{0, 1, 2}, {3, 4, 5}},
+       0},
       // Folded onto each other across a shared vertex: neighbours are not counted.
       {"shared vertex", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, -1}, {1, 1, 1}}, {{0, 1, 2}, {0, 3, 4}}, 0},
   };
