@@ -32,7 +32,7 @@ const char kBatchUsage[] =
     "  --time-limit S  end a file that takes longer than S seconds (status time-limit)\n"
     "  --max-faces N   end a file of more than N faces (status face-limit)\n"
     "  --quiet         no progress line and no messages on standard error\n"
-    "exit codes (several files: the worst):\n"
+    "exit codes (several files: the worst, in the order 0, 1, 75, 65, 66, 73, 70):\n"
     "  0 success   1 written or checked, but not solid   64 usage   65 unreadable or invalid data\n"
     "  66 input missing   70 a file's run ended abnormally   73 cannot write output\n"
     "  75 time or size limit reached\n";
