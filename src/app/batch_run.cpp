@@ -182,10 +182,16 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
   }
   if (o.command == BatchCommand::Convert) {
     r += ",\"faces\":" + std::to_string(store.faceCount) + ",\"vertices\":" + std::to_string(store.vertexCount);
-    ch.line("step", "write");
+    ch.line("step", "write 1/1");
     return finish(write_output(store, job.output, error) ? Status::Ok : Status::CannotWrite);
   }
-  ch.line("step", "check");
+  std::vector<const RepairStep*> steps;
+  if (o.command == BatchCommand::Repair) parse_step_list(o.steps.empty() ? kDefaultRepairSteps : o.steps, steps, error);
+  // The passes of this file, for the progress line: the checks, the steps and the write.
+  const size_t passes = o.command == BatchCommand::Check ? 1 : steps.size() + 3;
+  size_t pass = 0;
+  auto next_pass = [&](const std::string& name) { ch.line("step", name + " " + std::to_string(++pass) + "/" + std::to_string(passes)); };
+  next_pass("check");
   const FileCheck before = check_store(store, threads);
   if (o.command == BatchCommand::Check) {
     r += ',' + check_json_fields(before);
@@ -193,13 +199,11 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
     return finish(before.solid ? Status::Ok : Status::NotSolid);
   }
   r += ",\"before\":{" + check_json_fields(before) + "},\"steps\":[";
-  std::vector<const RepairStep*> steps;
-  parse_step_list(o.steps.empty() ? kDefaultRepairSteps : o.steps, steps, error);
   StepSettings settings;
   settings.weldTolerance = o.weldTolerance;
   settings.threads = threads;
   for (size_t i = 0; i < steps.size(); ++i) {
-    ch.line("step", steps[i]->name);
+    next_pass(steps[i]->name);
     const double stepStart = now_seconds();
     const StepOutcome out = steps[i]->run(store, settings);
     r += std::string(i ? "," : "") + "{\"step\":" + json_string(steps[i]->name);
@@ -207,10 +211,10 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
     r += std::string(",\"done\":") + (out.ok ? "true" : "false") + ",\"time\":" + seconds_text(now_seconds() - stepStart) + "}";
   }
   r += "]";
-  ch.line("step", "check");
+  next_pass("check");
   const FileCheck after = check_store(store, threads);
   r += ",\"after\":{" + check_json_fields(after) + "}";
-  ch.line("step", "write");
+  next_pass("write");
   if (!write_output(store, job.output, error)) return finish(Status::CannotWrite);
   finish(after.solid ? Status::Ok : Status::NotSolid);
 }

@@ -235,7 +235,7 @@ class Batch(unittest.TestCase):
         p.stdout.close()
         os.close(master)
         self.assertIn(b"\r\x1b[K[0/4] 0% ball2.stl", seen)
-        self.assertRegex(seen, rb"\[\d/4\] \d+% \w+\.stl: (check|fill-holes|orient|write)")
+        self.assertRegex(seen, rb"\[\d/4\] \d+% \w+\.stl: (check|fill-holes|orient|write) [1-8]/8")
         self.assertNotIn(b"\n", seen.replace(b"\r\n", b"\n").split(b"\r\x1b[K")[-1])  # the line is cleared at the end
         quiet = run(args, self.dir)  # standard error is a pipe here
         self.assertEqual(quiet.stderr, "")
