@@ -1,4 +1,5 @@
 // Program entry: the SDL2 window unless --headless.
+#include "app/batch_run.h"
 #include "app/run.h"
 #ifdef TORVANE_HAVE_SDL
 #include "platform/sdl/sdl_platform.h"
@@ -15,4 +16,7 @@ tv::Platform* make_window() {
 }
 }  // namespace
 
-int main(int argc, char** argv) { return tv::run_program(argc, argv, make_window); }
+int main(int argc, char** argv) {
+  if (int code; tv::run_subcommand(argc, argv, code)) return code;  // check, repair, convert
+  return tv::run_program(argc, argv, make_window);
+}
