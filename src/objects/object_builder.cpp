@@ -21,7 +21,10 @@ bool load_file_object(Program& program) {
   if (image.isAsc && is_foreign(format_of_path(program.editor.objectFilePath))) {
     const ForeignMesh m = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size,
                                             format_of_path(program.editor.objectFilePath));
-    if (!m.ok) return false;
+    if (!m.ok) {
+      program.editor.objectFileError = m.error;
+      return false;
+    }
     s.vertexCount = uint32_t(m.vertices.size());
     s.faceCount = uint32_t(m.faces.size());
     if (!mesh_allocation(s, AllocMode::All)) return true;
