@@ -204,8 +204,9 @@ class MemoryFile : public Assimp::IOStream {
     return count;
   }
   aiReturn Seek(size_t offset, aiOrigin origin) override {
+    // The binary glTF writer seeks past the end to leave room for a chunk header it writes
+    // later; the gap reads as zeros.
     const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? pos_ : bytes_.size();
-    if (base + offset > bytes_.size()) return aiReturn_FAILURE;
     pos_ = base + offset;
     return aiReturn_SUCCESS;
   }

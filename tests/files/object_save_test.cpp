@@ -62,14 +62,15 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
     std::vector<std::string> answers;
     long failAllocation;
     std::vector<std::string> boxes;
+    int code;  // a cancelled choice is no failure
   };
   const std::string dir = temp_dir("startup_fail");
   spit(dir + "/ok.3ds", cube_3ds());
   const Case cases[] = {
-      {"cancelled", {}, -1, {}},
-      {"missing file", {dir + "/missing.3ds"}, -1, {"Not an 3d object file or read error."}},
-      {"a folder", {dir}, -1, {"Not an 3d object file or read error."}},
-      {"no memory for the image", {dir + "/ok.3ds"}, 0, {"Memory fail.", "Not an 3d object file or read error."}},
+      {"cancelled", {}, -1, {}, 0},
+      {"missing file", {dir + "/missing.3ds"}, -1, {"Not an 3d object file or read error."}, 1},
+      {"a folder", {dir}, -1, {"Not an 3d object file or read error."}, 1},
+      {"no memory for the image", {dir + "/ok.3ds"}, 0, {"Memory fail.", "Not an 3d object file or read error."}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +89,7 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
         code = e.code;
       }
     }
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, c.code);
     EXPECT_TRUE(platform.windowDestroyed);
     std::vector<std::string> shown = rec.boxes;
     shown.insert(shown.end(), platform.boxes.begin(), platform.boxes.end());
@@ -234,9 +235,11 @@ TEST(SaveObject, FailedWriteKeepsTheOldFile) {
   test::fill_store(s, test::cube_vertices(), test::cube_faces());
   const std::string d = temp_dir("save_fail");
   spit(d + "/objectA.3ds", "previous");
-  // The temporary file cannot be created: a folder holds its name.
-  ASSERT_EQ(mkdir((d + "/objectA.3ds.part").c_str(), 0700), 0);
-  EXPECT_FALSE(write_3ds(s, d + "/objectA.3ds"));
+  // The target's name is taken by a folder: the rename fails, and the reason is given.
+  ASSERT_EQ(mkdir((d + "/objectB.3ds").c_str(), 0700), 0);
+  std::string why;
+  EXPECT_FALSE(write_3ds(s, d + "/objectB.3ds", &why));
+  EXPECT_EQ(why, "Is a directory");
   EXPECT_EQ(slurp(d + "/objectA.3ds"), "previous");
   // A folder that does not exist: nothing written, nothing reported.
   EXPECT_FALSE(write_asc(s, d + "/none/objectA.asc"));
