@@ -78,7 +78,11 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ForeignMesh foreign;
   const bool isForeign = image.isAsc && is_foreign(format);
   if (isForeign) {
-    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format);
+    Platform* platform = program.platform;
+    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format, 0, [platform] {
+      if (platform) platform->keep_alive();
+      return true;
+    });
     if (!foreign.ok) {
       say_why(foreign.error);
       return {ObjectRead::Unreadable, {}};

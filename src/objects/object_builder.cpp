@@ -9,6 +9,7 @@
 #include "files/three_ds.h"
 #include "mesh/texture_coords.h"
 #include "objects/heart.h"
+#include "platform/platform.h"
 
 namespace tv {
 
@@ -19,8 +20,12 @@ bool load_file_object(Program& program) {
   s.units = FileUnits{};
   s.units.known = true;
   if (image.isAsc && is_foreign(format_of_path(program.editor.objectFilePath))) {
+    Platform* platform = program.platform;
     const ForeignMesh m = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size,
-                                            format_of_path(program.editor.objectFilePath));
+                                            format_of_path(program.editor.objectFilePath), 0, [platform] {
+                                              if (platform) platform->keep_alive();
+                                              return true;
+                                            });
     if (!m.ok) {
       program.editor.objectFileError = m.error;
       return false;

@@ -66,6 +66,9 @@ class Platform {
   // no answer queued), rather than being cancelled.
   virtual bool dialog_unavailable() const { return false; }
   virtual void sleep_ms(int ms) = 0;
+  // Called now and then during a long wait (a mesh file being read): a window answers the
+  // desktop meanwhile, its events kept for the main loop.
+  virtual void keep_alive() {}
   // Processors the process may run on (at least 1).
   virtual uint32_t affinity_count() = 0;
   virtual uint64_t timestamp() = 0;

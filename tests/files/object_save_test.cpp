@@ -174,7 +174,8 @@ TEST(MergeOrReplace, TruncatedFileGivesItsCompleteObjectsAndSaysSo) {
   c.mesh_object("whole", test::cube_vertices(), test::cube_faces());
   c.mesh_object("cut", test::box_vertices(30), {{0, 1, 2}});
   c.close(), c.close();
-  c.bytes.resize(c.bytes.size() - 100);
+  ASSERT_GT(c.bytes.size(), 100u);
+  c.bytes.erase(c.bytes.end() - 100, c.bytes.end());  // the last 100 bytes cut off
   spit(dir + "/cut.3ds", std::string(c.bytes.begin(), c.bytes.end()));
   Program p;
   test::DialogPlatform platform;

@@ -276,6 +276,8 @@ bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
 
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
 
+void SdlPlatform::keep_alive() { SDL_PumpEvents(); }
+
 void SdlPlatform::set_title(const char* title) {
   if (impl->window) SDL_SetWindowTitle(impl->window, title);
 }
