@@ -469,14 +469,15 @@ void report_foreign_load(Reporter& reporter, const ForeignMesh& m) {
 
 bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, const Vec3* vertices,
                         uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error) {
-  if (faceCount == 0) {
-    error = "the object has no face to save";
-    return false;
-  }
   if (format == MeshFormat::Off) return write_off(path, vertices, vertexCount, faces, faceCount, error);
   const char* id = exporter_id(format, ascii);
   if (!id) {
     error = "not a format written through the mesh library";
+    return false;
+  }
+  // The library's exporters fail on a mesh without faces, and say nothing about it.
+  if (faceCount == 0) {
+    error = "the object has no face to save";
     return false;
   }
   aiScene scene;

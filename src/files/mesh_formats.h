@@ -60,7 +60,7 @@ void report_foreign_load(Reporter& reporter, const ForeignMesh& mesh);
 // file, and an OBJ's .mtl or a glTF's .bin beside it, is made in memory and each written as
 // write_file_replacing does, so that a failed save leaves the older files of those names as
 // they were and two saves at once each leave one whole file. On failure `error` says why; an
-// object without faces is not written.
+// object without faces is written only as OFF (the mesh library's formats cannot hold one).
 bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, const Vec3* vertices,
                         uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error);
 

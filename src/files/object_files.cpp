@@ -144,10 +144,6 @@ bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, s
     return false;
   }
   const uint32_t nv = m.vertices ? m.vertexCount : 0, nf = m.faces ? m.faceCount : 0;
-  if (nf == 0) {
-    error = "the object has no face to save";
-    return false;
-  }
   // The positions in the file's own units: every fit since the load is undone.
   MeshStore out;
   out.vertexCount = nv;

@@ -229,17 +229,21 @@ TEST(SafeSave, NamesAndLinksAroundTheTargetAreRespected) {
     }
 }
 
-TEST(SafeSave, AnObjectWithoutFacesIsNotWrittenAndSaysWhy) {
+TEST(SafeSave, AnObjectWithoutFacesIsWrittenOnlyWhereTheFormatHoldsOne) {
   MeshStore s;
   fill_grid(s, 2);
   s.faceCount = 0;
   const std::string dir = fresh_dir("empty");
-  for (const char* name : {"e.stl", "e.ply", "e.off", "e.3ds"}) {
+  for (const char* name : {"e.stl", "e.ply", "e.obj", "e.glb"}) {
     std::string error;
     EXPECT_FALSE(save_object_file(s, dir + "/" + name, false, error)) << name;
     EXPECT_EQ(error, "the object has no face to save") << name;
   }
   EXPECT_TRUE(names_in(dir).empty());
+  for (const char* name : {"e.off", "e.3ds", "e.asc"}) {
+    std::string error;
+    EXPECT_TRUE(save_object_file(s, dir + "/" + name, false, error)) << name << ": " << error;
+  }
 }
 
 TEST(SafeSave, TwoSavesAtOnceLeaveOneWholeSave) {

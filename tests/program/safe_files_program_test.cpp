@@ -118,6 +118,11 @@ TEST(SafeFilesProgram, ScriptLoadsAndSavesThatFailStopTheRunWithTheirReason) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_NE(access((d + "/d.off").c_str(), F_OK), 0);
   }
+  // A named pipe as the picture: the read-error box and the reason, no wait, the run goes on.
+  ASSERT_EQ(mkfifo((d + "/pipe.png").c_str(), 0644), 0);
+  const test::ProgramRun picture = run(d, "cube.stl -e 'drop pipe.png; frames 2'", "timeout 20 ");
+  EXPECT_EQ(picture.code, 0);
+  EXPECT_NE(picture.err.find("torvane: cannot read pipe.png: not a regular file"), std::string::npos) << picture.err;
 }
 
 TEST(SafeFilesProgram, HashesInsidePathsAndQuotedPathsAreParts) {
