@@ -52,6 +52,7 @@ namespace {
 struct Json {
   enum Kind { Null, Number, String, Array, Object } kind = Null;
   double number = 0;
+  std::string text;  // a string's characters; an escape gives the character after its backslash
   std::vector<std::pair<std::string, std::unique_ptr<Json>>> members;
   std::vector<std::unique_ptr<Json>> items;
 
@@ -120,7 +121,7 @@ class JsonReader {
     }
     if (c == '"') {
       j->kind = Json::String;
-      return string(nullptr) ? std::move(j) : nullptr;
+      return string(&j->text) ? std::move(j) : nullptr;
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       const char* start = p_;
@@ -214,6 +215,10 @@ GltfCheck check_gltf_graph(const uint8_t* bytes, size_t size, bool binary) {
   const std::unique_ptr<Json> root = JsonReader(json, json + length).value();
   if (!root || root->kind != Json::Object) return out;
   out.parsed = true;
+  if (const Json* buffers = member_array(*root, "buffers"))
+    for (const auto& b : buffers->items)
+      if (const Json* uri = b->kind == Json::Object ? b->get("uri") : nullptr; uri && uri->kind == Json::String)
+        out.bufferFiles.push_back(uri->text);
   const Json* nodes = member_array(*root, "nodes");
   if (!nodes) return out;
   const size_t n = nodes->items.size();

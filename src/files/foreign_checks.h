@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tv {
 
@@ -17,6 +18,7 @@ struct GltfCheck {
   std::string error;     // empty when the node graph is a forest the library can expand
   uint64_t faces = 0;    // triangles the expansion makes, every mesh counted at each node placing it
   bool parsed = false;   // false when the JSON could not be read (the library then says why)
+  std::vector<std::string> bufferFiles;  // the buffers' addresses (uri), as written
 };
 // The JSON of a .gltf file, or of the first chunk of a .glb (`binary`).
 GltfCheck check_gltf_graph(const uint8_t* bytes, size_t size, bool binary);

@@ -303,25 +303,29 @@ struct ReadHeader {
 constexpr int kOutOfMemory = 3;
 constexpr const char kTooLarge[] = "too large to read";
 
-// Resident bytes of a process, 0 when unknown.
-uint64_t resident_bytes(pid_t pid) {
-  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+// The address space and the resident size of a process ("self" or a number), 0 when unknown.
+struct ProcessSize {
+  uint64_t address = 0, resident = 0;
+};
+ProcessSize process_size(const std::string& pid) {
+  std::ifstream statm("/proc/" + pid + "/statm");
   uint64_t pages = 0, resident = 0;
-  if (!(statm >> pages >> resident)) return 0;
-  return resident * uint64_t(sysconf(_SC_PAGESIZE));
+  if (!(statm >> pages >> resident)) return {};
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  return {pages * page, resident * page};
 }
 
-// Refusals made before the library sees the file: empty when it may go on.
-std::string check_before_reading(const uint8_t* bytes, size_t size, MeshFormat format, uint64_t memoryLimit) {
-  if (format == MeshFormat::Ply) return check_ply_header(bytes, size);
-  if (format == MeshFormat::Gltf || format == MeshFormat::Glb) {
-    const GltfCheck g = check_gltf_graph(bytes, size, format == MeshFormat::Glb);
-    if (!g.error.empty()) return g.error;
-    // Each face placed costs the library well over 100 bytes: its corners, its indices, and
-    // the copies the node transforms make.
-    if (g.faces > memoryLimit / 128) return kTooLarge;
+// The bytes a .gltf file's buffers hold in files beside it (data: addresses are in the file).
+uint64_t buffer_file_bytes(const std::string& path, const std::vector<std::string>& uris) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  uint64_t total = 0;
+  for (const std::string& uri : uris) {
+    struct stat st {};
+    if (uri.compare(0, 5, "data:") != 0 && stat((folder + uri).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += uint64_t(st.st_size);
   }
-  return {};
+  return total;
 }
 
 bool write_all(int fd, const void* data, size_t n) {
@@ -354,10 +358,25 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     size = own.size;
   }
   if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
-  const uint64_t memoryLimit = reader_memory_limit(size);
-  out.error = check_before_reading(bytes, size, format, memoryLimit);
+  // Refusals made before the library sees the file. Memory and time scale with what the
+  // library reads: the file, and a .gltf file's buffers beside it.
+  uint64_t dataSize = size;
+  if (format == MeshFormat::Ply) out.error = check_ply_header(bytes, size);
+  GltfCheck graph;
+  if (format == MeshFormat::Gltf || format == MeshFormat::Glb) {
+    graph = check_gltf_graph(bytes, size, format == MeshFormat::Glb);
+    out.error = graph.error;
+    if (format == MeshFormat::Gltf) dataSize += buffer_file_bytes(path, graph.bufferFiles);
+  }
   if (!out.error.empty()) return out;
-  if (seconds <= 0) seconds = int(std::min<uint64_t>(300, 10 + size / (256 * 1024)));
+  const uint64_t memoryLimit = reader_memory_limit(size_t(std::min<uint64_t>(dataSize, SIZE_MAX)));
+  // Each face a node places costs the library well over 100 bytes: its corners, its indices,
+  // and the copies the node transforms make.
+  if (graph.faces > memoryLimit / 128) {
+    out.error = kTooLarge;
+    return out;
+  }
+  if (seconds <= 0) seconds = int(std::min<uint64_t>(300, 10 + dataSize / (256 * 1024)));
 
   // The library crashes on some damaged files (found by fuzzing), so it reads in a child
   // process: a crash or a hang there costs the read, never the program or its object.
@@ -367,6 +386,8 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     return out;
   }
   std::fflush(nullptr);
+  // The child starts as a copy of this process: its limits count from this size.
+  const ProcessSize atFork = process_size("self");
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -377,7 +398,7 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   if (pid == 0) {
     close(fds[0]);
 #ifndef TV_SANITIZED
-    const rlimit limit{rlim_t(memoryLimit), rlim_t(memoryLimit)};
+    const rlimit limit{rlim_t(atFork.address + memoryLimit), rlim_t(atFork.address + memoryLimit)};
     setrlimit(RLIMIT_AS, &limit);
 #endif
     std::set_new_handler([] { _exit(kOutOfMemory); });
@@ -405,7 +426,7 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) {
       // The address-space limit does not hold under the sanitizers; the resident size does.
-      if (resident_bytes(pid) > memoryLimit) {
+      if (process_size(std::to_string(pid)).resident > atFork.resident + memoryLimit) {
         stop = Stop::Memory;
         break;
       }

@@ -8,6 +8,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -455,6 +456,17 @@ TEST(SafeRead, TheReaderChildIsBoundedInMemoryAndCanBeCancelled) {
   hungry.append(64, '\0');
   EXPECT_EQ(read_error("hungry.ply", hungry), "too large to read");
   EXPECT_GE(reader_memory_limit(1000), uint64_t(1) << 30);
+  // The limits count from the size of the process that starts the reader: one that already
+  // holds much address space (a large object, many threads) still reads a small file.
+  const size_t reserved = size_t(6) << 30;
+  void* held = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(held, MAP_FAILED);
+  const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  const ForeignMesh small = read_foreign_mesh("small.obj", reinterpret_cast<const uint8_t*>(obj.data()), obj.size(),
+                                              MeshFormat::Obj);
+  munmap(held, reserved);
+  EXPECT_TRUE(small.ok) << small.error;
+  EXPECT_EQ(small.faces.size(), 1u);
   EXPECT_GT(reader_memory_limit(size_t(100) << 20), reader_memory_limit(1000));
 
   // The wait calls back while the child works; a false ends the read at once.
