@@ -1,4 +1,4 @@
-// Reading and writing the common mesh formats through assimp.
+// Reading and writing the common mesh formats: STL read here, the rest through assimp.
 #include "files/mesh_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -87,9 +87,7 @@ class MeshJoiner {
     return it->second;
   }
   void face(uint32_t a, uint32_t b, uint32_t c) {
-    const Vec3* v = out_.vertices.data();
-    const bool finite = std::isfinite(v[a].x + v[a].y + v[a].z + v[b].x + v[b].y + v[b].z + v[c].x + v[c].y + v[c].z);
-    if (a == b || a == c || b == c || !finite) {
+    if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
       ++out_.facesDropped;
       return;
     }
@@ -101,6 +99,10 @@ class MeshJoiner {
   }
 
  private:
+  bool finite(uint32_t i) const {
+    const Vec3& p = out_.vertices[i];
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  }
   ForeignMesh& out_;
   std::unordered_map<PositionKey, uint32_t, PositionHash> index_;
   uint32_t triangles_ = 0;

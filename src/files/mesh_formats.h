@@ -1,5 +1,5 @@
 // The common mesh formats beside our own 3DS and ASC files: OBJ, STL, PLY, OFF and glTF 2.0,
-// read and written through the assimp library. Faces of more than three corners are cut into
+// read and written through the assimp library (STL read and OFF written here). Faces of more than three corners are cut into
 // triangles, and corners at exactly the same position become one vertex.
 #pragma once
 #include <cstddef>
@@ -19,7 +19,7 @@ enum class MeshFormat { ThreeDs, Asc, Obj, Stl, Ply, Off, Gltf, Glb, Unknown };
 // The format a file name's extension names (case does not matter), Unknown without one of
 // .3ds .asc .obj .stl .ply .off .gltf .glb.
 MeshFormat format_of_path(std::string_view path);
-// True for the formats read and written through assimp.
+// True for the formats of this file (read and written beside the 3DS and ASC code).
 constexpr bool is_foreign(MeshFormat f) { return f != MeshFormat::ThreeDs && f != MeshFormat::Asc && f != MeshFormat::Unknown; }
 
 struct ForeignMesh {
