@@ -78,46 +78,28 @@ class JsonReader {
     const char c = *p_;
     if (c == '{') {
       j->kind = Json::Object;
-      ++p_;
-      skip();
-      if (p_ < end_ && *p_ == '}') return ++p_, std::move(j);
-      for (;;) {
+      const bool ok = elements('}', [&] {
         skip();
         std::string key;
-        if (!string(&key)) return nullptr;
+        if (!string(&key)) return false;
         skip();
-        if (p_ >= end_ || *p_++ != ':') return nullptr;
+        if (p_ >= end_ || *p_++ != ':') return false;
         auto v = value(depth + 1);
-        if (!v) return nullptr;
+        if (!v) return false;
         j->members.emplace_back(std::move(key), std::move(v));
-        skip();
-        if (p_ >= end_) return nullptr;
-        if (*p_ == ',') {
-          ++p_;
-          continue;
-        }
-        if (*p_++ != '}') return nullptr;
-        return j;
-      }
+        return true;
+      });
+      return ok ? std::move(j) : nullptr;
     }
     if (c == '[') {
       j->kind = Json::Array;
-      ++p_;
-      skip();
-      if (p_ < end_ && *p_ == ']') return ++p_, std::move(j);
-      for (;;) {
+      const bool ok = elements(']', [&] {
         auto v = value(depth + 1);
-        if (!v) return nullptr;
+        if (!v) return false;
         j->items.push_back(std::move(v));
-        skip();
-        if (p_ >= end_) return nullptr;
-        if (*p_ == ',') {
-          ++p_;
-          continue;
-        }
-        if (*p_++ != ']') return nullptr;
-        return j;
-      }
+        return true;
+      });
+      return ok ? std::move(j) : nullptr;
     }
     if (c == '"') {
       j->kind = Json::String;
@@ -144,6 +126,21 @@ class JsonReader {
   }
 
  private:
+  // The elements of an object or array from its opening character to `close`, each read by
+  // `element`, separated by commas.
+  template <class Element>
+  bool elements(char close, Element element) {
+    ++p_;
+    skip();
+    if (p_ < end_ && *p_ == close) return ++p_, true;
+    for (;;) {
+      if (!element()) return false;
+      skip();
+      if (p_ >= end_) return false;
+      if (*p_ != ',') return *p_++ == close;
+      ++p_;
+    }
+  }
   void skip() {
     while (p_ < end_ && is_space(*p_)) ++p_;
   }
