@@ -333,6 +333,15 @@ std::string gltf(const std::string& nodes, const std::string& sceneNodes) {
          R"({"bufferView":1,"componentType":5123,"count":36,"type":"SCALAR"}]})";
 }
 
+// The JSON as the only chunk of a binary glTF.
+std::string glb(std::string json) {
+  while (json.size() % 4) json += ' ';
+  std::string out = "glTF";
+  const uint32_t head[4] = {2, uint32_t(12 + 8 + json.size()), uint32_t(json.size()), 0x4E4F534Au};  // "JSON"
+  out.append(reinterpret_cast<const char*>(head), sizeof head);
+  return out + json;
+}
+
 // The nodes of a root whose n children each place the cube, side by side.
 std::string placed_cubes(int n) {
   std::string nodes = R"([{"children":[)";
@@ -402,6 +411,7 @@ TEST(SafeRead, FilesOtherToolsReadAndFilesThatWouldRunAwayAreTold) {
 
   const Case cases[] = {
       {"a node graph that reuses nodes", "dag.gltf", gltf(chain, "[0]"), "invalid node graph: node 1 has more than one parent"},
+      {"the same in a binary file", "dag.glb", glb(gltf(chain, "[0]")), "invalid node graph: node 1 has more than one parent"},
       {"a node that is its own ancestor", "cycle.gltf", gltf(R"([{"children":[1]},{"children":[0],"mesh":0}])", "[0]"),
        "invalid node graph: node 0 is its own ancestor"},
       {"one mesh placed by 20,000 nodes", "many.gltf", gltf(many, "[0]"), "", 240000},
