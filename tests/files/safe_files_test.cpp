@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -31,6 +30,7 @@
 #include "files/object_files.h"
 #include "files/object_store_fixture.h"
 #include "files/picture_codecs.h"
+#include "files/picture_jpeg_writer.h"
 #include "files/save_file.h"
 
 namespace tv {
@@ -522,38 +522,12 @@ TEST(SafePictures, APalettePngWithTransparencyIsATexture) {
   EXPECT_TRUE(colours.count(0xFF0000u) && colours.count(0x0000FFu));
 }
 
-std::string grey_jpeg(uint32_t w, uint32_t h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = w;
-  c.image_height = h;
-  c.input_components = 1;
-  c.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 10, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(w, 200);
-  while (c.next_scanline < h) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&c, rows, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::string bytes(reinterpret_cast<const char*>(out), size);
-  free(out);
-  return bytes;
-}
-
 TEST(SafePictures, AJpegLargerThanTheTextureNeedsIsDecodedScaledDown) {
   // More pixels than a picture may hold at full size: decoded at an eighth, it is a texture.
-  const std::string big = grey_jpeg(8200, 8200);
+  const std::vector<uint8_t> big =
+      test::jpeg_bytes(8200, 8200, false, 10, [](uint32_t, uint8_t* row) { std::memset(row, 200, 8200); });
   std::vector<uint32_t> texture(512 * 512, 0);
-  ASSERT_TRUE(convert_jpeg(reinterpret_cast<const uint8_t*>(big.data()), big.size(), texture.data()));
+  ASSERT_TRUE(convert_jpeg(big.data(), big.size(), texture.data()));
   for (uint32_t t : {texture.front(), texture[512 * 256 + 256], texture.back()}) {
     EXPECT_NEAR(int(t >> 16), 200, 3);
     EXPECT_EQ(t >> 16, t & 0xFF);
