@@ -1,6 +1,7 @@
 // The start-up sequence.
 #include "app/startup.h"
 
+#include "files/mesh_formats.h"
 #include "files/object_files.h"
 #include "files/save_letters.h"
 #include "files/startup_images.h"
@@ -69,7 +70,13 @@ bool run_startup(Program& program, bool hasSse42) {
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);
-  if (program.mesh.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  if (program.mesh.faceCount == 0) {
+    post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  } else if (program.editor.objectFacesDropped) {
+    post_note(program.notes,
+              dropped_faces_text(file_name_of(program.editor.objectFilePath), program.editor.objectFacesDropped),
+              kLongNoteMs);
+  }
   scan_save_letters(program.editor);
   // Lights, maps, texture, light positions, noise volume.
   startup_images(program);

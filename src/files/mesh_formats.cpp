@@ -481,12 +481,13 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   return out;
 }
 
+std::string dropped_faces_text(const std::string& name, uint32_t dropped) {
+  return name + ": " + std::to_string(dropped) + (dropped == 1 ? " face" : " faces") + " dropped (no area, or not a number)";
+}
+
 void report_foreign_load(Reporter& reporter, const ForeignMesh& m) {
   const std::string text = "Read " + std::to_string(m.faces.size()) + " faces, " + std::to_string(m.vertices.size()) +
-                           " vertices (" + std::to_string(m.cornersJoined) + " corners joined)" +
-                           (m.facesDropped ? "; " + std::to_string(m.facesDropped) +
-                                                 " faces dropped (corners at one point, or not a number)"
-                                           : std::string());
+                           " vertices (" + std::to_string(m.cornersJoined) + " corners joined)";
   reporter.show_message(text.c_str());
 }
 

@@ -52,9 +52,11 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
 // grows with the file, at most three quarters of the machine's memory.
 uint64_t reader_memory_limit(size_t size);
 
-// "Read F faces, V vertices (C corners joined)" for the message strip, with the dropped faces
-// and why when there were any.
+// "Read F faces, V vertices (C corners joined)" for the message strip.
 void report_foreign_load(Reporter& reporter, const ForeignMesh& mesh);
+
+// "NAME: N faces dropped (no area, or not a number)": the note of a read that left faces out.
+std::string dropped_faces_text(const std::string& name, uint32_t dropped);
 
 // Writes the triangles to `path` in `format` (STL and PLY binary unless `ascii`). The whole
 // file, and an OBJ's .mtl or a glTF's .bin beside it, is made in memory and each written as

@@ -115,6 +115,10 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     std::copy(foreign.vertices.begin(), foreign.vertices.end(), vertices + nv);
     std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
     report_foreign_load(*s.reporter, foreign);
+    // Told in a note of its own, which stands in place of the "opened" one.
+    if (foreign.facesDropped)
+      post_note(program.notes, dropped_faces_text(file_name_of(program.editor.objectFilePath), foreign.facesDropped),
+                kLongNoteMs);
   } else {
     loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }

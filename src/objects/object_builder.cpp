@@ -30,6 +30,7 @@ bool load_file_object(Program& program) {
       program.editor.objectFileError = m.error;
       return false;
     }
+    program.editor.objectFacesDropped = m.facesDropped;
     s.vertexCount = uint32_t(m.vertices.size());
     s.faceCount = uint32_t(m.faces.size());
     if (!mesh_allocation(s, AllocMode::All)) return true;

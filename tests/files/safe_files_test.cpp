@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/frame_buffers.h"
 #include "core/reporter.h"
 #include "files/chunk_file.h"
 #include "files/mesh_formats.h"
@@ -443,16 +444,22 @@ TEST(SafeRead, FilesOtherToolsReadAndFilesThatWouldRunAwayAreTold) {
 }
 
 TEST(SafeRead, TheStripSaysHowManyFacesWereDroppedAndWhy) {
-  ForeignMesh m;
-  m.vertices.resize(4);
-  m.faces.resize(12);
-  m.cornersJoined = 30;
-  m.facesDropped = 2;
-  RecordingReporter r;
-  report_foreign_load(r, m);
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_EQ(r.messages[0],
-            "Read 12 faces, 4 vertices (30 corners joined); 2 faces dropped (corners at one point, or not a number)");
+  // Two of fourteen facets have no area: the object opens with twelve, and the note says so
+  // (the strip's width holds it whole).
+  std::vector<std::array<Vec3, 3>> facets = cube_facets(1);
+  facets.push_back({Vec3{0, 0, 0}, Vec3{0, 0, 0}, Vec3{1, 1, 1}});
+  facets.push_back({Vec3{2, 2, 2}, Vec3{2, 2, 2}, Vec3{2, 2, 2}});
+  const std::string path = fresh_dir("note") + "/dead.stl";
+  spit(path, binary_stl(facets, 14));
+  Program p;
+  RecordingReporter rec;
+  p.mesh.reporter = &rec;
+  p.editor.objectFilePath = path;
+  const ObjectReadResult r = read_object_file(p, MergeMode::Replace);
+  EXPECT_EQ(r.status, ObjectRead::Ok);
+  EXPECT_EQ(r.counts.faceCount, 12u);
+  EXPECT_EQ(p.notes.text, "dead.stl: 2 faces dropped (no area, or not a number)");
+  EXPECT_LE(p.notes.text.size(), size_t(kStripWidth - 5) / 8);  // the characters the strip shows
 }
 
 TEST(SafeRead, TheReaderChildIsBoundedInMemoryAndCanBeCancelled) {
