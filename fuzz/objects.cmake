@@ -2,3 +2,4 @@
 tv_fuzzer(objects_3ds_fuzzer SOURCES objects_3ds_fuzzer.cpp DEPS files)
 tv_fuzzer(objects_asc_fuzzer SOURCES objects_asc_fuzzer.cpp DEPS files)
 tv_fuzzer(objects_foreign_fuzzer SOURCES objects_foreign_fuzzer.cpp DEPS files)
+tv_fuzzer(objects_checks_fuzzer SOURCES objects_checks_fuzzer.cpp DEPS files)

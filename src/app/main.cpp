@@ -1,4 +1,6 @@
 // Program entry: the SDL2 window unless --headless.
+#include <cstdio>
+
 #include "app/batch_run.h"
 #include "app/run.h"
 #ifdef TORVANE_HAVE_SDL
@@ -11,6 +13,8 @@ tv::Platform* make_window() {
   auto* p = new tv::SdlPlatform();
   if (p->ok()) return p;
   delete p;
+#else
+  std::fputs("torvane: no window backend in this build (use --headless)\n", stderr);
 #endif
   return nullptr;
 }

@@ -1,6 +1,8 @@
 // Command line, scripts, backend, start-up and the main loop.
 #include "app/run.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -27,6 +29,9 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  // A file-size limit (ulimit -f) makes a save's write fail with its reason rather than
+  // ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<ScriptStep> steps;
   for (const std::string& f : o.scriptFiles) {
     std::ifstream in(f, std::ios::binary);
@@ -54,11 +59,9 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
     headless = new HeadlessPlatform(o.screenWidth, o.screenHeight);
     platform.reset(headless);
   } else {
+    // The backend says why it cannot start (no display, no SDL in this build).
     platform.reset(makeWindow ? makeWindow() : nullptr);
-    if (!platform) {
-      std::fputs("torvane: no window backend (use --headless)\n", stderr);
-      return 1;
-    }
+    if (!platform) return 1;
   }
   if (headless) queue_dialog_answers(*headless, steps);
   if (!o.file.empty()) static_cast<SurfacePlatform*>(platform.get())->set_startup_object(o.file);

@@ -29,6 +29,38 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// The line without its comment: a '#' at the start or after a blank, outside quotes, starts
+// one; a '#' inside a word (dir/#1.stl) is part of it.
+std::string without_comment(const std::string& line) {
+  char quote = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// A path argument: in quotes ("..." or '...', for blanks at its ends or a '#' after a blank)
+// or as written. `after` gets what follows a quoted path. False for an unclosed quote.
+bool path_argument(const std::string& rest, std::string& path, std::string& after) {
+  after.clear();
+  if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) {
+    path = rest;
+    return true;
+  }
+  const size_t close = rest.find(rest[0], 1);
+  if (close == std::string::npos) return false;
+  path = rest.substr(1, close - 1);
+  after = trim(rest.substr(close + 1));
+  return true;
+}
+
 // Labels are fixed, so a misspelt one is a parse error rather than a click that goes nowhere.
 bool is_panel_label(const std::string& label) {
   static const CommandTable table;  // constant: only its labels are read
@@ -87,11 +119,14 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
   std::vector<std::string> lines;
   {
     std::string cur;
+    char quote = 0;  // a ';' inside quotes is part of a path
     for (char c : source) {
-      if (c == '\n' || (semicolons && c == ';')) {
+      if (c == '\n' || (semicolons && c == ';' && !quote)) {
         lines.push_back(cur);
         cur.clear();
+        quote = 0;
       } else {
+        if (quote ? c == quote : (c == '"' || c == '\'')) quote = quote ? 0 : c;
         cur += c;
       }
     }
@@ -100,8 +135,7 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
   for (size_t i = 0; i < lines.size(); ++i) {
     const int lineNo = int(i + 1);
     std::string line = lines[i];
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    line = trim(line);
+    line = trim(without_comment(line));
     if (line.empty()) continue;
     auto fail = [&](const std::string& why) {
       error = name + ":" + std::to_string(lineNo) + ": " + why + ": '" + line + "'";
@@ -116,6 +150,7 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
 
     ScriptStep s;
     s.line = lineNo;
+    std::string after;
     if (cmd == "frames") {
       if (words.size() != 1 || !parse_int(words[0], 0, 100000000, s.count)) return fail("expected 'frames N'");
       s.kind = ScriptStep::Frames;
@@ -158,9 +193,8 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.release = true;
       steps.push_back(s);
     } else if (cmd == "open") {
-      if (rest.empty()) return fail("expected 'open PATH'");
+      if (!path_argument(rest, s.text, after) || s.text.empty() || !after.empty()) return fail("expected 'open PATH'");
       s.kind = ScriptStep::Open;
-      s.text = rest;
       steps.push_back(s);
     } else if (cmd == "cancel") {
       if (!words.empty()) return fail("expected 'cancel'");
@@ -176,19 +210,25 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.event.height = int(h);
       steps.push_back(s);
     } else if (cmd == "shot") {
-      if (rest.empty()) return fail("expected 'shot FILE.png'");
+      if (!path_argument(rest, s.text, after) || s.text.empty() || !after.empty())
+        return fail("expected 'shot FILE.png'");
       s.kind = ScriptStep::Shot;
-      s.text = rest;
       steps.push_back(s);
     } else if (cmd == "load") {
-      if (rest.empty()) return fail("expected 'load PATH'");
+      if (!path_argument(rest, s.text, after) || s.text.empty() || !after.empty()) return fail("expected 'load PATH'");
       s.kind = ScriptStep::Load;
-      s.text = rest;
       steps.push_back(s);
     } else if (cmd == "save") {
-      std::string path = rest;
-      const bool ascii = words.size() >= 2 && words.back() == "ascii";
-      if (ascii) path = trim(path.substr(0, path.size() - 5));
+      std::string path;
+      bool ascii = false;
+      if (!path_argument(rest, path, after)) path.clear();
+      if (!after.empty()) {
+        ascii = after == "ascii";
+        if (!ascii) path.clear();
+      } else if (rest[0] != '"' && rest[0] != '\'' && words.size() >= 2 && words.back() == "ascii") {
+        ascii = true;
+        path = trim(path.substr(0, path.size() - 5));
+      }
       if (path.empty() || format_of_path(path) == MeshFormat::Unknown)
         return fail("expected 'save PATH [ascii]' with PATH ending in .3ds .asc .obj .stl .ply .off .gltf or .glb");
       s.kind = ScriptStep::Save;
@@ -196,10 +236,10 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.release = ascii;
       steps.push_back(s);
     } else if (cmd == "drop") {
-      if (rest.empty()) return fail("expected 'drop PATH'");
+      if (!path_argument(rest, s.event.path, after) || s.event.path.empty() || !after.empty())
+        return fail("expected 'drop PATH'");
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::Drop;
-      s.event.path = rest;
       steps.push_back(s);
     } else if (cmd == "check") {
       if (!words.empty()) return fail("expected 'check'");

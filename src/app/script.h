@@ -1,4 +1,5 @@
-// The headless script: one command per line, '#' starts a comment.
+// The headless script: one command per line; a '#' at the start of a line or after a blank
+// starts a comment, and a PATH may be put in quotes ("..." or '...').
 //   frames N | key [Ctrl+][Shift+]NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
 //   open PATH | cancel | size W H | shot FILE.png | stats | wheel N | wait MS | check
 //   fill holes | orient | load PATH | save PATH [ascii] | drop PATH

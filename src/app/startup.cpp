@@ -1,13 +1,13 @@
 // The start-up sequence.
 #include "app/startup.h"
 
+#include "files/mesh_formats.h"
 #include "files/object_files.h"
 #include "files/save_letters.h"
 #include "scene/startup_images.h"
 #include "objects/lattice.h"
 #include "objects/long_pipe.h"
 #include "objects/object_builder.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 #include "render/shadows.h"
 #include "ui/feedback.h"
@@ -65,17 +65,18 @@ bool run_startup(Program& program, bool hasSse42) {
   normalize_shadow_plane(program);
   open_startup_object(program);
   // The first object. A file of another format that the mesh library cannot read ends
-  // the program as an unreadable file does; a headless run, whose strip nobody reads, ends
-  // with code 1 as it does for any start-up file that gives no face, so a shell loop notices.
-  if (!build_current_object(program)) {
-    program.platform->message_box("Not an 3d object file or read error.");
-    program.platform->destroy_window();
-    program.platform->exit_process(dynamic_cast<HeadlessPlatform*>(program.platform) ? 1 : 0);
-  }
+  // the program as an unreadable file does.
+  if (!build_current_object(program)) end_startup_unreadable(program, program.editor.objectFileError);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);
-  if (program.mesh.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  if (program.mesh.faceCount == 0) {
+    post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
+  } else if (program.editor.objectFacesDropped) {
+    post_note(program.notes,
+              dropped_faces_text(file_name_of(program.editor.objectFilePath), program.editor.objectFacesDropped),
+              kLongNoteMs);
+  }
   scan_save_letters(program.editor);
   // Lights, maps, texture, light positions, noise volume.
   startup_images(program);

@@ -43,6 +43,8 @@ struct EditorState {
   ObjectFileImage objectFileImage;
   // The path buffer every use of the object file dialog shares.
   std::string objectFilePath;
+  std::string objectFileError;  // why the last read of objectFilePath failed, when it did
+  uint32_t objectFacesDropped = 0;  // faces that read left out (no area, or not a number)
 
   // "save obj.": the letter the next save puts into the names, and the three names as the
   // last save left them (the seventh character is the letter; a space before the first save).

@@ -311,10 +311,13 @@ ByteBlock build_asc(const MeshStore& s) {
   return ByteBlock(reinterpret_cast<uint8_t*>(block), size_t(o - block));
 }
 
-bool write_asc(const MeshStore& store, const std::string& path) {
+bool write_asc(const MeshStore& store, const std::string& path, std::string* why) {
   ByteBlock text = build_asc(store);
-  if (!text) return false;
-  return write_file_replacing(path, text.data, text.size);
+  if (!text) {
+    if (why) *why = "not enough memory";
+    return false;
+  }
+  return write_file_replacing(path, text.data, text.size, why);
 }
 
 }  // namespace tv

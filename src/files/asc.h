@@ -34,7 +34,8 @@ AscCounts parse_asc(const uint8_t* image, size_t size, AscCounts counts, Vec3* v
 // drawn). Shows "Memory fail." and returns an empty block when the buffer cannot be had.
 ByteBlock build_asc(const MeshStore& store);
 
-// build_asc, then written to `path` through a temporary file. False when nothing was written.
-bool write_asc(const MeshStore& store, const std::string& path);
+// build_asc, then written to `path` through a temporary file. False when nothing was written,
+// with the reason in `why` when given.
+bool write_asc(const MeshStore& store, const std::string& path, std::string* why = nullptr);
 
 }  // namespace tv

@@ -7,7 +7,8 @@
 namespace tv {
 
 // Writes the 2 * faceCount bytes of faceChunkIds to `path` (through a temporary file). Writes
-// nothing and returns false while the chunk ids are absent; an older file stays as it was.
-bool write_chunk_file(const MeshStore& store, const std::string& path);
+// nothing and returns false while the chunk ids are absent; an older file stays as it was, and
+// `why` (when given) holds the reason of a failed write.
+bool write_chunk_file(const MeshStore& store, const std::string& path, std::string* why = nullptr);
 
 }  // namespace tv

@@ -1,13 +1,17 @@
-// Reading and writing the common mesh formats through assimp.
+// Reading and writing the common mesh formats: STL read here, the rest through assimp.
 #include "files/mesh_formats.h"
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +20,27 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
 #include <unordered_map>
 
+#include "files/foreign_checks.h"
 #include "files/save_file.h"
+#include "files/stl_reader.h"
+
+// Address and thread sanitizers reserve terabytes of address space: an address-space limit
+// would stop them, so under them only the resident size is watched.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TV_SANITIZED 1
+#endif
+#endif
 
 namespace tv {
 namespace {
@@ -53,29 +74,70 @@ uint32_t bits_of(float f) {
   return b;
 }
 
+// Joins one mesh's corners into the output's vertices and keeps its faces that have an area
+// to draw: a face whose corners join into fewer than three vertices, or with a corner that is
+// not a number, is counted and left out.
+class MeshJoiner {
+ public:
+  MeshJoiner(ForeignMesh& out, size_t corners) : out_(out) { index_.reserve(corners); }
+  uint32_t corner(const Vec3& v) {
+    const auto [it, fresh] = index_.try_emplace({bits_of(v.x), bits_of(v.y), bits_of(v.z)}, uint32_t(out_.vertices.size()));
+    if (fresh) out_.vertices.push_back(v);
+    else ++out_.cornersJoined;
+    return it->second;
+  }
+  void face(uint32_t a, uint32_t b, uint32_t c) {
+    if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
+      ++out_.facesDropped;
+      return;
+    }
+    out_.faces.push_back({a, b, c});
+    ++triangles_;
+  }
+  ~MeshJoiner() {
+    if (triangles_) ++out_.meshes;
+  }
+
+ private:
+  bool finite(uint32_t i) const {
+    const Vec3& p = out_.vertices[i];
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  }
+  ForeignMesh& out_;
+  std::unordered_map<PositionKey, uint32_t, PositionHash> index_;
+  uint32_t triangles_ = 0;
+};
+
 void add_mesh(const aiMesh& m, ForeignMesh& out) {
-  std::unordered_map<PositionKey, uint32_t, PositionHash> index;
-  index.reserve(m.mNumVertices);
+  MeshJoiner join(out, m.mNumVertices);
   std::vector<uint32_t> remap(m.mNumVertices);
   for (unsigned i = 0; i < m.mNumVertices; ++i) {
     const aiVector3D& p = m.mVertices[i];
-    const Vec3 v{float(p.x), float(p.y), float(p.z)};
-    const auto [it, fresh] = index.try_emplace({bits_of(v.x), bits_of(v.y), bits_of(v.z)}, uint32_t(out.vertices.size()));
-    if (fresh) out.vertices.push_back(v);
-    else ++out.cornersJoined;
-    remap[i] = it->second;
+    remap[i] = join.corner({float(p.x), float(p.y), float(p.z)});
   }
-  uint32_t triangles = 0;
   for (unsigned f = 0; f < m.mNumFaces; ++f) {
     const aiFace& face = m.mFaces[f];
     if (face.mNumIndices != 3) continue;  // lines and points
     bool inside = true;
     for (int k = 0; k < 3; ++k) inside = inside && face.mIndices[k] < m.mNumVertices;
     if (!inside) continue;
-    out.faces.push_back({remap[face.mIndices[0]], remap[face.mIndices[1]], remap[face.mIndices[2]]});
-    ++triangles;
+    join.face(remap[face.mIndices[0]], remap[face.mIndices[1]], remap[face.mIndices[2]]);
   }
-  if (triangles) ++out.meshes;
+}
+
+ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
+  ForeignMesh out;
+  std::vector<Vec3> corners;
+  if (!read_stl(bytes, size, corners, out.error)) return out;
+  {
+    MeshJoiner join(out, corners.size());
+    for (size_t i = 0; i + 2 < corners.size(); i += 3) {
+      const uint32_t a = join.corner(corners[i]), b = join.corner(corners[i + 1]), c = join.corner(corners[i + 2]);
+      join.face(a, b, c);
+    }
+  }
+  out.ok = true;
+  return out;
 }
 
 const char* exporter_id(MeshFormat f, bool ascii) {
@@ -114,16 +176,6 @@ void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* f
   }
 }
 
-// Removes the scratch folder and whatever is left in it.
-void remove_folder(const std::string& dir) {
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) unlink((dir + "/" + e->d_name).c_str());
-    closedir(d);
-  }
-  rmdir(dir.c_str());
-}
-
 // OFF has no exporter in the mesh library as Debian builds it, and is simple enough to write
 // here: the header, the counts, one point a line, one "3 a b c" face a line.
 bool write_off(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf, std::string& error) {
@@ -136,10 +188,69 @@ bool write_off(const std::string& path, const Vec3* v, uint32_t nv, const Face* 
   }
   for (uint32_t i = 0; i < nf; ++i)
     text.append(line, size_t(std::snprintf(line, sizeof line, "3 %u %u %u\n", f[i].a, f[i].b, f[i].c)));
-  if (write_file_replacing(path, text.data(), text.size())) return true;
-  error = "cannot write " + path;
+  if (write_file_replacing(path, text.data(), text.size(), &error)) return true;
+  error = "cannot write " + path + ": " + error;
   return false;
 }
+
+// The exporters' files, kept in memory by name until every one is whole.
+class MemoryFile : public Assimp::IOStream {
+ public:
+  explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
+  size_t Read(void*, size_t, size_t) override { return 0; }
+  size_t Write(const void* data, size_t size, size_t count) override {
+    const size_t n = size * count;
+    if (pos_ + n > bytes_.size()) bytes_.resize(pos_ + n);
+    std::memcpy(bytes_.data() + pos_, data, n);
+    pos_ += n;
+    return count;
+  }
+  aiReturn Seek(size_t offset, aiOrigin origin) override {
+    // The binary glTF writer seeks past the end to leave room for a chunk header it writes
+    // later; the gap reads as zeros.
+    const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? pos_ : bytes_.size();
+    pos_ = base + offset;
+    return aiReturn_SUCCESS;
+  }
+  size_t Tell() const override { return pos_; }
+  size_t FileSize() const override { return bytes_.size(); }
+  void Flush() override {}
+
+ private:
+  std::string& bytes_;
+  size_t pos_ = 0;
+};
+
+class MemoryFolder : public Assimp::IOSystem {
+ public:
+  std::map<std::string, std::string> files;
+  bool Exists(const char* name) const override { return files.count(name) != 0; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char* name, const char* mode) override {
+    if (!std::strchr(mode, 'w')) return nullptr;
+    std::string& bytes = files[name];
+    bytes.clear();
+    return new MemoryFile(bytes);
+  }
+  void Close(Assimp::IOStream* file) override { delete file; }
+};
+
+// Opens only regular files for the mesh library: a material file or buffer named by the mesh
+// file may be a folder or a named pipe, which would fail the read or block it.
+class RegularFilesOnly : public Assimp::DefaultIOSystem {
+ public:
+  bool Exists(const char* name) const override { return regular(name) && DefaultIOSystem::Exists(name); }
+  Assimp::IOStream* Open(const char* name, const char* mode) override {
+    if (!regular(name)) return nullptr;
+    return DefaultIOSystem::Open(name, mode);
+  }
+
+ private:
+  static bool regular(const char* name) {
+    struct stat st {};
+    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
+  }
+};
 
 }  // namespace
 
@@ -161,6 +272,7 @@ namespace {
 ForeignMesh read_in_this_process(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format) {
   ForeignMesh out;
   Assimp::Importer importer;
+  importer.SetIOHandler(new RegularFilesOnly);
   // Points and lines are sorted out of the triangle meshes, then dropped.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   // The structure check runs before the other steps, so a damaged file never reaches them.
@@ -186,8 +298,37 @@ ForeignMesh read_in_this_process(const std::string& path, const uint8_t* bytes, 
 // error text, each of the length the header gives.
 struct ReadHeader {
   uint64_t vertexCount, faceCount, errorLength;
-  uint32_t meshes, cornersJoined, ok;
+  uint32_t meshes, cornersJoined, facesDropped, ok;
 };
+
+// The child's exit code when an allocation failed.
+constexpr int kOutOfMemory = 3;
+constexpr const char kTooLarge[] = "too large to read";
+
+// The address space and the resident size of a process ("self" or a number), 0 when unknown.
+struct ProcessSize {
+  uint64_t address = 0, resident = 0;
+};
+ProcessSize process_size(const std::string& pid) {
+  std::ifstream statm("/proc/" + pid + "/statm");
+  uint64_t pages = 0, resident = 0;
+  if (!(statm >> pages >> resident)) return {};
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  return {pages * page, resident * page};
+}
+
+// The bytes a .gltf file's buffers hold in files beside it (data: addresses are in the file).
+uint64_t buffer_file_bytes(const std::string& path, const std::vector<std::string>& uris) {
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  uint64_t total = 0;
+  for (const std::string& uri : uris) {
+    struct stat st {};
+    if (uri.compare(0, 5, "data:") != 0 && stat((folder + uri).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      total += uint64_t(st.st_size);
+  }
+  return total;
+}
 
 bool write_all(int fd, const void* data, size_t n) {
   const char* p = static_cast<const char*>(data);
@@ -203,17 +344,52 @@ bool write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
+uint64_t reader_memory_limit(size_t size) {
+  const uint64_t machine = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t wanted = (uint64_t(1) << 30) + uint64_t(size) * 256;
+  return std::min(wanted, machine / 4 * 3);
+}
+
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
-                              int seconds) {
+                              int seconds, const std::function<bool()>& waiting) {
+  ForeignMesh out;
+  ByteBlock own;
+  if (!bytes) {
+    if (read_whole_file(path, own, 1, &out.error) != ReadResult::Ok) return out;
+    bytes = own.data;
+    size = own.size;
+  }
+  if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
+  // Refusals made before the library sees the file. Memory and time scale with what the
+  // library reads: the file, and a .gltf file's buffers beside it.
+  uint64_t dataSize = size;
+  if (format == MeshFormat::Ply) out.error = check_ply_header(bytes, size);
+  GltfCheck graph;
+  if (format == MeshFormat::Gltf || format == MeshFormat::Glb) {
+    graph = check_gltf_graph(bytes, size, format == MeshFormat::Glb);
+    out.error = graph.error;
+    if (format == MeshFormat::Gltf) dataSize += buffer_file_bytes(path, graph.bufferFiles);
+  }
+  if (!out.error.empty()) return out;
+  const uint64_t memoryLimit = reader_memory_limit(size_t(std::min<uint64_t>(dataSize, SIZE_MAX)));
+  // Each face a node places costs the library well over 100 bytes: its corners, its indices,
+  // and the copies the node transforms make.
+  if (graph.faces > memoryLimit / 128) {
+    out.error = kTooLarge;
+    return out;
+  }
+  if (seconds <= 0) seconds = int(std::min<uint64_t>(300, 10 + dataSize / (256 * 1024)));
+
   // The library crashes on some damaged files (found by fuzzing), so it reads in a child
   // process: a crash or a hang there costs the read, never the program or its object.
-  ForeignMesh out;
   int fds[2];
   if (pipe(fds) != 0) {
     out.error = "cannot start the reader";
     return out;
   }
   std::fflush(nullptr);
+  // The child starts as a copy of this process: its limits count from this size.
+  const ProcessSize atFork = process_size("self");
   const pid_t pid = fork();
   if (pid < 0) {
     close(fds[0]);
@@ -223,8 +399,14 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   }
   if (pid == 0) {
     close(fds[0]);
+#ifndef TV_SANITIZED
+    const rlimit limit{rlim_t(atFork.address + memoryLimit), rlim_t(atFork.address + memoryLimit)};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    std::set_new_handler([] { _exit(kOutOfMemory); });
     const ForeignMesh m = read_in_this_process(path, bytes, size, format);
-    const ReadHeader h{m.vertices.size(), m.faces.size(), m.error.size(), m.meshes, m.cornersJoined, m.ok ? 1u : 0u};
+    const ReadHeader h{m.vertices.size(), m.faces.size(), m.error.size(), m.meshes, m.cornersJoined, m.facesDropped,
+                       m.ok ? 1u : 0u};
     const bool sent = write_all(fds[1], &h, sizeof h) &&
                       write_all(fds[1], m.vertices.data(), m.vertices.size() * sizeof(Vec3)) &&
                       write_all(fds[1], m.faces.data(), m.faces.size() * sizeof(Face)) &&
@@ -234,14 +416,30 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   close(fds[1]);
   std::string data;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  bool timedOut = false;
+  enum class Stop { No, Time, Memory, Cancel } stop = Stop::No;
   for (char buf[1 << 16];;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      stop = Stop::Time;
+      break;
+    }
     pollfd p{fds[0], POLLIN, 0};
-    const int ready = left.count() > 0 ? poll(&p, 1, int(std::min<int64_t>(left.count(), 1 << 30))) : 0;
+    const int ready = poll(&p, 1, int(std::min<int64_t>(left.count(), 50)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      timedOut = true;
+    if (ready == 0) {
+      // The address-space limit does not hold under the sanitizers; the resident size does.
+      if (process_size(std::to_string(pid)).resident > atFork.resident + memoryLimit) {
+        stop = Stop::Memory;
+        break;
+      }
+      if (waiting && !waiting()) {
+        stop = Stop::Cancel;
+        break;
+      }
+      continue;
+    }
+    if (ready < 0) {
+      stop = Stop::Time;
       break;
     }
     const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -250,7 +448,7 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     data.append(buf, size_t(n));
   }
   close(fds[0]);
-  if (timedOut) kill(pid, SIGKILL);
+  if (stop != Stop::No) kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -259,7 +457,11 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   if (exited) std::memcpy(&h, data.data(), sizeof h);
   const size_t expected = sizeof h + h.vertexCount * sizeof(Vec3) + h.faceCount * sizeof(Face) + h.errorLength;
   if (!exited || data.size() != expected) {
-    out.error = timedOut ? "the mesh library took too long on this file" : "the mesh library failed on this file";
+    const bool outOfMemory = stop == Stop::Memory || (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory);
+    out.error = stop == Stop::Time     ? "the mesh library took longer than " + std::to_string(seconds) + " s on this file"
+                : stop == Stop::Cancel ? "cancelled"
+                : outOfMemory          ? kTooLarge
+                                       : "the mesh library failed on this file";
     return out;
   }
   const char* p = data.data() + sizeof h;
@@ -272,8 +474,15 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
   out.error.assign(p, h.errorLength);
   out.meshes = h.meshes;
   out.cornersJoined = h.cornersJoined;
+  out.facesDropped = h.facesDropped;
   out.ok = h.ok != 0;
+  // The library's own words for an allocation it could not make.
+  if (!out.ok && out.error.find("bad_alloc") != std::string::npos) out.error = kTooLarge;
   return out;
+}
+
+std::string dropped_faces_text(const std::string& name, uint32_t dropped) {
+  return name + ": " + std::to_string(dropped) + (dropped == 1 ? " face" : " faces") + " dropped (no area, or not a number)";
 }
 
 void report_foreign_load(Reporter& reporter, const ForeignMesh& m) {
@@ -290,34 +499,40 @@ bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, 
     error = "not a format written through the mesh library";
     return false;
   }
-  const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string scratch = folder + "/.torvane-save-XXXXXX";
-  if (!mkdtemp(scratch.data())) {
-    error = "cannot write in " + folder;
+  // The library's exporters fail on a mesh without faces, and say nothing about it.
+  if (faceCount == 0) {
+    error = "the object has no face to save";
     return false;
   }
   aiScene scene;
   fill_scene(scene, vertices, vertexCount, faces, faceCount);
   Assimp::Exporter exporter;
-  if (exporter.Export(&scene, id, scratch + "/" + name) != aiReturn_SUCCESS) {
+  auto* memory = new MemoryFolder;  // the exporter owns it
+  exporter.SetIOHandler(memory);
+  if (exporter.Export(&scene, id, path) != aiReturn_SUCCESS) {
     error = exporter.GetErrorString();
-    remove_folder(scratch);
+    if (error.empty()) error = "the mesh library cannot write this object";
     return false;
   }
-  // Every file the exporter made (an OBJ's .mtl, a glTF's .bin) moves beside the main one.
-  bool moved = true;
-  if (DIR* d = opendir(scratch.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-      if (std::rename((scratch + "/" + e->d_name).c_str(), (folder + "/" + e->d_name).c_str()) != 0) moved = false;
-    }
-    closedir(d);
+  // The companion files first, so that the main file, written last, never names one that is
+  // not there yet.
+  const auto main = memory->files.find(path);
+  if (main == memory->files.end()) {
+    error = "the mesh library wrote no " + path;
+    return false;
   }
-  remove_folder(scratch);
-  if (!moved) error = "cannot move the written file into " + folder;
-  return moved;
+  for (const auto& [name, bytes] : memory->files) {
+    if (name == path) continue;
+    if (!write_file_replacing(name, bytes.data(), bytes.size(), &error)) {
+      error = "cannot write " + name + ": " + error;
+      return false;
+    }
+  }
+  if (!write_file_replacing(path, main->second.data(), main->second.size(), &error)) {
+    error = "cannot write " + path + ": " + error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tv

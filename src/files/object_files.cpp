@@ -2,6 +2,8 @@
 #include "files/object_files.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/fit.h"
@@ -17,25 +19,31 @@ namespace tv {
 namespace {
 constexpr const char* kUnreadable = "Not an 3d object file or read error.";
 
-// The dialog and the whole-file read shared by the start-up and the M / N keys.
-ReadResult choose_and_read(Program& program, ByteBlock& bytes, bool& cancelled) {
-  cancelled = !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath);
-  if (cancelled) return ReadResult::NoFile;
-  return read_whole_file(program.editor.objectFilePath, bytes);
-}
 }  // namespace
 
+void end_startup_unreadable(Program& program, const std::string& why) {
+  program.platform->message_box(kUnreadable);
+  std::fprintf(stderr, "torvane: cannot open %s: %s\n", program.editor.objectFilePath.c_str(), why.c_str());
+  program.platform->destroy_window();
+  program.platform->exit_process(1);
+  std::abort();  // exit_process does not return; the call is virtual, which the compiler cannot see
+}
+
 void open_startup_object(Program& program) {
+  Platform& platform = *program.platform;
+  if (!platform.open_file_dialog(DialogKind::Object, program.editor.objectFilePath)) {
+    // A cancelled choice is the user's; no way to choose at all is a failure.
+    const bool failed = platform.dialog_unavailable();
+    if (failed) std::fputs("torvane: no object file given (pass FILE on the command line)\n", stderr);
+    platform.destroy_window();
+    platform.exit_process(failed ? 1 : 0);
+  }
   ByteBlock bytes;
-  bool cancelled = false;
-  const ReadResult r = choose_and_read(program, bytes, cancelled);
+  std::string why;
+  const ReadResult r = read_whole_file(program.editor.objectFilePath, bytes, 1, &why);
   if (r != ReadResult::Ok) {
-    if (!cancelled) {
-      if (r == ReadResult::NoMemory) report_memory_fail(*program.mesh.reporter);
-      program.platform->message_box(kUnreadable);
-    }
-    program.platform->destroy_window();
-    program.platform->exit_process(0);
+    if (r == ReadResult::NoMemory) report_memory_fail(*program.mesh.reporter);
+    end_startup_unreadable(program, why);
   }
   const size_t size = bytes.size;
   program.editor.objectFileImage.install(bytes.release(), size);
@@ -50,8 +58,14 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
 
 ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ByteBlock bytes;
-  if (read_whole_file(program.editor.objectFilePath, bytes) != ReadResult::Ok) {
-    post_note(program.notes, "cannot read " + file_name_of(program.editor.objectFilePath), kLongNoteMs);
+  std::string why;
+  auto say_why = [&](const std::string& text) {
+    program.editor.objectFileError = text;
+    post_note(program.notes, "cannot read " + file_name_of(program.editor.objectFilePath) + ": " + text, kLongNoteMs);
+    std::fprintf(stderr, "torvane: cannot read %s: %s\n", program.editor.objectFilePath.c_str(), text.c_str());
+  };
+  if (read_whole_file(program.editor.objectFilePath, bytes, 1, &why) != ReadResult::Ok) {
+    say_why(why);
     return {};
   }
   const size_t size = bytes.size;
@@ -64,8 +78,15 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   ForeignMesh foreign;
   const bool isForeign = image.isAsc && is_foreign(format);
   if (isForeign) {
-    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format);
-    if (!foreign.ok) return {ObjectRead::Unreadable, {}};
+    Platform* platform = program.platform;
+    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format, 0, [platform] {
+      if (platform) platform->keep_alive();
+      return true;
+    });
+    if (!foreign.ok) {
+      say_why(foreign.error);
+      return {ObjectRead::Unreadable, {}};
+    }
   }
   const AscCounts asc = image.isAsc && !isForeign ? count_asc(image.bytes, image.size) : AscCounts{};
   const ObjectCounts read = isForeign ? ObjectCounts{uint32_t(foreign.vertices.size()), uint32_t(foreign.faces.size()), foreign.meshes}
@@ -96,6 +117,10 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     std::copy(foreign.vertices.begin(), foreign.vertices.end(), vertices + nv);
     std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
     report_foreign_load(*s.reporter, foreign);
+    // Told in a note of its own, which stands in place of the "opened" one.
+    if (foreign.facesDropped)
+      post_note(program.notes, dropped_faces_text(file_name_of(program.editor.objectFilePath), foreign.facesDropped),
+                kLongNoteMs);
   } else if (image.isAsc) {
     const AscCounts kept = parse_asc(image.bytes, image.size, asc, vertices + nv, faces + nf);
     loaded = {kept.vertexCount, kept.faceCount, read.objectCount};
@@ -140,10 +165,11 @@ bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, s
   for (uint32_t i = 0; i < nv; ++i) out.vertices[i] = m.units.known ? m.units.to_file(m.vertices[i]) : m.vertices[i];
   if (nf) std::memcpy(out.faces, m.faces, size_t(nf) * sizeof(Face));
   bool ok = false;
-  if (format == MeshFormat::ThreeDs) ok = write_3ds(out, path);
-  else if (format == MeshFormat::Asc) ok = write_asc(out, path);
+  std::string why;
+  if (format == MeshFormat::ThreeDs) ok = write_3ds(out, path, &why);
+  else if (format == MeshFormat::Asc) ok = write_asc(out, path, &why);
   else return write_foreign_mesh(path, format, ascii, out.vertices, nv, out.faces, nf, error);
-  if (!ok) error = "cannot write the file";
+  if (!ok) error = "cannot write " + path + ": " + why;
   return ok;
 }
 
@@ -160,8 +186,8 @@ void put_save_letter(EditorState& e, char letter) {
 
 bool write_asc(Program& p) { return write_asc(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedAscName)); }
 bool write_3ds(Program& p) { return write_3ds(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.saved3dsName)); }
-bool write_chunk_file(Program& p) {
-  return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName));
+bool write_chunk_file(Program& p, std::string* why) {
+  return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName), why);
 }
 
 bool save_object(Program& program) {
@@ -173,15 +199,22 @@ bool save_object(Program& program) {
   }
   put_save_letter(e, letter);
   e.saveLetter = next_save_letter(letter);
-  const bool asc = write_asc(program), three = write_3ds(program), chunks = write_chunk_file(program);
-  std::string written, failed;
+  std::string ascWhy, threeWhy, chunkWhy;
+  const bool asc = write_asc(program.mesh, path_in_folder(e.saveFolder, e.savedAscName), &ascWhy);
+  const bool three = write_3ds(program.mesh, path_in_folder(e.saveFolder, e.saved3dsName), &threeWhy);
+  const bool chunks = write_chunk_file(program, &chunkWhy);
+  std::string written, failed, why;
   auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
-  add(asc ? written : failed, e.savedAscName);
-  add(three ? written : failed, e.saved3dsName);
+  auto file = [&](bool ok, const std::string& name, const std::string& reason) {
+    add(ok ? written : failed, name);
+    if (!ok && why.empty()) why = reason;
+  };
+  file(asc, e.savedAscName, ascWhy);
+  file(three, e.saved3dsName, threeWhy);
   // The chunk file needs chunk ids; without them it is left out, which is no failure.
-  if (chunks || program.mesh.faceChunkIds) add(chunks ? written : failed, e.savedChunkName);
+  if (chunks || program.mesh.faceChunkIds) file(chunks, e.savedChunkName, chunkWhy);
   if (!failed.empty()) {
-    post_note(program.notes, "save obj.: cannot write " + failed, kLongNoteMs);
+    post_note(program.notes, "save obj.: cannot write " + failed + (why.empty() ? "" : ": " + why), kLongNoteMs);
     return false;
   }
   post_note(program.notes, "saved " + written);

@@ -10,10 +10,14 @@
 namespace tv {
 
 // Shows the object file dialog and reads the chosen file whole into the object file image.
-// Cancelled: the window is destroyed and the process ends (exit code 0). Unreadable: the
-// message box "Not an 3d object file or read error.", then the same end. A block that cannot
-// be had shows "Memory fail." first and counts as unreadable.
+// Cancelled: the window is destroyed and the process ends (exit code 0; 1 when there was no
+// way to choose a file). Unreadable: end_startup_unreadable. A block that cannot be had shows
+// "Memory fail." first and counts as unreadable.
 void open_startup_object(Program& program);
+
+// The end of a start-up whose object file cannot be read: the message box "Not an 3d object
+// file or read error.", the file and `why` on standard error, the window destroyed, exit code 1.
+[[noreturn]] void end_startup_unreadable(Program& program, const std::string& why);
 
 enum class MergeMode { Merge, Replace };
 
@@ -27,7 +31,8 @@ ObjectCounts merge_or_replace_object(Program& program, MergeMode mode);
 
 // The read behind merge_or_replace_object, without the dialog: the file at
 // editor.objectFilePath. NoFile when it cannot be read, Unreadable when it names one of the
-// mesh library's formats but the library cannot read it; the object is then as it was.
+// mesh library's formats but the library cannot read it; the object is then as it was, and
+// the reason is in editor.objectFileError, the strip and on standard error.
 enum class ObjectRead { Ok, NoFile, Unreadable };
 struct ObjectReadResult {
   ObjectRead status = ObjectRead::NoFile;
@@ -49,7 +54,7 @@ char next_save_letter(char letter);
 // The writers of "save obj.", to the names as the last save left them, in editor.saveFolder.
 bool write_asc(Program& program);
 bool write_3ds(Program& program);
-bool write_chunk_file(Program& program);
+bool write_chunk_file(Program& program, std::string* why = nullptr);
 
 // "save obj.": the save letter into the three names, the letter advanced, then the ASC, the
 // 3DS and the chunk file written in this order. True when every file it wrote was written.

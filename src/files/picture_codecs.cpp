@@ -53,7 +53,8 @@ bool decode_png(png_structp png, png_infop info, PngInput* in, ScratchScope& scr
   if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (type == PNG_COLOR_TYPE_GRAY) png_set_expand_gray_1_2_4_to_8(png);
   if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-  if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+  // The expansions above turn a transparent colour (tRNS) into an alpha channel as well.
+  if ((type & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) png_set_strip_alpha(png);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != size_t(w) * 3 || !out.start(w, h)) return false;
@@ -94,9 +95,17 @@ bool decode_jpeg(jpeg_decompress_struct* c, JpegErrors* e, const uint8_t* data, 
   c->mem->max_memory_to_use = size_t(512) << 20;
   jpeg_mem_src(c, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) return false;
-  if (uint64_t(c->image_width) * c->image_height > kMaxPicturePixels) return false;
   if (c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK) return false;
   c->out_color_space = JCS_RGB;
+  // The texture holds 512 x 512 texels: a larger picture is decoded at a half, a quarter or an
+  // eighth of its size (the library's own scaling, which skips most of the work) until it
+  // holds at most kMaxDecodedPixels, and refused when even an eighth holds more.
+  c->scale_num = 1;
+  for (c->scale_denom = 1;; c->scale_denom *= 2) {
+    jpeg_calc_output_dimensions(c);
+    if (uint64_t(c->output_width) * c->output_height <= kMaxDecodedPixels) break;
+    if (c->scale_denom == 8) return false;
+  }
   jpeg_start_decompress(c);
   const uint32_t w = c->output_width;
   if (e->truncated || c->output_components != 3 || !out.start(w, c->output_height)) return false;

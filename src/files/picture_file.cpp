@@ -1,5 +1,7 @@
 // open_picture_file and the X key's load: the picture dialog, the whole-file read into a
 // block of size + 4,000 bytes, and the read-error box.
+#include <cstdio>
+
 #include "core/program.h"
 #include "files/pictures.h"
 #include "files/save_file.h"
@@ -9,14 +11,18 @@ namespace tv {
 
 namespace {
 
-// Reads the file at picture.path whole into the picture block; the read-error box on failure.
+// Reads the file at picture.path whole into the picture block; the read-error box on failure,
+// with the reason in the strip and on standard error.
 bool read_picture_file(Program& program) {
   PictureFile& picture = program.images.picture;
   picture.release();
   ByteBlock block;
-  const ReadResult read = read_whole_file(picture.path, block, kPictureSlack);
+  std::string why;
+  const ReadResult read = read_whole_file(picture.path, block, kPictureSlack, &why);
   if (read != ReadResult::Ok) {
     if (read == ReadResult::NoMemory) report_memory_fail(*program.mesh.reporter);
+    post_note(program.notes, "cannot read " + file_name_of(picture.path) + ": " + why, kLongNoteMs);
+    std::fprintf(stderr, "torvane: cannot read %s: %s\n", picture.path.c_str(), why.c_str());
     program.platform->message_box(kPictureReadError);
     return false;
   }

@@ -372,10 +372,13 @@ ByteBlock build_3ds(const MeshStore& s) {
   return ByteBlock(block, total);
 }
 
-bool write_3ds(const MeshStore& store, const std::string& path) {
+bool write_3ds(const MeshStore& store, const std::string& path, std::string* why) {
   ByteBlock bytes = build_3ds(store);
-  if (!bytes) return false;
-  return write_file_replacing(path, bytes.data, bytes.size);
+  if (!bytes) {
+    if (why) *why = "not enough memory";
+    return false;
+  }
+  return write_file_replacing(path, bytes.data, bytes.size, why);
 }
 
 }  // namespace tv

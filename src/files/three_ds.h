@@ -53,7 +53,7 @@ ObjectCounts load_3ds(const uint8_t* image, size_t size, Vec3* vertices, Face* f
 ByteBlock build_3ds(const MeshStore& store);
 
 // build_3ds, then the bytes written to `path` (replacing an older file only once they are all
-// written). False when nothing was written.
-bool write_3ds(const MeshStore& store, const std::string& path);
+// written). False when nothing was written, with the reason in `why` when given.
+bool write_3ds(const MeshStore& store, const std::string& path, std::string* why = nullptr);
 
 }  // namespace tv

@@ -17,7 +17,8 @@ bool sort_chunks(MeshStore& s) {
   remove_dead_faces(s);
   release_block(s.chunkRanges);
   s.chunkRanges = nullptr;
-  if (!s.faceChunkIds) return true;
+  // No face, nothing to order (and no block to copy from).
+  if (!s.faceChunkIds || s.faceCount == 0 || !s.faces) return true;
 
   const uint32_t nf = s.faceCount;
   ScratchScope scratch;

@@ -13,7 +13,6 @@
 namespace tv {
 namespace {
 
-inline int32_t key_of(uint32_t r) { return int32_t(r); }
 inline int32_t key_of(const KeyedRecord& r) { return int32_t(r.key); }
 
 // From this many records on the quicksort's ranges are shared out to workers.

@@ -10,6 +10,7 @@
 #include "mesh/texture_coords.h"
 #include "scene/texture_mapping.h"
 #include "objects/heart.h"
+#include "platform/platform.h"
 
 namespace tv {
 
@@ -20,9 +21,17 @@ bool load_file_object(Program& program) {
   s.units = FileUnits{};
   s.units.known = true;
   if (image.isAsc && is_foreign(format_of_path(program.editor.objectFilePath))) {
+    Platform* platform = program.platform;
     const ForeignMesh m = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size,
-                                            format_of_path(program.editor.objectFilePath));
-    if (!m.ok) return false;
+                                            format_of_path(program.editor.objectFilePath), 0, [platform] {
+                                              if (platform) platform->keep_alive();
+                                              return true;
+                                            });
+    if (!m.ok) {
+      program.editor.objectFileError = m.error;
+      return false;
+    }
+    program.editor.objectFacesDropped = m.facesDropped;
     s.vertexCount = uint32_t(m.vertices.size());
     s.faceCount = uint32_t(m.faces.size());
     if (!mesh_allocation(s, AllocMode::All)) return true;

@@ -64,7 +64,8 @@ bool run_capture(const std::vector<std::string>& args, std::string& out) {
 
 }  // namespace
 
-bool desktop_file_dialog(DialogKind kind, std::string& path) {
+bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable) {
+  if (unavailable) *unavailable = false;
   std::string exe;
   std::vector<std::string> args;
   if (find_program("zenity", exe)) {
@@ -82,6 +83,7 @@ bool desktop_file_dialog(DialogKind kind, std::string& path) {
   } else {
     std::fputs("torvane: no file chooser (zenity or kdialog) is installed; pass the object FILE on the command line.\n",
                stderr);
+    if (unavailable) *unavailable = true;
     return false;
   }
   std::string out;

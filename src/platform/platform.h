@@ -65,7 +65,13 @@ class Platform {
   virtual void message_box(const char* text) = 0;
   // The file-open dialog; false when cancelled.
   virtual bool open_file_dialog(DialogKind kind, std::string& path) = 0;
+  // True when the last dialog that gave no file could not ask at all (no chooser installed,
+  // no answer queued), rather than being cancelled.
+  virtual bool dialog_unavailable() const { return false; }
   virtual void sleep_ms(int ms) = 0;
+  // Called now and then during a long wait (a mesh file being read): a window answers the
+  // desktop meanwhile, its events kept for the main loop.
+  virtual void keep_alive() {}
   // Processors the process may run on (at least 1).
   virtual uint32_t affinity_count() = 0;
   virtual uint64_t timestamp() = 0;
@@ -113,6 +119,8 @@ class SurfacePlatform : public Platform {
     return pixels;
   }
 
+  bool dialog_unavailable() const override { return unavailable; }
+
   // The FILE argument: answers the first object dialog without asking.
   void set_startup_object(const std::string& path) { startupObject = path; hasStartupObject = true; }
 
@@ -125,6 +133,7 @@ class SurfacePlatform : public Platform {
   std::vector<uint32_t> pixels;
   int surfaceWidth = 0, surfaceHeight = 0;
   std::deque<Event> posted;
+  bool unavailable = false;  // what dialog_unavailable says
 
  private:
   std::string startupObject;
@@ -133,7 +142,7 @@ class SurfacePlatform : public Platform {
 
 // The desktop's own file chooser through zenity or kdialog (run directly, never through a
 // shell). Returns false when cancelled or when neither is installed (then says so on stderr).
-bool desktop_file_dialog(DialogKind kind, std::string& path);
+bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable = nullptr);
 
 // Processor test: true when the processor reports SSE4.2.
 bool processor_has_sse42();

@@ -62,14 +62,15 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
     std::vector<std::string> answers;
     long failAllocation;
     std::vector<std::string> boxes;
+    int code;  // a cancelled choice is no failure
   };
   const std::string dir = temp_dir("startup_fail");
   spit(dir + "/ok.3ds", cube_3ds());
   const Case cases[] = {
-      {"cancelled", {}, -1, {}},
-      {"missing file", {dir + "/missing.3ds"}, -1, {"Not an 3d object file or read error."}},
-      {"a folder", {dir}, -1, {"Not an 3d object file or read error."}},
-      {"no memory for the image", {dir + "/ok.3ds"}, 0, {"Memory fail.", "Not an 3d object file or read error."}},
+      {"cancelled", {}, -1, {}, 0},
+      {"missing file", {dir + "/missing.3ds"}, -1, {"Not an 3d object file or read error."}, 1},
+      {"a folder", {dir}, -1, {"Not an 3d object file or read error."}, 1},
+      {"no memory for the image", {dir + "/ok.3ds"}, 0, {"Memory fail.", "Not an 3d object file or read error."}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +89,7 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
         code = e.code;
       }
     }
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, c.code);
     EXPECT_TRUE(platform.windowDestroyed);
     std::vector<std::string> shown = rec.boxes;
     shown.insert(shown.end(), platform.boxes.begin(), platform.boxes.end());
@@ -173,7 +174,8 @@ TEST(MergeOrReplace, TruncatedFileGivesItsCompleteObjectsAndSaysSo) {
   c.mesh_object("whole", test::cube_vertices(), test::cube_faces());
   c.mesh_object("cut", test::box_vertices(30), {{0, 1, 2}});
   c.close(), c.close();
-  c.bytes.resize(c.bytes.size() - 100);
+  ASSERT_GT(c.bytes.size(), 100u);
+  c.bytes.erase(c.bytes.end() - 100, c.bytes.end());  // the last 100 bytes cut off
   spit(dir + "/cut.3ds", std::string(c.bytes.begin(), c.bytes.end()));
   Program p;
   test::DialogPlatform platform;
@@ -234,9 +236,11 @@ TEST(SaveObject, FailedWriteKeepsTheOldFile) {
   test::fill_store(s, test::cube_vertices(), test::cube_faces());
   const std::string d = temp_dir("save_fail");
   spit(d + "/objectA.3ds", "previous");
-  // The temporary file cannot be created: a folder holds its name.
-  ASSERT_EQ(mkdir((d + "/objectA.3ds.part").c_str(), 0700), 0);
-  EXPECT_FALSE(write_3ds(s, d + "/objectA.3ds"));
+  // The target's name is taken by a folder: the rename fails, and the reason is given.
+  ASSERT_EQ(mkdir((d + "/objectB.3ds").c_str(), 0700), 0);
+  std::string why;
+  EXPECT_FALSE(write_3ds(s, d + "/objectB.3ds", &why));
+  EXPECT_EQ(why, "Is a directory");
   EXPECT_EQ(slurp(d + "/objectA.3ds"), "previous");
   // A folder that does not exist: nothing written, nothing reported.
   EXPECT_FALSE(write_asc(s, d + "/none/objectA.asc"));

@@ -14,6 +14,7 @@
 
 #include "files/picture_bmp_writer.h"
 #include "files/picture_codecs.h"
+#include "files/picture_jpeg_writer.h"
 #include "files/pictures.h"
 
 namespace tv {
@@ -61,34 +62,12 @@ std::vector<uint8_t> png_of(const Rgb& p) {
 }
 
 std::vector<uint8_t> jpeg_of(const Rgb& p, int quality) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long bytes = 0;
-  jpeg_mem_dest(&c, &mem, &bytes);
-  c.image_width = JDIMENSION(p.width);
-  c.image_height = JDIMENSION(p.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(p.width) * 3);
-  for (int y = 0; y < p.height; ++y) {
+  return test::jpeg_bytes(uint32_t(p.width), uint32_t(p.height), true, quality, [&](uint32_t y, uint8_t* row) {
     for (int x = 0; x < p.width; ++x) {
-      const uint32_t v = p.pixel(x, y);
+      const uint32_t v = p.pixel(x, int(y));
       row[3 * size_t(x)] = uint8_t(v >> 16), row[3 * size_t(x) + 1] = uint8_t(v >> 8), row[3 * size_t(x) + 2] = uint8_t(v);
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<uint8_t> out(mem, mem + bytes);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
+  });
 }
 
 // A smooth picture (JPEG keeps it within a few levels) with its top and left edges marked.

@@ -23,10 +23,11 @@ struct ProgramRun {
 };
 
 // Runs TORVANE_EXE with `args` in `dir` (where "save obj." writes), standard output and error
-// in dir/out.txt and dir/err.txt.
-inline ProgramRun run_program(const std::string& dir, const std::string& args) {
-  const std::string cmd =
-      "cd '" + dir + "' && " + std::string(TORVANE_EXE) + " " + args + " >out.txt 2>err.txt </dev/null";
+// in dir/out.txt and dir/err.txt. `prefix` is put before the program's name in the shell line
+// (a limit, another user, another environment).
+inline ProgramRun run_program(const std::string& dir, const std::string& args, const std::string& prefix = "") {
+  const std::string cmd = "cd '" + dir + "' && " + prefix + std::string(TORVANE_EXE) + " " + args +
+                          " >out.txt 2>err.txt </dev/null";
   const int status = std::system(cmd.c_str());
   ProgramRun r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

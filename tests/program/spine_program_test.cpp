@@ -182,7 +182,9 @@ TEST_F(ProgramTest, BadInput) {
       {"--headless --frames", 2, "--frames needs a value"},
       {"--headless -e 'frames 1; key Enter; shot " + never + "' " + object, 2, "-e:2:"},
       {"--headless --script /nonexistent/script.txt", 2, "cannot read script"},
-      {"--headless /nonexistent/object.3ds", 0, "message box: Not an 3d object file or read error.\n"},
+      {"--headless /nonexistent/object.3ds", 1,
+       "message box: Not an 3d object file or read error.\n"
+       "torvane: cannot open /nonexistent/object.3ds: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.args);

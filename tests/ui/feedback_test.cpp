@@ -68,7 +68,7 @@ TEST_F(Feedback, SettingsSayNothingAndACommandsOwnNoteStands) {
   EXPECT_EQ(program.notes.text, "");
   program.editor.saveFolder = "/nonexistent-folder";
   use(Id::SaveObject);
-  EXPECT_EQ(program.notes.text, "save obj.: cannot write objectA.asc, objectA.3ds, chunksA.bin");
+  EXPECT_EQ(program.notes.text, "save obj.: cannot write objectA.asc, objectA.3ds, chunksA.bin: No such file or directory");
 }
 
 TEST_F(Feedback, ANoteStaysThreeSecondsFromTheFrameThatFirstShowsIt) {

@@ -32,8 +32,12 @@ void HeadlessPlatform::message_box(const char* text) {
 
 bool HeadlessPlatform::open_file_dialog(DialogKind kind, std::string& path) {
   present();
+  unavailable = false;
   if (take_startup_object(kind, path)) return true;
-  if (answers.empty()) return false;  // nobody answers: cancelled
+  if (answers.empty()) {  // nobody answers: no file, and no one was asked
+    unavailable = true;
+    return false;
+  }
   DialogAnswer a = answers.front();
   answers.pop_front();
   if (!a.open) return false;

@@ -49,6 +49,13 @@ SdlPlatform::SdlPlatform() : impl(std::make_unique<Impl>()) {
   setenv("SDL_VIDEO_X11_WMCLASS", "Polvex", 1);
   SDL_SetHint(SDL_HINT_APP_NAME, "Polvex");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  // Without a display SDL may still start on a console driver and show nothing at all.
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!(driver && *driver) && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
+    std::fputs("torvane: no display (set DISPLAY, or use --headless)\n", stderr);
+    return;
+  }
   started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
   if (!started) std::fprintf(stderr, "torvane: cannot open a window: %s\n", SDL_GetError());
 }
@@ -262,11 +269,14 @@ void SdlPlatform::message_box(const char* text) {
 
 bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
   present();
+  unavailable = false;
   if (take_startup_object(kind, path)) return true;
-  return desktop_file_dialog(kind, path);
+  return desktop_file_dialog(kind, path, &unavailable);
 }
 
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
+
+void SdlPlatform::keep_alive() { SDL_PumpEvents(); }
 
 void SdlPlatform::set_title(const char* title) {
   if (impl->window) SDL_SetWindowTitle(impl->window, title);

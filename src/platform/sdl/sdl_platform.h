@@ -23,6 +23,7 @@ class SdlPlatform : public SurfacePlatform {
   void message_box(const char* text) override;
   bool open_file_dialog(DialogKind kind, std::string& path) override;
   void sleep_ms(int ms) override;
+  void keep_alive() override;
   void set_title(const char* title) override;
   [[noreturn]] void exit_process(int code) override;
 

@@ -153,12 +153,13 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
 TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
   for (const char* key : {"Return", "Escape"}) {
     SCOPED_TRACE(key);
-    // A file that cannot be read: the box, then the end of the program once it is closed.
+    // A file that cannot be read: the box, then the end of the program (a failure) once it
+    // is closed.
     start_program(dir + "/missing.3ds");
     EXPECT_TRUE(wait_for([&] { const Image s = screenshot(); return s.width == kWidth && s.at(kWidth / 2, kHeight / 2) == 0x202020u; }, 20));
     EXPECT_TRUE(running(program));
     tool({"xdotool", "key", key});
-    EXPECT_EQ(wait_exit(program, 20), 0) << read_text(dir + "/torvane.txt");
+    EXPECT_EQ(wait_exit(program, 20), 1) << read_text(dir + "/torvane.txt");
     program = -1;
   }
 }
