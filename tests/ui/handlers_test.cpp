@@ -206,8 +206,9 @@ TEST_F(Handlers, ResultSetsGoWithTheGeometryTheyWereFoundOn) {
   for (const Case c : {Case{Id::MakeSeries, true}, Case{Id::Triangulate, true}, Case{Id::SortChunks, false} /* one chunk: nothing moves */,
                        Case{Id::ZoomIn, false}, Case{Id::SearchChunks, false}}) {
     SCOPED_TRACE(int(c.id));
-    make_tetrahedron();
     MeshStore& m = program.mesh;
+    mesh_release(m, ReleaseMode::All);
+    make_tetrahedron();
     m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
     m.insideVertices = alloc_array<uint8_t>(m.vertexCount / 8 + 30);
     m.collidedEdges[0] = 1;
