@@ -11,6 +11,7 @@
 #include "files/object_files.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/simplify_tool.h"
 #include "ui/statistics.h"
 #include "ui/undo.h"
 #include "ui/window_events.h"
@@ -140,6 +141,12 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           extraStarted = true;
           finalShot.clear();
         }
+        break;
+      }
+      case ScriptStep::Simplify: {
+        program.buffers.panelShown = false;
+        UndoScope step(program, "simplify");
+        handle_simplify(program, {s.ratio, s.error});
         break;
       }
       case ScriptStep::Check:

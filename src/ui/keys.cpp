@@ -9,6 +9,7 @@
 #include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/simplify_tool.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 #include "ui/undo.h"
@@ -95,6 +96,7 @@ void handle_outside_key(Program& program, uint16_t key) {
     case kCheckKey: handle_check(program); break;
     case kFillHolesKey: handle_fill_holes(program); break;
     case kOrientKey: handle_orient(program); break;
+    case kSimplifyKey: handle_simplify(program, {kSimplifyKeyRatio, -1}); break;
     case vk::Escape:
       if (program.platform) program.platform->post_quit(0);
       break;

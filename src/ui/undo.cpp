@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "ui/mesh_tools.h"
+#include "ui/simplify_tool.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 
@@ -569,6 +570,7 @@ std::string outside_key_step_name(uint16_t key) {
     case 0x4E: return "replace";  // N
     case kFillHolesKey: return "fill holes";
     case kOrientKey: return "orient";
+    case kSimplifyKey: return "simplify";
     case kCheckKey: return "check";
     default: return {};
   }
