@@ -77,6 +77,7 @@ struct Work {
   std::vector<uint8_t> locked;   // border and non-manifold vertices: never moved or removed
   std::vector<uint32_t> group;   // the part a vertex belongs to, kSeam where its faces lie in several
   std::vector<uint8_t> vdead;
+  std::vector<uint8_t> moved;    // placed anew by a collapse (the others keep their exact input position)
   std::vector<uint32_t> stamp;   // bumped by every change of the vertex
 };
 constexpr uint32_t kSeam = UINT32_MAX;
@@ -241,7 +242,7 @@ class Collapser {
     w_.vfaces[u].clear();
     w_.vfaces[u].shrink_to_fit();
     live_faces(v);
-    w_.pos[v] = x;
+    if (!w_.locked[v]) w_.pos[v] = x, w_.moved[v] = 1;
     w_.q[v] += w_.q[u];
     w_.vdead[u] = 1;
     ++w_.stamp[u], ++w_.stamp[v];
@@ -380,6 +381,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   }
   w.locked.assign(nv, 0);
   w.vdead.assign(nv, 0);
+  w.moved.assign(nv, 0);
   w.stamp.assign(nv, 0);
   w.q.resize(nv);
   const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
@@ -461,8 +463,9 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
         if (i == UINT32_MAX) {
           i = uint32_t(out.vertices.size());
           const P3& p = w.pos[fc[k]];
-          out.vertices.push_back({float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
-                                  float(p[2] * diagonal + centre[2])});
+          out.vertices.push_back(!w.moved[fc[k]] ? vertices[fc[k]]
+                                                 : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
+                                                        float(p[2] * diagonal + centre[2])});
           out.source.push_back(fc[k]);
         }
         fc[k] = i;
