@@ -82,14 +82,56 @@ struct Work {
 };
 constexpr uint32_t kSeam = UINT32_MAX;
 
+// 16 bytes, so the four children of a node of the heap below share one cache line.
 struct Candidate {
-  double cost;
+  float cost;
   uint32_t u, v;      // u goes, v stays
-  uint32_t su, sv;    // the stamps the cost was worked out with
-  bool operator<(const Candidate& o) const {  // a max-heap on this order pops the cheapest
-    if (cost != o.cost) return cost > o.cost;
-    return u != o.u ? u > o.u : v > o.v;
+  uint16_t su, sv;    // the low bits of the stamps the cost was worked out with
+  bool before(const Candidate& o) const {
+    if (cost != o.cost) return cost < o.cost;
+    return u != o.u ? u < o.u : v < o.v;
   }
+};
+static_assert(sizeof(Candidate) == 16);
+
+// A four-way heap of candidates, cheapest on top: half the depth of a binary one, and a node's
+// children are read in one cache line.
+class CandidateHeap {
+ public:
+  bool empty() const { return a_.empty(); }
+  void push(const Candidate& c) {
+    size_t i = a_.size();
+    a_.push_back(c);
+    while (i > 0) {
+      const size_t parent = (i - 1) / 4;
+      if (!c.before(a_[parent])) break;
+      a_[i] = a_[parent];
+      i = parent;
+    }
+    a_[i] = c;
+  }
+  Candidate pop() {
+    const Candidate top = a_[0];
+    const Candidate last = a_.back();
+    a_.pop_back();
+    const size_t n = a_.size();
+    size_t i = 0;
+    while (n) {
+      const size_t first = 4 * i + 1;
+      if (first >= n) break;
+      size_t best = first;
+      for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
+        if (a_[k].before(a_[best])) best = k;
+      if (!a_[best].before(last)) break;
+      a_[i] = a_[best];
+      i = best;
+    }
+    if (n) a_[i] = last;
+    return top;
+  }
+
+ private:
+  std::vector<Candidate> a_;
 };
 
 class Collapser {
@@ -105,8 +147,7 @@ class Collapser {
     // The locked end stays; otherwise the higher number goes.
     if (w_.locked[u] || (!w_.locked[v] && u < v)) std::swap(u, v);
     P3 x;
-    heap_.push_back({place(u, v, x), u, v, w_.stamp[u], w_.stamp[v]});
-    std::push_heap(heap_.begin(), heap_.end());
+    heap_.push({float(place(u, v, x)), u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])});
   }
 
   void seed(const std::vector<uint32_t>& vertices) {
@@ -123,10 +164,11 @@ class Collapser {
   uint32_t run(uint32_t remove) {
     uint32_t removed = 0;
     while (removed < remove && !heap_.empty()) {
-      std::pop_heap(heap_.begin(), heap_.end());
-      const Candidate c = heap_.back();
-      heap_.pop_back();
-      if (w_.vdead[c.u] || w_.vdead[c.v] || w_.stamp[c.u] != c.su || w_.stamp[c.v] != c.sv) continue;
+      const Candidate c = heap_.pop();
+      // A stamp that wrapped round to the same low bits only lets a stale cost through: the
+      // collapse itself is still checked and placed afresh.
+      if (w_.vdead[c.u] || w_.vdead[c.v] || uint16_t(w_.stamp[c.u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
+        continue;
       P3 x;
       const double cost = place(c.u, c.v, x);
       Quadric sum = w_.q[c.u];
@@ -258,7 +300,7 @@ class Collapser {
   uint32_t group_;
   double maxError_;
   double reached_ = 0;
-  std::vector<Candidate> heap_;
+  CandidateHeap heap_;
   std::vector<uint32_t> nu_, nv_, opposite_, ring_;
 };
 
@@ -339,12 +381,12 @@ std::vector<uint32_t> face_parts(const Work& w, uint32_t parts) {
 // threads, each leaving the vertices it shares with another part alone; a last run over the
 // whole mesh then collapses across the seams. The cut depends on the mesh alone, so the result
 // does not depend on the threads.
-constexpr uint32_t kParallelCollapseFaces = 1u << 17;
+constexpr uint32_t kParallelCollapseFaces = 1u << 14;
 constexpr uint32_t kCollapseParts = 8;
 // The parts take this share of the collapses their faces are due, so the last run still chooses
 // the cheapest of the rest over the whole mesh (with the full share the seams' faces would have
-// to go at any cost: 1.47e-5 instead of 4.6e-5 of the diagonal on the 1M-face tube at 0.1).
-constexpr double kPartShare = 0.8;
+// to go at any cost: 4.6e-5 of the diagonal on the 1M-face tube at 0.1, against 1.5e-5 here).
+constexpr double kPartShare = 0.9;
 
 // Garland-Heckbert edge collapse with the optimal placement; positions in units of the box's
 // diagonal around its centre.
@@ -487,9 +529,66 @@ struct Defects {
   }
 };
 
-Defects defects_of(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
-  const MeshReport r = check_mesh(v, nv, f, nf);
-  return {r.boundaryEdges, r.nonManifoldEdges, r.nonManifoldVertices};
+// The same figures as the mesh check counts them (an edge one face uses, an edge three or more
+// use, a vertex whose faces fall into several fans joined across its edges), from each vertex's
+// own faces: no sort of the whole mesh, and the vertices split over parts.
+Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
+  std::vector<uint32_t> start(size_t(nv) + 1, 0), incident(size_t(nf) * 3);
+  for (uint32_t i = 0; i < nf; ++i)
+    for (int k = 0; k < 3; ++k) ++start[f[i][k] + 1];
+  for (uint32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < nf; ++i)
+      for (int k = 0; k < 3; ++k) incident[at[f[i][k]]++] = i;
+  }
+  const uint32_t parts = mesh_parts(nf);
+  std::vector<Defects> part(parts);
+  run_parts(parts, [&](uint32_t p) {
+    const Slice s = part_slice(parts, nv, p);
+    std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+    Defects d;
+    for (uint32_t v = s.begin; v < s.end; ++v) {
+      const uint32_t b = start[v], n = start[v + 1] - b;
+      if (n == 0) continue;
+      other.resize(size_t(n) * 2);
+      fan.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const Face& c = f[incident[b + i]];
+        const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
+        other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
+        fan[i] = i;
+      }
+      auto root = [&](uint32_t i) {
+        while (fan[i] != i) i = fan[i] = fan[fan[i]];
+        return i;
+      };
+      for (uint32_t i = 0; i < 2 * n; ++i) {
+        const uint32_t w = other[i];
+        uint32_t uses = 0, first = UINT32_MAX;
+        for (uint32_t j = 0; j < 2 * n; ++j)
+          if (other[j] == w) {
+            ++uses;
+            if (first == UINT32_MAX) first = j;
+            else fan[root(j / 2)] = root(first / 2);
+          }
+        if (first != i || w < v) continue;  // each edge once, at its lower end
+        d.boundaryEdges += uses == 1;
+        d.nonManifoldEdges += uses >= 3;
+      }
+      uint32_t fans = 0;
+      for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
+      d.nonManifoldVertices += fans > 1;
+    }
+    part[p] = d;
+  });
+  Defects total;
+  for (const Defects& d : part) {
+    total.boundaryEdges += d.boundaryEdges;
+    total.nonManifoldEdges += d.nonManifoldEdges;
+    total.nonManifoldVertices += d.nonManifoldVertices;
+  }
+  return total;
 }
 
 double bbox_diagonal(const Vec3* v, uint32_t nv) {
@@ -544,7 +643,7 @@ void keep_vertices_simplify(const Vec3* vertices, uint32_t nv, const std::vector
     float error = 0;
     const size_t n = meshopt_simplify(result.data(), input.data(), input.size(), &vertices[0].x, nv, sizeof(Vec3),
                                       target, targetError, meshopt_SimplifyLockBorder, &error);
-    if (defects_of(vertices, nv, reinterpret_cast<const Face*>(result.data()), uint32_t(n / 3)).within(inputDefects)) {
+    if (defects_of(nv, reinterpret_cast<const Face*>(result.data()), uint32_t(n / 3)).within(inputDefects)) {
       best.assign(result.begin(), result.begin() + ptrdiff_t(n));
       bestError = double(error) * toDiagonal;
       if (attempt == 0) break;
@@ -580,13 +679,12 @@ SimplifiedMesh simplify(const Vec3* vertices, uint32_t nv, const Face* faces, ui
   bool inputKnown = false;
   Defects inputDefects;
   auto input_defects = [&]() -> const Defects& {
-    if (!inputKnown) inputDefects = defects_of(vertices, nv, in, inFaces), inputKnown = true;
+    if (!inputKnown) inputDefects = defects_of(nv, in, inFaces), inputKnown = true;
     return inputDefects;
   };
   SimplifiedMesh out;
   if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out)) {
-    const Defects d = defects_of(out.vertices.data(), uint32_t(out.vertices.size()), out.faces.data(),
-                                 uint32_t(out.faces.size()));
+    const Defects d = defects_of(uint32_t(out.vertices.size()), out.faces.data(), uint32_t(out.faces.size()));
     if (d.none() || d.within(input_defects())) return out;
     out = SimplifiedMesh{};
     out.retries = 1;
