@@ -14,13 +14,12 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "mesh/mesh_check.h"
-#include "mesh/topology.h"
 
 namespace tv {
 namespace {
 
 using P3 = std::array<double, 3>;
+
 // --- the quadric edge collapser ---------------------------------------------------------------
 
 // Garland and Heckbert's error quadric: the sum of squared distances to the planes of the faces
