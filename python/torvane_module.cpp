@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,11 +92,14 @@ class PyMesh {
   }
 
   // Runs `op` on the store without the GIL; views taken before keep showing the mesh as it was.
+  // One call at a time works on a mesh: threads sharing one wait for each other (the lock is
+  // taken without the GIL and let go before it is taken back, so the two cannot deadlock).
   template <class Op>
   auto change(Op&& op) {
+    py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(lock_);
     detach();
     reporter_.boxes.clear();
-    py::gil_scoped_release free;
     auto result = op(store_);
     if (!reporter_.boxes.empty()) throw MemoryFail{};
     return result;
@@ -105,13 +109,18 @@ class PyMesh {
   template <class Op>
   auto read(Op&& op) const {
     py::gil_scoped_release free;
+    std::lock_guard<std::mutex> hold(lock_);
     return op(store_);
   }
 
   py::array vertices() {
+    std::lock_guard<std::mutex> hold(lock_);
     return view<float>(vertexView_, store_.vertices, {ssize_t(store_.vertexCount), ssize_t(3)});
   }
-  py::array faces() { return view<uint32_t>(faceView_, store_.faces, {ssize_t(store_.faceCount), ssize_t(3)}); }
+  py::array faces() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return view<uint32_t>(faceView_, store_.faces, {ssize_t(store_.faceCount), ssize_t(3)});
+  }
 
  private:
   template <class T>
@@ -147,6 +156,7 @@ class PyMesh {
 
   MeshStore store_;
   RecordingReporter reporter_;
+  mutable std::mutex lock_;
   std::weak_ptr<SharedBlock> vertexView_, faceView_;
 };
 

@@ -209,6 +209,18 @@ def test_threads_simplify_side_by_side():
     for m in meshes:
         np.testing.assert_array_equal(m.faces, expected.faces)
         np.testing.assert_array_equal(m.vertices, expected.vertices)
+    # Threads sharing one mesh take turns: each sees it before or after a change, never halfway.
+    shared = torvane.Mesh(v, f)
+    seen = []
+    readers = [threading.Thread(target=lambda: seen.extend(shared.check()["faces"] for _ in range(20)))
+               for _ in range(2)]
+    writer = threading.Thread(target=lambda: [shared.simplify(0.5) for _ in range(3)])
+    for t in readers + [writer]:
+        t.start()
+    for t in readers + [writer]:
+        t.join()
+    assert set(seen) <= {len(f), len(f) // 2, len(f) // 4, len(f) // 8}
+    assert manifold_and_closed(shared.check()) and shared.check()["faces"] == len(f) // 8
 
 
 def test_readme_example_runs_as_written(tmp_path):
