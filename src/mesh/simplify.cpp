@@ -146,7 +146,9 @@ class Collapser {
     // The locked end stays; otherwise the higher number goes.
     if (w_.locked[u] || (!w_.locked[v] && u < v)) std::swap(u, v);
     P3 x;
-    heap_.push({float(place(u, v, x)), u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])});
+    const float cost = float(place(u, v, x));
+    if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
+    heap_.push({cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])});
   }
 
   void seed(const std::vector<uint32_t>& vertices) {
@@ -452,7 +454,9 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
         const auto& p = plane[f];
         w.q[v].add_plane(p.data(), p[3], p[0] != 0 || p[1] != 0 || p[2] != 0 ? 1.0 : 0.0);
       }
-      w.locked[v] = !regular_vertex(w, v, next, prev, seen);
+      const P3& p = w.pos[v];
+      w.locked[v] = !regular_vertex(w, v, next, prev, seen) ||
+                    !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
     }
   });
 

@@ -202,6 +202,14 @@ TEST(Simplify, EdgeCases) {
   r = run(junk, {0.5, -1, false});
   EXPECT_LE(r.faces.size(), m.f.size() / 2);
   expect_closed_manifold(check(r));
+  // A vertex that is not a number stays, with its six faces, and the rest simplifies round it.
+  Lists bad = m;
+  bad.v[5] = {NAN, NAN, NAN};
+  r = run(bad, {0.2, -1, false});
+  const MeshReport c = check(r);
+  EXPECT_EQ(c.boundaryEdges + c.nonManifoldEdges + c.nonManifoldVertices, 0u);
+  EXPECT_EQ(c.degenerateFaces, 6u);
+  EXPECT_LT(r.faces.size(), m.f.size() / 2);
   // Ratio 0 goes as far as the surface allows and stays a closed torus.
   r = run(m, {0.0, -1, false});
   expect_closed_manifold(check(r));
