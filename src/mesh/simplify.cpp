@@ -252,22 +252,18 @@ class Collapser {
         if (fc[k] != v) nv_.push_back(fc[k]);
       if (!keeps_face(fc, v, x)) return 0;
     }
-    for (std::vector<uint32_t>* l : {&nu_, &nv_, &opposite_}) {
-      std::sort(l->begin(), l->end());
-      l->erase(std::unique(l->begin(), l->end()), l->end());
-    }
+    // The lists hold a dozen corners or so: scans beat sorting them.
+    auto has = [](const std::vector<uint32_t>& l, uint32_t a) { return std::find(l.begin(), l.end(), a) != l.end(); };
     // The link condition: a vertex next to both u and v that is not a third corner of a face on
     // the edge would pinch the surface there.
     for (uint32_t a : nu_)
-      if (std::binary_search(nv_.begin(), nv_.end(), a) && !std::binary_search(opposite_.begin(), opposite_.end(), a))
-        return 0;
+      if (has(nv_, a) && !has(opposite_, a)) return 0;
     // What stays around v needs three neighbours at least (no pillow of two faces).
-    ring_.clear();
-    ring_.insert(ring_.end(), nu_.begin(), nu_.end());
-    ring_.insert(ring_.end(), nv_.begin(), nv_.end());
-    ring_.insert(ring_.end(), opposite_.begin(), opposite_.end());
-    std::sort(ring_.begin(), ring_.end());
-    if (std::unique(ring_.begin(), ring_.end()) - ring_.begin() < 3) return 0;
+    uint32_t ring[3], distinct = 0;
+    for (const std::vector<uint32_t>* l : {&opposite_, &nu_, &nv_})
+      for (uint32_t a : *l)
+        if (distinct < 3 && std::find(ring, ring + distinct, a) == ring + distinct) ring[distinct++] = a;
+    if (distinct < 3) return 0;
 
     uint32_t removed = 0;
     std::vector<uint32_t>& vl = w_.vfaces[v];
@@ -302,7 +298,7 @@ class Collapser {
   double maxError_;
   double reached_ = 0;
   CandidateHeap heap_;
-  std::vector<uint32_t> nu_, nv_, opposite_, ring_;
+  std::vector<uint32_t> nu_, nv_, opposite_;
 };
 
 // Whether vertex v is inside a manifold, consistently wound surface: every edge at v has two
