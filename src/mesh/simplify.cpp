@@ -279,7 +279,6 @@ class Collapser {
       vl.push_back(f);
     }
     w_.vfaces[u].clear();
-    w_.vfaces[u].shrink_to_fit();
     live_faces(v);
     if (!w_.locked[v]) w_.pos[v] = x, w_.moved[v] = 1;
     w_.q[v] += w_.q[u];
