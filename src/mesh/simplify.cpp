@@ -98,6 +98,11 @@ static_assert(sizeof(Candidate) == 16);
 class CandidateHeap {
  public:
   bool empty() const { return a_.empty(); }
+  // Appends without ordering: heapify() orders everything appended at once, in linear time.
+  void append(const Candidate& c) { a_.push_back(c); }
+  void heapify() {
+    for (size_t i = a_.size() / 4 + 1; i-- > 0;) sift_down(i, a_[i]);
+  }
   void push(const Candidate& c) {
     size_t i = a_.size();
     a_.push_back(c);
@@ -113,23 +118,27 @@ class CandidateHeap {
     const Candidate top = a_[0];
     const Candidate last = a_.back();
     a_.pop_back();
+    if (!a_.empty()) sift_down(0, last);
+    return top;
+  }
+
+ private:
+  // Puts c at node i or below it, moving the cheaper children up.
+  void sift_down(size_t i, const Candidate c) {
     const size_t n = a_.size();
-    size_t i = 0;
-    while (n) {
+    for (;;) {
       const size_t first = 4 * i + 1;
       if (first >= n) break;
       size_t best = first;
       for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
         if (a_[k].before(a_[best])) best = k;
-      if (!a_[best].before(last)) break;
+      if (!a_[best].before(c)) break;
       a_[i] = a_[best];
       i = best;
     }
-    if (n) a_[i] = last;
-    return top;
+    a_[i] = c;
   }
 
- private:
   std::vector<Candidate> a_;
 };
 
@@ -139,8 +148,8 @@ class Collapser {
 
   bool active(uint32_t v) const { return group_ == kAllGroups || w_.group[v] == group_; }
 
-  // Pushes the edge a-b when it can collapse in this run.
-  void consider(uint32_t a, uint32_t b) {
+  // Queues the edge a-b when it can collapse in this run (`ordered`: at once in heap order).
+  void consider(uint32_t a, uint32_t b, bool ordered = true) {
     if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return;
     uint32_t u = a, v = b;
     // The locked end stays; otherwise the higher number goes.
@@ -148,7 +157,11 @@ class Collapser {
     P3 x;
     const float cost = float(place(u, v, x));
     if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
-    heap_.push({cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])});
+    const Candidate c{cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
+    if (ordered)
+      heap_.push(c);
+    else
+      heap_.append(c);
   }
 
   void seed(const std::vector<uint32_t>& vertices) {
@@ -156,8 +169,9 @@ class Collapser {
       for (uint32_t f : w_.vfaces[v]) {
         const Face& fc = w_.faces[f];
         for (int k = 0; k < 3; ++k)
-          if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3]);
+          if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3], false);
       }
+    heap_.heapify();
   }
 
   // Collapses the cheapest edges until `remove` faces are gone or no edge is left within the
