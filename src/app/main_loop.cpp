@@ -12,6 +12,7 @@
 #include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/simplify_tool.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
 
@@ -149,6 +150,12 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           finalShot.clear();
         }
         break;
+      case ScriptStep::Simplify: {
+        program.buffers.panelShown = false;
+        ObjectChange step(program, "simplify");
+        handle_simplify(program, {s.ratio, s.error});
+        break;
+      }
       case ScriptStep::Check:
         for (const std::string& line : check_report(program)) std::printf("%s\n", line.c_str());
         std::fflush(stdout);

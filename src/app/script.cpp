@@ -22,6 +22,14 @@ bool parse_int(const std::string& s, long low, long high, long& out) {
   return true;
 }
 
+bool parse_fraction(const std::string& s, double high, double& out) {
+  char* end = nullptr;
+  const double v = s.empty() ? -1 : std::strtod(s.c_str(), &end);
+  if (s.empty() || *end || !(v >= 0 && v <= high)) return false;
+  out = v;
+  return true;
+}
+
 std::string trim(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r");
   if (a == std::string::npos) return {};
@@ -250,6 +258,12 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::KeyDown;
       s.event.key = command->key;
+      steps.push_back(s);
+    } else if (cmd == "simplify") {
+      if ((words.size() != 1 && (words.size() != 3 || words[1] != "error")) || !parse_fraction(words[0], 1, s.ratio) ||
+          (words.size() == 3 && !parse_fraction(words[2], 1e30, s.error)))
+        return fail("expected 'simplify RATIO [error E]' with RATIO in 0..1 and E >= 0");
+      s.kind = ScriptStep::Simplify;
       steps.push_back(s);
     } else if (cmd == "wheel") {
       long n = 0;

@@ -2,7 +2,7 @@
 // starts a comment, and a PATH may be put in quotes ("..." or '...').
 //   frames N | key [Ctrl+][Shift+]NAME | press/release/click/move/rpress/rrelease X Y | button LABEL
 //   open PATH | cancel | size W H | shot FILE.png | stats | wheel N | wait MS | check
-//   fill holes | orient | load PATH | save PATH [ascii] | drop PATH
+//   fill holes | orient | simplify RATIO [error E] | load PATH | save PATH [ascii] | drop PATH
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,11 +13,12 @@
 namespace tv {
 
 struct ScriptStep {
-  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats, Wait, Check, Load, Save } kind = Frames;
+  enum Kind { Frames, Deliver, Button, Open, Cancel, Shot, Stats, Wait, Check, Load, Save, Simplify } kind = Frames;
   long count = 0;     // Frames; Wait: milliseconds
   Event event;        // Deliver
   bool release = false;  // Button: the release half of the click; Save: ASCII STL or PLY
   std::string text;   // Button label, Open path, Shot file
+  double ratio = 0, error = -1;  // Simplify: faces kept, error bound (< 0: none)
   int line = 0;
 };
 

@@ -11,6 +11,7 @@
 #include "ui/commands.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/simplify_tool.h"
 #include "ui/panel.h"
 #include "ui/statistics.h"
 

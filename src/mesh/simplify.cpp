@@ -1,0 +1,738 @@
+// Simplification: our own quadric edge collapser (Garland and Heckbert's error quadrics, each
+// collapsed vertex placed where the error is least, the link condition kept so the surface
+// stays manifold, borders locked), on eight workers for large meshes; and meshoptimizer's
+// collapser, which keeps the input's vertices where they are. Every result is checked: one
+// with a new defect is not taken.
+#include "mesh/simplify.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include "core/memory.h"
+#include "core/parallel.h"
+
+namespace tv {
+namespace {
+
+using P3 = std::array<double, 3>;
+
+// --- the quadric edge collapser ---------------------------------------------------------------
+
+// Garland and Heckbert's error quadric: the sum of squared distances to the planes of the faces
+// merged into a vertex, and their number (so the error can be read as a mean distance). Every
+// plane counts once, whatever its face's area: weighting by area let thin parts of the heart
+// collapse early (4.3e-3 of the diagonal at 0.1 against 3.2e-3).
+struct Quadric {
+  double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
+  void add_plane(const double n[3], double d, double weight) {
+    a00 += weight * n[0] * n[0], a01 += weight * n[0] * n[1], a02 += weight * n[0] * n[2];
+    a11 += weight * n[1] * n[1], a12 += weight * n[1] * n[2], a22 += weight * n[2] * n[2];
+    b0 += weight * d * n[0], b1 += weight * d * n[1], b2 += weight * d * n[2];
+    c += weight * d * d, w += weight;
+  }
+  Quadric& operator+=(const Quadric& q) {
+    a00 += q.a00, a01 += q.a01, a02 += q.a02, a11 += q.a11, a12 += q.a12, a22 += q.a22;
+    b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
+    return *this;
+  }
+  double eval(const P3& x) const {
+    const double v = x[0] * (a00 * x[0] + 2 * (a01 * x[1] + a02 * x[2] + b0)) +
+                     x[1] * (a11 * x[1] + 2 * (a12 * x[2] + b1)) + x[2] * (a22 * x[2] + 2 * b2) + c;
+    return v > 0 ? v : 0;
+  }
+  // The point of least error, when the planes pin it down.
+  bool optimum(P3& x) const {
+    const double m00 = a11 * a22 - a12 * a12, m01 = a02 * a12 - a01 * a22, m02 = a01 * a12 - a02 * a11;
+    const double det = a00 * m00 + a01 * m01 + a02 * m02;
+    const double scale = a00 + a11 + a22;
+    // Planes that are nearly parallel leave the point free along them: take an edge point then.
+    if (!(std::fabs(det) > 1e-9 * scale * scale * scale)) return false;
+    const double m11 = a00 * a22 - a02 * a02, m12 = a01 * a02 - a00 * a12, m22 = a00 * a11 - a01 * a01;
+    const double k = -1.0 / det;
+    x = {k * (m00 * b0 + m01 * b1 + m02 * b2), k * (m01 * b0 + m11 * b1 + m12 * b2),
+         k * (m02 * b0 + m12 * b1 + m22 * b2)};
+    return true;
+  }
+};
+
+P3 sub(const P3& a, const P3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+P3 cross(const P3& a, const P3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The mesh as the collapser changes it. Vertices keep their numbers; a removed vertex or face
+// is marked dead.
+struct Work {
+  std::vector<P3> pos;
+  std::vector<Face> faces;
+  std::vector<uint8_t> faceDead;
+  std::vector<Quadric> q;
+  std::vector<std::vector<uint32_t>> vfaces;  // live faces of each vertex (dead ones dropped lazily)
+  std::vector<uint8_t> locked;   // border and non-manifold vertices: never moved or removed
+  std::vector<uint32_t> group;   // the part a vertex belongs to, kSeam where its faces lie in several
+  std::vector<uint8_t> vdead;
+  std::vector<uint8_t> moved;    // placed anew by a collapse (the others keep their exact input position)
+  std::vector<uint32_t> stamp;   // bumped by every change of the vertex
+};
+constexpr uint32_t kSeam = UINT32_MAX;
+
+// 16 bytes, so the four children of a node of the heap below share one cache line.
+struct Candidate {
+  float cost;
+  uint32_t u, v;      // u goes, v stays
+  uint16_t su, sv;    // the low bits of the stamps the cost was worked out with
+  bool before(const Candidate& o) const {
+    if (cost != o.cost) return cost < o.cost;
+    return u != o.u ? u < o.u : v < o.v;
+  }
+};
+static_assert(sizeof(Candidate) == 16);
+
+// A four-way heap of candidates, cheapest on top: half the depth of a binary one, and a node's
+// children are read in one cache line.
+class CandidateHeap {
+ public:
+  bool empty() const { return a_.empty(); }
+  // Appends without ordering: heapify() orders everything appended at once, in linear time.
+  void append(const Candidate& c) { a_.push_back(c); }
+  void heapify() {
+    for (size_t i = a_.size() / 4 + 1; i-- > 0;) sift_down(i, a_[i]);
+  }
+  void push(const Candidate& c) {
+    size_t i = a_.size();
+    a_.push_back(c);
+    while (i > 0) {
+      const size_t parent = (i - 1) / 4;
+      if (!c.before(a_[parent])) break;
+      a_[i] = a_[parent];
+      i = parent;
+    }
+    a_[i] = c;
+  }
+  Candidate pop() {
+    const Candidate top = a_[0];
+    const Candidate last = a_.back();
+    a_.pop_back();
+    if (!a_.empty()) sift_down(0, last);
+    return top;
+  }
+
+ private:
+  // Puts c at node i or below it, moving the cheaper children up.
+  void sift_down(size_t i, const Candidate c) {
+    const size_t n = a_.size();
+    for (;;) {
+      const size_t first = 4 * i + 1;
+      if (first >= n) break;
+      size_t best = first;
+      for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
+        if (a_[k].before(a_[best])) best = k;
+      if (!a_[best].before(c)) break;
+      a_[i] = a_[best];
+      i = best;
+    }
+    a_[i] = c;
+  }
+
+  std::vector<Candidate> a_;
+};
+
+class Collapser {
+ public:
+  Collapser(Work& w, uint32_t group, double maxError) : w_(w), group_(group), maxError_(maxError) {}
+
+  bool active(uint32_t v) const { return group_ == kAllGroups || w_.group[v] == group_; }
+
+  // Queues the edge a-b when it can collapse in this run (`ordered`: at once in heap order).
+  void consider(uint32_t a, uint32_t b, bool ordered = true) {
+    if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return;
+    uint32_t u = a, v = b;
+    // The locked end stays; otherwise the higher number goes.
+    if (w_.locked[u] || (!w_.locked[v] && u < v)) std::swap(u, v);
+    P3 x;
+    const float cost = float(place(u, v, x));
+    if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
+    const Candidate c{cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
+    if (ordered)
+      heap_.push(c);
+    else
+      heap_.append(c);
+  }
+
+  void seed(const std::vector<uint32_t>& vertices) {
+    for (uint32_t v : vertices)
+      for (uint32_t f : w_.vfaces[v]) {
+        const Face& fc = w_.faces[f];
+        for (int k = 0; k < 3; ++k)
+          if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3], false);
+      }
+    heap_.heapify();
+  }
+
+  // Collapses the cheapest edges until `remove` faces are gone or no edge is left within the
+  // bound; returns the faces removed.
+  uint32_t run(uint32_t remove) {
+    uint32_t removed = 0;
+    while (removed < remove && !heap_.empty()) {
+      const Candidate c = heap_.pop();
+      // A stamp that wrapped round to the same low bits only lets a stale cost through: the
+      // collapse itself is still checked and placed afresh.
+      if (w_.vdead[c.u] || w_.vdead[c.v] || uint16_t(w_.stamp[c.u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
+        continue;
+      P3 x;
+      const double cost = place(c.u, c.v, x);
+      Quadric sum = w_.q[c.u];
+      sum += w_.q[c.v];
+      const double error = sum.w > 0 ? std::sqrt(cost / sum.w) : 0;
+      if (error > maxError_) continue;
+      const uint32_t n = collapse(c.u, c.v, x);
+      if (n == 0) continue;
+      removed += n;
+      reached_ = std::max(reached_, error);
+    }
+    return removed;
+  }
+
+  double reached() const { return reached_; }
+  static constexpr uint32_t kAllGroups = UINT32_MAX - 1;
+
+ private:
+  // Where u and v meet, and the error there.
+  double place(uint32_t u, uint32_t v, P3& x) const {
+    Quadric s = w_.q[u];
+    s += w_.q[v];
+    if (w_.locked[v]) {
+      x = w_.pos[v];
+      return s.eval(x);
+    }
+    if (s.optimum(x)) return s.eval(x);
+    const P3& a = w_.pos[u];
+    const P3& b = w_.pos[v];
+    const P3 mid = {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+    double best = s.eval(b);
+    x = b;
+    for (const P3& p : {mid, a}) {
+      const double e = s.eval(p);
+      if (e < best) best = e, x = p;
+    }
+    return best;
+  }
+
+  void live_faces(uint32_t v) {
+    std::vector<uint32_t>& l = w_.vfaces[v];
+    l.erase(std::remove_if(l.begin(), l.end(), [&](uint32_t f) { return w_.faceDead[f] != 0; }), l.end());
+  }
+
+  // Would moving corner `moved` of face f to x keep the face's side and a usable shape?
+  bool keeps_face(const Face& f, uint32_t moved, const P3& x) const {
+    P3 p[3], q[3];
+    for (int k = 0; k < 3; ++k) p[k] = q[k] = w_.pos[f[k]];
+    for (int k = 0; k < 3; ++k)
+      if (f[k] == moved) q[k] = x;
+    const P3 before = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+    const P3 after = cross(sub(q[1], q[0]), sub(q[2], q[0]));
+    const double la = dot(after, after), lb = dot(before, before);
+    // Turning more than about 78 degrees, or losing nearly all area, folds the surface.
+    return la > 1e-12 * lb && dot(before, after) > 0.2 * std::sqrt(la * lb);
+  }
+
+  // Collapses u into v at x; returns the faces removed, 0 when the collapse would break the
+  // surface (the link condition: the vertices next to both u and v are exactly the third
+  // corners of the faces on edge u-v) or fold a face over.
+  uint32_t collapse(uint32_t u, uint32_t v, const P3& x) {
+    live_faces(u);
+    live_faces(v);
+    nu_.clear(), nv_.clear(), opposite_.clear();
+    for (uint32_t f : w_.vfaces[u]) {
+      const Face& fc = w_.faces[f];
+      bool shared = false;
+      for (int k = 0; k < 3; ++k) shared |= fc[k] == v;
+      for (int k = 0; k < 3; ++k)
+        if (fc[k] != u && fc[k] != v) (shared ? opposite_ : nu_).push_back(fc[k]);
+      if (!shared && !keeps_face(fc, u, x)) return 0;
+    }
+    if (opposite_.empty()) return 0;  // no longer an edge
+    for (uint32_t f : w_.vfaces[v]) {
+      const Face& fc = w_.faces[f];
+      bool shared = false;
+      for (int k = 0; k < 3; ++k) shared |= fc[k] == u;
+      if (shared) continue;
+      for (int k = 0; k < 3; ++k)
+        if (fc[k] != v) nv_.push_back(fc[k]);
+      if (!keeps_face(fc, v, x)) return 0;
+    }
+    // The lists hold a dozen corners or so: scans beat sorting them.
+    auto has = [](const std::vector<uint32_t>& l, uint32_t a) { return std::find(l.begin(), l.end(), a) != l.end(); };
+    // The link condition: a vertex next to both u and v that is not a third corner of a face on
+    // the edge would pinch the surface there.
+    for (uint32_t a : nu_)
+      if (has(nv_, a) && !has(opposite_, a)) return 0;
+    // What stays around v needs three neighbours at least (no pillow of two faces).
+    uint32_t ring[3], distinct = 0;
+    for (const std::vector<uint32_t>* l : {&opposite_, &nu_, &nv_})
+      for (uint32_t a : *l)
+        if (distinct < 3 && std::find(ring, ring + distinct, a) == ring + distinct) ring[distinct++] = a;
+    if (distinct < 3) return 0;
+
+    uint32_t removed = 0;
+    std::vector<uint32_t>& vl = w_.vfaces[v];
+    for (uint32_t f : w_.vfaces[u]) {
+      Face& fc = w_.faces[f];
+      if (fc.a == v || fc.b == v || fc.c == v) {
+        w_.faceDead[f] = 1;
+        ++removed;
+        continue;
+      }
+      for (int k = 0; k < 3; ++k)
+        if (fc[k] == u) fc[k] = v;
+      vl.push_back(f);
+    }
+    w_.vfaces[u].clear();
+    live_faces(v);
+    if (!w_.locked[v]) w_.pos[v] = x, w_.moved[v] = 1;
+    w_.q[v] += w_.q[u];
+    w_.vdead[u] = 1;
+    ++w_.stamp[u], ++w_.stamp[v];
+    for (uint32_t f : vl) {
+      const Face& fc = w_.faces[f];
+      for (int k = 0; k < 3; ++k)
+        if (fc[k] == v) consider(v, fc[(k + 1) % 3]);
+    }
+    return removed;
+  }
+
+  Work& w_;
+  uint32_t group_;
+  double maxError_;
+  double reached_ = 0;
+  CandidateHeap heap_;
+  std::vector<uint32_t> nu_, nv_, opposite_;
+};
+
+// Whether vertex v is inside a manifold, consistently wound surface: every edge at v has two
+// faces walking it once each way (each neighbour is once the corner after v and once the
+// corner before it), and the faces make one fan. Border vertices, vertices of edges with more
+// than two faces or two faces walking them the same way, and vertices where fans meet are not.
+bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
+                    std::vector<uint8_t>& seen) {
+  const std::vector<uint32_t>& l = w.vfaces[v];
+  const size_t n = l.size();
+  next.resize(n), prev.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Face& c = w.faces[l[i]];
+    const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
+    next[i] = c[(k + 1) % 3], prev[i] = c[(k + 2) % 3];
+  }
+  // Round the fan: from face i to the face whose corner before v is face i's corner after it.
+  size_t i = 0, steps = 0;
+  seen.assign(n, 0);
+  do {
+    size_t j = n;
+    for (size_t k = 0; k < n; ++k)
+      if (prev[k] == next[i]) {
+        if (j != n) return false;  // a second face on the same side of the edge
+        j = k;
+      }
+    if (j == n || seen[j]) return false;
+    seen[j] = 1;
+    i = j;
+    ++steps;
+  } while (i != 0);
+  if (steps != n) return false;
+  // Each neighbour once after v (the walk saw each corner before v exactly once).
+  for (size_t a = 0; a < n; ++a)
+    for (size_t b = a + 1; b < n; ++b)
+      if (next[a] == next[b]) return false;
+  return true;
+}
+
+// Splits the faces into `parts` groups of about equal size by halving their centres along the
+// box's longest side, three times over for eight parts.
+std::vector<uint32_t> face_parts(const Work& w, uint32_t parts) {
+  const uint32_t nf = uint32_t(w.faces.size());
+  std::vector<uint32_t> order(nf), part(nf, 0);
+  std::vector<P3> centre(nf);
+  for (uint32_t f = 0; f < nf; ++f) {
+    order[f] = f;
+    const Face& c = w.faces[f];
+    for (int k = 0; k < 3; ++k) centre[f][k] = w.pos[c.a][k] + w.pos[c.b][k] + w.pos[c.c][k];
+  }
+  struct Range { uint32_t begin, end, first, count; };
+  std::vector<Range> todo{{0, nf, 0, parts}};
+  while (!todo.empty()) {
+    const Range r = todo.back();
+    todo.pop_back();
+    if (r.count == 1) {
+      for (uint32_t i = r.begin; i < r.end; ++i) part[order[i]] = r.first;
+      continue;
+    }
+    P3 lo = centre[order[r.begin]], hi = lo;
+    for (uint32_t i = r.begin; i < r.end; ++i)
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], centre[order[i]][k]), hi[k] = std::max(hi[k], centre[order[i]][k]);
+    int axis = 0;
+    for (int k = 1; k < 3; ++k)
+      if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
+    const uint32_t mid = r.begin + (r.end - r.begin) / 2;
+    std::nth_element(order.begin() + r.begin, order.begin() + mid, order.begin() + r.end, [&](uint32_t a, uint32_t b) {
+      return centre[a][axis] != centre[b][axis] ? centre[a][axis] < centre[b][axis] : a < b;
+    });
+    todo.push_back({r.begin, mid, r.first, r.count / 2});
+    todo.push_back({mid, r.end, r.first + r.count / 2, r.count / 2});
+  }
+  return part;
+}
+
+// From this many faces on the mesh is cut into kCollapseParts parts that collapse on their own
+// threads, each leaving the vertices it shares with another part alone; a last run over the
+// whole mesh then collapses across the seams. The cut depends on the mesh alone, so the result
+// does not depend on the threads.
+constexpr uint32_t kParallelCollapseFaces = 1u << 14;
+constexpr uint32_t kCollapseParts = 8;
+// The parts take this share of the collapses their faces are due, so the last run still chooses
+// the cheapest of the rest over the whole mesh (with the full share the seams' faces would have
+// to go at any cost: 4.6e-5 of the diagonal on the 1M-face tube at 0.1, against 1.5e-5 here).
+constexpr double kPartShare = 0.9;
+
+// Garland-Heckbert edge collapse with the optimal placement; positions in units of the box's
+// diagonal around its centre.
+bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t>& input, double ratio,
+                   double maxError, SimplifiedMesh& out) {
+  Work w;
+  const uint32_t nf = uint32_t(input.size() / 3);
+  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  for (uint32_t i = 0; i < nv; ++i) {
+    const double p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = i ? std::min(lo[k], p[k]) : p[k];
+      hi[k] = i ? std::max(hi[k], p[k]) : p[k];
+    }
+  }
+  const double centre[3] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2])};
+  const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                    (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
+  w.pos.resize(nv);
+  for (uint32_t i = 0; i < nv; ++i)
+    w.pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
+                (vertices[i].z - centre[2]) / diagonal};
+  w.faces.resize(nf);
+  std::copy(input.begin(), input.end(), reinterpret_cast<uint32_t*>(w.faces.data()));
+  w.faceDead.assign(nf, 0);
+  w.vfaces.resize(nv);
+  {
+    std::vector<uint32_t> degree(nv, 0);
+    for (uint32_t i : input) ++degree[i];
+    for (uint32_t v = 0; v < nv; ++v) w.vfaces[v].reserve(degree[v]);
+    for (uint32_t f = 0; f < nf; ++f)
+      for (int k = 0; k < 3; ++k) w.vfaces[w.faces[f][k]].push_back(f);
+  }
+  w.locked.assign(nv, 0);
+  w.vdead.assign(nv, 0);
+  w.moved.assign(nv, 0);
+  w.stamp.assign(nv, 0);
+  w.q.resize(nv);
+  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
+  // The planes of the faces, then each vertex sums those of its own faces and tests its fan:
+  // the parts share no write.
+  std::vector<std::array<double, 4>> plane(nf);
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nf, k);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& c = w.faces[f];
+      const P3 n = cross(sub(w.pos[c.b], w.pos[c.a]), sub(w.pos[c.c], w.pos[c.a]));
+      const double len = std::sqrt(dot(n, n));
+      if (!(len > 0)) {
+        plane[f] = {0, 0, 0, 0};
+        continue;
+      }
+      const P3 u = {n[0] / len, n[1] / len, n[2] / len};
+      plane[f] = {u[0], u[1], u[2], -dot(u, w.pos[c.a])};
+    }
+  });
+  run_parts(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nv, k);
+    std::vector<uint32_t> next, prev;
+    std::vector<uint8_t> seen;
+    for (uint32_t v = s.begin; v < s.end; ++v) {
+      for (uint32_t f : w.vfaces[v]) {
+        const auto& p = plane[f];
+        w.q[v].add_plane(p.data(), p[3], p[0] != 0 || p[1] != 0 || p[2] != 0 ? 1.0 : 0.0);
+      }
+      const P3& p = w.pos[v];
+      w.locked[v] = !regular_vertex(w, v, next, prev, seen) ||
+                    !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+    }
+  });
+
+  const uint32_t remove = nf - uint32_t(std::floor(ratio * double(nf)));
+  uint32_t removed = 0;
+  double reached = 0;
+  if (parts > 1) {
+    const std::vector<uint32_t> part = face_parts(w, parts);
+    w.group.assign(nv, kSeam);
+    std::vector<uint32_t> partFaces(parts, 0);
+    for (uint32_t f = 0; f < nf; ++f) ++partFaces[part[f]];
+    std::vector<std::vector<uint32_t>> members(parts);
+    for (uint32_t v = 0; v < nv; ++v) {
+      const std::vector<uint32_t>& l = w.vfaces[v];
+      if (l.empty()) continue;
+      uint32_t g = part[l[0]];
+      for (uint32_t f : l) g = part[f] == g ? g : kSeam;
+      w.group[v] = g;
+      if (g != kSeam) members[g].push_back(v);
+    }
+    std::vector<uint32_t> partRemoved(parts, 0);
+    std::vector<double> partReached(parts, 0);
+    run_parts(parts, [&](uint32_t k) {
+      Collapser c(w, k, maxError);
+      c.seed(members[k]);
+      partRemoved[k] = c.run(uint32_t(double(partFaces[k]) * (1.0 - ratio) * kPartShare));
+      partReached[k] = c.reached();
+    });
+    for (uint32_t k = 0; k < parts; ++k) removed += partRemoved[k], reached = std::max(reached, partReached[k]);
+  } else {
+    w.group.assign(nv, 0);
+  }
+  if (removed < remove) {
+    Collapser c(w, Collapser::kAllGroups, maxError);
+    std::vector<uint32_t> alive;
+    for (uint32_t v = 0; v < nv; ++v)
+      if (!w.vdead[v] && !w.vfaces[v].empty()) alive.push_back(v);
+    c.seed(alive);
+    removed += c.run(remove - removed);
+    reached = std::max(reached, c.reached());
+  }
+
+  std::vector<uint32_t> index(nv, UINT32_MAX);
+  for (uint32_t f = 0; f < nf; ++f)
+    if (!w.faceDead[f]) {
+      Face fc = w.faces[f];
+      for (int k = 0; k < 3; ++k) {
+        uint32_t& i = index[fc[k]];
+        if (i == UINT32_MAX) {
+          i = uint32_t(out.vertices.size());
+          const P3& p = w.pos[fc[k]];
+          out.vertices.push_back(!w.moved[fc[k]] ? vertices[fc[k]]
+                                                 : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
+                                                        float(p[2] * diagonal + centre[2])});
+          out.source.push_back(fc[k]);
+        }
+        fc[k] = i;
+      }
+      out.faces.push_back(fc);
+    }
+  out.error = reached;
+  out.changed = removed > 0;
+  return true;
+}
+
+// The figures a simplification must not make worse.
+struct Defects {
+  uint32_t boundaryEdges = 0, nonManifoldEdges = 0, nonManifoldVertices = 0;
+  bool none() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && nonManifoldVertices == 0; }
+  bool within(const Defects& d) const {
+    return boundaryEdges <= d.boundaryEdges && nonManifoldEdges <= d.nonManifoldEdges &&
+           nonManifoldVertices <= d.nonManifoldVertices;
+  }
+};
+
+// The same figures as the mesh check counts them (an edge one face uses, an edge three or more
+// use, a vertex whose faces fall into several fans joined across its edges), from each vertex's
+// own faces: no sort of the whole mesh, and the vertices split over parts.
+Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
+  std::vector<uint32_t> start(size_t(nv) + 1, 0), incident(size_t(nf) * 3);
+  for (uint32_t i = 0; i < nf; ++i)
+    for (int k = 0; k < 3; ++k) ++start[f[i][k] + 1];
+  for (uint32_t v = 0; v < nv; ++v) start[v + 1] += start[v];
+  {
+    std::vector<uint32_t> at(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < nf; ++i)
+      for (int k = 0; k < 3; ++k) incident[at[f[i][k]]++] = i;
+  }
+  const uint32_t parts = mesh_parts(nf);
+  std::vector<Defects> part(parts);
+  run_parts(parts, [&](uint32_t p) {
+    const Slice s = part_slice(parts, nv, p);
+    std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+    Defects d;
+    for (uint32_t v = s.begin; v < s.end; ++v) {
+      const uint32_t b = start[v], n = start[v + 1] - b;
+      if (n == 0) continue;
+      other.resize(size_t(n) * 2);
+      fan.resize(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const Face& c = f[incident[b + i]];
+        const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
+        other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
+        fan[i] = i;
+      }
+      auto root = [&](uint32_t i) {
+        while (fan[i] != i) i = fan[i] = fan[fan[i]];
+        return i;
+      };
+      for (uint32_t i = 0; i < 2 * n; ++i) {
+        const uint32_t w = other[i];
+        uint32_t uses = 0, first = UINT32_MAX;
+        for (uint32_t j = 0; j < 2 * n; ++j)
+          if (other[j] == w) {
+            ++uses;
+            if (first == UINT32_MAX) first = j;
+            else fan[root(j / 2)] = root(first / 2);
+          }
+        if (first != i || w < v) continue;  // each edge once, at its lower end
+        d.boundaryEdges += uses == 1;
+        d.nonManifoldEdges += uses >= 3;
+      }
+      uint32_t fans = 0;
+      for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
+      d.nonManifoldVertices += fans > 1;
+    }
+    part[p] = d;
+  });
+  Defects total;
+  for (const Defects& d : part) {
+    total.boundaryEdges += d.boundaryEdges;
+    total.nonManifoldEdges += d.nonManifoldEdges;
+    total.nonManifoldVertices += d.nonManifoldVertices;
+  }
+  return total;
+}
+
+double bbox_diagonal(const Vec3* v, uint32_t nv) {
+  if (nv == 0) return 0;
+  double lo[3] = {v[0].x, v[0].y, v[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+  for (uint32_t i = 1; i < nv; ++i) {
+    const double p[3] = {v[i].x, v[i].y, v[i].z};
+    for (int k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+// Keeps the vertices the faces use, in their order, and renumbers the faces.
+void compact(const Vec3* vertices, uint32_t nv, SimplifiedMesh& out) {
+  std::vector<uint32_t> index(nv, UINT32_MAX);
+  for (Face& f : out.faces)
+    for (int k = 0; k < 3; ++k) index[f[k]] = 0;
+  for (uint32_t i = 0; i < nv; ++i)
+    if (index[i] == 0) {
+      index[i] = uint32_t(out.source.size());
+      out.source.push_back(i);
+      out.vertices.push_back(vertices[i]);
+    }
+  for (Face& f : out.faces)
+    for (int k = 0; k < 3; ++k) f[k] = index[f[k]];
+}
+
+// meshoptimizer's collapser: input vertices kept in place, borders locked. It avoids folded
+// faces but not every pinch of the surface, so a try that adds a defect is followed by one
+// that keeps more faces, halving the interval between the least kept share that failed and
+// the greatest that passed.
+void keep_vertices_simplify(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t>& input, double ratio,
+                            double maxError, const Defects& inputDefects, SimplifiedMesh& out) {
+  const double diagonal = bbox_diagonal(vertices, nv);
+  // Its errors are relative to the largest side of the box, ours to its diagonal.
+  const double extent = nv ? meshopt_simplifyScale(&vertices[0].x, nv, sizeof(Vec3)) : 0;
+  const double toDiagonal = diagonal > 0 ? extent / diagonal : 0;
+  const float targetError = !std::isfinite(maxError) || toDiagonal == 0 ? FLT_MAX : float(maxError / toDiagonal);
+  std::vector<uint32_t> result(input.size());
+  const size_t faceCount = input.size() / 3;
+  // The faces of the best result so far: the input's own until a try keeps the topology.
+  std::vector<uint32_t> best(input);
+  double bestError = 0;
+  constexpr int kTries = 7;
+  double failed = ratio, passed = 1.0, keep = ratio;
+  for (int attempt = 0; attempt < kTries && !input.empty(); ++attempt, keep = 0.5 * (failed + passed)) {
+    const size_t target = size_t(std::floor(keep * double(faceCount))) * 3;
+    float error = 0;
+    const size_t n = meshopt_simplify(result.data(), input.data(), input.size(), &vertices[0].x, nv, sizeof(Vec3),
+                                      target, targetError, meshopt_SimplifyLockBorder, &error);
+    if (defects_of(nv, reinterpret_cast<const Face*>(result.data()), uint32_t(n / 3)).within(inputDefects)) {
+      best.assign(result.begin(), result.begin() + ptrdiff_t(n));
+      bestError = double(error) * toDiagonal;
+      if (attempt == 0) break;
+      passed = keep;
+    } else {
+      failed = keep;
+      ++out.retries;
+    }
+  }
+  out.faces.resize(best.size() / 3);
+  std::copy(best.begin(), best.end(), reinterpret_cast<uint32_t*>(out.faces.data()));
+  out.error = bestError;
+  out.changed = best.size() != input.size();
+  compact(vertices, nv, out);
+}
+
+}  // namespace
+
+SimplifiedMesh simplify(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
+                        const SimplifyOptions& options) {
+  std::vector<uint32_t> input;
+  input.reserve(size_t(nf) * 3);
+  for (uint32_t i = 0; i < nf; ++i) {
+    const Face& f = faces[i];
+    if (f.a == f.b || f.b == f.c || f.a == f.c || f.a >= nv || f.b >= nv || f.c >= nv) continue;
+    input.insert(input.end(), {f.a, f.b, f.c});
+  }
+  const double ratio = std::clamp(std::isnan(options.ratio) ? 1.0 : options.ratio, 0.0, 1.0);
+  const double maxError = options.targetError >= 0 ? options.targetError : INFINITY;
+  const Face* in = reinterpret_cast<const Face*>(input.data());
+  const uint32_t inFaces = uint32_t(input.size() / 3);
+  // The input's figures are needed only when a result has defects at all.
+  bool inputKnown = false;
+  Defects inputDefects;
+  auto input_defects = [&]() -> const Defects& {
+    if (!inputKnown) inputDefects = defects_of(nv, in, inFaces), inputKnown = true;
+    return inputDefects;
+  };
+  SimplifiedMesh out;
+  if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out)) {
+    const Defects d = defects_of(uint32_t(out.vertices.size()), out.faces.data(), uint32_t(out.faces.size()));
+    if (d.none() || d.within(input_defects())) return out;
+    out = SimplifiedMesh{};
+    out.retries = 1;
+  }
+  keep_vertices_simplify(vertices, nv, input, ratio, maxError, input_defects(), out);
+  return out;
+}
+
+Simplifying simplify_mesh(MeshStore& s, const SimplifyOptions& options) {
+  Simplifying r;
+  r.facesBefore = r.facesAfter = s.faceCount;
+  r.verticesBefore = r.verticesAfter = s.vertexCount;
+  if (!s.vertices || !s.faces || s.faceCount == 0) return r;
+  s.reporter->show_message("Simplify ..");
+  MessageGuard clearMessage(*s.reporter);
+  const SimplifiedMesh m = simplify(s.vertices, s.vertexCount, s.faces, s.faceCount, options);
+  r.error = m.error;
+  if (!m.changed) return r;
+  const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());
+  const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
+  ScratchScope scratch;
+  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
+  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
+  if (!faces) {
+    report_memory_fail(*s.reporter);
+    r.memoryFailed = true;
+    r.error = 0;
+    return r;
+  }
+  std::copy(m.vertices.begin(), m.vertices.end(), vertices);
+  std::copy(m.faces.begin(), m.faces.end(), faces);
+  install_base_arrays(s, scratch.keep(vertices), vCap, nv, scratch.keep(faces), fCap, nf);
+  r.facesAfter = nf;
+  r.verticesAfter = nv;
+  r.changed = true;
+  return r;
+}
+
+}  // namespace tv
