@@ -68,7 +68,7 @@ constexpr CommandRow kButtons[kButtonCount] = {
      .help = "find edges that pierce faces", .note = note_collided_edges},
     {.id = Id::SearchChunks, .handler = handle_search_chunks, .traits = ReadsMesh,
      .help = "find the connected chunks again", .note = note_chunks_found},
-    {.id = Id::SmoothInsideEdges, .handler = handle_smooth_inside_edges, .traits = Edits | MovesVertices,
+    {.id = Id::SmoothInsideEdges, .handler = handle_smooth_inside_edges, .traits = Edits | MovesVertices | KeepsResults,
      .help = "smooth the edges inside the object", .unchanged = "no inside edge to smooth",
      .changedInPlace = "inside edges smoothed"},
     {.id = Id::ClipFaces, .handler = handle_clip_faces, .traits = Edits, .help = "keep faces inside the target area",

@@ -30,6 +30,9 @@ constexpr uint8_t ChangesObject = 1;  // can change vertices, faces or what is d
 constexpr uint8_t ReadsMesh = 2;      // reads or replaces the mesh: waits while the pipe editor is shown
 constexpr uint8_t MovesVertices = 4;  // its line says whether vertices moved at equal counts
 constexpr uint8_t InScripts = 8;      // a key command a script runs by its name
+// Works on the result sets and leaves them true: it moves vertices along the edges the sets
+// name, so they keep naming the same edges and vertices ("Sm ins edg" before "Tes TIV IE").
+constexpr uint8_t KeepsResults = 16;
 }  // namespace trait
 
 struct CommandRow {

@@ -13,7 +13,7 @@ namespace tv {
 const char* const kPipeEditNote = "Mesh commands are ignored while Long pipe is edit";
 
 ObjectChange::ObjectChange(Program& program, const std::string& stepName, Id id)
-    : program_(program), before_(take_snapshot(program, uint16_t(id))) {
+    : program_(program), before_(take_snapshot(program, uint16_t(id))), id_(id) {
   // Settings and views change no geometry: only a change that can be a step is fingerprinted.
   watched_ = !stepName.empty();
   if (watched_) {
@@ -37,7 +37,7 @@ void ObjectChange::close() {
     const CommandTable& t = program_.table;
     const bool results = m.collidedEdges || m.insideVertices || t.option(Id::MarkCollidedEdges) != 0 ||
                          t.option(Id::MarkInsideVertices) != 0;
-    if (results && geometry_hash(m) != geometry_) {
+    if (results && !has(command_row(id_), trait::KeepsResults) && geometry_hash(m) != geometry_) {
       clear_results(program_);
       redraw_statistics(program_);
       redraw_panel(program_, false);

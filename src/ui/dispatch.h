@@ -34,6 +34,7 @@ class ObjectChange {
  private:
   Program& program_;
   CommandSnapshot before_;
+  Id id_;
   bool watched_ = false;  // a change that may alter the geometry: its fingerprint was taken
   uint64_t geometry_ = 0;
   std::optional<UndoScope> undo_;

@@ -118,6 +118,26 @@ TEST_F(RepairHandlers, SmoothingPullsTheBuriedEndsBackAndRefreshes) {
   EXPECT_EQ(m.edgeCount, 36u);  // prepare extracted the edges again
 }
 
+// Smoothing moves vertices along the edges the sets name, so the sets stay for the commands
+// that take both ("Tes TIV IE", "Rm TIV NIE"); other changes of the geometry clear them.
+TEST_F(RepairHandlers, SmoothingKeepsTheResultSetsItWorksOn) {
+  make_two_boxes();
+  MeshStore& m = program.mesh;
+  use(Id::MarkCollidedEdges);
+  use(Id::MarkInsideVertices);
+  ASSERT_NE(m.collidedEdges, nullptr);
+  ASSERT_NE(m.insideVertices, nullptr);
+  const uint32_t collided = m.collidedEdgeCount, inside = m.insideVertexCount;
+  use(Id::SmoothInsideEdges);
+  EXPECT_EQ(count_x_in(0.19f, 0.21f), 0u);  // the buried corners moved
+  ASSERT_NE(m.collidedEdges, nullptr);
+  ASSERT_NE(m.insideVertices, nullptr);
+  EXPECT_EQ(m.collidedEdgeCount, collided);
+  EXPECT_EQ(m.insideVertexCount, inside);
+  EXPECT_TRUE(program.table.on(Id::MarkCollidedEdges));
+  EXPECT_TRUE(program.table.on(Id::MarkInsideVertices));
+}
+
 TEST_F(RepairHandlers, TessellationAroundInsideVerticesNeedsBothSets) {
   make_two_boxes();
   MeshStore& m = program.mesh;
