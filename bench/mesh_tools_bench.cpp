@@ -90,14 +90,18 @@ void BM_topology(benchmark::State& state) {
   }
 }
 
-void BM_check_kept(benchmark::State& state) {
-  const Mesh& m = mesh_of(int(state.range(0)));
-  MeshStore s;
+// A store holding the mesh's vertices and faces only.
+void fill_store(MeshStore& s, const Mesh& m) {
   s.vertexCount = uint32_t(m.v.size());
   s.faceCount = uint32_t(m.f.size());
   mesh_allocation(s, AllocMode::BaseOnly);
   std::copy(m.v.begin(), m.v.end(), s.vertices);
   std::copy(m.f.begin(), m.f.end(), s.faces);
+}
+
+void BM_check_kept(benchmark::State& state) {
+  MeshStore s;
+  fill_store(s, mesh_of(int(state.range(0))));
   check_mesh(s);
   for (auto _ : state) {
     MeshReport r = check_mesh(s);
@@ -125,11 +129,7 @@ void BM_fill_holes(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     MeshStore s;
-    s.vertexCount = uint32_t(holed.v.size());
-    s.faceCount = uint32_t(holed.f.size());
-    mesh_allocation(s, AllocMode::BaseOnly);
-    std::copy(holed.v.begin(), holed.v.end(), s.vertices);
-    std::copy(holed.f.begin(), holed.f.end(), s.faces);
+    fill_store(s, holed);
     state.ResumeTiming();
     HoleFilling r = fill_holes(s);
     benchmark::DoNotOptimize(r);

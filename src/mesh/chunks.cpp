@@ -37,6 +37,31 @@ inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
     parent[a] = b;
 }
 
+// The same on several threads at once. Every parent moves only to a lower ancestor, and a
+// root is linked under a lower root only while it still is a root (compare and swap), so
+// whatever the interleaving the classes are those of one pass, each with its lowest vertex as
+// root and every parent below its child, as number_chunks needs.
+inline uint32_t find_root_shared(uint32_t* parent, uint32_t v) {
+  for (;;) {
+    const uint32_t p = std::atomic_ref<uint32_t>(parent[v]).load(std::memory_order_relaxed);
+    if (p == v) return v;
+    const uint32_t g = std::atomic_ref<uint32_t>(parent[p]).load(std::memory_order_relaxed);
+    if (g != p) std::atomic_ref<uint32_t>(parent[v]).store(g, std::memory_order_relaxed);
+    v = g;
+  }
+}
+
+inline void join_shared(uint32_t* parent, uint32_t a, uint32_t b) {
+  for (;;) {
+    a = find_root_shared(parent, a);
+    b = find_root_shared(parent, b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    uint32_t root = b;
+    if (std::atomic_ref<uint32_t>(parent[b]).compare_exchange_weak(root, a, std::memory_order_relaxed)) return;
+  }
+}
+
 // Ids in the order of each class's lowest face; from the 65,535th chunk on every new chunk
 // shares the last id. `label` holds vertexCount zeroed entries.
 uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* parent, uint32_t* label, uint16_t* ids) {
@@ -212,21 +237,26 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   };
   auto find_chunks = [&] {
     for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
-    for (uint32_t f = 0; f < nf; ++f) {
-      if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
-      join(parent, faces[f].a, faces[f].b);
-      join(parent, faces[f].a, faces[f].c);
+    if (parts == 1) {
+      for (uint32_t f = 0; f < nf; ++f) {
+        if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
+        join(parent, faces[f].a, faces[f].b);
+        join(parent, faces[f].a, faces[f].c);
+      }
+    } else {
+      run_parts(parts, [&](uint32_t k) {
+        const Slice r = part_slice(parts, nf, k);
+        for (uint32_t f = r.begin; f < r.end; ++f) {
+          if (f + kFetchAhead < r.end) prefetch_corners(parent, faces[f + kFetchAhead]);
+          join_shared(parent, faces[f].a, faces[f].b);
+          join_shared(parent, faces[f].a, faces[f].c);
+        }
+      });
     }
     s.chunkCount = number_chunks(faces, nf, nv, parent, label, ids);
   };
-  // The joins read only the faces and write only their own tables, so on large meshes they run
-  // on a thread of their own while the list is built.
-  if (form == ChunkForm::Full && parts > 1) {
-    run_split(nullptr, 2, [&](uint32_t k) { k == 0 ? build_list() : find_chunks(); });
-  } else {
-    build_list();
-    if (form == ChunkForm::Full) find_chunks();
-  }
+  build_list();
+  if (form == ChunkForm::Full) find_chunks();
   rep.show_message("Chunks detecting - second stage ..");
   if (form == ChunkForm::Full) s.faceChunkIds = scratch.keep(ids);
   if (keep) {

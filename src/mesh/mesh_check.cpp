@@ -105,31 +105,37 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
     if (topo.uses(e) != 2) chunkOpen[chunkOf[topo.half[topo.first[e]].face]] = 1;
 
   // Each face's doubled area and six times its signed volume, worked out in parts on large
-  // meshes and then summed in face order, so the sums are those of one pass.
-  std::vector<double> faceArea2(nf), faceVolume6(nf);
-  std::vector<uint8_t> shapeless(nf);  // 1: degenerate; 2: names a missing vertex
-  const uint32_t parts = mesh_parts(nf);
-  run_parts(parts, [&](uint32_t k) {
-    const Slice range = part_slice(parts, nf, k);
-    for (uint32_t f = range.begin; f < range.end; ++f) {
-      const Face& fc = faces[f];
-      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
-        shapeless[f] = 2;
-        continue;
-      }
-      const Vec3 &a = vertices[fc.a], &b = vertices[fc.b], &c = vertices[fc.c];
-      faceArea2[f] = doubled_area(a, b, c);
-      faceVolume6[f] = signed_volume6(a, b, c);
-      shapeless[f] = degenerate_with_area(vertices, fc, faceArea2[f]);
-    }
-  });
+  // meshes and then summed in face order, so the sums are those of one pass; a block of faces
+  // at a time, so the figures held at once stay few.
+  constexpr uint32_t kBlock = 1u << 18;
+  const uint32_t blockFaces = nf < kBlock ? nf : kBlock;
+  std::vector<double> faceArea2(blockFaces), faceVolume6(blockFaces);
+  std::vector<uint8_t> shapeless(blockFaces);  // 1: degenerate; 2: names a missing vertex
   std::vector<double> chunkVolume(r.chunks, 0.0);
   double area2 = 0;
-  for (uint32_t f = 0; f < nf; ++f) {
-    r.degenerateFaces += shapeless[f] != 0;  // a face naming a missing vertex has no shape at all
-    if (shapeless[f] == 2) continue;
-    area2 += faceArea2[f];
-    chunkVolume[chunkOf[f]] += faceVolume6[f];
+  const uint32_t parts = mesh_parts(nf);
+  for (uint32_t first = 0; first < nf; first += kBlock) {
+    const uint32_t n = nf - first < kBlock ? nf - first : kBlock;
+    run_parts(parts, [&](uint32_t k) {
+      const Slice range = part_slice(parts, n, k);
+      for (uint32_t i = range.begin; i < range.end; ++i) {
+        const Face& fc = faces[first + i];
+        if (fc.a >= nv || fc.b >= nv || fc.c >= nv) {
+          shapeless[i] = 2;
+          continue;
+        }
+        const Vec3 &a = vertices[fc.a], &b = vertices[fc.b], &c = vertices[fc.c];
+        faceArea2[i] = doubled_area(a, b, c);
+        faceVolume6[i] = signed_volume6(a, b, c);
+        shapeless[i] = degenerate_with_area(vertices, fc, faceArea2[i]);
+      }
+    });
+    for (uint32_t i = 0; i < n; ++i) {
+      r.degenerateFaces += shapeless[i] != 0;  // a face naming a missing vertex has no shape at all
+      if (shapeless[i] == 2) continue;
+      area2 += faceArea2[i];
+      chunkVolume[chunkOf[first + i]] += faceVolume6[i];
+    }
   }
   r.chunkClosed.resize(r.chunks);
   double volume6 = 0;
