@@ -208,11 +208,12 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       if (!words.empty()) return fail("expected 'check'");
       s.kind = ScriptStep::Check;
       steps.push_back(s);
-    } else if ((cmd == "fill" && rest == "holes") || (cmd == "orient" && words.empty())) {
+    } else if ((cmd == "fill" && rest == "holes") || (cmd == "orient" && words.empty()) ||
+               (cmd == "make" && rest == "solid")) {
       // Delivered as their keys, as a user would run them.
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::KeyDown;
-      s.event.key = cmd == "fill" ? kFillHolesKey : kOrientKey;
+      s.event.key = cmd == "fill" ? kFillHolesKey : cmd == "make" ? kMakeSolidKey : kOrientKey;
       steps.push_back(s);
     } else if (cmd == "wheel") {
       long n = 0;

@@ -95,6 +95,7 @@ void handle_outside_key(Program& program, uint16_t key) {
     case kCheckKey: handle_check(program); break;
     case kFillHolesKey: handle_fill_holes(program); break;
     case kOrientKey: handle_orient(program); break;
+    case kMakeSolidKey: handle_make_solid(program); break;
     case vk::Escape:
       if (program.platform) program.platform->post_quit(0);
       break;

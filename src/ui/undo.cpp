@@ -569,6 +569,7 @@ std::string outside_key_step_name(uint16_t key) {
     case 0x4E: return "replace";  // N
     case kFillHolesKey: return "fill holes";
     case kOrientKey: return "orient";
+    case kMakeSolidKey: return "make solid";
     case kCheckKey: return "check";
     default: return {};
   }

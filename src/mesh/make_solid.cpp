@@ -1,0 +1,102 @@
+#include "mesh/make_solid.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/memory.h"
+#include "mesh/solid_stages.h"
+
+namespace tv {
+
+MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
+  MakeSolidReport r;
+  r.facesIn = uint32_t(m.faces.size());
+  r.verticesWelded = weld_solid(m, options.weldTolerance);
+  r.facesRemoved += remove_unusable_faces(m);
+  r.facesRemoved += remove_duplicate_faces(m);
+  r.facesRemoved += remove_slivers(m);
+  const ManifoldSplit split = split_non_manifold(m);
+  r.nonManifoldEdges = split.edges;
+  r.nonManifoldVertices = split.vertices;
+  r.facesTurned += orient_outward(m).facesTurned;
+  const HoleFill fill = fill_solid_holes(m);
+  r.holesFilled = fill.holes;
+  r.facesAdded = fill.facesAdded;
+  // Patches can meet the rest where a hole's rim was pinched: take such places apart again.
+  const ManifoldSplit after = split_non_manifold(m);
+  r.nonManifoldVertices += after.vertices;
+  r.flatFacesRemoved = remove_flat_shells(m);
+  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
+  r.intersectingFacesRebuilt = cut.facesRebuilt;
+  r.facesTurned += orient_outward(m).facesTurned;
+  remove_unused_solid_vertices(m);
+  r.facesOut = uint32_t(m.faces.size());
+  r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));
+  return r;
+}
+
+MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
+  MakeSolidReport r;
+  SolidMesh m;
+  try {
+    r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount);
+    if (r.before.solid) {
+      r.alreadySolid = true;
+      r.after = r.before;
+      r.facesIn = r.facesOut = store.faceCount;
+      return r;
+    }
+    m.vertices.assign(store.vertices, store.vertices + store.vertexCount);
+    m.faces.assign(store.faces, store.faces + store.faceCount);
+    const SolidVerdict before = r.before;
+    r = make_solid_mesh(m, options);
+    r.before = before;
+  } catch (const std::bad_alloc&) {
+    report_memory_fail(*store.reporter);
+    MakeSolidReport failed;
+    failed.memoryFailed = true;
+    return failed;
+  }
+  if (!r.after.solid && !options.keepPartial) return r;
+  const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());
+  const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
+  ScratchScope scratch;
+  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
+  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
+  if (!faces) {
+    report_memory_fail(*store.reporter);
+    MakeSolidReport failed;
+    failed.memoryFailed = true;
+    return failed;
+  }
+  std::copy(m.vertices.begin(), m.vertices.end(), vertices);
+  std::copy(m.faces.begin(), m.faces.end(), faces);
+  install_base_arrays(store, scratch.keep(vertices), vCap, nv, scratch.keep(faces), fCap, nf);
+  r.changed = true;
+  return r;
+}
+
+std::string make_solid_text(const MakeSolidReport& r) {
+  if (r.memoryFailed) return "make solid: not enough memory, nothing changed";
+  if (r.alreadySolid) return "make solid: already solid";
+  std::string s;
+  auto add = [&s](uint32_t n, const char* one, const char* many) {
+    if (!n) return;
+    s += s.empty() ? " " : ", ";
+    s += std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  add(r.verticesWelded, "vertex welded", "vertices welded");
+  add(r.facesRemoved, "bad face removed", "bad faces removed");
+  add(r.nonManifoldEdges, "non-manifold edge taken apart", "non-manifold edges taken apart");
+  add(r.nonManifoldVertices, "non-manifold vertex split", "non-manifold vertices split");
+  add(r.holesFilled, "hole filled", "holes filled");
+  add(r.facesTurned, "face turned", "faces turned");
+  add(r.flatFacesRemoved, "face of a flat piece removed", "faces of flat pieces removed");
+  add(r.intersectingFacesRebuilt, "intersecting face rebuilt", "intersecting faces rebuilt");
+  if (r.after.solid) return "make solid:" + (s.empty() ? std::string(" nothing to change") : s) + "; solid";
+  std::string left = verdict_line(r.after);
+  if (!r.changed) left += " (object unchanged)";
+  return left;
+}
+
+}  // namespace tv
