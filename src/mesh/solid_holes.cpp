@@ -27,6 +27,11 @@ double corner_angle(D3 p, D3 a, D3 b) {
   return std::atan2(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), c);
 }
 
+// Liepa's density factor: a triangle is split while its centre lies farther than the local
+// edge length over this factor from each corner. sqrt(2) gives a patch about as dense as its rim;
+// a little more keeps the faired patch close to a curved surface the hole was cut from.
+constexpr double kDensity = 2.0;
+
 using EdgeMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
                                    SeamAllocator<std::pair<const uint64_t, uint32_t>>>;
 
@@ -103,7 +108,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
       const double sc = (sigma[f.a] + sigma[f.b] + sigma[f.c]) / 3;
       bool wide = true;
       for (int k = 0; k < 3 && wide; ++k) {
-        const double d = std::sqrt(2.0) * dist(centre, at(m, f[k]));
+        const double d = kDensity * dist(centre, at(m, f[k]));
         wide = d > sc && d > sigma[f[k]];
       }
       if (!wide) continue;
