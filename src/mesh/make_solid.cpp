@@ -80,19 +80,14 @@ std::string make_solid_text(const MakeSolidReport& r) {
   if (r.memoryFailed) return "make solid: not enough memory, nothing changed";
   if (r.alreadySolid) return "make solid: already solid";
   std::string s;
-  auto add = [&s](uint32_t n, const char* one, const char* many) {
-    if (!n) return;
-    s += s.empty() ? " " : ", ";
-    s += std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  add(r.verticesWelded, "vertex welded", "vertices welded");
-  add(r.facesRemoved, "bad face removed", "bad faces removed");
-  add(r.nonManifoldEdges, "non-manifold edge taken apart", "non-manifold edges taken apart");
-  add(r.nonManifoldVertices, "non-manifold vertex split", "non-manifold vertices split");
-  add(r.holesFilled, "hole filled", "holes filled");
-  add(r.facesTurned, "face turned", "faces turned");
-  add(r.flatFacesRemoved, "face of a flat piece removed", "faces of flat pieces removed");
-  add(r.intersectingFacesRebuilt, "intersecting face rebuilt", "intersecting faces rebuilt");
+  add_count(s, r.verticesWelded, "vertex welded", "vertices welded");
+  add_count(s, r.facesRemoved, "bad face removed", "bad faces removed");
+  add_count(s, r.nonManifoldEdges, "non-manifold edge taken apart", "non-manifold edges taken apart");
+  add_count(s, r.nonManifoldVertices, "non-manifold vertex split", "non-manifold vertices split");
+  add_count(s, r.holesFilled, "hole filled", "holes filled");
+  add_count(s, r.facesTurned, "face turned", "faces turned");
+  add_count(s, r.flatFacesRemoved, "face of a flat piece removed", "faces of flat pieces removed");
+  add_count(s, r.intersectingFacesRebuilt, "intersecting face rebuilt", "intersecting faces rebuilt");
   if (r.after.solid) return "make solid:" + (s.empty() ? std::string(" nothing to change") : s) + "; solid";
   std::string left = verdict_line(r.after);
   if (!r.changed) left += " (object unchanged)";

@@ -13,19 +13,6 @@
 namespace tv {
 namespace {
 
-struct UnionFind {
-  SeamVector<uint32_t> parent;
-  explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
-  uint32_t find(uint32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void unite(uint32_t a, uint32_t b) {
-    a = find(a), b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
-};
-
 struct HalfEdge {
   uint64_t key;
   uint32_t face;
@@ -285,20 +272,15 @@ SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t
 std::string verdict_line(const SolidVerdict& v) {
   if (v.solid) return "solid";
   std::string s;
-  auto add = [&s](uint32_t n, const char* one, const char* many) {
-    if (!n) return;
-    if (!s.empty()) s += ", ";
-    s += std::to_string(n) + " " + (n == 1 ? one : many);
-  };
-  add(v.nonFiniteVertices, "vertex with a non-finite coordinate", "vertices with a non-finite coordinate");
-  add(v.boundaryEdges, "boundary edge", "boundary edges");
-  add(v.nonManifoldEdges, "non-manifold edge", "non-manifold edges");
-  add(v.nonManifoldVertices, "non-manifold vertex", "non-manifold vertices");
-  add(v.misorientedEdges, "edge wound against its neighbour", "edges wound against their neighbours");
-  add(v.degenerateFaces, "degenerate face", "degenerate faces");
-  add(v.selfIntersectingPairs, "self-intersecting pair", "self-intersecting pairs");
-  if (s.empty()) s = v.faces == 0 ? "no faces" : "normals point inwards";
-  s = "not solid: " + s + " left";
+  add_count(s, v.nonFiniteVertices, "vertex with a non-finite coordinate", "vertices with a non-finite coordinate");
+  add_count(s, v.boundaryEdges, "boundary edge", "boundary edges");
+  add_count(s, v.nonManifoldEdges, "non-manifold edge", "non-manifold edges");
+  add_count(s, v.nonManifoldVertices, "non-manifold vertex", "non-manifold vertices");
+  add_count(s, v.misorientedEdges, "edge wound against its neighbour", "edges wound against their neighbours");
+  add_count(s, v.degenerateFaces, "degenerate face", "degenerate faces");
+  add_count(s, v.selfIntersectingPairs, "self-intersecting pair", "self-intersecting pairs");
+  if (s.empty()) s = v.faces == 0 ? " no faces" : " normals pointing inwards";
+  s = "not solid:" + s + " left";
   if (v.hasNear) {
     char buf[96];
     std::snprintf(buf, sizeof buf, " near (%.4g, %.4g, %.4g)", v.near.x, v.near.y, v.near.z);

@@ -40,19 +40,6 @@ SeamVector<FaceEdge> face_edges(const SeamVector<Face>& faces) {
   return he;
 }
 
-struct UnionFind {
-  SeamVector<uint32_t> parent;
-  explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
-  uint32_t find(uint32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void unite(uint32_t a, uint32_t b) {
-    a = find(a), b = find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
-};
-
 // Keeps the faces whose flag is 0, in order.
 uint32_t drop_faces(SolidMesh& m, const SeamVector<uint8_t>& drop) {
   size_t out = 0;
