@@ -24,7 +24,7 @@ namespace tv {
 
 struct MakeSolidOptions {
   float weldTolerance = 0;        // 0: only equal positions are joined
-  uint32_t intersectionRounds = 6;
+  uint32_t intersectionRounds = 10;
   bool keepPartial = false;       // install the result even when it is not solid
 };
 

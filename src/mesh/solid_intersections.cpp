@@ -20,8 +20,10 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     ++r.rounds;
     SeamVector<uint8_t> drop(m.faces.size()), marked(m.vertices.size());
     for (const auto& [f, g] : pairs) drop[f] = drop[g] = 1;
-    // Rings: every face with a corner on a removed face goes too, round + 1 times over.
-    for (uint32_t ring = 0; ring <= round; ++ring) {
+    // Rings: every face with a corner on a removed face goes too, once more each round (the
+    // first round takes the intersecting faces alone, which is all a pushed-through corner
+    // needs).
+    for (uint32_t ring = 0; ring < round; ++ring) {
       for (size_t f = 0; f < m.faces.size(); ++f)
         if (drop[f])
           for (int c = 0; c < 3; ++c) marked[rep[m.faces[f][c]]] = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <unordered_map>
 
 #include "mesh/coherent_orientation.h"
@@ -271,6 +272,23 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
     bool forward;
   };
   SeamVector<Around> around;
+  struct Pairing {
+    double score;
+    uint32_t above, below;
+  };
+  SeamVector<Pairing> pairs;
+  // Edges of face f that no other face shares.
+  auto loose_edges = [&](uint32_t f) {
+    int n = 0;
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t key = undirected_key(m.faces[f][c], m.faces[f][(c + 1) % 3]);
+      const auto range = std::equal_range(he.begin(), he.end(), FaceEdge{key, 0, 0, 0},
+                                          [](const FaceEdge& x, const FaceEdge& y) { return x.key < y.key; });
+      n += range.second - range.first == 1;
+    }
+    return n;
+  };
+  SeamVector<uint8_t> taken;
   for (size_t i = 0; i < he.size();) {
     size_t j = i;
     while (j < he.size() && he[j].key == he[i].key) ++j;
@@ -302,13 +320,32 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
       std::sort(around.begin(), around.end(), [](const Around& a, const Around& b) {
         return a.angle != b.angle ? a.angle < b.angle : a.face < b.face;
       });
-      // A face walking lo -> hi has its normal towards growing angle, so its inner side is
-      // the neighbour below it in the turn, which must walk the edge the other way.
+      // A face walking lo -> hi has its normal towards growing angle, so the solid side it
+      // bounds lies below it in the turn, up to a face walking the edge the other way. Of the
+      // pairs (i above, j below) the ones kept continue the surface best: faces whose other
+      // edges are shared (not a loose flap), a wedge closest to a half turn, and where that
+      // ties, one with no other face inside it. Greedy, best first.
       const size_t n = around.size();
-      for (size_t k = 0; k < n; ++k) {
-        if (!around[k].forward) continue;
-        const Around& below = around[(k + n - 1) % n];
-        if (!below.forward) join(around[k].face, below.face, lo, hi);
+      pairs.clear();
+      for (size_t a = 0; a < n; ++a) {
+        if (!around[a].forward) continue;
+        for (size_t b = 0; b < n; ++b) {
+          if (around[b].forward) continue;
+          double wedge = around[a].angle - around[b].angle;
+          if (wedge <= 0) wedge += 2 * M_PI;
+          const size_t inside = (a + n - b) % n - 1;
+          const double loose = double(loose_edges(around[a].face) + loose_edges(around[b].face));
+          pairs.push_back({4.0 * loose + std::fabs(wedge - M_PI) + 0.2 * double(inside), uint32_t(a), uint32_t(b)});
+        }
+      }
+      std::sort(pairs.begin(), pairs.end(), [](const Pairing& x, const Pairing& y) {
+        return x.score != y.score ? x.score < y.score : std::tie(x.above, x.below) < std::tie(y.above, y.below);
+      });
+      taken.assign(n, 0);
+      for (const Pairing& q : pairs) {
+        if (taken[q.above] || taken[q.below]) continue;
+        taken[q.above] = taken[q.below] = 1;
+        join(around[q.above].face, around[q.below].face, lo, hi);
       }
     }
     i = j;

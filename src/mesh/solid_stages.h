@@ -31,9 +31,9 @@ struct ManifoldSplit {
   uint32_t edges = 0;     // edges with more than two faces, taken apart
   uint32_t vertices = 0;  // vertices whose fans were given vertices of their own
 };
-// Edges with more than two faces keep, in their turn about the edge, each pair of a face and
-// its neighbour on its inner side that walk the edge opposite ways (the pairs that continue a
-// surface); faces left without a partner lose the edge. Then every vertex whose faces fall into
+// Edges with more than two faces keep, in their turn about the edge, pairs of faces that walk
+// it opposite ways with the solid side between them, those that continue a surface best first
+// (the wedge between them nearest a half turn); faces left without a partner lose the edge. Then every vertex whose faces fall into
 // more than one fan keeps the fan of its lowest face, and each other fan gets a copy of it
 // moved a hair towards that fan's ring, so that the pieces no longer touch.
 ManifoldSplit split_non_manifold(SolidMesh& m);

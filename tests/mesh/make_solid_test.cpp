@@ -123,15 +123,18 @@ Mesh soup() {
   }
   return m;
 }
-// A fin: one triangle on an edge of the sphere, sticking out.
-Mesh fin() {
+// A fin: one triangle on an edge of the sphere, sticking out (or into the solid, where it
+// lies between the two faces that continue the surface).
+Mesh fin_at(float scale) {
   Mesh m = sphere(8, 12);
   const Face f = m.f[30];
   const Vec3 c = centroid(m, f);
-  m.v.push_back({c.x * 1.6f, c.y * 1.6f, c.z * 1.6f});
+  m.v.push_back({c.x * scale, c.y * scale, c.z * scale});
   m.f.push_back({f.a, f.b, uint32_t(m.v.size() - 1)});
   return m;
 }
+Mesh fin() { return fin_at(1.6f); }
+Mesh inner_fin() { return fin_at(0.5f); }
 // Two spheres that touch at one point, sharing that vertex.
 Mesh touching_spheres() {
   Mesh m = sphere(8, 12);
@@ -197,7 +200,7 @@ struct Case {
 };
 const Case kDamaged[] = {{"small hole", small_hole},  {"large hole", large_hole},   {"flipped", flipped},
                          {"inside out", all_inside_out}, {"duplicates", duplicates},
-                         {"fin", fin},                {"touching", touching_spheres}, {"sliver", sliver},
+                         {"fin", fin},                {"inner fin", inner_fin},                {"touching", touching_spheres}, {"sliver", sliver},
                          {"nan corner", nan_corner},  {"pushed in", pushed_in},     {"overlapping", overlapping},
                          {"mix", mix}};
 
