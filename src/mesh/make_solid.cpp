@@ -18,7 +18,7 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
   const ManifoldSplit split = split_non_manifold(m);
   r.nonManifoldEdges = split.edges;
   r.nonManifoldVertices = split.vertices;
-  r.facesTurned += orient_outward(m).facesTurned;
+  r.facesTurned += orient_outward(m, false).facesTurned;
   const HoleFill fill = fill_solid_holes(m);
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
@@ -28,7 +28,7 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
   r.flatFacesRemoved = remove_flat_shells(m);
   const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
   r.intersectingFacesRebuilt = cut.facesRebuilt;
-  r.facesTurned += orient_outward(m).facesTurned;
+  r.facesTurned += orient_outward(m, true).facesTurned;
   remove_unused_solid_vertices(m);
   r.facesOut = uint32_t(m.faces.size());
   r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));

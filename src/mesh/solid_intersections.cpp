@@ -36,7 +36,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     r.facesRebuilt += uint32_t(m.faces.size() - out);
     m.faces.resize(out);
     split_non_manifold(m);
-    orient_outward(m);
+    orient_outward(m, false);
     fill_solid_holes(m);
     remove_flat_shells(m);
   }

@@ -411,12 +411,13 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
   return r;
 }
 
-OutwardTurn orient_outward(SolidMesh& m) {
+OutwardTurn orient_outward(SolidMesh& m, bool nesting) {
   OutwardTurn r;
   const Orienting o = orient_coherently(m.faces.data(), uint32_t(m.faces.size()), m.vertices.data(),
                                         uint32_t(m.vertices.size()));
   r.facesTurned = o.facesTurned;
   r.conflicts = o.conflictsLeft;
+  if (!nesting) return r;
   // Nesting: with every closed shell positive, a shell's winding about one of its vertices
   // from the others is its depth; odd depths are cavities and turn negative.
   const SeamVector<FaceEdge> he = face_edges(m.faces);

@@ -42,9 +42,11 @@ struct OutwardTurn {
   uint32_t facesTurned = 0;
   uint32_t conflicts = 0;  // shared edges still walked the same way
 };
-// Coherent winding across two-face edges, then each closed shell turned so that it bounds its
-// side: positive volume for a shell outside the others, negative for a cavity inside one.
-OutwardTurn orient_outward(SolidMesh& m);
+// Coherent winding across two-face edges, then each closed shell turned to a positive volume.
+// With `nesting`, a shell inside an odd number of others is a cavity and turned negative
+// instead; that needs shells that do not cross each other, so the chain asks for it once the
+// self-intersections are gone.
+OutwardTurn orient_outward(SolidMesh& m, bool nesting);
 
 struct HoleFill {
   uint32_t holes = 0, facesAdded = 0, verticesAdded = 0;
