@@ -245,12 +245,13 @@ SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t
 
   // Each shell against the others: a vertex of it lies outside them all (winding 0) and its
   // volume is positive, or inside one (winding 1) and it is a cavity with a negative volume.
-  // Beyond 16 shells only the signs are asked for.
+  // Beyond kNestingShells shells (or a very large product of shells and faces) only the
+  // signs are asked for.
   r.outward = finite && r.closed && r.manifold && r.oriented && r.shells > 0;
   if (r.outward) {
     for (uint32_t s = 0; s < r.shells && r.outward; ++s) {
       int winding = 0;
-      if (r.shells <= 16) {
+      if (nesting_checked(r.shells, nf)) {
         const Vec3 p = v[F[shellRoot[s]].a];
         double total = 0;
         for (uint32_t f = 0; f < nf; ++f)

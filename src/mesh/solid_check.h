@@ -46,6 +46,13 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* ve
 // over a closed surface is 4 pi times its winding number about p.
 double solid_angle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);
 
+// Whether the shells' nesting is worked out (each shell's winding from all the others' faces):
+// up to 2,000 shells and a cost of up to 4e8 face visits; beyond, outer shells are assumed.
+constexpr uint32_t kNestingShells = 2000;
+inline bool nesting_checked(uint32_t shells, uint32_t faces) {
+  return shells <= kNestingShells && double(shells) * faces <= 4e8;
+}
+
 // One line: "solid" or what is wrong, e.g. "not closed: 12 boundary edges".
 std::string verdict_line(const SolidVerdict& v);
 

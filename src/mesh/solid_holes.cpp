@@ -182,8 +182,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
 
 }  // namespace
 
-HoleFill fill_solid_holes(SolidMesh& m) {
-  HoleFill r;
+std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m) {
   const uint32_t nv = uint32_t(m.vertices.size());
   // Boundary half-edges: edges one face uses, in that face's direction.
   SeamVector<uint64_t> keys;
@@ -201,7 +200,8 @@ HoleFill fill_solid_holes(SolidMesh& m) {
       const auto range = std::equal_range(keys.begin(), keys.end(), k);
       if (range.second - range.first == 1) outs.push_back({f[c], f[(c + 1) % 3]});
     }
-  if (outs.empty()) return r;
+  std::vector<std::vector<uint32_t>> loops;
+  if (outs.empty()) return loops;
   std::sort(outs.begin(), outs.end(), [](const Out& a, const Out& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
   SeamVector<uint8_t> used(outs.size());
   auto next_from = [&](uint32_t v) -> int64_t {
@@ -210,7 +210,6 @@ HoleFill fill_solid_holes(SolidMesh& m) {
       if (!used[size_t(it - outs.begin())]) return it - outs.begin();
     return -1;
   };
-  std::vector<std::vector<uint32_t>> loops;
   SeamVector<uint32_t> placeInPath(nv, UINT32_MAX);
   for (size_t s = 0; s < outs.size(); ++s) {
     if (used[s]) continue;
@@ -234,6 +233,19 @@ HoleFill fill_solid_holes(SolidMesh& m) {
     }
     for (uint32_t v : path) placeInPath[v] = UINT32_MAX;  // an open chain: no hole to close
   }
+  return loops;
+}
+
+HoleFill fill_solid_holes(SolidMesh& m) {
+  HoleFill r;
+  const uint32_t nv = uint32_t(m.vertices.size());
+  const std::vector<std::vector<uint32_t>> loops = boundary_loops_of(m);
+  if (loops.empty()) return r;
+  SeamVector<uint64_t> keys;
+  keys.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::sort(keys.begin(), keys.end());
   std::vector<uint64_t> meshEdges(keys.begin(), keys.end());
   meshEdges.erase(std::unique(meshEdges.begin(), meshEdges.end()), meshEdges.end());
   // The rim's neighbours in the mesh, for the fairing's boundary.

@@ -1,6 +1,8 @@
 // Self-intersection removal of make-solid: the faces of every intersecting pair and a ring
 // around them go, the holes left are filled, and the search runs again on the result, with a
-// wider ring each round, until no pair is left or the rounds run out.
+// wider ring each round, until no pair is left or the rounds run out. Where the crossing was
+// between two shells, the rims left facing each other are joined first, so that a part pushed
+// into a solid ends up united with it rather than cut off.
 #include <algorithm>
 
 #include "mesh/solid_check.h"
@@ -37,8 +39,11 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     m.faces.resize(out);
     split_non_manifold(m);
     orient_outward(m, false);
+    bridge_facing_loops(m);
     fill_solid_holes(m);
+    split_non_manifold(m);
     remove_flat_shells(m);
+    remove_enclosed_shells(m);
   }
   return r;
 }

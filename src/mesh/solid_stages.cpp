@@ -423,7 +423,7 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting) {
   const SeamVector<FaceEdge> he = face_edges(m.faces);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
-  if (shells < 2 || shells > 16) return r;
+  if (shells < 2 || !nesting_checked(shells, uint32_t(m.faces.size()))) return r;
   SeamVector<uint8_t> closed(shells, 1);
   for (size_t i = 0; i < he.size();) {
     size_t j = i;

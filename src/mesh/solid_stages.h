@@ -4,6 +4,7 @@
 // std::bad_alloc when memory cannot be had (the caller's copy of the mesh is then unchanged).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "mesh/solid_mesh.h"
 
@@ -47,6 +48,21 @@ struct OutwardTurn {
 // instead; that needs shells that do not cross each other, so the chain asks for it once the
 // self-intersections are gone.
 OutwardTurn orient_outward(SolidMesh& m, bool nesting);
+
+// The boundary loops: vertices in the direction of the faces' boundary edges, split where a
+// vertex is passed twice.
+std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m);
+
+// Pairs of loops of different shells that face each other (near, and running opposite ways,
+// as the rims of a part cut off where it entered another and of the hole it entered by) are
+// joined by a strip of faces, so the two shells become one surface. Returns the strips made.
+uint32_t bridge_facing_loops(SolidMesh& m);
+
+// Removes closed shells that lie inside another solid without being a cavity of it (wound
+// positive where a cavity would be negative): what is left of a part inside another once
+// their crossing is cut out, or a solid inside a solid, which adds nothing to it. The
+// self-intersection stage runs it after each round. Returns the faces removed.
+uint32_t remove_enclosed_shells(SolidMesh& m);
 
 struct HoleFill {
   uint32_t holes = 0, facesAdded = 0, verticesAdded = 0;
