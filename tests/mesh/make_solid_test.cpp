@@ -221,6 +221,20 @@ TEST(MakeSolid, EveryDamageKindEndsSolidByTheExactCheck) {
   }
 }
 
+TEST(MakeSolid, PartPushedIntoASolidIsJoinedToIt) {
+  const double big = verdict(sphere(10, 16)).volume;
+  SolidMesh w;
+  const Mesh m = overlapping();
+  w.vertices.assign(m.v.begin(), m.v.end());
+  w.faces.assign(m.f.begin(), m.f.end());
+  const MakeSolidReport r = make_solid_mesh(w, {});
+  ASSERT_TRUE(r.after.solid) << make_solid_text(r);
+  // One surface round both, the small sphere's outer part kept.
+  EXPECT_EQ(r.after.shells, 1u);
+  EXPECT_GT(r.after.volume, big * 1.005);
+  EXPECT_LT(r.after.volume, big + verdict(sphere(6, 10, 0.4f)).volume);
+}
+
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
   const double whole = verdict(sphere(12, 20)).volume;
   const std::pair<const char*, Mesh> cases[] = {{"large hole", large_hole()}, {"flipped", []{ Mesh m = sphere(12, 20); for (size_t i = 0; i < m.f.size(); i += 3) std::swap(m.f[i].b, m.f[i].c); return m; }()}};
