@@ -6,7 +6,7 @@
 Kinds: hole (one small), bighole (a wide non-planar one), flips (a tenth of the faces), inside
 (all turned), dups (copies, some reversed), fin (a face on an edge: non-manifold), nan (a
 corner not a number), pushed (a vertex pushed through the far side), crack (a seam of
-unjoined vertices), mix (holes, flips and copies)."""
+unjoined vertices), noisy (a soup written with float noise), mix (holes, flips and copies)."""
 import math, os, random, sys
 
 def read_off(path):
@@ -103,11 +103,19 @@ def damage(kind, v, f, rng):
                 t = tuple(nt)
             out.append(t)
         f = out
+    elif kind == 'noisy':
+        # A soup: every face with corners of its own, written with float noise.
+        nv = []
+        for t in f:
+            for k in t:
+                nv.append(tuple(x * (1 + rng.uniform(-3e-7, 3e-7)) for x in v[k]))
+        f = [(3 * i, 3 * i + 1, 3 * i + 2) for i in range(len(f))]
+        v = nv
     elif kind == 'mix':
         v, f = damage('flips', v, f, rng); v, f = damage('hole', v, f, rng); v, f = damage('dups', v, f, rng)
     return v, f
 
-KINDS = ['hole', 'bighole', 'flips', 'inside', 'dups', 'fin', 'nan', 'pushed', 'crack', 'mix']
+KINDS = ['hole', 'bighole', 'flips', 'inside', 'dups', 'fin', 'nan', 'pushed', 'crack', 'noisy', 'mix']
 
 def main():
     outdir = sys.argv[1]; os.makedirs(outdir, exist_ok=True)

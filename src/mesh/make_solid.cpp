@@ -1,17 +1,54 @@
 #include "mesh/make_solid.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/memory.h"
 #include "mesh/solid_stages.h"
 
 namespace tv {
+namespace {
+
+// The tolerance of the fallback weld, as a fraction of the bounding box's diagonal.
+constexpr float kNoiseWeld = 1e-5f;
+
+bool mostly_open(const SolidMesh& m) {
+  SeamVector<uint64_t> keys;
+  keys.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::sort(keys.begin(), keys.end());
+  size_t edges = 0, open = 0;
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    ++edges;
+    open += j - i == 1;
+    i = j;
+  }
+  return edges > 0 && 2 * open > edges;
+}
+
+float diagonal(const SolidMesh& m) {
+  float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const Vec3& p : m.vertices) {
+    if (!finite_point(p)) continue;
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], (&p.x)[k]), hi[k] = std::max(hi[k], (&p.x)[k]);
+  }
+  if (lo[0] > hi[0]) return 0;
+  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+}  // namespace
 
 MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
   MakeSolidReport r;
   r.facesIn = uint32_t(m.faces.size());
   r.verticesWelded = weld_solid(m, options.weldTolerance);
+  // A soup whose corners were written with noise: most edges still open after joining equal
+  // positions. Join within a hair of the size instead.
+  if (options.weldTolerance == 0 && mostly_open(m)) r.verticesWelded += weld_solid(m, kNoiseWeld * diagonal(m));
   r.facesRemoved += remove_unusable_faces(m);
   r.facesRemoved += remove_duplicate_faces(m);
   r.facesRemoved += remove_slivers(m);

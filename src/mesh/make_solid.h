@@ -1,7 +1,9 @@
 // Make solid: one repair that leaves a mesh closed, 2-manifold, consistently and outwardly
 // oriented and free of self-intersections, or says exactly what is left. The stages run in
 // this order, each preparing what the next relies on:
-//  1. welding, so that faces meeting at a point share a vertex and edges can be matched;
+//  1. welding, so that faces meeting at a point share a vertex and edges can be matched
+//     (equal positions; where that leaves most edges open, as in a soup written with noise,
+//     within 1e-5 of the size);
 //  2. faces with a repeated or non-finite corner, duplicates and collinear slivers, so that
 //     every edge count that follows is one of real faces;
 //  3. non-manifold edges and vertices taken apart, so that each edge has at most two faces
@@ -23,7 +25,7 @@
 namespace tv {
 
 struct MakeSolidOptions {
-  float weldTolerance = 0;        // 0: only equal positions are joined
+  float weldTolerance = 0;        // 0: equal positions (and the noise fallback above)
   uint32_t intersectionRounds = 10;
   bool keepPartial = false;       // install the result even when it is not solid
 };

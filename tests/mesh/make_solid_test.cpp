@@ -123,6 +123,16 @@ Mesh soup() {
   }
   return m;
 }
+// The soup written with noise: every corner moved by up to a few units in the last place.
+Mesh noisy_soup() {
+  Mesh m = soup();
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> steps(-3, 3);
+  for (Vec3& p : m.v)
+    for (float* c : {&p.x, &p.y, &p.z})
+      for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1) *c = std::nextafter(*c, k > 0 ? 2.0f : -2.0f);
+  return m;
+}
 // A fin: one triangle on an edge of the sphere, sticking out (or into the solid, where it
 // lies between the two faces that continue the surface).
 Mesh fin_at(float scale) {
@@ -199,7 +209,7 @@ struct Case {
   Mesh (*make)();
 };
 const Case kDamaged[] = {{"small hole", small_hole},  {"large hole", large_hole},   {"flipped", flipped},
-                         {"inside out", all_inside_out}, {"duplicates", duplicates},
+                         {"inside out", all_inside_out}, {"duplicates", duplicates}, {"noisy soup", noisy_soup},
                          {"fin", fin},                {"inner fin", inner_fin},                {"touching", touching_spheres}, {"sliver", sliver},
                          {"nan corner", nan_corner},  {"pushed in", pushed_in},     {"overlapping", overlapping},
                          {"mix", mix}};
