@@ -1,6 +1,6 @@
 // make solid on an OFF file, timed without the file input and output: prints one line
 // "make-solid ms M faces-in N faces-out K solid yes|no" and the feedback line, and writes the
-// result (coordinates with nine digits, so each float comes back exactly).
+// result (each float as the double it is, so a reader of doubles gets the very coordinates).
 //   solid_repair IN.off OUT.off [--weld TOLERANCE] [--rounds N]
 #include <chrono>
 #include <cstdio>
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   std::FILE* out = std::fopen(argv[2], "w");
   if (!out) return 1;
   std::fprintf(out, "OFF\n%zu %zu 0\n", m.vertices.size(), m.faces.size());
-  for (const tv::Vec3& p : m.vertices) std::fprintf(out, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+  for (const tv::Vec3& p : m.vertices) std::fprintf(out, "%.17g %.17g %.17g\n", double(p.x), double(p.y), double(p.z));
   for (const tv::Face& f : m.faces) std::fprintf(out, "3 %u %u %u\n", f.a, f.b, f.c);
   std::fclose(out);
   return 0;

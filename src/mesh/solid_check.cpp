@@ -83,51 +83,58 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v,
   SeamVector<std::pair<uint32_t, uint32_t>> found[4];
   std::atomic<bool> failed{false};
   const uint32_t n = uint32_t(eligible.size());
-  run_in_parallel(
-      [&](uint32_t part) {
-        try {
-          const Slice s = quarter_slice(n, part & 3);
-          uint32_t stack[128];
-          for (uint32_t i = s.begin; i < s.end; ++i) {
-            const Face& F = packed[i];
-            float lo[3], hi[3];
-            for (int k = 0; k < 3; ++k) {
-              const float a = (&v[F.a].x)[k], b = (&v[F.b].x)[k], c = (&v[F.c].x)[k];
-              lo[k] = std::min({a, b, c});
-              hi[k] = std::max({a, b, c});
+  // Part 4 is the whole job: small meshes are searched on the calling thread, as starting
+  // the workers would cost more than the search.
+  auto search = [&](uint32_t part) {
+    try {
+      const Slice s = quarter_slice(n, part);
+      SeamVector<std::pair<uint32_t, uint32_t>>& out = found[part & 3];
+      // The hierarchy is balanced (quarters of a sorted curve), so its depth is below 16 for
+      // any face count and a walk holds fewer than 64 nodes.
+      uint32_t stack[128];
+      for (uint32_t i = s.begin; i < s.end; ++i) {
+        const Face& F = packed[i];
+        float lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+          const float a = (&v[F.a].x)[k], b = (&v[F.b].x)[k], c = (&v[F.c].x)[k];
+          lo[k] = std::min({a, b, c});
+          hi[k] = std::max({a, b, c});
+        }
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+          const BvhNode& node = bvh.nodes[stack[--top]];
+          for (int lane = 0; lane < 4; ++lane) {
+            if (!boxes_meet(lo, hi, node, lane)) continue;
+            const uint32_t link = node.link[lane];
+            if (!(link & kBvhLeaf)) {
+              if (top < 128) stack[top++] = link;
+              continue;
             }
-            int top = 0;
-            stack[top++] = 0;
-            while (top > 0) {
-              const BvhNode& node = bvh.nodes[stack[--top]];
-              for (int lane = 0; lane < 4; ++lane) {
-                if (!boxes_meet(lo, hi, node, lane)) continue;
-                const uint32_t link = node.link[lane];
-                if (!(link & kBvhLeaf)) {
-                  if (top < 128) stack[top++] = link;
-                  continue;
-                }
-                const uint32_t leaf = link & ~kBvhLeaf;
-                for (int k = 0; k < 4; ++k) {
-                  if (bvh.leaves[leaf].a[k] == UINT32_MAX) continue;
-                  const uint32_t j = bvh.faceAt[4 * leaf + k];
-                  if (j <= i) continue;
-                  const Face& G = packed[j];
-                  bool apart = false;
-                  for (int ax = 0; ax < 3 && !apart; ++ax) {
-                    const float a = (&v[G.a].x)[ax], b = (&v[G.b].x)[ax], c = (&v[G.c].x)[ax];
-                    apart = std::max({a, b, c}) < lo[ax] || std::min({a, b, c}) > hi[ax];
-                  }
-                  if (!apart && faces_meet(v, F, G)) found[part & 3].push_back({eligible[i], eligible[j]});
-                }
+            const uint32_t leaf = link & ~kBvhLeaf;
+            for (int k = 0; k < 4; ++k) {
+              if (bvh.leaves[leaf].a[k] == UINT32_MAX) continue;
+              const uint32_t j = bvh.faceAt[4 * leaf + k];
+              if (j <= i) continue;
+              const Face& G = packed[j];
+              bool apart = false;
+              for (int ax = 0; ax < 3 && !apart; ++ax) {
+                const float a = (&v[G.a].x)[ax], b = (&v[G.b].x)[ax], c = (&v[G.c].x)[ax];
+                apart = std::max({a, b, c}) < lo[ax] || std::min({a, b, c}) > hi[ax];
               }
+              if (!apart && faces_meet(v, F, G)) out.push_back({eligible[i], eligible[j]});
             }
           }
-        } catch (const std::bad_alloc&) {
-          failed = true;
         }
-      },
-      0);
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  };
+  if (n < 20000)
+    search(4);
+  else
+    run_in_parallel(search, 0);
   if (failed) throw std::bad_alloc();
   for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
   std::sort(pairs.begin(), pairs.end());

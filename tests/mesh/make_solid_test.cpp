@@ -443,7 +443,8 @@ std::string write_off(const Mesh& m, const std::string& name) {
   const std::string path = testing::TempDir() + "solid_" + std::to_string(getpid()) + "_" + name + ".off";
   std::FILE* out = std::fopen(path.c_str(), "w");
   std::fprintf(out, "OFF\n%zu %zu 0\n", m.v.size(), m.f.size());
-  for (const Vec3& p : m.v) std::fprintf(out, "%.9g %.9g %.9g\n", p.x, p.y, p.z);
+  // Each float as the double it is, so the judge reads the very coordinates we check.
+  for (const Vec3& p : m.v) std::fprintf(out, "%.17g %.17g %.17g\n", double(p.x), double(p.y), double(p.z));
   for (const Face& f : m.f) std::fprintf(out, "3 %u %u %u\n", f.a, f.b, f.c);
   std::fclose(out);
   return path;
