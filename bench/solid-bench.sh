@@ -23,6 +23,7 @@ done
 [ -n "${HEART:-}" ] && "$cgal" "$HEART" --op verify --quiet --save "$work/set/heart.off" >/dev/null
 field() { sed -n "s/.* $1 \([^ ]*\).*/\1/p" <<<"$2"; }
 printf '%-28s | %-5s %7s %7s %8s %9s | %-5s %7s %8s %9s\n' file ours f-in f-out dvol% ms cgal f-out dvol% ms
+table="header"
 for f in "$work"/set/*.off; do
   name=$(basename "$f" .off)
   src="$work/set/${name%%-*}.off"
@@ -33,7 +34,11 @@ for f in "$work"/set/*.off; do
   c=$(timeout 400 "$cgal" "$f" --op make-solid --threads 4 --quiet --out "$work/out/$name-cgal.off" 2>/dev/null | tail -1)
   jc=$("$cgal" "$work/out/$name-cgal.off" --op verify --quiet 2>/dev/null)
   dv() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || a == "-" || b == "" || b == "-" || a == 0) print "-"; else printf "%.3f", 100 * (b - a) / a }'; }
-  printf '%-28s | %-5s %7s %7s %8s %9s | %-5s %7s %8s %9s\n' "$name" "$(field solid "$jo")" "$(field faces-in "$o")" \
+  line=$(printf '%-28s | %-5s %7s %7s %8s %9s | %-5s %7s %8s %9s' "$name" "$(field solid "$jo")" "$(field faces-in "$o")" \
     "$(field faces "$jo")" "$(dv "$v0" "$(field volume "$jo")")" "$(field ms "$o")" "$(field solid "$jc")" \
-    "$(field faces "$jc")" "$(dv "$v0" "$(field volume "$jc")")" "$(field ms "$c")"
+    "$(field faces "$jc")" "$(dv "$v0" "$(field volume "$jc")")" "$(field ms "$c")")
+  echo "$line"
+  table+=$'\n'"$line"
 done
+awk -F'|' 'NR > 1 && NF > 2 { split($2, a, " "); split($3, b, " "); n++; o += a[1] == "yes"; c += b[1] == "yes" }
+  END { printf "%d files: solid after ours %d, after the peer %d\n", n, o, c }' <<<"$(printf '%s\n' "$table")"

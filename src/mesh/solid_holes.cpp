@@ -277,7 +277,9 @@ HoleFill fill_solid_holes(SolidMesh& m) {
     if (closing.empty()) continue;
     SeamVector<Face> patch(closing.begin(), closing.end());
     uint32_t added = 0;
-    refine_and_fair(m, patch, loop, meshEdges, rimRings[l], centre, added);
+    // A hole of three or four edges is closed as it is: its one or two faces are already as
+    // fine as the rim, and a vertex added inside would only be moved off the surface.
+    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], centre, added);
     r.verticesAdded += added;
     r.facesAdded += uint32_t(patch.size());
     m.faces.insert(m.faces.end(), patch.begin(), patch.end());
