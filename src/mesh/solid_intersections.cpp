@@ -38,6 +38,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     r.facesRebuilt += uint32_t(m.faces.size() - out);
     m.faces.resize(out);
     split_non_manifold(m);
+    // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
     orient_outward(m, false);
     bridge_facing_loops(m);
     fill_solid_holes(m);
