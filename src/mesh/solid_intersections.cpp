@@ -44,6 +44,9 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     fill_solid_holes(m);
     split_non_manifold(m);
     remove_flat_shells(m);
+    // Pieces closed by the fill are turned to enclose their volume before the test of what
+    // lies inside what.
+    orient_outward(m, false);
     remove_enclosed_shells(m);
   }
   return r;
