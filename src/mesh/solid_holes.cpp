@@ -28,9 +28,11 @@ double corner_angle(D3 p, D3 a, D3 b) {
 }
 
 // Liepa's density factor: a triangle is split while its centre lies farther than the local
-// edge length over this factor from each corner. sqrt(2) gives a patch about as dense as its rim;
-// a little more keeps the faired patch close to a curved surface the hole was cut from.
-constexpr double kDensity = 2.0;
+// edge length over this factor from each corner. sqrt(2) gives a patch about as dense as its
+// rim; a wide hole (more than kWideLoop edges) gets a denser one, which keeps the faired patch
+// close to a curved surface the hole was cut from, where a small one would only bulge.
+constexpr double kDensity = 1.41421356, kWideDensity = 2.0;
+constexpr size_t kWideLoop = 12;
 
 using EdgeMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
                                    SeamAllocator<std::pair<const uint64_t, uint32_t>>>;
@@ -98,6 +100,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
     sigma[firstMoving] = t / double(n);
   }
   const uint32_t limit = uint32_t(std::min<size_t>(20 * n + 200, 200000));
+  const double density = n > kWideLoop ? kWideDensity : kDensity;
   for (int round = 0; round < 12; ++round) {
     bool split = false;
     const size_t count = patch.size();
@@ -108,7 +111,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
       const double sc = (sigma[f.a] + sigma[f.b] + sigma[f.c]) / 3;
       bool wide = true;
       for (int k = 0; k < 3 && wide; ++k) {
-        const double d = kDensity * dist(centre, at(m, f[k]));
+        const double d = density * dist(centre, at(m, f[k]));
         wide = d > sc && d > sigma[f[k]];
       }
       if (!wide) continue;
