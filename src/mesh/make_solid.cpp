@@ -65,7 +65,9 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
   r.flatFacesRemoved = remove_flat_shells(m);
   const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
   r.intersectingFacesRebuilt = cut.facesRebuilt;
-  r.facesTurned += orient_outward(m, true).facesTurned;
+  // Every stage since the first orientation keeps the winding coherent: only whole shells
+  // may still need turning.
+  r.facesTurned += orient_outward(m, true, false).facesTurned;
   remove_unused_solid_vertices(m);
   r.facesOut = uint32_t(m.faces.size());
   r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));

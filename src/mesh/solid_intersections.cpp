@@ -39,14 +39,15 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     m.faces.resize(out);
     split_non_manifold(m);
     // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
-    orient_outward(m, false);
+    // Removing faces turns none, so the winding still agrees across every edge.
+    orient_outward(m, false, false);
     bridge_facing_loops(m);
     fill_solid_holes(m);
     split_non_manifold(m);
     remove_flat_shells(m);
     // Pieces closed by the fill are turned to enclose their volume before the test of what
-    // lies inside what.
-    orient_outward(m, false);
+    // lies inside what; patches and strips are wound like their rims.
+    orient_outward(m, false, false);
     remove_enclosed_shells(m);
   }
   return r;

@@ -411,19 +411,21 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
   return r;
 }
 
-OutwardTurn orient_outward(SolidMesh& m, bool nesting) {
+OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
   OutwardTurn r;
-  const Orienting o = orient_coherently(m.faces.data(), uint32_t(m.faces.size()), m.vertices.data(),
-                                        uint32_t(m.vertices.size()));
-  r.facesTurned = o.facesTurned;
-  r.conflicts = o.conflictsLeft;
-  if (!nesting) return r;
-  // Nesting: with every closed shell positive, a shell's winding about one of its vertices
-  // from the others is its depth; odd depths are cavities and turn negative.
+  if (coherent) {
+    const Orienting o = orient_coherently(m.faces.data(), uint32_t(m.faces.size()), m.vertices.data(),
+                                          uint32_t(m.vertices.size()));
+    r.facesTurned = o.facesTurned;
+    r.conflicts = o.conflictsLeft;
+  }
+  // Closed shells whose volume has the wrong sign turn whole. Without nesting every one should
+  // be positive; with it, a shell's winding about one of its vertices from the other closed
+  // shells (each counted as positive) is its depth, and odd depths are cavities.
   const SeamVector<FaceEdge> he = face_edges(m.faces);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
-  if (shells < 2 || !nesting_checked(shells, uint32_t(m.faces.size()))) return r;
+  if (shells == 0) return r;
   SeamVector<uint8_t> closed(shells, 1);
   for (size_t i = 0; i < he.size();) {
     size_t j = i;
@@ -439,22 +441,26 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting) {
     volume[shell[f]] += signed_volume6(m.vertices[g.a], m.vertices[g.b], m.vertices[g.c]);
     if (sample[shell[f]] == UINT32_MAX) sample[shell[f]] = g.a;
   }
+  const bool nested = nesting && shells > 1 && nesting_checked(shells, uint32_t(m.faces.size()));
   SeamVector<uint8_t> flip(shells);
   bool any = false;
   for (uint32_t s = 0; s < shells; ++s) {
-    if (!closed[s]) continue;
-    const Vec3 p = m.vertices[sample[s]];
-    double total = 0;
-    for (uint32_t f = 0; f < m.faces.size(); ++f) {
-      const uint32_t t = shell[f];
-      if (t == UINT32_MAX || t == s || !closed[t]) continue;
-      const Face& g = m.faces[f];
-      const double w = solid_angle(p, m.vertices[g.a], m.vertices[g.b], m.vertices[g.c]);
-      total += volume[t] < 0 ? -w : w;
+    if (!closed[s] || volume[s] == 0) continue;
+    long depth = 0;
+    if (nested) {
+      const Vec3 p = m.vertices[sample[s]];
+      double total = 0;
+      for (uint32_t f = 0; f < m.faces.size(); ++f) {
+        const uint32_t t = shell[f];
+        if (t == UINT32_MAX || t == s || !closed[t]) continue;
+        const Face& g = m.faces[f];
+        const double w = solid_angle(p, m.vertices[g.a], m.vertices[g.b], m.vertices[g.c]);
+        total += volume[t] < 0 ? -w : w;
+      }
+      depth = std::lround(total / (4.0 * M_PI));
     }
-    const long depth = std::lround(total / (4.0 * M_PI));
     const bool wantPositive = depth % 2 == 0;
-    if ((volume[s] > 0) != wantPositive && volume[s] != 0) flip[s] = 1, any = true;
+    if ((volume[s] > 0) != wantPositive) flip[s] = 1, any = true;
   }
   if (!any) return r;
   for (uint32_t f = 0; f < m.faces.size(); ++f)

@@ -43,11 +43,12 @@ struct OutwardTurn {
   uint32_t facesTurned = 0;
   uint32_t conflicts = 0;  // shared edges still walked the same way
 };
-// Coherent winding across two-face edges, then each closed shell turned to a positive volume.
-// With `nesting`, a shell inside an odd number of others is a cavity and turned negative
-// instead; that needs shells that do not cross each other, so the chain asks for it once the
-// self-intersections are gone.
-OutwardTurn orient_outward(SolidMesh& m, bool nesting);
+// Coherent winding across two-face edges (unless `coherent` is false: the caller knows the
+// winding agrees already), then each closed shell turned to a positive volume. With `nesting`,
+// a shell inside an odd number of others is a cavity and turned negative instead; that needs
+// shells that do not cross each other, so the chain asks for it once the self-intersections
+// are gone.
+OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent = true);
 
 // The boundary loops: vertices in the direction of the faces' boundary edges, split where a
 // vertex is passed twice.
