@@ -130,6 +130,8 @@ constexpr CommandRow kKeys[] = {
      .help = "close every hole with new faces"},
     {.name = "orient", .key = kOrientKey, .handler = handle_orient, .traits = ChangesObject | InScripts,
      .help = "wind every face like its neighbours"},
+    {.name = "make solid", .key = kMakeSolidKey, .handler = handle_make_solid, .traits = ChangesObject | InScripts,
+     .help = "make the object closed, manifold, outward and free of self-intersections"},
     {.name = "simplify", .key = kSimplifyKey, .handler = handle_simplify_key, .traits = ChangesObject | ReadsMesh,
      .help = "halve the faces, keeping the shape"},
     {.name = "quit", .key = vk::Escape, .handler = handle_quit, .help = "end the program"},

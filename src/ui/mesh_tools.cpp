@@ -7,6 +7,7 @@
 #include "core/draw.h"
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
+#include "mesh/make_solid.h"
 #include "mesh/mesh_check.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
@@ -48,6 +49,15 @@ void handle_orient(Program& program) {
     run_full_refresh(program);
   }
   show_message(program, text.c_str());
+}
+
+void handle_make_solid(Program& program) {
+  const MakeSolidReport r = make_solid(program.mesh);
+  if (r.changed) {
+    clear_results(program);
+    run_full_refresh(program);
+  }
+  show_message(program, make_solid_text(r).c_str());
 }
 
 void draw_report_overlay(Program& program) {

@@ -8,7 +8,7 @@
 
 namespace tv {
 
-constexpr uint16_t kCheckKey = 0x4B, kFillHolesKey = 0x4C, kOrientKey = 0x47;  // K, L, G
+constexpr uint16_t kCheckKey = 0x4B, kFillHolesKey = 0x4C, kOrientKey = 0x47, kMakeSolidKey = 0x4A;  // K, L, G, J
 
 // The check report of the current object, one "Name: value" line each.
 std::vector<std::string> check_report(const Program& program);
@@ -19,6 +19,9 @@ void handle_check(Program& program);
 void handle_fill_holes(Program& program);
 // G: coherent orientation, then the full refresh; the strip says how many faces turned.
 void handle_orient(Program& program);
+// J: make solid, then the full refresh when the object changed; the strip says what was done
+// or what is left.
+void handle_make_solid(Program& program);
 
 // Draws the shown report in a dark box at the view's top-left corner.
 void draw_report_overlay(Program& program);

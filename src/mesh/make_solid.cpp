@@ -1,0 +1,136 @@
+#include "mesh/make_solid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "core/memory.h"
+#include "mesh/solid_stages.h"
+
+namespace tv {
+namespace {
+
+// The tolerance of the fallback weld, as a fraction of the bounding box's diagonal.
+constexpr float kNoiseWeld = 1e-5f;
+
+bool mostly_open(const SolidMesh& m) {
+  SeamVector<uint64_t> keys;
+  keys.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::sort(keys.begin(), keys.end());
+  size_t edges = 0, open = 0;
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j < keys.size() && keys[j] == keys[i]) ++j;
+    ++edges;
+    open += j - i == 1;
+    i = j;
+  }
+  return edges > 0 && 2 * open > edges;
+}
+
+float diagonal(const SolidMesh& m) {
+  float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+  for (const Vec3& p : m.vertices) {
+    if (!finite_point(p)) continue;
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], (&p.x)[k]), hi[k] = std::max(hi[k], (&p.x)[k]);
+  }
+  if (lo[0] > hi[0]) return 0;
+  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) + (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+}  // namespace
+
+MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
+  MakeSolidReport r;
+  r.facesIn = uint32_t(m.faces.size());
+  r.verticesWelded = weld_solid(m, options.weldTolerance);
+  // A soup whose corners were written with noise: most edges still open after joining equal
+  // positions. Join within a hair of the size instead.
+  if (options.weldTolerance == 0 && mostly_open(m)) r.verticesWelded += weld_solid(m, kNoiseWeld * diagonal(m));
+  r.facesRemoved += remove_unusable_faces(m);
+  r.facesRemoved += remove_duplicate_faces(m);
+  r.facesRemoved += remove_slivers(m);
+  const ManifoldSplit split = split_non_manifold(m);
+  r.nonManifoldEdges = split.edges;
+  r.nonManifoldVertices = split.vertices;
+  r.facesTurned += orient_outward(m, false).facesTurned;
+  const HoleFill fill = fill_solid_holes(m);
+  r.holesFilled = fill.holes;
+  r.facesAdded = fill.facesAdded;
+  // Patches can meet the rest where a hole's rim was pinched: take such places apart again.
+  const ManifoldSplit after = split_non_manifold(m);
+  r.nonManifoldVertices += after.vertices;
+  r.flatFacesRemoved = remove_flat_shells(m);
+  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
+  r.intersectingFacesRebuilt = cut.facesRebuilt;
+  // Every stage since the first orientation keeps the winding coherent: only whole shells
+  // may still need turning.
+  r.facesTurned += orient_outward(m, true, false).facesTurned;
+  remove_unused_solid_vertices(m);
+  r.facesOut = uint32_t(m.faces.size());
+  r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));
+  return r;
+}
+
+MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
+  MakeSolidReport r;
+  SolidMesh m;
+  try {
+    r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount);
+    if (r.before.solid) {
+      r.alreadySolid = true;
+      r.after = r.before;
+      r.facesIn = r.facesOut = store.faceCount;
+      return r;
+    }
+    m.vertices.assign(store.vertices, store.vertices + store.vertexCount);
+    m.faces.assign(store.faces, store.faces + store.faceCount);
+    const SolidVerdict before = r.before;
+    r = make_solid_mesh(m, options);
+    r.before = before;
+  } catch (const std::bad_alloc&) {
+    report_memory_fail(*store.reporter);
+    MakeSolidReport failed;
+    failed.memoryFailed = true;
+    return failed;
+  }
+  if (!r.after.solid && !options.keepPartial) return r;
+  const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());
+  const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
+  ScratchScope scratch;
+  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
+  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
+  if (!faces) {
+    report_memory_fail(*store.reporter);
+    MakeSolidReport failed;
+    failed.memoryFailed = true;
+    return failed;
+  }
+  std::copy(m.vertices.begin(), m.vertices.end(), vertices);
+  std::copy(m.faces.begin(), m.faces.end(), faces);
+  install_base_arrays(store, scratch.keep(vertices), vCap, nv, scratch.keep(faces), fCap, nf);
+  r.changed = true;
+  return r;
+}
+
+std::string make_solid_text(const MakeSolidReport& r) {
+  if (r.memoryFailed) return "make solid: not enough memory, nothing changed";
+  if (r.alreadySolid) return "make solid: already solid";
+  std::string s;
+  add_count(s, r.verticesWelded, "vertex welded", "vertices welded");
+  add_count(s, r.facesRemoved, "bad face removed", "bad faces removed");
+  add_count(s, r.nonManifoldEdges, "non-manifold edge taken apart", "non-manifold edges taken apart");
+  add_count(s, r.nonManifoldVertices, "non-manifold vertex split", "non-manifold vertices split");
+  add_count(s, r.holesFilled, "hole filled", "holes filled");
+  add_count(s, r.facesTurned, "face turned", "faces turned");
+  add_count(s, r.flatFacesRemoved, "face of a flat piece removed", "faces of flat pieces removed");
+  add_count(s, r.intersectingFacesRebuilt, "intersecting face rebuilt", "intersecting faces rebuilt");
+  if (r.after.solid) return "make solid:" + (s.empty() ? std::string(" nothing to change") : s) + "; solid";
+  std::string left = verdict_line(r.after);
+  if (!r.changed) left += " (object unchanged)";
+  return left;
+}
+
+}  // namespace tv

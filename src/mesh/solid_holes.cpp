@@ -1,0 +1,294 @@
+// Hole filling of make-solid: each loop triangulated by least area, then refined and faired
+// after Liepa: triangles are split at their centres while the centre lies farther from every
+// corner than the local edge length (interpolated from the rim) allows, the patch's inner edges
+// are flipped towards Delaunay triangles after each round, and the new vertices are moved to
+// make the patch's bi-Laplacian vanish, so that it continues the curvature of the rim.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "mesh/holes.h"
+#include "mesh/solid_stages.h"
+
+namespace tv {
+namespace {
+
+struct D3 {
+  double x, y, z;
+};
+D3 at(const SolidMesh& m, uint32_t v) { return {m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; }
+double dist(D3 a, D3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); }
+
+// The angle at corner p of triangle (p, a, b).
+double corner_angle(D3 p, D3 a, D3 b) {
+  const D3 u{a.x - p.x, a.y - p.y, a.z - p.z}, w{b.x - p.x, b.y - p.y, b.z - p.z};
+  const double c = u.x * w.x + u.y * w.y + u.z * w.z;
+  const D3 x{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+  return std::atan2(std::sqrt(x.x * x.x + x.y * x.y + x.z * x.z), c);
+}
+
+// Liepa's density factor: a triangle is split while its centre lies farther than the local
+// edge length over this factor from each corner. sqrt(2) gives a patch about as dense as its
+// rim; a wide hole (more than kWideLoop edges) gets a denser one, which keeps the faired patch
+// close to a curved surface the hole was cut from, where a small one would only bulge.
+constexpr double kDensity = 1.41421356, kWideDensity = 2.0;
+constexpr size_t kWideLoop = 12;
+
+using EdgeMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
+                                   SeamAllocator<std::pair<const uint64_t, uint32_t>>>;
+
+// Flips inner edges of the patch whose opposite angles sum to more than half a turn, unless
+// the new edge exists already (in the mesh or the patch).
+void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& meshEdges) {
+  for (int round = 0; round < 4; ++round) {
+    EdgeMap first;
+    SeamVector<uint64_t> patchEdges;
+    bool flipped = false;
+    for (uint32_t t = 0; t < patch.size(); ++t)
+      for (int c = 0; c < 3; ++c) patchEdges.push_back(undirected_key(patch[t][c], patch[t][(c + 1) % 3]));
+    std::sort(patchEdges.begin(), patchEdges.end());
+    auto exists = [&](uint64_t k) {
+      return std::binary_search(meshEdges.begin(), meshEdges.end(), k) ||
+             std::binary_search(patchEdges.begin(), patchEdges.end(), k);
+    };
+    SeamVector<uint8_t> done(patch.size());
+    for (uint32_t t = 0; t < patch.size(); ++t) {
+      for (int c = 0; c < 3 && !done[t]; ++c) {
+        const uint32_t a = patch[t][c], b = patch[t][(c + 1) % 3];
+        const uint64_t k = undirected_key(a, b);
+        auto it = first.find(k);
+        if (it == first.end()) {
+          first.emplace(k, t);
+          continue;
+        }
+        const uint32_t s = it->second;
+        if (done[s]) continue;
+        const uint32_t x = patch[t][(c + 2) % 3];
+        int sc = 0;
+        while (!(patch[s][sc] == b && patch[s][(sc + 1) % 3] == a) && sc < 3) ++sc;
+        if (sc == 3) continue;  // wound alike: not a clean inner edge
+        const uint32_t y = patch[s][(sc + 2) % 3];
+        if (x == y || exists(undirected_key(x, y))) continue;
+        const double sum = corner_angle(at(m, x), at(m, a), at(m, b)) + corner_angle(at(m, y), at(m, a), at(m, b));
+        if (sum <= M_PI + 1e-9) continue;
+        // (a, b, x) and (b, a, y) become (x, y, b) and (y, x, a). Opposite angles above half a
+        // turn leave the angles at a and b below it, so the pair's quadrilateral is convex.
+        patch[t] = {x, y, b};
+        patch[s] = {y, x, a};
+        done[t] = done[s] = 1;
+        flipped = true;
+      }
+    }
+    if (!flipped) break;
+  }
+}
+
+// Vertices from `firstMoving` on are the patch's own (a centre vertex, then the new ones).
+void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint32_t>& loop,
+                     const std::vector<uint64_t>& meshEdges, const SeamVector<SeamVector<uint32_t>>& rimRing,
+                     uint32_t firstMoving, uint32_t& added) {
+  const size_t n = loop.size();
+  // Edge length wanted at each vertex: the mean of its two rim edges, then interpolated.
+  std::unordered_map<uint32_t, double> sigma;
+  for (size_t i = 0; i < n; ++i) {
+    const double l = 0.5 * (dist(at(m, loop[i]), at(m, loop[(i + 1) % n])) + dist(at(m, loop[i]), at(m, loop[(i + n - 1) % n])));
+    sigma[loop[i]] = l;
+  }
+  if (firstMoving < m.vertices.size()) {
+    double t = 0;
+    for (size_t i = 0; i < n; ++i) t += sigma[loop[i]];
+    sigma[firstMoving] = t / double(n);
+  }
+  const uint32_t limit = uint32_t(std::min<size_t>(20 * n + 200, 200000));
+  const double density = n > kWideLoop ? kWideDensity : kDensity;
+  for (int round = 0; round < 12; ++round) {
+    bool split = false;
+    const size_t count = patch.size();
+    for (size_t t = 0; t < count && added < limit; ++t) {
+      const Face f = patch[t];
+      const D3 a = at(m, f.a), b = at(m, f.b), c = at(m, f.c);
+      const D3 centre{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+      const double sc = (sigma[f.a] + sigma[f.b] + sigma[f.c]) / 3;
+      bool wide = true;
+      for (int k = 0; k < 3 && wide; ++k) {
+        const double d = density * dist(centre, at(m, f[k]));
+        wide = d > sc && d > sigma[f[k]];
+      }
+      if (!wide) continue;
+      const uint32_t v = uint32_t(m.vertices.size());
+      m.vertices.push_back({float(centre.x), float(centre.y), float(centre.z)});
+      sigma[v] = sc;
+      ++added;
+      patch[t] = {f.a, f.b, v};
+      patch.push_back({f.b, f.c, v});
+      patch.push_back({f.c, f.a, v});
+      split = true;
+    }
+    if (!split) break;
+    relax(m, patch, meshEdges);
+  }
+  relax(m, patch, meshEdges);
+  // Fairing: the new vertices (and a centre vertex) move; the rim stays.
+  const uint32_t nv = uint32_t(m.vertices.size());
+  if (nv == firstMoving) return;
+  // Neighbours of the moving vertices (from the patch) and of the rim (patch and mesh).
+  std::unordered_map<uint32_t, std::vector<uint32_t>> ring;
+  for (const Face& f : patch)
+    for (int c = 0; c < 3; ++c) {
+      auto& r = ring[f[c]];
+      for (int o = 1; o < 3; ++o)
+        if (std::find(r.begin(), r.end(), f[(c + o) % 3]) == r.end()) r.push_back(f[(c + o) % 3]);
+    }
+  for (size_t i = 0; i < n; ++i) {
+    auto& r = ring[loop[i]];
+    for (uint32_t w : rimRing[i])
+      if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
+  }
+  std::unordered_map<uint32_t, D3> umbrella;
+  auto position = [&m](uint32_t v) { return at(m, v); };
+  auto umbrella_of = [&](uint32_t v) {
+    const auto it = ring.find(v);
+    const D3 p = position(v);
+    if (it == ring.end() || it->second.empty()) return D3{0, 0, 0};
+    D3 s{0, 0, 0};
+    for (uint32_t w : it->second) {
+      const D3 q = position(w);
+      s = {s.x + q.x, s.y + q.y, s.z + q.z};
+    }
+    const double k = 1.0 / double(it->second.size());
+    return D3{s.x * k - p.x, s.y * k - p.y, s.z * k - p.z};
+  };
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    umbrella.clear();
+    for (const auto& [v, r] : ring) umbrella[v] = umbrella_of(v);
+    for (uint32_t v = firstMoving; v < nv; ++v) {
+      const auto& r = ring[v];
+      if (r.empty()) continue;
+      D3 s{0, 0, 0};
+      double nu = 0;
+      for (uint32_t w : r) {
+        const auto u = umbrella.find(w);
+        const D3 uw = u != umbrella.end() ? u->second : D3{0, 0, 0};
+        s = {s.x + uw.x, s.y + uw.y, s.z + uw.z};
+        const auto rw = ring.find(w);
+        nu += rw != ring.end() && !rw->second.empty() ? 1.0 / double(rw->second.size()) : 0;
+      }
+      const double k = 1.0 / double(r.size());
+      const D3 uv = umbrella[v];
+      const D3 u2{s.x * k - uv.x, s.y * k - uv.y, s.z * k - uv.z};
+      const double scale = 1.0 / (1.0 + nu * k);
+      Vec3& p = m.vertices[v];
+      p = {float(p.x - u2.x * scale), float(p.y - u2.y * scale), float(p.z - u2.z * scale)};
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m) {
+  const uint32_t nv = uint32_t(m.vertices.size());
+  // Boundary half-edges: edges one face uses, in that face's direction.
+  SeamVector<uint64_t> keys;
+  keys.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::sort(keys.begin(), keys.end());
+  struct Out {
+    uint32_t from, to;
+  };
+  SeamVector<Out> outs;
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t k = undirected_key(f[c], f[(c + 1) % 3]);
+      const auto range = std::equal_range(keys.begin(), keys.end(), k);
+      if (range.second - range.first == 1) outs.push_back({f[c], f[(c + 1) % 3]});
+    }
+  std::vector<std::vector<uint32_t>> loops;
+  if (outs.empty()) return loops;
+  std::sort(outs.begin(), outs.end(), [](const Out& a, const Out& b) { return a.from != b.from ? a.from < b.from : a.to < b.to; });
+  SeamVector<uint8_t> used(outs.size());
+  auto next_from = [&](uint32_t v) -> int64_t {
+    auto it = std::lower_bound(outs.begin(), outs.end(), v, [](const Out& o, uint32_t x) { return o.from < x; });
+    for (; it != outs.end() && it->from == v; ++it)
+      if (!used[size_t(it - outs.begin())]) return it - outs.begin();
+    return -1;
+  };
+  SeamVector<uint32_t> placeInPath(nv, UINT32_MAX);
+  for (size_t s = 0; s < outs.size(); ++s) {
+    if (used[s]) continue;
+    std::vector<uint32_t> path;
+    int64_t h = int64_t(s);
+    while (h >= 0) {
+      used[size_t(h)] = 1;
+      const uint32_t from = outs[size_t(h)].from, to = outs[size_t(h)].to;
+      placeInPath[from] = uint32_t(path.size());
+      path.push_back(from);
+      if (placeInPath[to] != UINT32_MAX) {
+        // Closed a loop (the whole path or its tail): cut it out.
+        const uint32_t start = placeInPath[to];
+        std::vector<uint32_t> loop(path.begin() + start, path.end());
+        for (uint32_t v : loop) placeInPath[v] = UINT32_MAX;
+        path.resize(start);
+        loops.push_back(std::move(loop));
+        if (path.empty()) break;
+      }
+      h = next_from(to);
+    }
+    for (uint32_t v : path) placeInPath[v] = UINT32_MAX;  // an open chain: no hole to close
+  }
+  return loops;
+}
+
+HoleFill fill_solid_holes(SolidMesh& m) {
+  HoleFill r;
+  const uint32_t nv = uint32_t(m.vertices.size());
+  const std::vector<std::vector<uint32_t>> loops = boundary_loops_of(m);
+  if (loops.empty()) return r;
+  SeamVector<uint64_t> keys;
+  keys.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint64_t> meshEdges(keys.begin(), keys.end());
+  meshEdges.erase(std::unique(meshEdges.begin(), meshEdges.end()), meshEdges.end());
+  // The rim's neighbours in the mesh, for the fairing's boundary.
+  SeamVector<uint32_t> rimLoop(nv, UINT32_MAX), rimIndex(nv);
+  SeamVector<SeamVector<SeamVector<uint32_t>>> rimRings(loops.size());
+  for (size_t l = 0; l < loops.size(); ++l) {
+    rimRings[l].resize(loops[l].size());
+    for (size_t i = 0; i < loops[l].size(); ++i) rimLoop[loops[l][i]] = uint32_t(l), rimIndex[loops[l][i]] = uint32_t(i);
+  }
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) {
+      if (rimLoop[f[c]] == UINT32_MAX) continue;
+      auto& ring = rimRings[rimLoop[f[c]]][rimIndex[f[c]]];
+      for (int o = 1; o < 3; ++o)
+        if (std::find(ring.begin(), ring.end(), f[(c + o) % 3]) == ring.end()) ring.push_back(f[(c + o) % 3]);
+    }
+  for (size_t l = 0; l < loops.size(); ++l) {
+    const std::vector<uint32_t>& loop = loops[l];
+    if (loop.size() < 3) continue;
+    const uint32_t centre = uint32_t(m.vertices.size());
+    if (loop.size() > kLeastAreaLoopLimit) {
+      double s[3] = {0, 0, 0};
+      for (uint32_t v : loop) s[0] += m.vertices[v].x, s[1] += m.vertices[v].y, s[2] += m.vertices[v].z;
+      const double k = 1.0 / double(loop.size());
+      m.vertices.push_back({float(s[0] * k), float(s[1] * k), float(s[2] * k)});
+      ++r.verticesAdded;
+    }
+    const std::vector<Face> closing = close_loop(loop, m.vertices.data(), centre, kLeastAreaLoopLimit, meshEdges);
+    if (closing.empty()) continue;
+    SeamVector<Face> patch(closing.begin(), closing.end());
+    uint32_t added = 0;
+    // A hole of three or four edges is closed as it is: its one or two faces are already as
+    // fine as the rim, and a vertex added inside would only be moved off the surface.
+    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], centre, added);
+    r.verticesAdded += added;
+    r.facesAdded += uint32_t(patch.size());
+    m.faces.insert(m.faces.end(), patch.begin(), patch.end());
+    ++r.holes;
+  }
+  return r;
+}
+
+}  // namespace tv

@@ -1,0 +1,491 @@
+// Make solid: the exact predicates, the verdict, each damage kind alone and mixed, the parts
+// that must stay as they are, meshes that cannot be made solid, memory failure, and the
+// verdict beside the peer's judge where that tool is installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/mesh_store.h"
+#include "mesh/exact_predicates.h"
+#include "mesh/make_solid.h"
+#include "mesh/solid_check.h"
+#include "mesh/solid_stages.h"
+#include "mesh_fixture.h"
+
+namespace tv {
+namespace {
+
+struct Mesh {
+  std::vector<Vec3> v;
+  std::vector<Face> f;
+};
+
+// A latitude-longitude sphere of radius r at `c`, wound outwards.
+Mesh sphere(uint32_t rings, uint32_t segments, float r = 1, Vec3 c = {0, 0, 0}) {
+  Mesh m;
+  m.v.push_back({c.x, c.y, c.z + r});
+  for (uint32_t i = 1; i <= rings; ++i) {
+    const double th = M_PI * i / (rings + 1);
+    for (uint32_t s = 0; s < segments; ++s) {
+      const double ph = 2 * M_PI * s / segments;
+      m.v.push_back({c.x + float(r * std::sin(th) * std::cos(ph)), c.y + float(r * std::sin(th) * std::sin(ph)),
+                     c.z + float(r * std::cos(th))});
+    }
+  }
+  m.v.push_back({c.x, c.y, c.z - r});
+  const uint32_t south = uint32_t(m.v.size()) - 1;
+  auto at = [&](uint32_t i, uint32_t s) { return 1 + (i - 1) * segments + s % segments; };
+  for (uint32_t s = 0; s < segments; ++s) {
+    m.f.push_back({0, at(1, s), at(1, s + 1)});
+    m.f.push_back({south, at(rings, s + 1), at(rings, s)});
+  }
+  for (uint32_t i = 1; i < rings; ++i)
+    for (uint32_t s = 0; s < segments; ++s) {
+      m.f.push_back({at(i, s), at(i + 1, s), at(i + 1, s + 1)});
+      m.f.push_back({at(i, s), at(i + 1, s + 1), at(i, s + 1)});
+    }
+  for (Face& f : m.f) {
+    Vec3 p[3];
+    for (int k = 0; k < 3; ++k) p[k] = {m.v[f[k]].x - c.x, m.v[f[k]].y - c.y, m.v[f[k]].z - c.z};
+    const double det = double(p[0].x) * (double(p[1].y) * p[2].z - double(p[1].z) * p[2].y) -
+                       double(p[0].y) * (double(p[1].x) * p[2].z - double(p[1].z) * p[2].x) +
+                       double(p[0].z) * (double(p[1].x) * p[2].y - double(p[1].y) * p[2].x);
+    if (det < 0) std::swap(f.b, f.c);
+  }
+  return m;
+}
+
+void append(Mesh& m, const Mesh& o) {
+  const uint32_t base = uint32_t(m.v.size());
+  m.v.insert(m.v.end(), o.v.begin(), o.v.end());
+  for (const Face& f : o.f) m.f.push_back({f.a + base, f.b + base, f.c + base});
+}
+
+SolidVerdict verdict(const Mesh& m) {
+  return check_solid(m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
+}
+
+Vec3 centroid(const Mesh& m, const Face& f) {
+  return {(m.v[f.a].x + m.v[f.b].x + m.v[f.c].x) / 3, (m.v[f.a].y + m.v[f.b].y + m.v[f.c].y) / 3,
+          (m.v[f.a].z + m.v[f.b].z + m.v[f.c].z) / 3};
+}
+
+// Removes the faces whose centre passes `cut`.
+template <class Cut>
+Mesh without(Mesh m, Cut cut) {
+  std::vector<Face> kept;
+  for (const Face& f : m.f)
+    if (!cut(centroid(m, f))) kept.push_back(f);
+  m.f = kept;
+  return m;
+}
+
+// --- damage kinds ----------------------------------------------------------------------------
+
+Mesh small_hole() { return without(sphere(10, 16), [](Vec3 c) { return c.x > 0.8f && std::fabs(c.z) < 0.3f; }); }
+// A wide hole whose rim does not lie in a plane: a quarter of the sphere's upper half.
+Mesh large_hole() { return without(sphere(12, 20), [](Vec3 c) { return c.x > 0 && c.y > 0 && c.z > -0.2f; }); }
+Mesh flipped() {
+  Mesh m = sphere(8, 12);
+  for (size_t i = 0; i < m.f.size(); i += 5) std::swap(m.f[i].b, m.f[i].c);
+  return m;
+}
+Mesh all_inside_out() {
+  Mesh m = sphere(8, 12);
+  for (Face& f : m.f) std::swap(f.b, f.c);
+  return m;
+}
+Mesh duplicates() {
+  Mesh m = sphere(8, 12);
+  const size_t n = m.f.size();
+  for (size_t i = 0; i < n; i += 9) m.f.push_back(m.f[i]);
+  for (size_t i = 4; i < n; i += 11) m.f.push_back({m.f[i].a, m.f[i].c, m.f[i].b});
+  return m;
+}
+// Every face with corners of its own, as a soup from a triangle file.
+Mesh soup() {
+  const Mesh s = sphere(8, 12);
+  Mesh m;
+  for (const Face& f : s.f) {
+    const uint32_t b = uint32_t(m.v.size());
+    for (int k = 0; k < 3; ++k) m.v.push_back(s.v[f[k]]);
+    m.f.push_back({b, b + 1, b + 2});
+  }
+  return m;
+}
+// The soup written with noise: every corner moved by up to a few units in the last place.
+Mesh noisy_soup() {
+  Mesh m = soup();
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> steps(-3, 3);
+  for (Vec3& p : m.v)
+    for (float* c : {&p.x, &p.y, &p.z})
+      for (int k = steps(rng); k != 0; k += k > 0 ? -1 : 1) *c = std::nextafter(*c, k > 0 ? 2.0f : -2.0f);
+  return m;
+}
+// A fin: one triangle on an edge of the sphere, sticking out (or into the solid, where it
+// lies between the two faces that continue the surface).
+Mesh fin_at(float scale) {
+  Mesh m = sphere(8, 12);
+  const Face f = m.f[30];
+  const Vec3 c = centroid(m, f);
+  m.v.push_back({c.x * scale, c.y * scale, c.z * scale});
+  m.f.push_back({f.a, f.b, uint32_t(m.v.size() - 1)});
+  return m;
+}
+Mesh fin() { return fin_at(1.6f); }
+Mesh inner_fin() { return fin_at(0.5f); }
+// Two spheres that touch at one point, sharing that vertex.
+Mesh touching_spheres() {
+  Mesh m = sphere(8, 12);
+  Mesh o = sphere(8, 12, 1, {0, 0, 2});
+  const uint32_t base = uint32_t(m.v.size());
+  append(m, o);
+  const uint32_t southOfUpper = base + uint32_t(o.v.size()) - 1;
+  for (Face& f : m.f)
+    for (int k = 0; k < 3; ++k)
+      if (f[k] == southOfUpper) f[k] = 0;  // the lower sphere's north pole
+  return m;
+}
+// A sliver: the edge from the north pole to a vertex of the first ring split at its middle on
+// one side only, with the zero-area face that closes the gap. The ring vertex is moved to where
+// the middle is exact.
+Mesh sliver() {
+  Mesh m = sphere(8, 12);
+  m.v[1] = {0.375f, 0, 0.9375f};
+  m.v.push_back({0.1875f, 0, 0.96875f});
+  const uint32_t mid = uint32_t(m.v.size() - 1);
+  for (Face& f : m.f)
+    for (int k = 0; k < 3; ++k)
+      if (f[k] == 0 && f[(k + 1) % 3] == 1) {
+        const uint32_t c = f[(k + 2) % 3];
+        f = {0, mid, c};
+        m.f.push_back({mid, 1, c});
+        m.f.push_back({1, mid, 0});
+        EXPECT_TRUE(collinear(m.v[0], m.v[1], m.v[mid]));
+        return m;
+      }
+  ADD_FAILURE() << "no face walks from the pole to the first ring vertex";
+  return m;
+}
+Mesh nan_corner() {
+  Mesh m = sphere(8, 12);
+  m.v[20].x = std::nanf("");
+  return m;
+}
+// The north pole pushed through the sphere and out at the bottom.
+Mesh pushed_in() {
+  Mesh m = sphere(8, 12);
+  m.v[0] = {0.05f, 0.02f, -1.4f};
+  return m;
+}
+// A small sphere pressed into the side of a large one: their surfaces cross.
+Mesh overlapping() {
+  Mesh m = sphere(10, 16);
+  append(m, sphere(6, 10, 0.4f, {0.95f, 0.05f, 0.1f}));
+  return m;
+}
+Mesh mix() {
+  Mesh m = flipped();
+  m = without(m, [](Vec3 c) { return c.z > 0.85f; });
+  const size_t n = m.f.size();
+  for (size_t i = 0; i < n; i += 13) m.f.push_back(m.f[i]);
+  append(m, without(sphere(6, 10, 0.5f, {3, 0, 0}), [](Vec3 c) { return c.x > 3.3f; }));
+  return m;
+}
+
+struct Case {
+  const char* name;
+  Mesh (*make)();
+};
+const Case kDamaged[] = {{"small hole", small_hole},  {"large hole", large_hole},   {"flipped", flipped},
+                         {"inside out", all_inside_out}, {"duplicates", duplicates}, {"noisy soup", noisy_soup},
+                         {"fin", fin},                {"inner fin", inner_fin},                {"touching", touching_spheres}, {"sliver", sliver},
+                         {"nan corner", nan_corner},  {"pushed in", pushed_in},     {"overlapping", overlapping},
+                         {"mix", mix}};
+
+TEST(MakeSolid, EveryDamageKindEndsSolidByTheExactCheck) {
+  for (const Case& c : kDamaged) {
+    const Mesh m = c.make();
+    EXPECT_FALSE(verdict(m).solid) << c.name;
+    MeshStore s;
+    test::fill_store(s, m.v, m.f);
+    const MakeSolidReport r = make_solid(s);
+    EXPECT_TRUE(r.after.solid) << c.name << ": " << make_solid_text(r);
+    EXPECT_TRUE(r.changed) << c.name;
+    // The verdict is the store's, not only the pipeline's own claim.
+    const SolidVerdict v = check_solid(s.vertices, s.vertexCount, s.faces, s.faceCount);
+    EXPECT_TRUE(v.solid) << c.name << ": " << verdict_line(v);
+    EXPECT_STREQ(validate(s), "") << c.name;
+    EXPECT_NE(make_solid_text(r).find("; solid"), std::string::npos) << c.name;
+  }
+}
+
+TEST(MakeSolid, PartPushedIntoASolidIsJoinedToIt) {
+  const double big = verdict(sphere(10, 16)).volume;
+  SolidMesh w;
+  const Mesh m = overlapping();
+  w.vertices.assign(m.v.begin(), m.v.end());
+  w.faces.assign(m.f.begin(), m.f.end());
+  const MakeSolidReport r = make_solid_mesh(w, {});
+  ASSERT_TRUE(r.after.solid) << make_solid_text(r);
+  // One surface round both, the small sphere's outer part kept.
+  EXPECT_EQ(r.after.shells, 1u);
+  EXPECT_GT(r.after.volume, big * 1.005);
+  EXPECT_LT(r.after.volume, big + verdict(sphere(6, 10, 0.4f)).volume);
+}
+
+TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
+  const double whole = verdict(sphere(12, 20)).volume;
+  const std::pair<const char*, Mesh> cases[] = {{"large hole", large_hole()}, {"flipped", []{ Mesh m = sphere(12, 20); for (size_t i = 0; i < m.f.size(); i += 3) std::swap(m.f[i].b, m.f[i].c); return m; }()}};
+  for (const auto& [name, m] : cases) {
+    SolidMesh w;
+    w.vertices.assign(m.v.begin(), m.v.end());
+    w.faces.assign(m.f.begin(), m.f.end());
+    const MakeSolidReport r = make_solid_mesh(w, {});
+    ASSERT_TRUE(r.after.solid) << name;
+    EXPECT_NEAR(r.after.volume, whole, 0.01 * whole) << name;
+  }
+}
+
+TEST(MakeSolid, SolidMeshesAreLeftToTheByte) {
+  Mesh two = sphere(8, 12);
+  append(two, sphere(5, 7, 0.5f, {4, 0, 0}));
+  Mesh cavity = sphere(8, 12, 2);
+  Mesh inner = sphere(5, 7, 0.5f);
+  for (Face& f : inner.f) std::swap(f.b, f.c);
+  append(cavity, inner);
+  for (const Mesh& m : {sphere(8, 12), two, cavity}) {
+    ASSERT_TRUE(verdict(m).solid);
+    MeshStore s;
+    test::fill_store(s, m.v, m.f);
+    const Vec3* vBefore = s.vertices;
+    const MakeSolidReport r = make_solid(s);
+    EXPECT_TRUE(r.alreadySolid);
+    EXPECT_FALSE(r.changed);
+    EXPECT_EQ(s.vertices, vBefore);
+    ASSERT_EQ(s.vertexCount, m.v.size());
+    ASSERT_EQ(s.faceCount, m.f.size());
+    EXPECT_EQ(std::memcmp(s.vertices, m.v.data(), m.v.size() * sizeof(Vec3)), 0);
+    EXPECT_EQ(std::memcmp(s.faces, m.f.data(), m.f.size() * sizeof(Face)), 0);
+    EXPECT_EQ(make_solid_text(r), "make solid: already solid");
+  }
+}
+
+TEST(MakeSolid, TwoDamagedSolidsStayTwoAndUndamagedFacesStay) {
+  Mesh m = small_hole();
+  const Mesh other = sphere(6, 10, 0.5f, {4, 0, 0});
+  append(m, other);
+  MeshStore s;
+  test::fill_store(s, m.v, m.f);
+  const MakeSolidReport r = make_solid(s);
+  ASSERT_TRUE(r.after.solid) << make_solid_text(r);
+  EXPECT_EQ(r.after.shells, 2u);
+  EXPECT_EQ(r.holesFilled, 1u);
+  // Every face of the undamaged sphere is still there, at the same positions.
+  for (const Face& f : other.f) {
+    const Vec3 want[3] = {other.v[f.a], other.v[f.b], other.v[f.c]};
+    bool found = false;
+    for (uint32_t g = 0; g < s.faceCount && !found; ++g) {
+      const Face& h = s.faces[g];
+      found = test::same_point(s.vertices[h.a], want[0]) && test::same_point(s.vertices[h.b], want[1]) &&
+              test::same_point(s.vertices[h.c], want[2]);
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+Mesh flat_sheet() {
+  Mesh m;
+  for (int y = 0; y <= 4; ++y)
+    for (int x = 0; x <= 4; ++x) m.v.push_back({float(x), float(y), 0});
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      const uint32_t a = y * 5 + x;
+      m.f.push_back({a, a + 1, a + 6});
+      m.f.push_back({a, a + 6, a + 5});
+    }
+  return m;
+}
+
+TEST(MakeSolid, WhatCannotBeMadeSolidIsReportedAndLeftUnchanged) {
+  Mesh nan = sphere(4, 6);
+  for (Vec3& p : nan.v) p.y = std::nanf("");
+  const std::pair<const char*, Mesh> cases[] = {
+      {"lone triangle", Mesh{{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}}}}, {"flat sheet", flat_sheet()},
+      {"all corners NaN", nan}};
+  for (const auto& [name, m] : cases) {
+    MeshStore s;
+    test::fill_store(s, m.v, m.f);
+    const MakeSolidReport r = make_solid(s);
+    EXPECT_FALSE(r.after.solid) << name;
+    EXPECT_FALSE(r.changed) << name;
+    ASSERT_EQ(s.faceCount, m.f.size()) << name;
+    ASSERT_EQ(s.vertexCount, m.v.size()) << name;
+    EXPECT_EQ(std::memcmp(s.vertices, m.v.data(), m.v.size() * sizeof(Vec3)), 0) << name;
+    EXPECT_EQ(std::memcmp(s.faces, m.f.data(), m.f.size() * sizeof(Face)), 0) << name;
+    const std::string text = make_solid_text(r);
+    EXPECT_EQ(text.rfind("not solid: ", 0), 0u) << name << ": " << text;
+    EXPECT_NE(text.find("(object unchanged)"), std::string::npos) << text;
+  }
+}
+
+TEST(MakeSolid, MemoryFailureAtAnyPointChangesNothing) {
+  const Mesh m = mix();
+  long n = 0;
+  for (;; ++n) {
+    MeshStore s;
+    test::fill_store(s, m.v, m.f);
+    MakeSolidReport r;
+    {
+      AllocationFailure fail(n);
+      r = make_solid(s);
+    }
+    if (!r.memoryFailed) {
+      EXPECT_TRUE(r.after.solid);
+      break;
+    }
+    ASSERT_EQ(s.faceCount, m.f.size()) << n;
+    ASSERT_EQ(s.vertexCount, m.v.size()) << n;
+    ASSERT_EQ(std::memcmp(s.vertices, m.v.data(), m.v.size() * sizeof(Vec3)), 0) << n;
+    ASSERT_EQ(std::memcmp(s.faces, m.f.data(), m.f.size() * sizeof(Face)), 0) << n;
+    ASSERT_LT(n, 200000) << "the chain never completed";
+  }
+  // The chain allocates in every stage: many points of failure were tried.
+  EXPECT_GT(n, 50);
+}
+
+// --- the predicates and the verdict ------------------------------------------------------------
+
+// Exact determinant of integer points (coordinates below 2^23), for reference.
+int reference_orient(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  const __int128 adx = int64_t(a.x) - int64_t(d.x), ady = int64_t(a.y) - int64_t(d.y), adz = int64_t(a.z) - int64_t(d.z);
+  const __int128 bdx = int64_t(b.x) - int64_t(d.x), bdy = int64_t(b.y) - int64_t(d.y), bdz = int64_t(b.z) - int64_t(d.z);
+  const __int128 cdx = int64_t(c.x) - int64_t(d.x), cdy = int64_t(c.y) - int64_t(d.y), cdz = int64_t(c.z) - int64_t(d.z);
+  const __int128 det = adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) + cdx * (ady * bdz - adz * bdy);
+  return det > 0 ? 1 : det < 0 ? -1 : 0;
+}
+
+TEST(ExactPredicates, OrientationAgreesWithIntegerArithmeticWhereDoublesRound) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(1 << 21, (1 << 22) - 1), nudge(-1, 1);
+  int naiveWrong = 0;
+  for (int i = 0; i < 4000; ++i) {
+    Vec3 p[3];
+    for (Vec3& q : p) q = {float(coord(rng)), float(coord(rng)), float(coord(rng))};
+    // d = a + b - c lies in the plane of a, b, c; then moved by at most one unit per axis.
+    Vec3 d{p[0].x + p[1].x - p[2].x, p[0].y + p[1].y - p[2].y, p[0].z + p[1].z - p[2].z};
+    if (i % 2) d = {d.x + float(nudge(rng)), d.y + float(nudge(rng)), d.z + float(nudge(rng))};
+    const int want = reference_orient(p[0], p[1], p[2], d);
+    ASSERT_EQ(orient3d(p[0], p[1], p[2], d), want) << i;
+    ASSERT_EQ(orient3d(p[1], p[0], p[2], d), -want) << i;
+    const double adx = double(p[0].x) - d.x, ady = double(p[0].y) - d.y, adz = double(p[0].z) - d.z;
+    const double bdx = double(p[1].x) - d.x, bdy = double(p[1].y) - d.y, bdz = double(p[1].z) - d.z;
+    const double cdx = double(p[2].x) - d.x, cdy = double(p[2].y) - d.y, cdz = double(p[2].z) - d.z;
+    const double naive = adx * (bdy * cdz - bdz * cdy) + bdx * (cdy * adz - cdz * ady) + cdx * (ady * bdz - adz * bdy);
+    naiveWrong += (naive > 0 ? 1 : naive < 0 ? -1 : 0) != want;
+  }
+  // The cases are hard enough that plain doubles get some of them wrong.
+  EXPECT_GT(naiveWrong, 0);
+}
+
+TEST(ExactPredicates, FacePairs) {
+  const std::vector<Vec3> v = {{0, 0, 0},  {4, 0, 0},     {0, 4, 0},   {1, 1, -1}, {1, 1, 1},  {3, 3, 1},
+                               {1, -2, 0}, {0.5f, 0.5f, 0}, {5, 5, 5},  {6, 5, 5},  {5, 6, 5}, {2, 2, 0}};
+  struct Pair {
+    Face f, g;
+    bool meet;
+  } cases[] = {
+      {{0, 1, 2}, {3, 4, 5}, true},     // g pierces f
+      {{0, 1, 2}, {8, 9, 10}, false},   // far apart
+      {{0, 1, 2}, {0, 4, 5}, false},    // one shared corner, nothing else
+      {{0, 1, 2}, {0, 4, 11}, true},    // shared corner, the opposite edge touches f at (2, 2, 0)
+      {{0, 1, 2}, {0, 1, 7}, true},     // shared edge, folded onto the same side
+      {{0, 1, 2}, {1, 0, 6}, false},    // shared edge, other side, same plane
+      {{0, 1, 2}, {2, 1, 0}, true},     // the same three corners
+  };
+  for (const Pair& p : cases) {
+    EXPECT_EQ(faces_meet(v.data(), p.f, p.g), p.meet) << p.f.a << p.f.b << p.f.c << " " << p.g.a << p.g.b << p.g.c;
+    EXPECT_EQ(faces_meet(v.data(), p.g, p.f), p.meet);
+  }
+}
+
+TEST(SolidCheck, CountsEachKindOfDefect) {
+  EXPECT_TRUE(verdict(sphere(6, 8)).solid);
+  EXPECT_GT(verdict(small_hole()).boundaryEdges, 0u);
+  EXPECT_GT(verdict(flipped()).misorientedEdges, 0u);
+  EXPECT_FALSE(verdict(all_inside_out()).outward);
+  EXPECT_GT(verdict(fin()).nonManifoldEdges, 0u);
+  EXPECT_EQ(verdict(touching_spheres()).nonManifoldVertices, 1u);
+  EXPECT_EQ(verdict(sliver()).degenerateFaces, 1u);
+  EXPECT_EQ(verdict(nan_corner()).nonFiniteVertices, 1u);
+  EXPECT_GT(verdict(pushed_in()).selfIntersectingPairs, 0u);
+  EXPECT_TRUE(verdict(soup()).solid);  // equal positions are one vertex to the check
+  const SolidVerdict o = verdict(overlapping());
+  EXPECT_GT(o.selfIntersectingPairs, 0u);
+  EXPECT_TRUE(o.hasNear);
+  EXPECT_NE(verdict_line(o).find("self-intersecting pairs left near ("), std::string::npos);
+}
+
+// --- beside the peer's judge ----------------------------------------------------------------
+
+std::string write_off(const Mesh& m, const std::string& name) {
+  const std::string path = testing::TempDir() + "solid_" + std::to_string(getpid()) + "_" + name + ".off";
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::fprintf(out, "OFF\n%zu %zu 0\n", m.v.size(), m.f.size());
+  // Each float as the double it is, so the judge reads the very coordinates we check.
+  for (const Vec3& p : m.v) std::fprintf(out, "%.17g %.17g %.17g\n", double(p.x), double(p.y), double(p.z));
+  for (const Face& f : m.f) std::fprintf(out, "3 %u %u %u\n", f.a, f.b, f.c);
+  std::fclose(out);
+  return path;
+}
+
+TEST(SolidCheck, AgreesWithThePeerJudge) {
+  const char* env = std::getenv("PEER_CGAL");
+  std::string tool = env && *env ? env : "";
+  if (tool.empty() && std::system("command -v peer-cgal >/dev/null 2>&1") == 0) tool = "peer-cgal";
+  if (tool.empty()) GTEST_SKIP() << "peer-cgal is not installed (set PEER_CGAL or put it on PATH)";
+  for (const Case& c : kDamaged) {
+    if (std::string(c.name) == "nan corner") continue;  // the file cannot carry it the same way
+    Mesh m = c.make();
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::string path = write_off(m, std::to_string(pass));
+      const std::string cmd = tool + " " + path + " --op verify --quiet 2>/dev/null";
+      std::FILE* p = popen(cmd.c_str(), "r");
+      ASSERT_NE(p, nullptr);
+      char buf[4096] = {};
+      const size_t got = std::fread(buf, 1, sizeof buf - 1, p);
+      pclose(p);
+      const std::string line(buf, got);
+      ASSERT_NE(line.find(" solid "), std::string::npos) << line;
+      const bool theirs = line.find(" solid yes") != std::string::npos;
+      const SolidVerdict ours = verdict(m);
+      EXPECT_EQ(ours.solid, theirs) << c.name << " pass " << pass << ": " << line;
+      if (line.find(" selfint ") != std::string::npos) {
+        EXPECT_EQ(ours.selfIntersectingPairs, uint32_t(std::atol(line.c_str() + line.find(" selfint ") + 9)))
+            << c.name << " pass " << pass;
+      }
+      std::remove(path.c_str());
+      // Second pass: the repaired mesh.
+      SolidMesh w;
+      w.vertices.assign(m.v.begin(), m.v.end());
+      w.faces.assign(m.f.begin(), m.f.end());
+      make_solid_mesh(w, {});
+      m.v.assign(w.vertices.begin(), w.vertices.end());
+      m.f.assign(w.faces.begin(), w.faces.end());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tv
