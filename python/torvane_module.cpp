@@ -26,6 +26,7 @@
 #include "mesh/dead_faces.h"
 #include "mesh/edges.h"
 #include "mesh/holes.h"
+#include "mesh/make_solid.h"
 #include "mesh/mesh_check.h"
 #include "mesh/normals.h"
 #include "mesh/simplify.h"
@@ -289,6 +290,24 @@ PYBIND11_MODULE(torvane, m) {
              return d;
            },
            "Turns faces so that shared edges are walked once each way, closed pieces outwards.")
+      .def("make_solid",
+           [](PyMesh& self, bool keepPartial) {
+             MakeSolidOptions o;
+             o.keepPartial = keepPartial;
+             const MakeSolidReport r = self.change([&](MeshStore& s) { return make_solid(s, o); });
+             py::dict d;
+             d["solid"] = r.after.solid, d["changed"] = r.changed, d["already_solid"] = r.alreadySolid;
+             d["vertices_welded"] = r.verticesWelded, d["faces_removed"] = r.facesRemoved;
+             d["non_manifold_edges_split"] = r.nonManifoldEdges, d["non_manifold_vertices_split"] = r.nonManifoldVertices;
+             d["faces_turned"] = r.facesTurned, d["holes_filled"] = r.holesFilled, d["faces_added"] = r.facesAdded;
+             d["intersecting_faces_rebuilt"] = r.intersectingFacesRebuilt;
+             d["self_intersecting_pairs_left"] = r.after.selfIntersectingPairs;
+             d["message"] = make_solid_text(r);
+             return d;
+           },
+           py::arg("keep_partial") = false,
+           "Makes the mesh closed, manifold, outward and free of self-intersections; the mesh changes only when the "
+           "result is solid (or with keep_partial=True). The dict says what was done and what is left.")
       .def("simplify",
            [](PyMesh& self, double ratio, std::optional<double> error, bool keepVertices) {
              if (!(ratio >= 0 && ratio <= 1)) throw std::invalid_argument("ratio must lie in 0..1");

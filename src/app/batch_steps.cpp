@@ -14,6 +14,7 @@
 #include "mesh/edges.h"
 #include "mesh/holes.h"
 #include "mesh/inside_faces.h"
+#include "mesh/make_solid.h"
 #include "mesh/unused_vertices.h"
 #include "mesh/weld.h"
 
@@ -131,6 +132,24 @@ StepOutcome step_inside_faces(MeshStore& s, const StepSettings& settings) {
   return {{{"faces_removed", before - s.faceCount}}};
 }
 
+// The whole chain in one step: the object is replaced only by a solid result, so a file that
+// cannot be made solid is written as it came and its record says what is left.
+StepOutcome step_make_solid(MeshStore& s, const StepSettings&) {
+  const MakeSolidReport r = make_solid(s);
+  StepOutcome out{{{"vertices_welded", r.verticesWelded},
+                   {"faces_removed", r.facesRemoved},
+                   {"non_manifold_edges_split", r.nonManifoldEdges},
+                   {"non_manifold_vertices_split", r.nonManifoldVertices},
+                   {"faces_turned", r.facesTurned},
+                   {"holes_filled", r.holesFilled},
+                   {"faces_added", r.facesAdded},
+                   {"flat_faces_removed", r.flatFacesRemoved},
+                   {"intersecting_faces_rebuilt", r.intersectingFacesRebuilt},
+                   {"solid", r.after.solid ? 1u : 0u}}};
+  out.ok = !r.memoryFailed;
+  return out;
+}
+
 }  // namespace
 
 const std::vector<RepairStep>& repair_steps() {
@@ -142,11 +161,12 @@ const std::vector<RepairStep>& repair_steps() {
       {"inside-faces", "Rm ins fac", step_inside_faces},
       {"fill-holes", "fill holes", step_fill_holes},
       {"orient", "orient", step_orient},
+      {"make-solid", "make solid", step_make_solid},
   };
   return kSteps;
 }
 
-const char kDefaultRepairSteps[] = "weld,dead-faces,unused-vertices,fill-holes,orient";
+const char kDefaultRepairSteps[] = "make-solid";
 
 const RepairStep* find_repair_step(std::string_view name) {
   for (const RepairStep& s : repair_steps())

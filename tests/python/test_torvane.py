@@ -90,6 +90,26 @@ def test_fill_holes_then_orient_closes_and_turns_outwards():
     assert manifold_and_closed(after) and after["volume"] == pytest.approx(1.0)
 
 
+def test_make_solid_closes_and_turns_outwards_and_leaves_solids_alone():
+    v, f = cube(open_top=True)
+    m = torvane.Mesh(v, f[:, ::-1])  # open and wound inwards
+    r = m.make_solid()
+    assert r["solid"] and r["changed"] and r["holes_filled"] == 1 and r["self_intersecting_pairs_left"] == 0
+    after = m.check()
+    assert manifold_and_closed(after) and after["volume"] == pytest.approx(1.0)
+    solid = torvane.Mesh(*cube())
+    faces = solid.faces.copy()
+    again = solid.make_solid()
+    assert again["already_solid"] and not again["changed"]
+    np.testing.assert_array_equal(solid.faces, faces)
+    sv, sf = wavy_sheet(8)
+    sv[:, 2] = 0  # flat: closing it encloses nothing
+    sheet = torvane.Mesh(sv, sf)
+    flat = sheet.make_solid()
+    assert not flat["solid"] and not flat["changed"] and flat["message"].startswith("not solid")
+    assert sheet.check()["faces"] == 2 * 7 * 7
+
+
 @pytest.mark.parametrize("keep_vertices", [False, True])
 def test_simplify_keeps_a_closed_surface_closed_and_near(keep_vertices):
     v, f = torus()
@@ -233,7 +253,7 @@ def test_readme_example_runs_as_written(tmp_path):
     torvane.Mesh(*cube(open_top=True)).save(str(folder / "box.off"))
     subprocess.run([sys.executable, "-c", code], cwd=tmp_path, check=True, env=os.environ.copy())
     rows = (tmp_path / "report.csv").read_text().splitlines()
-    assert rows[0] == "file,faces,closed,holes,volume"
+    assert rows[0] == "file,faces,closed,holes,volume,solid"
     box = next(r for r in rows if r.startswith("box.off,")).split(",")
-    assert box[1:4] == ["12", "True", "0"] and float(box[4]) == pytest.approx(1.0)
+    assert box[1:4] == ["12", "True", "0"] and float(box[4]) == pytest.approx(1.0) and box[5] == "True"
     assert any(r.startswith("knot.3ds,") for r in rows)

@@ -132,10 +132,14 @@ class Batch(unittest.TestCase):
         for name in ["cube.stl", "open.stl", "ball.stl"]:
             x = byname[name]
             self.assertEqual((x["status"], x["after"]["solid"], x["output"]), ("ok", True, "out/" + name))
-            self.assertEqual([s["step"] for s in x["steps"]], ["weld", "dead-faces", "unused-vertices", "fill-holes", "orient"])
-        self.assertEqual(byname["open.stl"]["steps"][3]["holes_closed"], 1)
+            self.assertEqual([s["step"] for s in x["steps"]], ["make-solid"])
+        self.assertEqual(byname["open.stl"]["steps"][0]["holes_filled"], 1)
         self.assertEqual(byname["open.stl"]["before"]["solid"], False)
-        self.assertEqual(byname["crossing.stl"]["status"], "not-solid")
+        # Two crossing boxes: the default chain cuts out the crossing and ends solid.
+        crossing = byname["crossing.stl"]
+        self.assertGreater(crossing["before"]["self_intersecting_pairs"], 0)
+        self.assertEqual((crossing["status"], crossing["after"]["solid"], crossing["after"]["self_intersecting_pairs"]),
+                         ("ok", True, 0))
         self.assertEqual(byname["broken.stl"]["status"], "unreadable")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "out", "broken.stl")))
         # The ball's corners keep their file coordinates (radius 250), bit for bit.
@@ -235,7 +239,7 @@ class Batch(unittest.TestCase):
         p.stdout.close()
         os.close(master)
         self.assertIn(b"\r\x1b[K[0/4] 0% ball2.stl", seen)
-        self.assertRegex(seen, rb"\[\d/4\] \d+% \w+\.stl: (check|fill-holes|orient|write) [1-8]/8")
+        self.assertRegex(seen, rb"\[\d/4\] \d+% \w+\.stl: (check|make-solid|write) [1-4]/4")
         self.assertNotIn(b"\n", seen.replace(b"\r\n", b"\n").split(b"\r\x1b[K")[-1])  # the line is cleared at the end
         quiet = run(args, self.dir)  # standard error is a pipe here
         self.assertEqual(quiet.stderr, "")
