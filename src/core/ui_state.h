@@ -46,6 +46,9 @@ struct PointerState {
   uint8_t rightDrag = 0;
   PackedPoint rightDragPrevious{};
   uint8_t pendingBake = 0;  // the next frame bakes the screen positions into the object
+  // The mouse-tool drags in the view: 1 orbit, 2 pan, 0 none; and the pointer's last point.
+  uint8_t navigation = 0;
+  PackedPoint navigationPrevious{};
   NextMeshControls nextMeshControls = kNextMeshDefaults;
 };
 

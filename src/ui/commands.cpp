@@ -7,6 +7,7 @@
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/navigation.h"
 
 namespace tv {
 namespace {
@@ -129,6 +130,8 @@ constexpr CommandRow kKeys[] = {
      .help = "close every hole with new faces"},
     {.name = "orient", .key = kOrientKey, .handler = handle_orient, .traits = ChangesObject | InScripts,
      .help = "wind every face like its neighbours"},
+    {.name = "frame", .key = vk::Home, .handler = handle_frame_object, .traits = InScripts,
+     .help = "fit the whole object into the view"},
     {.name = "quit", .key = vk::Escape, .handler = handle_quit, .help = "end the program"},
 };
 // clang-format on

@@ -77,8 +77,10 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
 }
 
 std::string counts_change_text(const std::string& what, const CommandSnapshot& b, const MeshStore& m) {
-  return what + ": " + grouped(b.vertexCount) + " -> " + grouped(m.vertexCount) + " vertices, " +
-         grouped(b.faceCount) + " -> " + grouped(m.faceCount) + " faces";
+  const std::string faces = grouped(b.faceCount) + " -> " + grouped(m.faceCount) + " faces";
+  const std::string both = what + ": " + grouped(b.vertexCount) + " -> " + grouped(m.vertexCount) + " vertices, " + faces;
+  // Where both counts do not fit the strip, the faces alone say what happened.
+  return both.size() <= kStripChars ? both : what + ": " + faces;
 }
 
 void note_command(Program& p, const CommandSnapshot& b) {

@@ -35,19 +35,19 @@ void handle_fill_holes(Program& program) {
     clear_results(program);
     run_full_refresh(program);
   }
-  show_message(program, text.c_str());
+  post_note(program.notes, text);
 }
 
 void handle_orient(Program& program) {
   MeshStore& m = program.mesh;
   const Orienting r = orient_coherently(m);
   std::string text = "Orient: " + std::to_string(r.facesTurned) + (r.facesTurned == 1 ? " face" : " faces") + " turned";
-  if (r.conflictsLeft) text += ", " + std::to_string(r.conflictsLeft) + " edges cannot agree (one-sided surface)";
+  if (r.conflictsLeft) text += ", " + std::to_string(r.conflictsLeft) + " edges cannot agree";
   if (r.facesTurned) {
     clear_results(program);
     run_full_refresh(program);
   }
-  show_message(program, text.c_str());
+  post_note(program.notes, text);
 }
 
 void draw_report_overlay(Program& program) {

@@ -129,11 +129,11 @@ TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
   EXPECT_NE(a.at(vw + 147, row + 260), 0xFF00FFu);
 }
 
-TEST(HeadlessProgram, RightDragScrollsTheTextureOnTheObject) {
+TEST(HeadlessProgram, CtrlRightDragScrollsTheTextureOnTheObject) {
   // Rotation stopped, "Texture Maping" (draw model 5, twelve steps on from 15).
   std::string script = "button run / stop\n";
   for (int i = 0; i < 12; ++i) script += "button dr. model\n";
-  script += "frames 5\nshot a.png\nrpress 300 300\nmove 310 300\nrrelease 310 300\nframes 5\nshot b.png\n"
+  script += "frames 5\nshot a.png\nrpress 300 300 Ctrl\nmove 310 300\nrrelease 310 300\nframes 5\nshot b.png\n"
             "move 400 300\nframes 5\nshot c.png";
   const ScriptRun r = run_script(script);
   ASSERT_EQ(r.exitCode, 0) << r.output;
