@@ -101,6 +101,21 @@ class RealWindow : public ::testing::Test {
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
   }
 
+  // Waits for the main loop (the strip names the draw model), then stops the turning with F11.
+  // Returns the panel geometry of the settled screenshot.
+  PanelGeometry settle_and_stop() {
+    Image shot;
+    EXPECT_TRUE(wait_for(
+        [&] {
+          shot = screenshot();
+          const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
+          return end > 0 && end < 6 + 19 * 8;
+        },
+        30));
+    tool({"xdotool", "key", "F11"});
+    return panel_geometry(kWidth, kHeight, shot);
+  }
+
   void click(int x, int y) {
     tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
     tool({"xdotool", "click", "1"});
@@ -222,6 +237,65 @@ TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
   // A press counts as the second while the question is on show; should a slow screenshot have
   // let the question go, the first of these asks again and the other quits.
   tool({"xdotool", "key", "Escape", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+}
+
+// Processor time (user and system) the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  const std::string all = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  // The name (field 2) may hold spaces: count from the closing parenthesis.
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST_F(RealWindow, RightDragOrbitsAndTheStoppedWindowRests) {
+  start_program();
+  const PanelGeometry g = settle_and_stop();
+  auto view = [&](const Image& s) { return s.region(0, 30, g.layout.viewWidth, g.layout.viewHeight); };
+  // The stopped picture settles.
+  std::vector<uint32_t> before, previous;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const Image s = screenshot();
+        if (s.width != kWidth) return false;
+        previous = before;
+        before = view(s);
+        return before == previous;
+      },
+      20));
+
+  // At rest the window sleeps: a turning window takes a whole processor or more, a resting one
+  // next to nothing (the bound leaves room for a slow machine's wake-ups).
+  const long rest0 = cpu_ticks(program);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long restTicks = cpu_ticks(program) - rest0;
+  EXPECT_LT(restTicks, 3 * sysconf(_SC_CLK_TCK) / 10) << "ticks at rest: " << restTicks;
+
+  // "rotary" is "y": a right drag turns the object by hand.
+  tool({"xdotool", "mousemove", "300", "300", "mousedown", "3", "mousemove", "340", "320", "mousemove", "380", "340",
+        "mouseup", "3"});
+  std::vector<uint32_t> after;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const Image s = screenshot();
+        if (s.width != kWidth) return false;
+        previous = after;
+        after = view(s);
+        return after != before && after == previous;
+      },
+      20));
+  // The turning stays stopped after the orbit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(view(screenshot()), after);
+
+  tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
 }
