@@ -64,11 +64,20 @@ bool run_capture(const std::vector<std::string>& args, std::string& out) {
 
 }  // namespace
 
-bool desktop_file_dialog(DialogKind kind, std::string& path) {
+bool desktop_chooser_installed() {
+  std::string exe;
+  return find_program("zenity", exe) || find_program("kdialog", exe);
+}
+
+namespace {
+
+// zenity's or kdialog's open or save chooser with the filters of `kind`.
+bool run_chooser(DialogKind kind, bool save, std::string& path) {
   std::string exe;
   std::vector<std::string> args;
   if (find_program("zenity", exe)) {
     args = {exe, "--file-selection"};
+    if (save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
     for (const DialogFilter& f : dialog_filters(kind))
       args.push_back("--file-filter=" + std::string(f.name) + " | " + std::string(f.pattern));
   } else if (find_program("kdialog", exe)) {
@@ -78,7 +87,7 @@ bool desktop_file_dialog(DialogKind kind, std::string& path) {
       if (!filters.empty()) filters += '\n';
       filters.append(f.pattern).append("|").append(f.name);
     }
-    args = {exe, "--getopenfilename", ".", filters};
+    args = {exe, save ? "--getsavefilename" : "--getopenfilename", ".", filters};
   } else {
     std::fputs("torvane: no file chooser (zenity or kdialog) is installed; pass the object FILE on the command line.\n",
                stderr);
@@ -91,5 +100,11 @@ bool desktop_file_dialog(DialogKind kind, std::string& path) {
   path = out;
   return true;
 }
+
+}  // namespace
+
+bool desktop_file_dialog(DialogKind kind, std::string& path) { return run_chooser(kind, false, path); }
+
+bool desktop_save_dialog(std::string& path) { return run_chooser(DialogKind::Object, true, path); }
 
 }  // namespace tv

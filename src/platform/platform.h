@@ -69,6 +69,11 @@ class Platform {
   virtual void message_box(const char* text) = 0;
   // The file-open dialog; false when cancelled.
   virtual bool open_file_dialog(DialogKind kind, std::string& path) = 0;
+  // The save dialog for an object file, which asks before replacing a file; false when
+  // cancelled or when there is no chooser.
+  virtual bool save_file_dialog(std::string& path) { (void)path; return false; }
+  // False where no file chooser can be shown (then a file comes from the command line or a drop).
+  virtual bool has_file_chooser() const { return true; }
   virtual void sleep_ms(int ms) = 0;
   // Processors the process may run on (at least 1).
   virtual uint32_t affinity_count() = 0;
@@ -138,6 +143,10 @@ class SurfacePlatform : public Platform {
 // The desktop's own file chooser through zenity or kdialog (run directly, never through a
 // shell). Returns false when cancelled or when neither is installed (then says so on stderr).
 bool desktop_file_dialog(DialogKind kind, std::string& path);
+// The desktop's save chooser for an object file, with the same filters.
+bool desktop_save_dialog(std::string& path);
+// True when zenity or kdialog can be started.
+bool desktop_chooser_installed();
 
 // Processor test: true when the processor reports SSE4.2.
 bool processor_has_sse42();

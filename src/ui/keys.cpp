@@ -9,6 +9,7 @@
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
+#include "ui/save_as.h"
 #include "ui/statistics.h"
 
 namespace tv {
@@ -45,7 +46,8 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
 // refresh that would make an undo step of nothing.
 void merge_or_replace(Program& program, MergeMode mode) {
   ObjectChange change(program, "");
-  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
+  if (!program.platform || note_no_chooser(program) ||
+      !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
     return;
   const ObjectReadResult r = read_object_file(program, mode);
   if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);

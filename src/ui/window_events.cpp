@@ -21,6 +21,7 @@
 #include "ui/navigation.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
+#include "ui/save_as.h"
 #include "ui/statistics.h"
 #include "ui/texture_scroll.h"
 
@@ -256,6 +257,7 @@ void move(Program& program, PackedPoint w) {
 void key_down(Program& program, uint16_t key, uint8_t modifiers) {
   program.report.lines.clear();  // a shown check report stays until the next key or click
   if (handle_undo_key(program, key, modifiers)) return;  // Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z
+  if (handle_file_key(program, key, modifiers)) return;  // Ctrl+O, Ctrl+S
   if (key == vk::Up) return;
   if (program.table.pendingId == 0) {
     select_by_key(program, key);

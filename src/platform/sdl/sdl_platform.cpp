@@ -280,6 +280,13 @@ bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
   return desktop_file_dialog(kind, path);
 }
 
+bool SdlPlatform::save_file_dialog(std::string& path) {
+  present();
+  return desktop_save_dialog(path);
+}
+
+bool SdlPlatform::has_file_chooser() const { return desktop_chooser_installed(); }
+
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
 
 void SdlPlatform::set_title(const char* title) {
