@@ -55,6 +55,17 @@ struct PointerState {
 // A text block shown over the view (the check report) until the next click or key.
 struct ReportOverlay {
   std::vector<std::string> lines;
+  // What the report counts, marked in the view while it shows (K): edges as vertex pairs
+  // (lo, hi), vertices and faces by number; for the object of these counts only.
+  struct Marks {
+    std::vector<uint32_t> boundaryEdges, nonManifoldEdges, windingConflicts;
+    std::vector<uint32_t> nonManifoldVertices, degenerateFaces;
+    uint32_t vertexCount = 0, faceCount = 0;
+    bool empty() const {
+      return boundaryEdges.empty() && nonManifoldEdges.empty() && windingConflicts.empty() &&
+             nonManifoldVertices.empty() && degenerateFaces.empty();
+    }
+  } marks;
 };
 
 // Values the command handlers set and other operations read.

@@ -8,21 +8,23 @@
 #include "mesh/coherent_orientation.h"
 #include "mesh/holes.h"
 #include "mesh/mesh_check.h"
+#include "render/check_marks.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 
 namespace tv {
 
-std::vector<std::string> check_report(const Program& program) {
+std::vector<std::string> check_report(const Program& program, ReportOverlay::Marks* marks) {
   const MeshStore& m = program.mesh;
   // In the file's own units where the object was read from a file.
-  MeshReport r = check_mesh(m, m.units.known ? 1.0 / m.units.scale : 1.0);
+  MeshReport r = check_mesh(m, m.units.known ? 1.0 / m.units.scale : 1.0, marks);
   r.fileUnits = m.units.known;
   return report_lines(r);
 }
 
 void handle_check(Program& program) {
-  program.report.lines = check_report(program);
+  program.report.lines = check_report(program, &program.report.marks);
+  for (std::string& line : check_mark_legend(program.report.marks)) program.report.lines.push_back(std::move(line));
 }
 
 void handle_fill_holes(Program& program) {
