@@ -52,15 +52,15 @@ bool navigate(Program& program, PackedPoint pointer) {
     apply_pan(program.layout);
     return true;
   }
-  // One pixel is one step of 1/256 turn, as the custom drag of "rotary" turns. In "cust" the
-  // frame sets the angles from that drag's offset, so the orbit moves the offset.
-  if (program.table.mode<RotaryAxis>(Id::RotationAxis) == RotaryAxis::Custom) {
-    ps.dragOffset = {int16_t(ps.dragOffset.x + dx), int16_t(ps.dragOffset.y + dy)};
-  } else {
-    uint32_t* angles = program.view.rotationAngles;
-    angles[0] = uint32_t(int(angles[0]) + dy) & 0xFF;
-    angles[1] = uint32_t(int(angles[1]) + dx) & 0xFF;
-  }
+  // One pixel is one step of 1/256 turn, as the custom drag of "rotary" turns: across, about
+  // the upright axis (angle 0); up and down, about the level one (angle 2). In "cust" the frame
+  // sets angle 0 from the y of that drag's offset, so the orbit moves the offset instead.
+  uint32_t* angles = program.view.rotationAngles;
+  if (program.table.mode<RotaryAxis>(Id::RotationAxis) == RotaryAxis::Custom)
+    ps.dragOffset.y = int16_t(ps.dragOffset.y + dx);
+  else
+    angles[0] = uint32_t(int(angles[0]) + dx) & 0xFF;
+  angles[2] = uint32_t(int(angles[2]) + dy) & 0xFF;
   return true;
 }
 

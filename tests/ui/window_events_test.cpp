@@ -141,7 +141,7 @@ TEST_F(Window, RightAndMiddleDragsOrbitAndPanTheView) {
                        Case{EventKind::RButtonDown, EventKind::RButtonUp, keymod::Shift, false},
                        Case{EventKind::MButtonDown, EventKind::MButtonUp, keymod::Shift, false}}) {
     set_option(program, Id::Turning, "run ");
-    program.view.rotationAngles[0] = program.view.rotationAngles[1] = 0;
+    program.view.rotationAngles[0] = program.view.rotationAngles[2] = 0;
     program.layout.panX = program.layout.panY = 0;
     apply_pan(program.layout);
     const uint32_t cx = program.layout.viewHalfWidth, cy = program.layout.viewHalfHeight;
@@ -150,24 +150,26 @@ TEST_F(Window, RightAndMiddleDragsOrbitAndPanTheView) {
     send(c.up, 310, 297);
     send(EventKind::MouseMove, 400, 350);  // after the release: nothing follows
     if (c.orbit) {
-      EXPECT_EQ(program.view.rotationAngles[1], 10u);
-      EXPECT_EQ(program.view.rotationAngles[0], 253u);
+      EXPECT_EQ(program.view.rotationAngles[0], 10u);
+      EXPECT_EQ(program.view.rotationAngles[2], 253u);
       EXPECT_EQ(program.table.mode<RunMode>(Id::Turning), RunMode::Stop);
       EXPECT_EQ(program.layout.viewHalfWidth, cx);
     } else {
       EXPECT_EQ(program.layout.viewHalfWidth, cx + 10);
       EXPECT_EQ(program.layout.viewHalfHeight, cy - 3);
-      EXPECT_EQ(program.view.rotationAngles[1], 0u);
+      EXPECT_EQ(program.view.rotationAngles[0], 0u);
     }
     EXPECT_EQ(t, texture);
   }
-  // In "cust" the orbit moves the drag offset the frame turns the object by.
+  // In "cust" the orbit across moves the drag offset the frame sets angle 0 from.
   set_option(program, Id::RotationAxis, "cust");
   program.pointer.dragOffset = {};
+  program.view.rotationAngles[2] = 0;
   send(EventKind::RButtonDown, 300, 300);
   send(EventKind::MouseMove, 305, 308);
   send(EventKind::RButtonUp, 305, 308);
-  EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{5, 8}));
+  EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{0, 5}));
+  EXPECT_EQ(program.view.rotationAngles[2], 8u);
 }
 
 TEST_F(Window, HomeFramesTheObjectWithAMargin) {

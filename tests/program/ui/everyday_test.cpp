@@ -2,6 +2,8 @@
 // pointer rest, objects files that give no face, saves beside older files, F10 screenshots,
 // the mouse wheel.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -256,6 +258,26 @@ TEST_F(Everyday, CtrlSSavesInTheFormatOfTheChosenNameAndCtrlOOpens) {
   const Outcome reread = run("check\n", "out.stl");
   ASSERT_EQ(reread.exitCode, 0) << reread.output;
   EXPECT_EQ(reread.output, before.output);
+}
+
+TEST_F(Everyday, TheCheckReportMarksTheBoundaryInTheViewUntilItCloses) {
+  write("box.off", text_bytes(kOpenBox));
+  // The whole box framed and turned by a drag so that the hole faces the view at a slant; the
+  // report, a key that closes it, then the closed box.
+  const Outcome r = run("button run / stop\nframe\nrpress 300 300\nmove 320 330\nrrelease 320 330\nkey K\nframes 2\nshot a.png\nkey Up\nframes 2\nshot b.png\n"
+                        "key L\nkey K\nframes 2\nshot c.png\n",
+                        "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  Layout l;
+  apply_layout(l, kWidth, kHeight);
+  auto marked = [&](const std::string& name) {
+    const std::vector<uint32_t> view = shot(name).region(0, 30, l.viewWidth, l.viewHeight);
+    return std::count(view.begin(), view.end(), 0xFF2020u);  // the boundary's red
+  };
+  // Four edges of the framed box, each a few hundred pixels long and two wide, show.
+  EXPECT_GT(marked("a.png"), 4 * 2 * 100);
+  EXPECT_EQ(marked("b.png"), 0);
+  EXPECT_EQ(marked("c.png"), 0);  // closed: nothing to mark
 }
 
 TEST_F(Everyday, AShotAfterALoadShowsTheStripOfTheOpenedFile) {
