@@ -5,6 +5,7 @@
 
 #include "ui/button_help.h"
 #include "ui/commands.h"
+#include "ui/next_mesh_picture.h"
 
 namespace tv {
 namespace {
@@ -190,6 +191,7 @@ std::string strip_text(Program& p, const char* modelName) {
   if (n.resting && now - n.restSince >= kHelpRestMs && n.restX >= p.layout.viewWidth) {
     if (const Button* b = find_at(p.table, n.restX - p.layout.viewWidth, n.restY))
       return button_help_line(p.table, Id(b->id));
+    if (std::string knob = knob_help_line(p, n.restX, n.restY); !knob.empty()) return knob;
   }
   if (!n.text.empty()) {
     if (!n.shown) {

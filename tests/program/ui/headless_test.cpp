@@ -116,6 +116,17 @@ TEST(HeadlessProgram, CustomRotationDragTurnsTheObjectAndTheTurnStays) {
   EXPECT_EQ(b.region(0, 30, vw, vh), c.region(0, 30, vw, vh));  // and it stays turned
 }
 
+TEST(HeadlessProgram, APointerRestOnAKnobShowsItsHelp) {
+  // A knob's square spans the five pixels left of its place.
+  const PanelGeometry g = geometry();
+  const int vw = g.layout.viewWidth, row = g.table.compacted() ? 420 : 590;
+  const ScriptRun r = run_script("button NextM edit\nframes 5\nmove " + point(vw + 197, row + 200) +
+                                 "\nwait 600\nshot a.png\nmove " + point(vw + 2, row + 200) + "\nwait 600\nshot b.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip_shows(shot(r, "a.png"), "knob 1: drag to place the next mesh across and up", g.table.compacted()));
+  EXPECT_TRUE(strip_shows(shot(r, "b.png"), "knob 2: drag to move the next mesh nearer or farther", g.table.compacted()));
+}
+
 TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
   const PanelGeometry g = geometry();
   const int vw = g.layout.viewWidth, row = g.table.compacted() ? 420 : 590;
