@@ -96,12 +96,14 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     std::copy(foreign.vertices.begin(), foreign.vertices.end(), vertices + nv);
     std::copy(foreign.faces.begin(), foreign.faces.end(), faces + nf);
     report_foreign_load(*s.reporter, foreign);
+    loaded.cornersJoined = foreign.cornersJoined;
   } else if (image.isAsc) {
     const AscCounts kept = parse_asc(image.bytes, image.size, asc, vertices + nv, faces + nf);
     loaded = {kept.vertexCount, kept.faceCount, read.objectCount};
   } else {
     loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }
+  loaded.facesDropped = read.faceCount > loaded.faceCount ? read.faceCount - loaded.faceCount : 0;
   const FitResult fit = fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
   if (mode == MergeMode::Replace) {
     // A replaced object has the units of its file; a merged part takes the object's.

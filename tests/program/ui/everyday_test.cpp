@@ -254,10 +254,14 @@ TEST_F(Everyday, CtrlSSavesInTheFormatOfTheChosenNameAndCtrlOOpens) {
   EXPECT_TRUE(strip("b.png", "Save as: end the name in .stl .obj .ply .off .glb .3ds ..."));
   EXPECT_FALSE(exists("out.xyz"));
   EXPECT_NE(r.output.find("Faces: 4\nVertices: 4\n"), std::string::npos) << r.output;
-  // The STL joins its corners again when read: the same report as the file it came from.
+  // The STL joins its corners again when read: the same report as the file it came from, and
+  // the strip says how many corners were joined (30 corners, 8 vertices).
   const Outcome reread = run("check\n", "out.stl");
   ASSERT_EQ(reread.exitCode, 0) << reread.output;
   EXPECT_EQ(reread.output, before.output);
+  r = run("load out.stl\nshot c.png\n", "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip("c.png", "opened out.stl: 10 faces, 22 corners joined"));
 }
 
 TEST_F(Everyday, TheCheckReportMarksTheBoundaryInTheViewUntilItCloses) {
