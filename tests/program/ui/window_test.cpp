@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -298,6 +300,68 @@ TEST_F(RealWindow, RightDragOrbitsAndTheStoppedWindowRests) {
   tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
+}
+
+// A cube with its bottom side missing: one hole of four edges.
+constexpr const char* kOpenBox =
+    "OFF\n8 10 0\n-1 -1 -1\n1 -1 -1\n1 1 -1\n-1 1 -1\n-1 -1 1\n1 -1 1\n1 1 1\n-1 1 1\n"
+    "3 0 2 1\n3 0 3 2\n3 4 5 6\n3 4 6 7\n3 2 3 7\n3 2 7 6\n3 1 2 6\n3 1 6 5\n3 0 4 7\n3 0 7 3\n";
+
+TEST_F(RealWindow, TheCheckReportMarksTheBoxHoleAndCtrlSSavesAsStl) {
+  const std::string box = dir + "/box.off";
+  std::ofstream(box) << kOpenBox;
+  start_program(box);
+  const PanelGeometry g = settle_and_stop();
+  auto red = [&] {
+    const std::vector<uint32_t> v = screenshot().region(0, 30, g.layout.viewWidth, g.layout.viewHeight);
+    return std::count(v.begin(), v.end(), 0xFF2020u);  // the boundary's mark
+  };
+  // Framed, turned so that the hole is seen at a slant, then the report.
+  tool({"xdotool", "key", "Home"});
+  tool({"xdotool", "mousemove", "300", "300", "mousedown", "3", "mousemove", "310", "315", "mousemove", "320", "330",
+        "mouseup", "3"});
+  tool({"xdotool", "key", "k"});
+  EXPECT_TRUE(wait_for([&] { return red() > 4 * 2 * 100; }, 20));
+
+  // The save chooser (zenity): the name typed, Return.
+  if (!on_path("zenity")) {
+    tool({"xdotool", "key", "Escape", "Escape"});
+    GTEST_SKIP() << "zenity is not installed";
+  }
+  tool({"xdotool", "key", "ctrl+s"});
+  std::string chooser;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::string out = dir + "/search.txt";
+        const int rc = wait_exit(spawn({"xdotool", "search", "--onlyvisible", "--class", "zenity"}, display, out), 20);
+        std::istringstream ids(read_text(out));
+        return rc == 0 && std::getline(ids, chooser) && !chooser.empty();
+      },
+      30));
+  // A chooser that shows may not take keys yet: the name is typed again until the file comes.
+  const std::string saved = dir + "/out.stl";
+  bool written = false;
+  for (int attempt = 0; attempt < 4 && !written; ++attempt) {
+    tool({"xdotool", "windowfocus", "--sync", chooser});
+    tool({"xdotool", "key", "ctrl+a"});
+    tool({"xdotool", "type", "--delay", "20", saved});
+    tool({"xdotool", "key", "Return"});
+    written = wait_for([&] { return std::filesystem::exists(saved); }, 10);
+  }
+  EXPECT_TRUE(written);
+  // No window manager hands the keyboard back once the chooser has gone.
+  tool({"xdotool", "search", "--name", "^Torvane", "windowfocus", "--sync"});
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+
+  // The file reopens with the same check as the box it was saved from.
+  auto check = [&](const std::string& file) {
+    const std::string out = dir + "/check.txt";
+    EXPECT_EQ(wait_exit(spawn({TV_TORVANE, "--headless", "-e", "check", file}, "", out), 60), 0);
+    return read_text(out);
+  };
+  EXPECT_EQ(check(saved), check(box));
 }
 
 }  // namespace
