@@ -103,19 +103,44 @@ class RealWindow : public ::testing::Test {
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
   }
 
-  // Waits for the main loop (the strip names the draw model), then stops the turning with F11.
-  // Returns the panel geometry of the settled screenshot.
-  PanelGeometry settle_and_stop() {
+  // The first screenshot whose strip names the draw model, "Real Phongs Shading", in place of
+  // the start-up's progress messages: the main loop runs. Of width 0 when none comes in 30 s.
+  Image main_loop_shot() {
     Image shot;
-    EXPECT_TRUE(wait_for(
+    const bool up = wait_for(
         [&] {
           shot = screenshot();
           const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
           return end > 0 && end < 6 + 19 * 8;
         },
-        30));
+        30);
+    return up ? shot : Image{};
+  }
+
+  // Waits for the main loop, then stops the turning with F11; the panel geometry.
+  PanelGeometry settle_and_stop() {
+    const Image shot = main_loop_shot();
+    EXPECT_EQ(shot.width, kWidth);
     tool({"xdotool", "key", "F11"});
     return panel_geometry(kWidth, kHeight, shot);
+  }
+
+  // The region `part` of the screenshots once two in a row agree and differ from `from` (any
+  // value when `from` is empty); empty when that does not happen within 20 seconds. A shot taken
+  // while the window is still drawing the change differs from the next one.
+  std::vector<uint32_t> settled(const std::function<std::vector<uint32_t>(const Image&)>& part,
+                                const std::vector<uint32_t>& from = {}) {
+    std::vector<uint32_t> now, previous;
+    const bool done = wait_for(
+        [&] {
+          const Image s = screenshot();
+          if (s.width != kWidth) return false;
+          previous = now;
+          now = part(s);
+          return (from.empty() || now != from) && now == previous;
+        },
+        20);
+    return done ? now : std::vector<uint32_t>{};
   }
 
   void click(int x, int y) {
@@ -126,16 +151,8 @@ class RealWindow : public ::testing::Test {
 
 TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   start_program();
-  // The main loop runs once the strip names the draw model, "Real Phongs Shading", in place
-  // of the start-up's progress messages.
-  Image shot;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        shot = screenshot();
-        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
-        return end > 0 && end < 6 + 19 * 8;
-      },
-      30));
+  const Image shot = main_loop_shot();
+  ASSERT_EQ(shot.width, kWidth);
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
   // The caption names the object file beside the program.
   EXPECT_EQ(tool({"xdotool", "search", "--name", "^Torvane - tetra\\.3ds$"}), 0);
@@ -182,33 +199,17 @@ TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
 
 TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
   start_program();
-  Image shot;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        shot = screenshot();
-        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
-        return end > 0 && end < 6 + 19 * 8;
-      },
-      30));
+  const Image shot = main_loop_shot();
+  ASSERT_EQ(shot.width, kWidth);
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
   // The panel above the next-mesh picture: the buttons and the statistics block ("Faces:" ...).
   auto statistics = [&](const Image& s) { return s.region(g.layout.viewWidth, 0, 400, g.layout.nextMeshPictureRow); };
   const std::vector<uint32_t> single = statistics(shot);
-  std::vector<uint32_t> doubled;
-
   click(button_x(g, Id::MakeSerie), button_y(g, Id::MakeSerie));
   // Until the panel has settled: a shot between the press and the release shows the button's
   // pressed frame.
-  std::vector<uint32_t> previous;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const Image s = screenshot();
-        if (s.width != kWidth) return false;
-        previous = doubled;
-        doubled = statistics(s);
-        return doubled != single && doubled == previous;
-      },
-      20));
+  const std::vector<uint32_t> doubled = settled(statistics, single);
+  ASSERT_FALSE(doubled.empty());
   auto shows = [&](const std::vector<uint32_t>& block) {
     return wait_for(
         [&] {
@@ -262,16 +263,8 @@ TEST_F(RealWindow, RightDragOrbitsAndTheStoppedWindowRests) {
   const PanelGeometry g = settle_and_stop();
   auto view = [&](const Image& s) { return s.region(0, 30, g.layout.viewWidth, g.layout.viewHeight); };
   // The stopped picture settles.
-  std::vector<uint32_t> before, previous;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const Image s = screenshot();
-        if (s.width != kWidth) return false;
-        previous = before;
-        before = view(s);
-        return before == previous;
-      },
-      20));
+  const std::vector<uint32_t> before = settled(view);
+  ASSERT_FALSE(before.empty());
 
   // At rest the window sleeps: a turning window takes a whole processor or more, a resting one
   // next to nothing (the bound leaves room for a slow machine's wake-ups).
@@ -283,16 +276,8 @@ TEST_F(RealWindow, RightDragOrbitsAndTheStoppedWindowRests) {
   // "rotary" is "y": a right drag turns the object by hand.
   tool({"xdotool", "mousemove", "300", "300", "mousedown", "3", "mousemove", "340", "320", "mousemove", "380", "340",
         "mouseup", "3"});
-  std::vector<uint32_t> after;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const Image s = screenshot();
-        if (s.width != kWidth) return false;
-        previous = after;
-        after = view(s);
-        return after != before && after == previous;
-      },
-      20));
+  const std::vector<uint32_t> after = settled(view, before);
+  ASSERT_FALSE(after.empty());
   // The turning stays stopped after the orbit.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(view(screenshot()), after);
