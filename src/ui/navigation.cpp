@@ -31,9 +31,10 @@ void stop_turning(Program& program) {
 bool start_navigation(Program& program, const Event& press) {
   const bool right = press.kind == EventKind::RButtonDown;
   if (!right && press.kind != EventKind::MButtonDown) return false;
-  if (!in_view(program.layout, press.x, press.y)) return false;
-  if (right && ((press.modifiers & keymod::Ctrl) || program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit))
+  // The pipe editor shows its curve, which its own right drag turns, in place of the object.
+  if (!in_view(program.layout, press.x, press.y) || program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit)
     return false;
+  if (right && (press.modifiers & keymod::Ctrl)) return false;
   PointerState& ps = program.pointer;
   ps.navigation = (press.modifiers & keymod::Shift) ? kPan : kOrbit;
   ps.navigationPrevious = {int16_t(press.x), int16_t(press.y)};

@@ -1,7 +1,8 @@
 // Turning and moving the view with the mouse as mesh tools do: a right or middle drag in the
 // view orbits the object whatever "rotary" says, the same with Shift pans, and a key frames the
 // whole object. Ctrl with the right button, and any right drag while "Long pipe" is "edit",
-// keep the right button's own work (the texture scroll, the pipe's turning).
+// keep the right button's own work (the texture scroll, the pipe's turning); the middle button
+// does nothing while the pipe editor shows.
 #pragma once
 #include "core/program.h"
 #include "platform/platform.h"
