@@ -84,6 +84,7 @@ void handle_frame_object(Program& program) {
   apply_pan(l);
   const int side = std::min(int(l.viewWidth), int(l.viewHeight));
   if (radius > 0 && side > 0) program.view.zoomScale = kFrameFill * float(side) / (2.0f * radius);
+  post_note(program.notes, radius > 0 ? "frame: the whole object in view" : "frame: no object to frame");
 }
 
 }  // namespace tv

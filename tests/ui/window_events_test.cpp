@@ -188,6 +188,7 @@ TEST_F(Window, HomeFramesTheObjectWithAMargin) {
   EXPECT_LT(radius * program.view.zoomScale, side / 2 * 0.95f);
   EXPECT_GT(radius * program.view.zoomScale, side / 2 * 0.8f);
   EXPECT_EQ(program.layout.viewHalfWidth, program.layout.viewWidth / 2u);
+  EXPECT_EQ(program.notes.text, "frame: the whole object in view");
 }
 
 TEST(TextureScroll, MovesContentAgainstTheStepAndKeepsWhatNoSourceReaches) {
