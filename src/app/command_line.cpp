@@ -9,7 +9,8 @@ namespace tv {
 
 const char kUsage[] =
     "usage: torvane [options] [FILE]\n"
-    "  FILE            the object file (.3ds or .asc) to open at start-up\n"
+    "  FILE            the object file to open at start-up, in any of the formats\n"
+    "                  .3ds .asc .obj .stl .ply .off .gltf .glb\n"
     "  --headless      no window: the window surface is kept in memory\n"
     "  --screen WxH    screen size of the headless backend (default 1920x1080)\n"
     "  --script FILE   headless script, one command per line\n"

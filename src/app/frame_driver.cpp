@@ -9,6 +9,7 @@
 #include "core/parallel.h"
 #include "objects/long_pipe.h"
 #include "platform/platform.h"
+#include "render/check_marks.h"
 #include "render/overlays.h"
 #include "render/pipe_editor.h"
 #include "render/render_frame.h"
@@ -151,6 +152,7 @@ void drive_frame(Program& program) {
   // While the pipe editor is shown the store's counts describe the curve and the pick buffer
   // holds its markers: the markers of the edited mesh element wait.
   if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
+  if (!pipeEditor) draw_check_marks(program);
   draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView) copy_view(program);

@@ -103,6 +103,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   // The runner is called after each turn's frame. `frames N` counts that frame as the first
   // of its N, unless a wait that ended in this same turn has already counted it.
   bool counted = false;
+  loadUndrawn = false;  // the frame before this turn shows it
   if (wait > 0) {
     if (--wait > 0) return !failedRun;
     counted = true;
@@ -115,10 +116,12 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
   };
   while (next < steps.size()) {
     ScriptStep& s = steps[next];
-    // A load, save or check acts on the object as the events before it left it: it waits
-    // until they are all handled.
-    const bool waitsForEvents = s.kind == ScriptStep::Load || s.kind == ScriptStep::Save || s.kind == ScriptStep::Check;
+    // A load, save, check, stats or shot acts on (or shows) the object as the events before it
+    // left it: it waits until they are all handled.
+    const bool waitsForEvents = s.kind == ScriptStep::Load || s.kind == ScriptStep::Save ||
+                                s.kind == ScriptStep::Check || s.kind == ScriptStep::Stats || s.kind == ScriptStep::Shot;
     if (waitsForEvents && platform.has_pending_events()) return !failedRun;
+    if (s.kind == ScriptStep::Shot && loadUndrawn) return !failedRun;
     ++next;
     switch (s.kind) {
       case ScriptStep::Frames:
@@ -142,6 +145,7 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
         break;
       case ScriptStep::Load:
       case ScriptStep::Save:
+        if (s.kind == ScriptStep::Load) loadUndrawn = true;
         if (!load_or_save(program, s)) {
           // A batch run stops at the first failed file, and ends with a non-zero code.
           failedRun = true;
@@ -189,8 +193,36 @@ void deliver_event(Program& program, const Event& e) {
   window_procedure(program, e);
 }
 
+namespace {
+
+// Whether the next frame may differ from the last one without an event: the turning, the
+// editors and their markers, motion blur, full speed, a note whose time runs, a pointer rest
+// whose help is still to come.
+bool picture_moves(const Program& program) {
+  const CommandTable& t = program.table;
+  if (t.mode<EditMode>(Id::EditMesh) != EditMode::Off || t.mode<LongPipeMode>(Id::LongPipe) != LongPipeMode::Off ||
+      t.mode<NextMeshMode>(Id::NextMeshEdit) != NextMeshMode::Off || t.mode<LatticeMode>(Id::Lattice) != LatticeMode::Off ||
+      t.mode<SpeedMode>(Id::Speed) == SpeedMode::Full || t.on(Id::MotionBlur) || t.on(Id::TargetArea))
+    return true;
+  if (t.mode<RunMode>(Id::RunStop) == RunMode::Run && t.mode<RotaryAxis>(Id::Rotary) != RotaryAxis::Custom) return true;
+  const StripNotes& n = program.notes;
+  if (!n.text.empty()) return true;
+  const uint64_t now = program.platform->ticks_ms();
+  return n.resting && now - n.restSince <= kHelpRestMs;
+}
+
+// Frames drawn after the last event before a window may rest: a drag's step and a baked
+// change settle in the frame after the one that shows them.
+constexpr int kSettlingFrames = 3;
+constexpr int kRestWakeMs = 1000;
+
+}  // namespace
+
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
+  // A window with nothing moving draws no frame until an event comes; a headless run keeps
+  // its frame count and virtual clock as the script sets them.
+  const bool mayRest = !runner && !platform.headless();
   // Three threads beside this one: the frame's widest split is four parts.
   WorkerPool workers(3);
   struct Lend {
@@ -198,7 +230,8 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     ~Lend() { program.workers = nullptr; }
   } lend{program};
   program.workers = &workers;
-  for (;;) {
+  // One turn of the frame loop: the frame, its present, the pause and the script's steps.
+  auto draw_turn = [&] {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
     // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
@@ -214,8 +247,18 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     const bool animating = t.mode<EditMode>(Id::EditMesh) != EditMode::Off || (t.mode<SpeedMode>(Id::Speed) == SpeedMode::Full) || t.mode<LongPipeMode>(Id::LongPipe) != LongPipeMode::Off;
     if (!animating) platform.sleep_ms(8);
     if (runner) runner->turn(program, stats);
+  };
+  int quietFrames = 0;  // frames drawn since the last event
+  for (;;) {
     Event e;
-    if (!platform.poll_event(e)) continue;
+    if (mayRest && quietFrames >= kSettlingFrames && !picture_moves(program)) {
+      if (!platform.wait_event(e, kRestWakeMs)) continue;
+    } else {
+      draw_turn();
+      ++quietFrames;
+      if (!platform.poll_event(e)) continue;
+    }
+    quietFrames = 0;
     if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
     // F10 belongs to no button: the window as it stands goes to a PNG file.
     if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);

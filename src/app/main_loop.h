@@ -48,6 +48,7 @@ class ScriptRunner {
   int finishedTurns = -1;  // turns since the closing Escape, -1 before it
   Event buttonClick;       // the press of a `button` step, repeated for its release
   bool failedRun = false;
+  bool loadUndrawn = false;  // a load ran since the last frame: a shot waits for the frame
 };
 
 // Hands the script's `open` and `cancel` lines to the platform as dialog answers, in order

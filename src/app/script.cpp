@@ -95,6 +95,7 @@ uint16_t key_code(const std::string& n) {
   if (n == "Tab") return vk::Tab;
   if (n == "Escape") return vk::Escape;
   if (n == "Up") return vk::Up;
+  if (n == "Home") return vk::Home;
   if (n == "Pause") return vk::Pause;
   if (n == "KP_Add") return vk::Add;
   if (n == "KP_Subtract") return vk::Subtract;
@@ -166,7 +167,7 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
     } else if (cmd == "key") {
       uint8_t modifiers = 0;
       const uint16_t k = words.size() == 1 ? key_with_modifiers(words[0], modifiers) : 0;
-      if (!k) return fail("expected 'key NAME' (a letter or digit, F1..F12, Space, Tab, Escape, Up, Pause, "
+      if (!k) return fail("expected 'key NAME' (a letter or digit, F1..F12, Space, Tab, Escape, Up, Home, Pause, "
                           "KP_Add, KP_Subtract or 0xNN, after Ctrl+ and Shift+ if held)");
       s.kind = ScriptStep::Deliver;
       s.event.kind = EventKind::KeyDown;
@@ -174,10 +175,19 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
       s.event.modifiers = modifiers;
       steps.push_back(s);
     } else if (cmd == "press" || cmd == "release" || cmd == "click" || cmd == "move" || cmd == "rpress" ||
-               cmd == "rrelease") {
+               cmd == "rrelease" || cmd == "mpress" || cmd == "mrelease") {
       long x = 0, y = 0;
-      if (words.size() != 2 || !parse_int(words[0], -32768, 32767, x) || !parse_int(words[1], -32768, 32767, y))
-        return fail("expected '" + cmd + " X Y'");
+      // The presses of the right and the middle button may name the keys held with them.
+      const bool heldKeys = cmd == "rpress" || cmd == "mpress";
+      const bool held = heldKeys && words.size() == 3;
+      if ((words.size() != 2 && !held) || !parse_int(words[0], -32768, 32767, x) ||
+          !parse_int(words[1], -32768, 32767, y) ||
+          (held && !(words[2] == "Ctrl" || words[2] == "Shift" || words[2] == "Ctrl+Shift")))
+        return fail("expected '" + cmd + " X Y" + (heldKeys ? " [Ctrl|Shift|Ctrl+Shift]'" : "'"));
+      if (held) {
+        s.event.modifiers = uint8_t((words[2].find("Ctrl") != std::string::npos ? keymod::Ctrl : 0) |
+                                    (words[2].find("Shift") != std::string::npos ? keymod::Shift : 0));
+      }
       s.kind = ScriptStep::Deliver;
       s.event.x = int(x);
       s.event.y = int(y);
@@ -190,7 +200,9 @@ bool parse_script(const std::string& source, const std::string& name, bool semic
                        : cmd == "release" ? EventKind::LButtonUp
                        : cmd == "move"    ? EventKind::MouseMove
                        : cmd == "rpress"  ? EventKind::RButtonDown
-                                          : EventKind::RButtonUp;
+                       : cmd == "rrelease" ? EventKind::RButtonUp
+                       : cmd == "mpress"  ? EventKind::MButtonDown
+                                          : EventKind::MButtonUp;
       }
       steps.push_back(s);
     } else if (cmd == "button") {

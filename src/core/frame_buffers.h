@@ -10,6 +10,8 @@ namespace tv {
 
 constexpr int kPanelWidth = 400, kPanelHeight = 990;
 constexpr int kStripWidth = 500, kStripHeight = 30;
+// Characters of the 8-pixel font the strip has room for after its 5-pixel margin.
+constexpr size_t kStripChars = (kStripWidth - 5) / 8;
 
 struct FrameBuffers {
   BufferSizes sizes{};

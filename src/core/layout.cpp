@@ -1,5 +1,7 @@
 #include "core/layout.h"
 
+#include <algorithm>
+
 namespace tv {
 
 void apply_layout(Layout& l, int width, int height) {
@@ -13,11 +15,18 @@ void apply_layout(Layout& l, int width, int height) {
   if (l.maxViewHeight && vh > l.maxViewHeight) vh = l.maxViewHeight;
   l.viewWidth = uint16_t(vw);
   l.viewHeight = uint16_t(vh);
-  l.viewHalfWidth = l.viewWidth / 2u;
-  l.viewHalfHeight = l.viewHeight / 2u;
+  apply_pan(l);
   l.pointerMax = {int16_t(l.viewWidth - 6), int16_t(l.viewHeight - 6)};
   l.targetAreaMax[0] = float(int(l.viewWidth) - 7);
   l.targetAreaMax[1] = float(int(l.viewHeight) - 7);
+}
+
+void apply_pan(Layout& l) {
+  const int hw = l.viewWidth / 2, hh = l.viewHeight / 2;
+  l.panX = std::clamp(l.panX, -hw, int(l.viewWidth) - hw);
+  l.panY = std::clamp(l.panY, -hh, int(l.viewHeight) - hh);
+  l.viewHalfWidth = uint32_t(hw + l.panX);
+  l.viewHalfHeight = uint32_t(hh + l.panY);
 }
 
 BufferSizes buffer_sizes(size_t n) {

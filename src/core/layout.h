@@ -11,7 +11,8 @@ struct Layout {
   int32_t screenWidth = 0, screenHeight = 0;
   uint16_t clientWidth = 0, clientHeight = 0;
   uint16_t viewWidth = 0, viewHeight = 0;
-  uint32_t viewHalfWidth = 0, viewHalfHeight = 0;
+  uint32_t viewHalfWidth = 0, viewHalfHeight = 0;  // the view's centre, moved by the pan
+  int32_t panX = 0, panY = 0;  // how far the pan moved the centre from the middle of the view
   PackedPoint pointerMin{6, 6};
   PackedPoint pointerMax{};
   float targetAreaMin[2] = {7.f, 7.f};
@@ -29,6 +30,8 @@ struct Layout {
 // targetAreaMax from a drawing-area width and height. Once maxView* is set, the view is
 // clamped to it.
 void apply_layout(Layout& layout, int width, int height);
+// The view's centre from its size and the pan, which is kept inside the view.
+void apply_pan(Layout& layout);
 
 // Buffer sizes in bytes for a view of n pixels, computed as one running chain (each size
 // derived from the previous one, all divisions truncating).

@@ -46,12 +46,26 @@ struct PointerState {
   uint8_t rightDrag = 0;
   PackedPoint rightDragPrevious{};
   uint8_t pendingBake = 0;  // the next frame bakes the screen positions into the object
+  // The mouse-tool drags in the view: 1 orbit, 2 pan, 0 none; and the pointer's last point.
+  uint8_t navigation = 0;
+  PackedPoint navigationPrevious{};
   NextMeshControls nextMeshControls = kNextMeshDefaults;
 };
 
 // A text block shown over the view (the check report) until the next click or key.
 struct ReportOverlay {
   std::vector<std::string> lines;
+  // What the report counts, marked in the view while it shows (K): edges as vertex pairs
+  // (lo, hi), vertices and faces by number; for the object of these counts only.
+  struct Marks {
+    std::vector<uint32_t> boundaryEdges, nonManifoldEdges, windingConflicts;
+    std::vector<uint32_t> nonManifoldVertices, degenerateFaces;
+    uint32_t vertexCount = 0, faceCount = 0;
+    bool empty() const {
+      return boundaryEdges.empty() && nonManifoldEdges.empty() && windingConflicts.empty() &&
+             nonManifoldVertices.empty() && degenerateFaces.empty();
+    }
+  } marks;
 };
 
 // Values the command handlers set and other operations read.

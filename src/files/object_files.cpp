@@ -121,12 +121,14 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     if (foreign.facesDropped)
       post_note(program.notes, dropped_faces_text(file_name_of(program.editor.objectFilePath), foreign.facesDropped),
                 kLongNoteMs);
+    loaded.cornersJoined = foreign.cornersJoined;
   } else if (image.isAsc) {
     const AscCounts kept = parse_asc(image.bytes, image.size, asc, vertices + nv, faces + nf);
     loaded = {kept.vertexCount, kept.faceCount, read.objectCount};
   } else {
     loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }
+  loaded.facesDropped = read.faceCount > loaded.faceCount ? read.faceCount - loaded.faceCount : 0;
   const FitResult fit = fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
   if (mode == MergeMode::Replace) {
     // A replaced object has the units of its file; a merged part takes the object's.

@@ -22,6 +22,8 @@ struct ObjectCounts {
   uint32_t faceCount = 0;
   uint32_t objectCount = 0;  // mesh objects with a face list
   bool truncated = false;    // the main chunk runs past the end of the file
+  uint32_t cornersJoined = 0;  // corners that became one vertex with an earlier one
+  uint32_t facesDropped = 0;   // faces counted in the file but not kept (a missing vertex, ...)
 };
 
 // The message-strip line for a truncated file.

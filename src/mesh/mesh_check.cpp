@@ -49,7 +49,7 @@ namespace {
 
 // The check over a topology of exactly these faces.
 MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
-                      double lengthScale) {
+                      double lengthScale, ReportOverlay::Marks* marks = nullptr) {
   MeshReport r;
   r.faces = nf;
   r.vertices = nv;
@@ -69,12 +69,22 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
     for (uint32_t e = 0; e < topo.edge_count(); ++e) {
       const uint32_t b = topo.first[e], n = topo.uses(e);
       const HalfEdge& h0 = topo.half[b];
+      auto mark = [&](std::vector<uint32_t> ReportOverlay::Marks::*set) {
+        if (marks) (marks->*set).insert((marks->*set).end(), {h0.from, h0.to});
+      };
       if (n == 1) {
         ++r.boundaryEdges;
+        mark(&ReportOverlay::Marks::boundaryEdges);
         continue;
       }
-      if (n >= 3) ++r.nonManifoldEdges;
-      if (n == 2 && topo.half[b + 1].from == h0.from) ++r.windingConflicts;
+      if (n >= 3) {
+        ++r.nonManifoldEdges;
+        mark(&ReportOverlay::Marks::nonManifoldEdges);
+      }
+      if (n == 2 && topo.half[b + 1].from == h0.from) {
+        ++r.windingConflicts;
+        mark(&ReportOverlay::Marks::windingConflicts);
+      }
       for (uint32_t i = b + 1; i < b + n; ++i) {
         const HalfEdge& h = topo.half[i];
         corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
@@ -89,7 +99,10 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
       for (int k = 0; k < 3; ++k)
         if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
     }
-    for (uint32_t v = 0; v < nv; ++v) r.nonManifoldVertices += fans[v] > 1;
+    for (uint32_t v = 0; v < nv; ++v) {
+      r.nonManifoldVertices += fans[v] > 1;
+      if (marks && fans[v] > 1) marks->nonManifoldVertices.push_back(v);
+    }
   };
   auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
   if (mesh_parts(nf) > 1) {
@@ -132,6 +145,7 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
     });
     for (uint32_t i = 0; i < n; ++i) {
       r.degenerateFaces += shapeless[i] != 0;  // a face naming a missing vertex has no shape at all
+      if (marks && shapeless[i] == 1) marks->degenerateFaces.push_back(first + i);
       if (shapeless[i] == 2) continue;
       area2 += faceArea2[i];
       chunkVolume[chunkOf[first + i]] += faceVolume6[i];
@@ -157,9 +171,14 @@ MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint
   return check_with(topo, vertices, nv, faces, nf, lengthScale);
 }
 
-MeshReport check_mesh(const MeshStore& s, double lengthScale) {
+MeshReport check_mesh(const MeshStore& s, double lengthScale, ReportOverlay::Marks* marks) {
   const std::shared_ptr<const EdgeTopology> topo = shared_edge_topology(s);
-  return check_with(*topo, s.vertices, s.vertexCount, s.faces, s.faceCount, lengthScale);
+  if (marks) {
+    *marks = {};
+    marks->vertexCount = s.vertexCount;
+    marks->faceCount = s.faceCount;
+  }
+  return check_with(*topo, s.vertices, s.vertexCount, s.faces, s.faceCount, lengthScale, marks);
 }
 
 std::vector<std::string> report_lines(const MeshReport& r) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mesh_store.h"
+#include "core/ui_state.h"
 
 namespace tv {
 
@@ -28,8 +29,9 @@ struct MeshReport {
 // Checks `faces` over `vertices`. `lengthScale` multiplies lengths (areas by its square,
 // volumes by its cube), so the figures can be given in another unit system.
 MeshReport check_mesh(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf, double lengthScale = 1.0);
-// The same for the store's mesh, over the topology it shares (mesh/topology.h).
-MeshReport check_mesh(const MeshStore& store, double lengthScale = 1.0);
+// The same for the store's mesh, over the topology it shares (mesh/topology.h). With `marks`,
+// also where the problems it counts lie (the view marks them).
+MeshReport check_mesh(const MeshStore& store, double lengthScale = 1.0, ReportOverlay::Marks* marks = nullptr);
 
 // The report as lines "Name: value", in a fixed order (the script prints them one per line).
 std::vector<std::string> report_lines(const MeshReport& r);

@@ -15,7 +15,9 @@ struct DialogFilter {
 };
 
 // A filter's pattern may hold several patterns separated by spaces.
-constexpr std::array<DialogFilter, 4> kObjectDialogFilters{{
+constexpr std::array<DialogFilter, 5> kObjectDialogFilters{{
+    {"All mesh files (*.3ds *.asc *.obj *.stl *.ply *.off *.gltf *.glb)",
+     "*.3ds *.asc *.obj *.stl *.ply *.off *.gltf *.glb *.3DS *.ASC *.OBJ *.STL *.PLY *.OFF *.GLTF *.GLB"},
     {"3ds objects (*.3ds)", "*.3ds"},
     {"asc objects (*.asc)", "*.asc"},
     {"Mesh files (*.obj *.stl *.ply *.off *.gltf *.glb)", "*.obj *.stl *.ply *.off *.gltf *.glb *.OBJ *.STL *.PLY *.OFF"},

@@ -64,12 +64,21 @@ bool run_capture(const std::vector<std::string>& args, std::string& out) {
 
 }  // namespace
 
-bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable) {
+bool desktop_chooser_installed() {
+  std::string exe;
+  return find_program("zenity", exe) || find_program("kdialog", exe);
+}
+
+namespace {
+
+// zenity's or kdialog's open or save chooser with the filters of `kind`.
+bool run_chooser(DialogKind kind, bool save, std::string& path, bool* unavailable) {
   if (unavailable) *unavailable = false;
   std::string exe;
   std::vector<std::string> args;
   if (find_program("zenity", exe)) {
     args = {exe, "--file-selection"};
+    if (save) args.insert(args.end(), {"--save", "--confirm-overwrite"});
     for (const DialogFilter& f : dialog_filters(kind))
       args.push_back("--file-filter=" + std::string(f.name) + " | " + std::string(f.pattern));
   } else if (find_program("kdialog", exe)) {
@@ -79,7 +88,7 @@ bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable) 
       if (!filters.empty()) filters += '\n';
       filters.append(f.pattern).append("|").append(f.name);
     }
-    args = {exe, "--getopenfilename", ".", filters};
+    args = {exe, save ? "--getsavefilename" : "--getopenfilename", ".", filters};
   } else {
     std::fputs("torvane: no file chooser (zenity or kdialog) is installed; pass the object FILE on the command line.\n",
                stderr);
@@ -93,5 +102,13 @@ bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable) 
   path = out;
   return true;
 }
+
+}  // namespace
+
+bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable) {
+  return run_chooser(kind, false, path, unavailable);
+}
+
+bool desktop_save_dialog(std::string& path) { return run_chooser(DialogKind::Object, true, path, nullptr); }
 
 }  // namespace tv

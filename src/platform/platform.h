@@ -14,6 +14,7 @@ enum class EventKind {
   Size, Paint, LButtonDown, LButtonUp, RButtonDown, RButtonUp, MouseMove, KeyDown, Destroy, Quit,
   MouseWheel,  // wheel notches in `wheel`: positive away from the user
   Drop,        // a file dropped on the window, in `path`
+  MButtonDown, MButtonUp,  // the middle button
 };
 
 struct Event {
@@ -21,7 +22,7 @@ struct Event {
   int x = 0, y = 0;      // pointer position in window coordinates (mouse events)
   int width = 0, height = 0;  // drawing-area size (Size)
   uint16_t key = 0;      // virtual-key code (KeyDown)
-  uint8_t modifiers = 0;  // keymod bits held with the key (KeyDown)
+  uint8_t modifiers = 0;  // keymod bits held with the key or the button (KeyDown, button downs)
   int exitCode = 0;      // Quit
   int wheel = 0;         // MouseWheel
   std::string path;      // Drop: the file dropped on the window
@@ -31,7 +32,7 @@ struct Event {
 namespace vk {
 constexpr uint16_t Tab = 0x09, Pause = 0x13, Escape = 0x1B, Space = 0x20, Up = 0x26, Add = 0x6B, Subtract = 0x6D,
                    F1 = 0x70, F2 = 0x71, F3 = 0x72, F4 = 0x73, F5 = 0x74, F6 = 0x75, F7 = 0x76, F8 = 0x77, F9 = 0x78,
-                   F10 = 0x79, F11 = 0x7A, F12 = 0x7B;
+                   F10 = 0x79, F11 = 0x7A, F12 = 0x7B, Home = 0x24;
 // A letter or digit key sends the code of its capital letter or digit.
 constexpr uint16_t key(char c) { return uint16_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 }
@@ -53,6 +54,9 @@ class Platform {
   virtual void destroy_window() = 0;
   // Non-blocking: takes the next waiting event, if any.
   virtual bool poll_event(Event& e) = 0;
+  // Blocks until an event waits or `timeoutMs` pass, then takes it as poll_event does; the
+  // process sleeps meanwhile. False when none came.
+  virtual bool wait_event(Event& e, int timeoutMs);
   // Copies a 32-bit top-down bitmap (0x00RRGGBB, `stride` pixels per row) to the window.
   // Copies to disjoint rows of the window may run at the same time on several threads (the
   // frame driver splits the view's copy so).
@@ -68,6 +72,11 @@ class Platform {
   // True when the last dialog that gave no file could not ask at all (no chooser installed,
   // no answer queued), rather than being cancelled.
   virtual bool dialog_unavailable() const { return false; }
+  // The save dialog for an object file, which asks before replacing a file; false when
+  // cancelled or when there is no chooser.
+  virtual bool save_file_dialog(std::string& path) { (void)path; return false; }
+  // False where no file chooser can be shown (then a file comes from the command line or a drop).
+  virtual bool has_file_chooser() const { return true; }
   virtual void sleep_ms(int ms) = 0;
   // Called now and then during a long wait (a mesh file being read): a window answers the
   // desktop meanwhile, its events kept for the main loop.
@@ -143,6 +152,10 @@ class SurfacePlatform : public Platform {
 // The desktop's own file chooser through zenity or kdialog (run directly, never through a
 // shell). Returns false when cancelled or when neither is installed (then says so on stderr).
 bool desktop_file_dialog(DialogKind kind, std::string& path, bool* unavailable = nullptr);
+// The desktop's save chooser for an object file, with the same filters.
+bool desktop_save_dialog(std::string& path);
+// True when zenity or kdialog can be started.
+bool desktop_chooser_installed();
 
 // Processor test: true when the processor reports SSE4.2.
 bool processor_has_sse42();

@@ -14,6 +14,12 @@
 
 namespace tv {
 
+bool Platform::wait_event(Event& e, int timeoutMs) {
+  if (poll_event(e)) return true;
+  sleep_ms(timeoutMs);
+  return poll_event(e);
+}
+
 void SurfacePlatform::resize_surface(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);

@@ -8,6 +8,7 @@
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
 #include "ui/simplify_tool.h"
+#include "ui/navigation.h"
 
 namespace tv {
 namespace {
@@ -134,6 +135,8 @@ constexpr CommandRow kKeys[] = {
      .help = "make the object closed, manifold, outward and free of self-intersections"},
     {.name = "simplify", .key = kSimplifyKey, .handler = handle_simplify_key, .traits = ChangesObject | ReadsMesh,
      .help = "halve the faces, keeping the shape"},
+    {.name = "frame", .key = vk::Home, .handler = handle_frame_object, .traits = InScripts,
+     .help = "fit the whole object into the view"},
     {.name = "quit", .key = vk::Escape, .handler = handle_quit, .help = "end the program"},
 };
 // clang-format on

@@ -5,6 +5,7 @@
 
 #include "ui/button_help.h"
 #include "ui/commands.h"
+#include "ui/next_mesh_picture.h"
 
 namespace tv {
 namespace {
@@ -77,8 +78,10 @@ CommandSnapshot take_snapshot(const Program& p, uint16_t id) {
 }
 
 std::string counts_change_text(const std::string& what, const CommandSnapshot& b, const MeshStore& m) {
-  return what + ": " + grouped(b.vertexCount) + " -> " + grouped(m.vertexCount) + " vertices, " +
-         grouped(b.faceCount) + " -> " + grouped(m.faceCount) + " faces";
+  const std::string faces = grouped(b.faceCount) + " -> " + grouped(m.faceCount) + " faces";
+  const std::string both = what + ": " + grouped(b.vertexCount) + " -> " + grouped(m.vertexCount) + " vertices, " + faces;
+  // Where both counts do not fit the strip, the faces alone say what happened.
+  return both.size() <= kStripChars ? both : what + ": " + faces;
 }
 
 void note_command(Program& p, const CommandSnapshot& b) {
@@ -188,6 +191,7 @@ std::string strip_text(Program& p, const char* modelName) {
   if (n.resting && now - n.restSince >= kHelpRestMs && n.restX >= p.layout.viewWidth) {
     if (const Button* b = find_at(p.table, n.restX - p.layout.viewWidth, n.restY))
       return button_help_line(p.table, Id(b->id));
+    if (std::string knob = knob_help_line(p, n.restX, n.restY); !knob.empty()) return knob;
   }
   if (!n.text.empty()) {
     if (!n.shown) {

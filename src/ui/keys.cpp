@@ -9,6 +9,7 @@
 #include "ui/feedback.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
+#include "ui/save_as.h"
 #include "ui/statistics.h"
 
 namespace tv {
@@ -35,8 +36,13 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
   if (mode == MergeMode::Replace && counts.faceCount != 0) mark_object_saved(program);
   if (counts.faceCount == 0 || program.notes.serial != before.noteSerial) return;
   const std::string name = file_name_of(program.editor.objectFilePath);
-  post_note(program.notes,
-            counts_change_text(mode == MergeMode::Merge ? "merged " + name : "opened " + name, before, program.mesh));
+  const std::string what = mode == MergeMode::Merge ? "merged " + name : "opened " + name;
+  // What the reading changed besides: corners joined into shared vertices, faces left out.
+  std::string changed;
+  if (counts.cornersJoined) changed += ", " + grouped(counts.cornersJoined) + " corners joined";
+  if (counts.facesDropped) changed += ", " + grouped(counts.facesDropped) + " faces dropped";
+  post_note(program.notes, changed.empty() ? counts_change_text(what, before, program.mesh)
+                                           : what + ": " + grouped(program.mesh.faceCount) + " faces" + changed);
   if (mode == MergeMode::Replace) show_object_in_title(program);
 }
 
@@ -45,7 +51,8 @@ void after_merge_or_replace(Program& program, MergeMode mode, const ObjectCounts
 // refresh that would make an undo step of nothing.
 void merge_or_replace(Program& program, MergeMode mode) {
   ObjectChange change(program, "");
-  if (!program.platform || !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
+  if (!program.platform || note_no_chooser(program) ||
+      !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
     return;
   const ObjectReadResult r = read_object_file(program, mode);
   if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);

@@ -9,21 +9,23 @@
 #include "mesh/holes.h"
 #include "mesh/make_solid.h"
 #include "mesh/mesh_check.h"
+#include "render/check_marks.h"
 #include "ui/handlers.h"
 #include "ui/panel.h"
 
 namespace tv {
 
-std::vector<std::string> check_report(const Program& program) {
+std::vector<std::string> check_report(const Program& program, ReportOverlay::Marks* marks) {
   const MeshStore& m = program.mesh;
   // In the file's own units where the object was read from a file.
-  MeshReport r = check_mesh(m, m.units.known ? 1.0 / m.units.scale : 1.0);
+  MeshReport r = check_mesh(m, m.units.known ? 1.0 / m.units.scale : 1.0, marks);
   r.fileUnits = m.units.known;
   return report_lines(r);
 }
 
 void handle_check(Program& program) {
-  program.report.lines = check_report(program);
+  program.report.lines = check_report(program, &program.report.marks);
+  for (std::string& line : check_mark_legend(program.report.marks)) program.report.lines.push_back(std::move(line));
 }
 
 void handle_fill_holes(Program& program) {
@@ -36,19 +38,19 @@ void handle_fill_holes(Program& program) {
     clear_results(program);
     run_full_refresh(program);
   }
-  show_message(program, text.c_str());
+  post_note(program.notes, text);
 }
 
 void handle_orient(Program& program) {
   MeshStore& m = program.mesh;
   const Orienting r = orient_coherently(m);
   std::string text = "Orient: " + std::to_string(r.facesTurned) + (r.facesTurned == 1 ? " face" : " faces") + " turned";
-  if (r.conflictsLeft) text += ", " + std::to_string(r.conflictsLeft) + " edges cannot agree (one-sided surface)";
+  if (r.conflictsLeft) text += ", " + std::to_string(r.conflictsLeft) + " edges cannot agree";
   if (r.facesTurned) {
     clear_results(program);
     run_full_refresh(program);
   }
-  show_message(program, text.c_str());
+  post_note(program.notes, text);
 }
 
 void handle_make_solid(Program& program) {

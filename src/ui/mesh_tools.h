@@ -10,8 +10,9 @@ namespace tv {
 
 constexpr uint16_t kCheckKey = 0x4B, kFillHolesKey = 0x4C, kOrientKey = 0x47, kMakeSolidKey = 0x4A;  // K, L, G, J
 
-// The check report of the current object, one "Name: value" line each.
-std::vector<std::string> check_report(const Program& program);
+// The check report of the current object, one "Name: value" line each; with `marks`, also
+// where its problems lie.
+std::vector<std::string> check_report(const Program& program, ReportOverlay::Marks* marks = nullptr);
 
 // K: shows the report over the view until the next click or key.
 void handle_check(Program& program);

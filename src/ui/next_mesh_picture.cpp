@@ -74,4 +74,14 @@ uint8_t knob_at(const Program& program, int x, int y) {
   return uint8_t(program.buffers.panel[size_t(py + program.layout.nextMeshPictureRow) * kPanelWidth + px] >> 24);
 }
 
+std::string knob_help_line(const Program& program, int x, int y) {
+  const uint8_t k = knob_at(program, x, y);
+  if (k < 1 || k > 9) return {};
+  static constexpr const char* kWhat[] = {
+      "place the next mesh across and up", "move the next mesh nearer or farther", "scale the next mesh",
+      "turn the next mesh", "stretch the next mesh across and up"};
+  const std::string what = k <= 5 ? kWhat[k - 1] : "bend the next mesh along x (knobs 6-9)";
+  return "knob " + std::to_string(k) + ": drag to " + what;
+}
+
 }  // namespace tv

@@ -2,6 +2,7 @@
 // pixels carry the id of the knob drawn there in their top byte, and the profile curve that
 // knobs 6 to 9 shape.
 #pragma once
+#include <string>
 #include <cstdint>
 
 #include "core/program.h"
@@ -21,5 +22,7 @@ void redraw_next_mesh_picture(Program& program);
 
 // The knob's top byte at window point (x, y), or 0 when the point is outside the picture.
 uint8_t knob_at(const Program& program, int x, int y);
+// The strip's help line of the knob at window point (x, y), or "" off the knobs.
+std::string knob_help_line(const Program& program, int x, int y);
 
 }  // namespace tv

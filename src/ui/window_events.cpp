@@ -1,5 +1,6 @@
 // The window procedure: layout on size changes, repaint, left press and release (picking,
-// drags, knobs, panel buttons), moves, the right-button texture scroll, keys and destroy.
+// drags, knobs, panel buttons), moves, the right-button texture scroll, the orbit and pan
+// drags (navigation.h), keys and destroy.
 //
 // Sections: helpers; size and paint; left press; left release; move; right button; keys.
 #include "ui/window_events.h"
@@ -17,8 +18,10 @@
 #include "ui/dispatch.h"
 #include "ui/feedback.h"
 #include "ui/handlers.h"
+#include "ui/navigation.h"
 #include "ui/next_mesh_picture.h"
 #include "ui/panel.h"
+#include "ui/save_as.h"
 #include "ui/statistics.h"
 #include "ui/texture_scroll.h"
 
@@ -220,6 +223,7 @@ void move(Program& program, PackedPoint w) {
   PointerState& ps = program.pointer;
   const Layout& l = program.layout;
   const CommandTable& t = program.table;
+  if (navigate(program, w)) return;
   copy_panel(program);
   if (ps.controlDrag == 1) ps.controlDragPoint = w;
 
@@ -253,6 +257,7 @@ void move(Program& program, PackedPoint w) {
 void key_down(Program& program, uint16_t key, uint8_t modifiers) {
   program.report.lines.clear();  // a shown check report stays until the next key or click
   if (handle_undo_key(program, key, modifiers)) return;  // Ctrl+Z, Ctrl+Y, Ctrl+Shift+Z
+  if (handle_file_key(program, key, modifiers)) return;  // Ctrl+O, Ctrl+S
   if (key == vk::Up) return;
   if (program.table.pendingId == 0) {
     select_by_key(program, key);
@@ -282,12 +287,16 @@ void window_procedure(Program& program, const Event& e) {
       break;
     case EventKind::LButtonUp: left_release(program, pointer_of(e)); break;
     case EventKind::MouseMove: move(program, pointer_of(e)); break;
+    case EventKind::MButtonDown: start_navigation(program, e); break;
+    case EventKind::MButtonUp: end_navigation(program); break;
     case EventKind::RButtonDown:
+      if (start_navigation(program, e)) break;
       if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) ps.rotationDragOrigin = pointer_of(e);
       ps.rightDrag = 1;
       ps.rightDragPrevious = pointer_of(e);
       break;
     case EventKind::RButtonUp:
+      if (end_navigation(program)) break;
       ps.rightDrag = 0;
       if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) ps.rotationDragOrigin.x = 0;
       break;

@@ -1,6 +1,8 @@
 // The check report, hole filling and coherent orientation on small meshes built here, and the
 // report beside admesh's on the same STL files where admesh is installed.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <cmath>
@@ -149,6 +151,60 @@ TEST(MeshCheck, FiguresOfBrokenMeshes) {
   EXPECT_EQ(r.chunks, 2u);
   EXPECT_EQ(r.closedChunks, 2u);
   EXPECT_NEAR(r.volume, 9.0, 1e-9);
+}
+
+// The marks of the view: each counted problem where it lies, as many as the figures count.
+TEST(MeshCheck, MarksLieWhereTheFiguresCountProblems) {
+  auto marks_of = [](const Mesh& m, MeshReport& r) {
+    MeshStore s;
+    test::fill_store(s, m.v, m.f);
+    ReportOverlay::Marks marks;
+    r = check_mesh(s, 1.0, &marks);
+    EXPECT_EQ(marks.vertexCount, m.v.size());
+    EXPECT_EQ(marks.faceCount, m.f.size());
+    return marks;
+  };
+  auto sorted_pairs = [](const std::vector<uint32_t>& v) {
+    std::vector<std::pair<uint32_t, uint32_t>> p;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) p.push_back(std::minmax(v[i], v[i + 1]));
+    std::sort(p.begin(), p.end());
+    return p;
+  };
+  MeshReport r;
+  Mesh open = cube(2);
+  const Face gone[2] = {open.f[10], open.f[11]};
+  open.f.resize(10);
+  ReportOverlay::Marks m = marks_of(open, r);
+  ASSERT_EQ(m.boundaryEdges.size(), 2 * size_t(r.boundaryEdges));
+  for (uint32_t v : m.boundaryEdges)  // every end is a corner of the removed side
+    EXPECT_TRUE(v == gone[0].a || v == gone[0].b || v == gone[0].c || v == gone[1].a || v == gone[1].b || v == gone[1].c);
+  EXPECT_TRUE(m.nonManifoldEdges.empty() && m.windingConflicts.empty() && m.nonManifoldVertices.empty() &&
+              m.degenerateFaces.empty());
+
+  Mesh fin = cube(2);
+  fin.v.push_back({0, 0, 5});
+  fin.f.push_back({fin.f[0].a, fin.f[0].b, 8});
+  m = marks_of(fin, r);
+  EXPECT_EQ(sorted_pairs(m.nonManifoldEdges),
+            (std::vector<std::pair<uint32_t, uint32_t>>{std::minmax(fin.f[0].a, fin.f[0].b)}));
+
+  Mesh flipped = cube(2);
+  std::swap(flipped.f[3].b, flipped.f[3].c);
+  m = marks_of(flipped, r);
+  const Face& f3 = flipped.f[3];
+  EXPECT_EQ(sorted_pairs(m.windingConflicts),
+            sorted_pairs({f3.a, f3.b, f3.b, f3.c, f3.c, f3.a}));
+
+  Mesh bow;
+  bow.v = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}};
+  bow.f = {{0, 1, 2}, {0, 3, 4}};
+  EXPECT_EQ(marks_of(bow, r).nonManifoldVertices, std::vector<uint32_t>{0});
+
+  Mesh degenerate = cube(2);
+  degenerate.f.push_back({0, 0, 1});
+  degenerate.v.push_back({0.5f, -1, -1});
+  degenerate.f.push_back({0, 1, 8});
+  EXPECT_EQ(marks_of(degenerate, r).degenerateFaces, (std::vector<uint32_t>{12, 13}));
 }
 
 TEST(MeshCheck, ReportLinesNameEveryFigure) {

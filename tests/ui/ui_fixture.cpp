@@ -6,11 +6,12 @@
 
 namespace tv::test {
 
-void UiProgram::send(EventKind kind, int x, int y) {
+void UiProgram::send(EventKind kind, int x, int y, uint8_t modifiers) {
   Event e;
   e.kind = kind;
   e.x = x;
   e.y = y;
+  e.modifiers = modifiers;
   window_procedure(program, e);
 }
 

@@ -64,7 +64,7 @@ struct UiProgram : ::testing::Test {
   }
 
   int viewWidth() const { return program.layout.viewWidth; }
-  void send(EventKind kind, int x = 0, int y = 0);
+  void send(EventKind kind, int x = 0, int y = 0, uint8_t modifiers = 0);
   void key(uint16_t k);
   // Press and release over the centre of a button.
   void click(Id id);

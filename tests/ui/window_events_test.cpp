@@ -2,6 +2,9 @@
 // changes, knobs and keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/strip_notes.h"
 #include "ui/dispatch.h"
 #include "ui/next_mesh_picture.h"
@@ -108,10 +111,10 @@ TEST_F(Window, CustomRotationDragGivesTheOffset) {
   EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{20, -20}));
 }
 
-TEST_F(Window, RightDragScrollsTheTextureWithThePointer) {
+TEST_F(Window, CtrlRightDragScrollsTheTextureWithThePointer) {
   auto& t = program.images.texture;
   for (size_t i = 0; i < t.size(); ++i) t[i] = uint32_t(i);
-  send(EventKind::RButtonDown, 300, 300);
+  send(EventKind::RButtonDown, 300, 300, keymod::Ctrl);
   send(EventKind::MouseMove, 310, 300);
   for (int row : {0, 200, 511}) {
     for (int col = 0; col < 10; ++col) EXPECT_EQ(t[row * 512 + col], uint32_t(row * 512 + col));  // kept
@@ -120,6 +123,72 @@ TEST_F(Window, RightDragScrollsTheTextureWithThePointer) {
   send(EventKind::RButtonUp, 310, 300);
   send(EventKind::MouseMove, 400, 300);
   EXPECT_EQ(t[511], uint32_t(501));  // no more scrolling after the release
+}
+
+// Right and middle drags in the view orbit (Shift: pan) and leave the texture alone; the
+// orbit stops the turning.
+TEST_F(Window, RightAndMiddleDragsOrbitAndPanTheView) {
+  auto& t = program.images.texture;
+  for (size_t i = 0; i < t.size(); ++i) t[i] = uint32_t(i);
+  const std::vector<uint32_t> texture = t;
+  struct Case {
+    EventKind down, up;
+    uint8_t modifiers;
+    bool orbit;
+  };
+  for (const Case c : {Case{EventKind::RButtonDown, EventKind::RButtonUp, 0, true},
+                       Case{EventKind::MButtonDown, EventKind::MButtonUp, 0, true},
+                       Case{EventKind::RButtonDown, EventKind::RButtonUp, keymod::Shift, false},
+                       Case{EventKind::MButtonDown, EventKind::MButtonUp, keymod::Shift, false}}) {
+    set_option(program, Id::Turning, "run ");
+    program.view.rotationAngles[0] = program.view.rotationAngles[2] = 0;
+    program.layout.panX = program.layout.panY = 0;
+    apply_pan(program.layout);
+    const uint32_t cx = program.layout.viewHalfWidth, cy = program.layout.viewHalfHeight;
+    send(c.down, 300, 300, c.modifiers);
+    send(EventKind::MouseMove, 310, 297);
+    send(c.up, 310, 297);
+    send(EventKind::MouseMove, 400, 350);  // after the release: nothing follows
+    if (c.orbit) {
+      EXPECT_EQ(program.view.rotationAngles[0], 10u);
+      EXPECT_EQ(program.view.rotationAngles[2], 253u);
+      EXPECT_EQ(program.table.mode<RunMode>(Id::Turning), RunMode::Stop);
+      EXPECT_EQ(program.layout.viewHalfWidth, cx);
+    } else {
+      EXPECT_EQ(program.layout.viewHalfWidth, cx + 10);
+      EXPECT_EQ(program.layout.viewHalfHeight, cy - 3);
+      EXPECT_EQ(program.view.rotationAngles[0], 0u);
+    }
+    EXPECT_EQ(t, texture);
+  }
+  // In "cust" the orbit across moves the drag offset the frame sets angle 0 from.
+  set_option(program, Id::RotationAxis, "cust");
+  program.pointer.dragOffset = {};
+  program.view.rotationAngles[2] = 0;
+  send(EventKind::RButtonDown, 300, 300);
+  send(EventKind::MouseMove, 305, 308);
+  send(EventKind::RButtonUp, 305, 308);
+  EXPECT_EQ(program.pointer.dragOffset, (PackedPoint{0, 5}));
+  EXPECT_EQ(program.view.rotationAngles[2], 8u);
+}
+
+TEST_F(Window, HomeFramesTheObjectWithAMargin) {
+  make_tetrahedron();
+  program.view.zoomScale = 5;
+  program.layout.panX = 40;
+  apply_pan(program.layout);
+  key(vk::Home);
+  float radius = 0;
+  for (uint32_t i = 0; i < program.mesh.vertexCount; ++i) {
+    const Vec3& v = program.mesh.vertices[i];
+    radius = std::max(radius, std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z));
+  }
+  const float side = float(std::min(program.layout.viewWidth, program.layout.viewHeight));
+  // The farthest vertex stays inside the view's shorter half-side, with room to spare.
+  EXPECT_LT(radius * program.view.zoomScale, side / 2 * 0.95f);
+  EXPECT_GT(radius * program.view.zoomScale, side / 2 * 0.8f);
+  EXPECT_EQ(program.layout.viewHalfWidth, program.layout.viewWidth / 2u);
+  EXPECT_EQ(program.notes.text, "frame: the whole object in view");
 }
 
 TEST(TextureScroll, MovesContentAgainstTheStepAndKeepsWhatNoSourceReaches) {

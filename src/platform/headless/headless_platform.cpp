@@ -45,6 +45,16 @@ bool HeadlessPlatform::open_file_dialog(DialogKind kind, std::string& path) {
   return true;
 }
 
+bool HeadlessPlatform::save_file_dialog(std::string& path) {
+  present();
+  if (answers.empty()) return false;
+  const DialogAnswer a = answers.front();
+  answers.pop_front();
+  if (!a.open) return false;
+  path = a.path;
+  return true;
+}
+
 void HeadlessPlatform::exit_process(int code) {
   std::fflush(stdout);
   std::fflush(stderr);

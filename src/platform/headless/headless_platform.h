@@ -31,6 +31,8 @@ class HeadlessPlatform : public SurfacePlatform {
   void present() override { ++presents; }
   void message_box(const char* text) override;
   bool open_file_dialog(DialogKind kind, std::string& path) override;
+  // Answered from the script's `open PATH` and `cancel`, as the open dialog is.
+  bool save_file_dialog(std::string& path) override;
   void sleep_ms(int) override {}
   [[noreturn]] void exit_process(int code) override;
   uint64_t ticks_ms() override { return clock; }

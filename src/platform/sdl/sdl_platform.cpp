@@ -31,6 +31,7 @@ uint16_t virtual_key(SDL_Keycode k) {
     case SDLK_ESCAPE: return vk::Escape;
     case SDLK_SPACE: return vk::Space;
     case SDLK_UP: return vk::Up;
+    case SDLK_HOME: return vk::Home;
     case SDLK_DOWN: return 0x28;
     case SDLK_LEFT: return 0x25;
     case SDLK_RIGHT: return 0x27;
@@ -135,8 +136,14 @@ bool SdlPlatform::poll_event(Event& e) {
           e.kind = down ? EventKind::LButtonDown : EventKind::LButtonUp;
         else if (s.button.button == SDL_BUTTON_RIGHT)
           e.kind = down ? EventKind::RButtonDown : EventKind::RButtonUp;
+        else if (s.button.button == SDL_BUTTON_MIDDLE)
+          e.kind = down ? EventKind::MButtonDown : EventKind::MButtonUp;
         else
           break;
+        {
+          const SDL_Keymod mod = SDL_GetModState();
+          e.modifiers = uint8_t(((mod & KMOD_CTRL) ? keymod::Ctrl : 0) | ((mod & KMOD_SHIFT) ? keymod::Shift : 0));
+        }
         e.x = s.button.x;
         e.y = s.button.y;
         return true;
@@ -186,6 +193,13 @@ bool SdlPlatform::poll_event(Event& e) {
     }
   }
   return false;
+}
+
+bool SdlPlatform::wait_event(Event& e, int timeoutMs) {
+  if (pop_posted(e)) return true;
+  // Without an event to fill SDL only waits, leaving the event in its queue for poll_event.
+  if (SDL_WaitEventTimeout(nullptr, timeoutMs) == 0) return false;
+  return poll_event(e);
 }
 
 void SdlPlatform::present() {
@@ -273,6 +287,13 @@ bool SdlPlatform::open_file_dialog(DialogKind kind, std::string& path) {
   if (take_startup_object(kind, path)) return true;
   return desktop_file_dialog(kind, path, &unavailable);
 }
+
+bool SdlPlatform::save_file_dialog(std::string& path) {
+  present();
+  return desktop_save_dialog(path);
+}
+
+bool SdlPlatform::has_file_chooser() const { return desktop_chooser_installed(); }
 
 void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
 

@@ -19,6 +19,9 @@ class SdlPlatform : public SurfacePlatform {
   bool create_window(int width, int height) override;
   void destroy_window() override;
   bool poll_event(Event& e) override;
+  bool wait_event(Event& e, int timeoutMs) override;
+  bool save_file_dialog(std::string& path) override;
+  bool has_file_chooser() const override;
   void present() override;
   void message_box(const char* text) override;
   bool open_file_dialog(DialogKind kind, std::string& path) override;

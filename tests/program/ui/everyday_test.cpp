@@ -2,6 +2,8 @@
 // pointer rest, objects files that give no face, saves beside older files, F10 screenshots,
 // the mouse wheel.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -213,6 +215,81 @@ TEST_F(Everyday, TheWheelZoomsAsF3AndF4Do) {
   EXPECT_EQ(keysIn, wheelIn);
   EXPECT_NE(plain, keyOut);
   EXPECT_EQ(keyOut, wheelOut);
+}
+
+// A cube with its bottom side missing: one hole of four edges.
+constexpr const char* kOpenBox =
+    "OFF\n8 10 0\n-1 -1 -1\n1 -1 -1\n1 1 -1\n-1 1 -1\n-1 -1 1\n1 -1 1\n1 1 1\n-1 1 1\n"
+    "3 0 2 1\n3 0 3 2\n3 4 5 6\n3 4 6 7\n3 2 3 7\n3 2 7 6\n3 1 2 6\n3 1 6 5\n3 0 4 7\n3 0 7 3\n";
+// A tetrahedron with its last face wound against the others.
+constexpr const char* kOneFlipped = "OFF\n4 4 0\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n3 0 2 1\n3 0 1 3\n3 0 3 2\n3 1 3 2\n";
+
+std::vector<uint8_t> text_bytes(const char* text) { return {text, text + std::char_traits<char>::length(text)}; }
+
+TEST_F(Everyday, FillHolesAndOrientSayWhatTheyDidAndStatsSeeTheirCounts) {
+  write("box.off", text_bytes(kOpenBox));
+  write("flipped.off", text_bytes(kOneFlipped));
+  // `stats` right after the key: it waits until the key has been handled.
+  Outcome r = run("key L\nstats\nframes 2\nshot a.png\nkey L\nframes 2\nshot b.png\n", "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Faces: 12\n"), std::string::npos) << r.output;
+  EXPECT_TRUE(strip("a.png", "Fill holes: 1 hole closed with 2 faces"));
+  EXPECT_TRUE(strip("b.png", "Fill holes: no hole found"));
+  r = run("key G\nframes 2\nshot a.png\nkey G\nframes 2\nshot b.png\n", "flipped.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip("a.png", "Orient: 1 face turned"));
+  EXPECT_TRUE(strip("b.png", "Orient: 0 faces turned"));
+}
+
+TEST_F(Everyday, CtrlSSavesInTheFormatOfTheChosenNameAndCtrlOOpens) {
+  write("box.off", text_bytes(kOpenBox));
+  write("tetra.3ds", object_3ds(kTetraV, kTetraF));
+  const Outcome before = run("check\n", "box.off");
+  // The dialogs are answered by `open`; a name with no format is refused and says so.
+  Outcome r = run("open out.stl\nkey Ctrl+S\nframes 2\nshot a.png\nopen out.xyz\nkey Ctrl+S\nframes 2\nshot b.png\n"
+                  "open tetra.3ds\nkey Ctrl+O\nstats\n",
+                  "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip("a.png", "saved out.stl"));
+  EXPECT_TRUE(strip("b.png", "Save as: end the name in .stl .obj .ply .off .glb .3ds ..."));
+  EXPECT_FALSE(exists("out.xyz"));
+  EXPECT_NE(r.output.find("Faces: 4\nVertices: 4\n"), std::string::npos) << r.output;
+  // The STL joins its corners again when read: the same report as the file it came from, and
+  // the strip says how many corners were joined (30 corners, 8 vertices).
+  const Outcome reread = run("check\n", "out.stl");
+  ASSERT_EQ(reread.exitCode, 0) << reread.output;
+  EXPECT_EQ(reread.output, before.output);
+  r = run("load out.stl\nshot c.png\n", "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip("c.png", "opened out.stl: 10 faces, 22 corners joined"));
+}
+
+TEST_F(Everyday, TheCheckReportMarksTheBoundaryInTheViewUntilItCloses) {
+  write("box.off", text_bytes(kOpenBox));
+  // The whole box framed and turned by a drag so that the hole faces the view at a slant; the
+  // report, a key that closes it, then the closed box.
+  const Outcome r = run("button run / stop\nframe\nrpress 300 300\nmove 320 330\nrrelease 320 330\nkey K\nframes 2\nshot a.png\nkey Up\nframes 2\nshot b.png\n"
+                        "key L\nkey K\nframes 2\nshot c.png\n",
+                        "box.off");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  Layout l;
+  apply_layout(l, kWidth, kHeight);
+  auto marked = [&](const std::string& name) {
+    const std::vector<uint32_t> view = shot(name).region(0, 30, l.viewWidth, l.viewHeight);
+    return std::count(view.begin(), view.end(), 0xFF2020u);  // the boundary's red
+  };
+  // Four edges of the framed box, each a few hundred pixels long and two wide, show.
+  EXPECT_GT(marked("a.png"), 4 * 2 * 100);
+  EXPECT_EQ(marked("b.png"), 0);
+  EXPECT_EQ(marked("c.png"), 0);  // closed: nothing to mark
+}
+
+TEST_F(Everyday, AShotAfterALoadShowsTheStripOfTheOpenedFile) {
+  write("box.off", text_bytes(kOpenBox));
+  write("tetra.3ds", object_3ds(kTetraV, kTetraF));
+  const Outcome r = run("load box.off\nshot a.png\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip("a.png", "opened box.off: 4 -> 8 vertices, 4 -> 10 faces"));
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ TEST(HeadlessProgram, CustomRotationDragTurnsTheObjectAndTheTurnStays) {
   EXPECT_EQ(b.region(0, 30, vw, vh), c.region(0, 30, vw, vh));  // and it stays turned
 }
 
+TEST(HeadlessProgram, APointerRestOnAKnobShowsItsHelp) {
+  // A knob's square spans the five pixels left of its place.
+  const PanelGeometry g = geometry();
+  const int vw = g.layout.viewWidth, row = g.table.compacted() ? 420 : 590;
+  const ScriptRun r = run_script("button NextM edit\nframes 5\nmove " + point(vw + 197, row + 200) +
+                                 "\nwait 600\nshot a.png\nmove " + point(vw + 2, row + 200) + "\nwait 600\nshot b.png");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(strip_shows(shot(r, "a.png"), "knob 1: drag to place the next mesh across and up", g.table.compacted()));
+  EXPECT_TRUE(strip_shows(shot(r, "b.png"), "knob 2: drag to move the next mesh nearer or farther", g.table.compacted()));
+}
+
 TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
   const PanelGeometry g = geometry();
   const int vw = g.layout.viewWidth, row = g.table.compacted() ? 420 : 590;
@@ -129,11 +140,11 @@ TEST(HeadlessProgram, KnobTwoFollowsTheDragInHeightOnly) {
   EXPECT_NE(a.at(vw + 147, row + 260), 0xFF00FFu);
 }
 
-TEST(HeadlessProgram, RightDragScrollsTheTextureOnTheObject) {
+TEST(HeadlessProgram, CtrlRightDragScrollsTheTextureOnTheObject) {
   // Rotation stopped, "Texture Maping" (draw model 5, twelve steps on from 15).
   std::string script = "button run / stop\n";
   for (int i = 0; i < 12; ++i) script += "button dr. model\n";
-  script += "frames 5\nshot a.png\nrpress 300 300\nmove 310 300\nrrelease 310 300\nframes 5\nshot b.png\n"
+  script += "frames 5\nshot a.png\nrpress 300 300 Ctrl\nmove 310 300\nrrelease 310 300\nframes 5\nshot b.png\n"
             "move 400 300\nframes 5\nshot c.png";
   const ScriptRun r = run_script(script);
   ASSERT_EQ(r.exitCode, 0) << r.output;

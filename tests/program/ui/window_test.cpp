@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -101,6 +103,46 @@ class RealWindow : public ::testing::Test {
     ASSERT_TRUE(shown && running(program)) << read_text(dir + "/torvane.txt");
   }
 
+  // The first screenshot whose strip names the draw model, "Real Phongs Shading", in place of
+  // the start-up's progress messages: the main loop runs. Of width 0 when none comes in 30 s.
+  Image main_loop_shot() {
+    Image shot;
+    const bool up = wait_for(
+        [&] {
+          shot = screenshot();
+          const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
+          return end > 0 && end < 6 + 19 * 8;
+        },
+        30);
+    return up ? shot : Image{};
+  }
+
+  // Waits for the main loop, then stops the turning with F11; the panel geometry.
+  PanelGeometry settle_and_stop() {
+    const Image shot = main_loop_shot();
+    EXPECT_EQ(shot.width, kWidth);
+    tool({"xdotool", "key", "F11"});
+    return panel_geometry(kWidth, kHeight, shot);
+  }
+
+  // The region `part` of the screenshots once two in a row agree and differ from `from` (any
+  // value when `from` is empty); empty when that does not happen within 20 seconds. A shot taken
+  // while the window is still drawing the change differs from the next one.
+  std::vector<uint32_t> settled(const std::function<std::vector<uint32_t>(const Image&)>& part,
+                                const std::vector<uint32_t>& from = {}) {
+    std::vector<uint32_t> now, previous;
+    const bool done = wait_for(
+        [&] {
+          const Image s = screenshot();
+          if (s.width != kWidth) return false;
+          previous = now;
+          now = part(s);
+          return (from.empty() || now != from) && now == previous;
+        },
+        20);
+    return done ? now : std::vector<uint32_t>{};
+  }
+
   void click(int x, int y) {
     tool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
     tool({"xdotool", "click", "1"});
@@ -109,16 +151,8 @@ class RealWindow : public ::testing::Test {
 
 TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   start_program();
-  // The main loop runs once the strip names the draw model, "Real Phongs Shading", in place
-  // of the start-up's progress messages.
-  Image shot;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        shot = screenshot();
-        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
-        return end > 0 && end < 6 + 19 * 8;
-      },
-      30));
+  const Image shot = main_loop_shot();
+  ASSERT_EQ(shot.width, kWidth);
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
   // The caption names the object file beside the program.
   EXPECT_EQ(tool({"xdotool", "search", "--name", "^Torvane - tetra\\.3ds$"}), 0);
@@ -166,33 +200,17 @@ TEST_F(RealWindow, MessageBoxClosesWithReturnOrEscape) {
 
 TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
   start_program();
-  Image shot;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        shot = screenshot();
-        const int end = shot.width == kWidth ? strip_ink_end(shot) : 0;
-        return end > 0 && end < 6 + 19 * 8;
-      },
-      30));
+  const Image shot = main_loop_shot();
+  ASSERT_EQ(shot.width, kWidth);
   const PanelGeometry g = panel_geometry(kWidth, kHeight, shot);
   // The panel above the next-mesh picture: the buttons and the statistics block ("Faces:" ...).
   auto statistics = [&](const Image& s) { return s.region(g.layout.viewWidth, 0, 400, g.layout.nextMeshPictureRow); };
   const std::vector<uint32_t> single = statistics(shot);
-  std::vector<uint32_t> doubled;
-
   click(button_x(g, Id::MakeSerie), button_y(g, Id::MakeSerie));
   // Until the panel has settled: a shot between the press and the release shows the button's
   // pressed frame.
-  std::vector<uint32_t> previous;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const Image s = screenshot();
-        if (s.width != kWidth) return false;
-        previous = doubled;
-        doubled = statistics(s);
-        return doubled != single && doubled == previous;
-      },
-      20));
+  const std::vector<uint32_t> doubled = settled(statistics, single);
+  ASSERT_FALSE(doubled.empty());
   auto shows = [&](const std::vector<uint32_t>& block) {
     return wait_for(
         [&] {
@@ -225,6 +243,111 @@ TEST_F(RealWindow, CtrlZUndoesAndCtrlYAndCtrlShiftZRedo) {
   tool({"xdotool", "key", "Escape", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
+}
+
+// Processor time (user and system) the process has used, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  const std::string all = read_text("/proc/" + std::to_string(pid) + "/stat");
+  std::string field;
+  // The name (field 2) may hold spaces: count from the closing parenthesis.
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+TEST_F(RealWindow, RightDragOrbitsAndTheStoppedWindowRests) {
+  start_program();
+  const PanelGeometry g = settle_and_stop();
+  auto view = [&](const Image& s) { return s.region(0, 30, g.layout.viewWidth, g.layout.viewHeight); };
+  // The stopped picture settles.
+  const std::vector<uint32_t> before = settled(view);
+  ASSERT_FALSE(before.empty());
+
+  // At rest the window sleeps: a turning window takes a whole processor or more, a resting one
+  // next to nothing (the bound leaves room for a slow machine's wake-ups).
+  const long rest0 = cpu_ticks(program);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const long restTicks = cpu_ticks(program) - rest0;
+  EXPECT_LT(restTicks, 3 * sysconf(_SC_CLK_TCK) / 10) << "ticks at rest: " << restTicks;
+
+  // "rotary" is "y": a right drag turns the object by hand.
+  tool({"xdotool", "mousemove", "300", "300", "mousedown", "3", "mousemove", "340", "320", "mousemove", "380", "340",
+        "mouseup", "3"});
+  const std::vector<uint32_t> after = settled(view, before);
+  ASSERT_FALSE(after.empty());
+  // The turning stays stopped after the orbit.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(view(screenshot()), after);
+
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+}
+
+// A cube with its bottom side missing: one hole of four edges.
+constexpr const char* kOpenBox =
+    "OFF\n8 10 0\n-1 -1 -1\n1 -1 -1\n1 1 -1\n-1 1 -1\n-1 -1 1\n1 -1 1\n1 1 1\n-1 1 1\n"
+    "3 0 2 1\n3 0 3 2\n3 4 5 6\n3 4 6 7\n3 2 3 7\n3 2 7 6\n3 1 2 6\n3 1 6 5\n3 0 4 7\n3 0 7 3\n";
+
+TEST_F(RealWindow, TheCheckReportMarksTheBoxHoleAndCtrlSSavesAsStl) {
+  const std::string box = dir + "/box.off";
+  std::ofstream(box) << kOpenBox;
+  start_program(box);
+  const PanelGeometry g = settle_and_stop();
+  auto red = [&] {
+    const std::vector<uint32_t> v = screenshot().region(0, 30, g.layout.viewWidth, g.layout.viewHeight);
+    return std::count(v.begin(), v.end(), 0xFF2020u);  // the boundary's mark
+  };
+  // Framed, turned so that the hole is seen at a slant, then the report.
+  tool({"xdotool", "key", "Home"});
+  tool({"xdotool", "mousemove", "300", "300", "mousedown", "3", "mousemove", "310", "315", "mousemove", "320", "330",
+        "mouseup", "3"});
+  tool({"xdotool", "key", "k"});
+  EXPECT_TRUE(wait_for([&] { return red() > 4 * 2 * 100; }, 20));
+
+  // The save chooser (zenity): the name typed, Return.
+  if (!on_path("zenity")) {
+    tool({"xdotool", "key", "Escape", "Escape"});
+    GTEST_SKIP() << "zenity is not installed";
+  }
+  tool({"xdotool", "key", "ctrl+s"});
+  std::string chooser;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const std::string out = dir + "/search.txt";
+        const int rc = wait_exit(spawn({"xdotool", "search", "--onlyvisible", "--class", "zenity"}, display, out), 20);
+        std::istringstream ids(read_text(out));
+        return rc == 0 && std::getline(ids, chooser) && !chooser.empty();
+      },
+      30));
+  // A chooser that shows may not take keys yet: the name is typed again until the file comes.
+  const std::string saved = dir + "/out.stl";
+  bool written = false;
+  for (int attempt = 0; attempt < 4 && !written; ++attempt) {
+    tool({"xdotool", "windowfocus", "--sync", chooser});
+    tool({"xdotool", "key", "ctrl+a"});
+    tool({"xdotool", "type", "--delay", "20", saved});
+    tool({"xdotool", "key", "Return"});
+    written = wait_for([&] { return std::filesystem::exists(saved); }, 10);
+  }
+  EXPECT_TRUE(written);
+  // No window manager hands the keyboard back once the chooser has gone.
+  tool({"xdotool", "search", "--name", "^Torvane", "windowfocus", "--sync"});
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+
+  // The file reopens with the same check as the box it was saved from.
+  auto check = [&](const std::string& file) {
+    const std::string out = dir + "/check.txt";
+    EXPECT_EQ(wait_exit(spawn({TV_TORVANE, "--headless", "-e", "check", file}, "", out), 60), 0);
+    return read_text(out);
+  };
+  EXPECT_EQ(check(saved), check(box));
 }
 
 }  // namespace
