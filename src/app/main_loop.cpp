@@ -5,6 +5,7 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
@@ -177,13 +178,9 @@ void deliver_event(Program& program, const Event& e) {
 
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   Platform& platform = *program.platform;
-  // Three threads beside this one: the frame's widest split is four parts.
-  WorkerPool workers(3);
-  struct Lend {
-    Program& program;
-    ~Lend() { program.workers = nullptr; }
-  } lend{program};
-  program.workers = &workers;
+  // The program's split work (frames and commands alike) runs on these threads while the loop runs.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   for (;;) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame

@@ -34,7 +34,7 @@ bool sort_chunks(MeshStore& s) {
   // them in parts at once.
   const uint32_t parts = mesh_parts(nf);
   auto each = [parts, nf](auto&& step) {
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       const Slice s = part_slice(parts, nf, k);
       step(s.begin, s.end);
     });

@@ -134,7 +134,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
           emit(faces[f].c, f);
         },
         rp);
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
         scatter_range(rp, r, nv, corners, start, [&](uint64_t corner, uint32_t at) { facesOf[at] = uint32_t(corner); });
     });
@@ -152,7 +152,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   // The joins read only the faces and write only their own tables, so on large meshes they run
   // on a thread of their own while the list is built.
   if (form == ChunkForm::Full && parts > 1) {
-    run_split(nullptr, 2, [&](uint32_t k) { k == 0 ? build_list() : find_chunks(); });
+    parallel_for(2, [&](uint32_t k) { k == 0 ? build_list() : find_chunks(); });
   } else {
     build_list();
     if (form == ChunkForm::Full) find_chunks();

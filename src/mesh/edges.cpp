@@ -153,7 +153,7 @@ bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult&
   // Bucket x holds his[begin(x), start[x + 1]) once its range is sorted.
   auto bucket_begin = [&](uint32_t x, uint32_t r) { return x == rp.key_begin(r) ? rp.begin[r] : start[x]; };
   uint32_t distinct[kMeshParts];
-  run_parts(kMeshParts, [&](uint32_t k) {
+  parallel_for(kMeshParts, [&](uint32_t k) {
     uint32_t count = 0;
     for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r) {
       scatter_range(rp, r, bound, sides, start, [his](uint64_t side, uint32_t at) { his[at] = uint32_t(side); });
@@ -169,7 +169,7 @@ bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult&
   uint32_t at[kMeshParts], edges = 0;
   for (uint32_t k = 0; k < kMeshParts; ++k) at[k] = edges, edges += distinct[k];
   if (!allocate_result(out, edges, scope)) return false;
-  run_parts(kMeshParts, [&](uint32_t k) {
+  parallel_for(kMeshParts, [&](uint32_t k) {
     uint32_t e = at[k];
     for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
       for (uint32_t x = rp.key_begin(r), end = rp.key_end(r, bound); x < end; ++x) {

@@ -25,7 +25,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   // Large meshes mark from parts of the faces at once: every mark stores the same 1, so the
   // order of the stores does not matter.
   const uint32_t parts = mesh_parts(nf);
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);
@@ -41,7 +41,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   }
   // Every vertex in use: each keeps its number.
   if (used == nv) return used;
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);

@@ -169,13 +169,11 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
   ShadowCaster caster;
   if (ready && s.model.shading == Shading::RayCast) begin_ray_cast_frame(p, caster);
-  run_in_parallel(
-      [&](uint32_t) {
-        if (!ready) return;
-        share_raster_work(p, work);
-        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
-      },
-      0, p.workers);
+  parallel_for(kRunnerParts, [&](uint32_t) {
+    if (!ready) return;
+    share_raster_work(p, work);
+    for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights);
+  });
   end_ray_cast_frame(p);
   finish_transparency(p);
 }
