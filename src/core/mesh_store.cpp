@@ -13,17 +13,19 @@ void release(T*& p) {
   p = nullptr;
 }
 
-template <class T>
-bool allocate(T*& p, size_t bytes) {
-  p = static_cast<T*>(alloc_block(bytes));
-  return p != nullptr;
+// Allocates array `a` for the capacities in `c`; false when there is no memory for it.
+bool allocate(MeshStore& s, StoreArray a, const StoreCounts& c) {
+  const StoreArrayInfo& info = store_array(a);
+  info.set(s, static_cast<uint8_t*>(alloc_block(info.block_bytes(c))));
+  return info.data(s) != nullptr;
 }
 
 bool allocate_base(MeshStore& s) {
-  const uint32_t nv = capacity_for(s.vertexCount), nf = capacity_for(s.faceCount);
-  if (allocate(s.vertices, size_t(nv) * 12 + 40) && allocate(s.faces, size_t(nf) * 12 + 65536)) {
-    s.vertexCapacity = nv;
-    s.faceCapacity = nf;
+  StoreCounts c;
+  c.vertexCapacity = capacity_for(s.vertexCount), c.faceCapacity = capacity_for(s.faceCount);
+  if (allocate(s, StoreArray::Vertices, c) && allocate(s, StoreArray::Faces, c)) {
+    s.vertexCapacity = c.vertexCapacity;
+    s.faceCapacity = c.faceCapacity;
     return true;
   }
   release(s.vertices);
@@ -47,22 +49,22 @@ void release_derived(MeshStore& s) {
 }
 
 bool allocate_derived(MeshStore& s) {
-  const uint32_t nv = capacity_for(s.vertexCount), nf = capacity_for(s.faceCount);
-  const size_t edgeBytes = size_t(nf) * 24 + 65536;
-  bool ok = allocate(s.edges, edgeBytes) && allocate(s.faceNormals, size_t(nf) * 12 + 65536) &&
-            allocate(s.viewFaceNormals, size_t(nf) * 12 + 65536) &&
-            allocate(s.vertexNormals, size_t(nv) * 12 + 65536) &&
-            allocate(s.viewVertexNormals, size_t(nv) * 12 + 65536) &&
-            allocate(s.screenVertices, size_t(nv) * 12 + 65536) &&
-            allocate(s.texelCoords, size_t(nv) * 4 + 20) && allocate(s.texCoords, size_t(nv) * 8 + 40);
+  StoreCounts c;
+  c.derivedVertexCapacity = capacity_for(s.vertexCount), c.derivedFaceCapacity = capacity_for(s.faceCount);
+  c.edgeCapacity = first_edge_capacity(c.derivedFaceCapacity);
+  bool ok = true;
+  for (StoreArray a : {StoreArray::Edges, StoreArray::FaceNormals, StoreArray::ViewFaceNormals, StoreArray::VertexNormals,
+                       StoreArray::ViewVertexNormals, StoreArray::ScreenVertices, StoreArray::TexelCoords,
+                       StoreArray::TexCoords})
+    if (!(ok = allocate(s, a, c))) break;
   if (!ok) {
     release_derived(s);
     s.edgeCount = 0;
     return false;
   }
-  s.derivedVertexCapacity = nv;
-  s.derivedFaceCapacity = nf;
-  s.edgeCapacity = uint32_t((edgeBytes - 65536) / 8);
+  s.derivedVertexCapacity = c.derivedVertexCapacity;
+  s.derivedFaceCapacity = c.derivedFaceCapacity;
+  s.edgeCapacity = c.edgeCapacity;
   s.edgeCount = 0;
   return true;
 }
@@ -137,6 +139,15 @@ void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capac
   s.edges = edges;
   s.edgeCount = edgeCount;
   s.edgeCapacity = capacity;
+}
+
+StoreCounts store_counts(const MeshStore& s) {
+  StoreCounts c;
+  c.vertexCount = s.vertexCount, c.faceCount = s.faceCount, c.edgeCount = s.edgeCount, c.chunkCount = s.chunkCount;
+  c.vertexCapacity = s.vertexCapacity, c.faceCapacity = s.faceCapacity;
+  c.derivedVertexCapacity = s.derivedVertexCapacity, c.derivedFaceCapacity = s.derivedFaceCapacity;
+  c.edgeCapacity = s.edgeCapacity;
+  return c;
 }
 
 MeshStore::~MeshStore() { mesh_release(*this, ReleaseMode::All); }

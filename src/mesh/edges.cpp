@@ -62,8 +62,8 @@ struct EdgeResult {
 // "seen twice" set would leave them.
 bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
   r.count = count;
-  r.edges = scope.array<Edge>(size_t(count), 65536);
-  r.single = r.edges ? scope.array<uint8_t>(size_t(count) / 8 + 1024) : nullptr;
+  r.edges = scope.array<Edge>(size_t(count), kEdgesSlack);
+  r.single = r.edges ? scope.array<uint8_t>(single_use_edges_bytes(count)) : nullptr;
   if (!r.single) return false;
   reinterpret_cast<uint32_t*>(r.single)[count / 32] |= ~0u << (count % 32);
   return true;
@@ -251,7 +251,7 @@ uint32_t extract_edges(MeshStore& s) {
     report_memory_fail(rep);
     return 0;
   }
-  install_edges(s, r.edges, r.count, r.count + 65536 / 8);
+  install_edges(s, r.edges, r.count, r.count + kEdgesSlack / sizeof(Edge));  // the slack counts as room
   s.singleUseEdges = r.single;
   s.edgeSurplus = 6 * nf + 20 - r.count;
   return r.count;

@@ -9,6 +9,7 @@
 
 
 #include "core/memory.h"
+#include "core/mesh_store.h"
 #include "core/parallel.h"
 #include "mesh/view_raster.h"
 
@@ -37,8 +38,8 @@ struct Worker {
   }
 };
 
-size_t bit_set_bytes(uint32_t vertexCount) { return vertexCount / 8 + 30; }
-size_t view_point_count(uint32_t vertexCount) { return size_t(vertexCount / 8 + 30) * 8; }
+size_t bit_set_bytes(uint32_t vertexCount) { return inside_vertices_bytes(vertexCount); }
+size_t view_point_count(uint32_t vertexCount) { return inside_vertices_bytes(vertexCount) * 8; }
 
 void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                const SineTable& sine) {

@@ -61,9 +61,9 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   TriangulatedMesh t;
   t.vertexCount = nv + ne;
   t.vertexCapacity = capacity_for(t.vertexCount) + 10;
-  t.vertices = scratch.array<Vec3>(t.vertexCapacity, 40);
+  t.vertices = scratch.array<Vec3>(t.vertexCapacity, kVerticesSlack);
   t.faceCapacity = capacity_for(4 * nf + 5);
-  t.faces = scratch.array<Face>(t.faceCapacity, 65536);
+  t.faces = scratch.array<Face>(t.faceCapacity, kFacesSlack);
   // Per face the middle corner of its added faces, or UINT32_MAX when it is not split.
   uint32_t* split = scratch.array<uint32_t>(size_t(nf), 16);
   if (!t.vertices || !t.faces || !split) {

@@ -109,7 +109,7 @@ void handle_mark_collided_edges(Program& program) {
   m.collidedEdges = nullptr;
   m.collidedEdgeCount = 0;
   if (program.table.on(Id::MaCollEd)) {
-    m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
+    m.collidedEdges = alloc_array<uint8_t>(collided_edges_bytes(m.edgeCount));
     if (!m.collidedEdges) m.reporter->fatal_memory_stop();
     detect_collided_edges(m);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "core/memory.h"
 
 namespace tv {
@@ -28,6 +30,51 @@ TEST(MeshStore, SmallMeshesGetTheMinimumCapacity) {
   s.screenVertices[kMinimumCapacity].x = 1;
   EXPECT_STREQ(validate(s), "");
   EXPECT_EQ(capacity_for(95500), 95500u);
+}
+
+// Every array's block: C(n) elements of its count or capacity plus its slack, and the part that
+// holds the state; the arrays mesh_allocation makes are at least that large.
+TEST(MeshStore, EveryArrayHasItsCapacityAndSlack) {
+  MeshStore s;
+  make_square(s);
+  s.edgeCount = 100;
+  s.chunkCount = 3;
+  const StoreCounts c = store_counts(s);
+  constexpr size_t C = kMinimumCapacity;
+  using enum StoreArray;
+  const struct {
+    StoreArray array;
+    size_t block, used;
+    bool allocated;  // by mesh_allocation
+  } cases[] = {
+      {Vertices, C * 12 + 40, 5 * 12, true},
+      {Faces, C * 12 + 65536, 2 * 12, true},
+      {FaceNormals, C * 12 + 65536, 2 * 12, true},
+      {VertexNormals, C * 12 + 65536, 5 * 12, true},
+      {TexelCoords, C * 4 + 20, 5 * 4, true},
+      {TexCoords, C * 8 + 40, 5 * 8, true},
+      {Edges, C * 24 + 65536, 100 * 8, true},  // the first block: three edges a face
+      {SingleUseEdges, 100 / 8 + 1024, 13, false},
+      {FaceChunkIds, 2 * 2 + 20, 2 * 2, false},
+      {ChunkRanges, 3 * 16 + 200, 4 * 16, false},  // record 0 unused
+      {CollidedEdges, 100 / 8 + 32, 13, false},
+      {InsideVertices, 5 / 8 + 30, 1, false},
+      {ViewFaceNormals, C * 12 + 65536, 2 * 12, true},
+      {ViewVertexNormals, C * 12 + 65536, 5 * 12, true},
+      {ScreenVertices, C * 12 + 65536, 5 * 12, true},
+  };
+  static_assert(std::size(cases) == kStoreArrays);
+  for (const auto& k : cases) {
+    const StoreArrayInfo& info = store_array(k.array);
+    EXPECT_EQ(info.block_bytes(c), k.block) << int(k.array);
+    EXPECT_EQ(info.used_bytes(c), k.used) << int(k.array);
+    if (k.allocated) EXPECT_GE(block_capacity(info.data(s)), k.block) << int(k.array);
+    else EXPECT_EQ(info.data(s), nullptr) << int(k.array);
+  }
+  // A block installed through the table is the store's own.
+  uint8_t* ids = alloc_array<uint8_t>(store_array(FaceChunkIds).block_bytes(c));
+  store_array(FaceChunkIds).set(s, ids);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(s.faceChunkIds), ids);
 }
 
 TEST(MeshStore, BaseOnlyLeavesDerivedArraysAndKeepBaseKeepsTheMesh) {
