@@ -1,6 +1,11 @@
 // Allocation, release and validation of the mesh store's arrays.
 #include "core/mesh_store.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include "core/memory.h"
 
 namespace tv {
@@ -132,6 +137,7 @@ void install_base_arrays(MeshStore& s, Vec3* vertices, uint32_t vertexCapacity, 
   s.faceCapacity = faceCapacity;
   s.vertexCount = vertexCount;
   s.faceCount = faceCount;
+  check_store(s, StoreRules::Base, "after new vertices and faces were installed");
 }
 
 void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capacity) {
@@ -152,7 +158,7 @@ StoreCounts store_counts(const MeshStore& s) {
 
 MeshStore::~MeshStore() { mesh_release(*this, ReleaseMode::All); }
 
-const char* validate(const MeshStore& s) {
+const char* validate_base(const MeshStore& s) {
   if (s.vertexCount > s.vertexCapacity) return "vertexCount exceeds the vertex capacity";
   if (s.faceCount > s.faceCapacity) return "faceCount exceeds the face capacity";
   if (s.faceCount && !s.faces) return "faces missing";
@@ -160,6 +166,11 @@ const char* validate(const MeshStore& s) {
   for (uint32_t i = 0; i < s.faceCount; ++i)
     for (int k = 0; k < 3; ++k)
       if (s.faces[i][k] >= s.vertexCount) return "face index not below vertexCount";
+  return "";
+}
+
+const char* validate(const MeshStore& s) {
+  if (const char* broken = validate_base(s); *broken) return broken;
   if (s.faceNormals && s.faceCount > s.derivedFaceCapacity) return "faceCount exceeds the derived face capacity";
   if (s.vertexNormals && s.vertexCount > s.derivedVertexCapacity)
     return "vertexCount exceeds the derived vertex capacity";
@@ -172,5 +183,30 @@ const char* validate(const MeshStore& s) {
       if (s.faceChunkIds[i] == 0 || s.faceChunkIds[i] > s.chunkCount) return "chunk id out of range";
   return "";
 }
+
+const char* validate_refreshed(const MeshStore& s) {
+  if (const char* broken = validate(s); *broken) return broken;
+  std::vector<uint8_t> used(s.vertexCount, 0);
+  for (uint32_t i = 0; i < s.faceCount; ++i) {
+    const Face& f = s.faces[i];
+    if (f.a == f.b || f.b == f.c || f.a == f.c) return "dead face after a refresh";
+    used[f.a] = used[f.b] = used[f.c] = 1;
+  }
+  if (std::find(used.begin(), used.end(), 0) != used.end()) return "unused vertex after a refresh";
+  for (uint32_t i = 1; s.faceChunkIds && i < s.faceCount; ++i)
+    if (s.faceChunkIds[i] < s.faceChunkIds[i - 1]) return "faces not in chunk order after a refresh";
+  return "";
+}
+
+#if TORVANE_CHECKS
+void check_store(const MeshStore& s, StoreRules rules, const char* where) {
+  const char* broken = rules == StoreRules::Base    ? validate_base(s)
+                       : rules == StoreRules::Whole ? validate(s)
+                                                    : validate_refreshed(s);
+  if (!*broken) return;
+  std::fprintf(stderr, "mesh store check failed %s: %s\n", where, broken);
+  std::abort();
+}
+#endif
 
 }  // namespace tv

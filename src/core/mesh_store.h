@@ -229,9 +229,29 @@ void install_base_arrays(MeshStore& store, Vec3* vertices, uint32_t vertexCapaci
 // Installs a new edges block, releasing the old one.
 void install_edges(MeshStore& store, Edge* edges, uint32_t edgeCount, uint32_t capacity);
 
-// Consistency checks used by tests after every operation: indices below vertexCount, counts
-// within the capacities, chunk ids in range. Returns an empty string when all hold, else
-// a description of the first broken rule.
+// The store's rules. Each returns an empty string when they hold, else a description of the
+// first broken one.
+// validate_base: the counts within the base capacities, every face index below vertexCount.
+const char* validate_base(const MeshStore& store);
+// validate: validate_base, and the derived arrays' capacities, the edges (ordered, in range,
+// within their capacity) and the chunk ids in range.
 const char* validate(const MeshStore& store);
+// validate_refreshed: validate, and what a full refresh leaves: no dead face, every vertex used
+// by a face, the faces in ascending chunk order.
+const char* validate_refreshed(const MeshStore& store);
+
+// Which of the rules above a check holds the store to.
+enum class StoreRules { Base, Whole, Refreshed };
+
+// Debug and sanitizer builds (TORVANE_CHECKS) check the store where operations hand it on:
+// when new vertex and face blocks are installed (the readers, the builders and the operations
+// that make new blocks) and before and after the refresh sequences, which every command that
+// changes the mesh runs. A broken rule ends the process with the rule and `where` on stderr.
+// Release builds leave the calls out.
+#if TORVANE_CHECKS
+void check_store(const MeshStore& store, StoreRules rules, const char* where);
+#else
+inline void check_store(const MeshStore&, StoreRules, const char*) {}
+#endif
 
 }  // namespace tv

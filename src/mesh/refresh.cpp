@@ -29,6 +29,7 @@ bool ensure_derived(MeshStore& s) {
 }  // namespace
 
 void full_refresh(MeshStore& s, const TextureMapping& mapping) {
+  check_store(s, StoreRules::Base, "before the full refresh");
   remove_dead_faces(s);
   mesh_release(s, ReleaseMode::KeepBase);
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
@@ -42,10 +43,12 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
   extract_edges(s);
+  check_store(s, StoreRules::Refreshed, "after the full refresh");
   s.reporter->refresh_done();
 }
 
 void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
+  check_store(s, StoreRules::Base, "before prepare");
   if (!ensure_derived(s)) return;
   release_block(s.faceChunkIds);
   s.faceChunkIds = nullptr;
@@ -62,6 +65,8 @@ void prepare(MeshStore& s, const TextureMapping& mapping, int form) {
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
   if (form != 1) extract_edges(s);
+  // Form 1 leaves the edges of the mesh before it.
+  check_store(s, form == 1 ? StoreRules::Base : StoreRules::Whole, "after prepare");
 }
 
 }  // namespace tv

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 
 #include "core/memory.h"
@@ -125,6 +126,56 @@ TEST(MeshStore, RenewReleasesFirstAndFailureLeavesAConsistentStore) {
   }
   EXPECT_EQ(rec.boxes, (std::vector<std::string>(3, "Memory fail.")));
 }
+
+// Each rule of the checks on a store broken one at a time: the first level that holds the
+// store to it reports it, the levels below do not.
+TEST(MeshStore, TheChecksFindEachBrokenRuleAtTheirLevel) {
+  const struct {
+    const char* what;
+    std::function<void(MeshStore&)> breakIt;
+    StoreRules level;
+  } cases[] = {
+      {"a face index at the vertex count", [](MeshStore& s) { s.faces[1].c = 5; }, StoreRules::Base},
+      {"more vertices than room", [](MeshStore& s) { s.vertexCount = kMinimumCapacity + 1; }, StoreRules::Base},
+      {"an edge past the vertices", [](MeshStore& s) { s.edges[0] = {1, 7}, s.edgeCount = 1; }, StoreRules::Whole},
+      {"an edge count without edges", [](MeshStore& s) { release_block(s.edges), s.edges = nullptr, s.edgeCount = 2; },
+       StoreRules::Whole},
+      {"a chunk id past the chunks", [](MeshStore& s) { s.faceChunkIds[1] = 2; }, StoreRules::Whole},
+      {"a dead face", [](MeshStore& s) { s.faces[1] = {0, 2, 2}; }, StoreRules::Refreshed},
+      {"an unused vertex", [](MeshStore& s) { s.vertexCount = 5; }, StoreRules::Refreshed},
+      {"faces out of chunk order", [](MeshStore& s) { s.chunkCount = 2, s.faceChunkIds[0] = 2; }, StoreRules::Refreshed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeshStore s;
+    make_square(s);
+    s.vertexCount = 4;  // the square without its loose vertex: a refreshed store
+    s.chunkCount = 1;
+    s.faceChunkIds = alloc_array<uint16_t>(2, kFaceChunkIdsSlack);
+    s.faceChunkIds[0] = s.faceChunkIds[1] = 1;
+    ASSERT_STREQ(validate_refreshed(s), "");
+    c.breakIt(s);
+    EXPECT_EQ(*validate_base(s) != 0, c.level == StoreRules::Base);
+    EXPECT_EQ(*validate(s) != 0, c.level != StoreRules::Refreshed);
+    EXPECT_STRNE(validate_refreshed(s), "");
+  }
+}
+
+#if TORVANE_CHECKS
+// In checked builds a store handed on broken ends the process, naming the rule and the place.
+TEST(MeshStoreDeathTest, InstallingFacesPastTheVerticesEndsACheckedBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        MeshStore s;
+        Vec3* v = alloc_array<Vec3>(kMinimumCapacity, kVerticesSlack);
+        Face* f = alloc_array<Face>(kMinimumCapacity, kFacesSlack);
+        f[0] = {0, 1, 3};
+        install_base_arrays(s, v, kMinimumCapacity, 3, f, kMinimumCapacity, 1);
+      },
+      "face index not below vertexCount");
+}
+#endif
 
 TEST(MeshStore, ClearResultSets) {
   MeshStore s;
