@@ -147,15 +147,6 @@ void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capac
   s.edgeCapacity = capacity;
 }
 
-StoreCounts store_counts(const MeshStore& s) {
-  StoreCounts c;
-  c.vertexCount = s.vertexCount, c.faceCount = s.faceCount, c.edgeCount = s.edgeCount, c.chunkCount = s.chunkCount;
-  c.vertexCapacity = s.vertexCapacity, c.faceCapacity = s.faceCapacity;
-  c.derivedVertexCapacity = s.derivedVertexCapacity, c.derivedFaceCapacity = s.derivedFaceCapacity;
-  c.edgeCapacity = s.edgeCapacity;
-  return c;
-}
-
 MeshStore::~MeshStore() { mesh_release(*this, ReleaseMode::All); }
 
 const char* validate_base(const MeshStore& s) {

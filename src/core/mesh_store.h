@@ -119,7 +119,17 @@ struct StoreCounts {
   uint32_t vertexCount = 0, faceCount = 0, edgeCount = 0, chunkCount = 0;
   uint32_t vertexCapacity = 0, faceCapacity = 0, derivedVertexCapacity = 0, derivedFaceCapacity = 0, edgeCapacity = 0;
 };
-StoreCounts store_counts(const MeshStore& store);
+// The numbers of anything that names them as the store does: the store, or the values of an
+// object's state the undo history keeps.
+template <class Holder>
+constexpr StoreCounts store_counts(const Holder& h) {
+  StoreCounts c;
+  c.vertexCount = h.vertexCount, c.faceCount = h.faceCount, c.edgeCount = h.edgeCount, c.chunkCount = h.chunkCount;
+  c.vertexCapacity = h.vertexCapacity, c.faceCapacity = h.faceCapacity;
+  c.derivedVertexCapacity = h.derivedVertexCapacity, c.derivedFaceCapacity = h.derivedFaceCapacity;
+  c.edgeCapacity = h.edgeCapacity;
+  return c;
+}
 
 // The store's arrays: first the twelve that hold the object's state (in this order the undo
 // history keeps them), then the three the renderer fills every frame.

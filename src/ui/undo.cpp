@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "platform/platform.h"
 #include "ui/mesh_tools.h"
@@ -35,48 +34,26 @@ UndoGroup group_of(int a) {
     case UndoArray::ChunkRanges: return UndoGroup::Chunks;
     case UndoArray::CollidedEdges: return UndoGroup::Collided;
     case UndoArray::InsideVertices: return UndoGroup::Inside;
+    case UndoArray::ViewFaceNormals:  // the per-frame arrays: never part of a step
+    case UndoArray::ViewVertexNormals:
+    case UndoArray::ScreenVertices: break;
   }
   return UndoGroup::Base;
 }
 
 // --- the arrays of the store -------------------------------------------------------------
 
-static_assert(kUndoArrays == kStateArrays, "a step holds every array of the object's state");
-constexpr bool numbered_as_the_store() {
-  using U = UndoArray;
-  using S = StoreArray;
-  const std::pair<U, S> pairs[] = {{U::Vertices, S::Vertices},         {U::Faces, S::Faces},
-                                   {U::FaceNormals, S::FaceNormals},   {U::VertexNormals, S::VertexNormals},
-                                   {U::TexelCoords, S::TexelCoords},   {U::TexCoords, S::TexCoords},
-                                   {U::Edges, S::Edges},               {U::SingleUseEdges, S::SingleUseEdges},
-                                   {U::FaceChunkIds, S::FaceChunkIds}, {U::ChunkRanges, S::ChunkRanges},
-                                   {U::CollidedEdges, S::CollidedEdges}, {U::InsideVertices, S::InsideVertices}};
-  for (const auto& [u, s] : pairs)
-    if (int(u) != int(s)) return false;
-  return true;
-}
-static_assert(numbered_as_the_store(), "a step numbers the arrays as the store does");
-
 uint8_t* array_of(const MeshStore& m, int a) { return kStoreArrayInfo[a].data(m); }
 
 void set_array(MeshStore& m, int a, uint8_t* p) { kStoreArrayInfo[a].set(m, p); }
 
-StoreCounts counts_of(const ObjectValues& v) {
-  StoreCounts c;
-  c.vertexCount = v.vertexCount, c.faceCount = v.faceCount, c.edgeCount = v.edgeCount, c.chunkCount = v.chunkCount;
-  c.vertexCapacity = v.vertexCapacity, c.faceCapacity = v.faceCapacity;
-  c.derivedVertexCapacity = v.derivedVertexCapacity, c.derivedFaceCapacity = v.derivedFaceCapacity;
-  c.edgeCapacity = v.edgeCapacity;
-  return c;
-}
-
 // The bytes of array `a` that hold the state with values `v` (the rest is capacity).
-size_t used_bytes(int a, const ObjectValues& v) { return kStoreArrayInfo[a].used_bytes(counts_of(v)); }
+size_t used_bytes(int a, const ObjectValues& v) { return kStoreArrayInfo[a].used_bytes(store_counts(v)); }
 
 // The size the store allocates array `a` with for values `v` (capacity and slack included),
 // so a block handed back to the store is as large as the store's own would be.
 size_t block_bytes(int a, const ObjectValues& v) {
-  const StoreCounts c = counts_of(v);
+  const StoreCounts c = store_counts(v);
   return std::max(kStoreArrayInfo[a].block_bytes(c), kStoreArrayInfo[a].used_bytes(c));
 }
 
@@ -354,7 +331,7 @@ Exchange exchange(Program& p, UndoStep& s) {
                             s.other.derivedFaceCapacity != now.derivedFaceCapacity);
   UndoBlock viewVertexNormals, screenVertices, viewFaceNormals;
   if (frameArrays) {
-    const StoreCounts c = counts_of(s.other);
+    const StoreCounts c = store_counts(s.other);
     const size_t vb = store_array(StoreArray::ViewVertexNormals).block_bytes(c);
     const size_t fb = store_array(StoreArray::ViewFaceNormals).block_bytes(c);
     viewVertexNormals.reset(static_cast<uint8_t*>(alloc_block(vb)));
