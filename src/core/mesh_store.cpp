@@ -137,7 +137,6 @@ void install_base_arrays(MeshStore& s, Vec3* vertices, uint32_t vertexCapacity, 
   s.faceCapacity = faceCapacity;
   s.vertexCount = vertexCount;
   s.faceCount = faceCount;
-  check_store(s, StoreRules::Base, "after new vertices and faces were installed");
 }
 
 void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capacity) {

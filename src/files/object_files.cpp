@@ -112,6 +112,7 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
 
   mesh_release(s, ReleaseMode::All);
   install_base_arrays(s, vertices, capV, totalV, faces, capF, totalF);
+  check_store(s, StoreRules::Base, "after reading an object file");
   mesh_allocation(s, AllocMode::DerivedOnly);
   return {ObjectRead::Ok, read};
 }

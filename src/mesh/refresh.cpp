@@ -30,6 +30,8 @@ bool ensure_derived(MeshStore& s) {
 
 void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   check_store(s, StoreRules::Base, "before the full refresh");
+  // A step that meets "Memory fail." leaves its work undone: then the store is only consistent.
+  const unsigned long failures = allocation_failures();
   remove_dead_faces(s);
   mesh_release(s, ReleaseMode::KeepBase);
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
@@ -43,7 +45,8 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
   extract_edges(s);
-  check_store(s, StoreRules::Refreshed, "after the full refresh");
+  check_store(s, allocation_failures() == failures ? StoreRules::Refreshed : StoreRules::Whole,
+              "after the full refresh");
   s.reporter->refresh_done();
 }
 

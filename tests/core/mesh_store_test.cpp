@@ -162,18 +162,17 @@ TEST(MeshStore, TheChecksFindEachBrokenRuleAtTheirLevel) {
 }
 
 #if TORVANE_CHECKS
+void check_faces_past_the_vertices() {
+  MeshStore s;
+  make_square(s);
+  s.faces[1].c = 5;
+  check_store(s, StoreRules::Base, "after the test's edit");
+}
+
 // In checked builds a store handed on broken ends the process, naming the rule and the place.
-TEST(MeshStoreDeathTest, InstallingFacesPastTheVerticesEndsACheckedBuild) {
+TEST(MeshStoreDeathTest, ABrokenRuleEndsACheckedBuild) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        MeshStore s;
-        Vec3* v = alloc_array<Vec3>(kMinimumCapacity, kVerticesSlack);
-        Face* f = alloc_array<Face>(kMinimumCapacity, kFacesSlack);
-        f[0] = {0, 1, 3};
-        install_base_arrays(s, v, kMinimumCapacity, 3, f, kMinimumCapacity, 1);
-      },
-      "face index not below vertexCount");
+  EXPECT_DEATH(check_faces_past_the_vertices(), "after the test's edit: face index not below vertexCount");
 }
 #endif
 
