@@ -14,7 +14,7 @@ std::atomic<WorkerPool*> poolInUse{nullptr};
 
 }  // namespace
 
-void parallel_for(uint32_t parts, const std::function<void(uint32_t)>& fn) {
+void parallel_for_parts(uint32_t parts, const std::function<void(uint32_t)>& fn) {
   if (parts == 0) return;
   if (parts == 1) {
     fn(0);

@@ -31,7 +31,16 @@ constexpr uint32_t kPoolThreads = kMaxParts - 1;
 // when every part has ended: part 0 on the calling thread, the others on the pool's threads,
 // and those the pool has no idle thread for on threads started for the call. A part whose
 // thread cannot be started runs on the calling thread after part 0.
-void parallel_for(uint32_t parts, const std::function<void(uint32_t)>& fn);
+void parallel_for_parts(uint32_t parts, const std::function<void(uint32_t)>& fn);
+
+// The same for any callable; one part is a plain call, with nothing made for the split.
+template <class Fn>
+void parallel_for(uint32_t parts, Fn&& fn) {
+  if (parts == 1)
+    fn(0u);
+  else
+    parallel_for_parts(parts, [&fn](uint32_t k) { fn(k); });
+}
 
 // While one lives, parallel_for runs its parts on `pool`; the one it replaced is back after it.
 // The pool must outlive the scope, and no call may be running when the scope ends.
@@ -82,7 +91,7 @@ void parallel_for_whole(uint32_t parts, Fn&& fn) {
   if (parts == 1)
     fn(0u, std::true_type{});
   else
-    parallel_for(parts, [&fn](uint32_t k) { fn(k, std::false_type{}); });
+    parallel_for_parts(parts, [&fn](uint32_t k) { fn(k, std::false_type{}); });
 }
 
 // Worker i's quarter of n items: floor(n/4) items from i*floor(n/4); worker 3 also takes the
