@@ -77,9 +77,8 @@ struct NewThreads {
 
 void WorkerPool::run_on_new_threads(uint32_t count, const std::function<void(uint32_t)>& worker) {
   if (count == 0) return;
-  NewThreads extra(1, count, worker);
+  NewThreads extra(0, count, worker);
   try {
-    worker(0);
     for (uint32_t i = extra.started_end; i < count; ++i) worker(i);
   } catch (...) {
     extra.join();  // the parts still running use `worker`: they end before the error leaves

@@ -129,10 +129,9 @@ void build_view_matrices(Program& p) {
   mat3_scale(v.viewMatrix, v.zoomScale);
 }
 
-// The two geometry threads. Each also clears half of
-// the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
-// can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
-// transforms do not touch them.
+// The two geometry threads. Each also clears half of the frame's buffers first: some 20 MB of
+// block fills at the largest view, more than one thread can write at the memory's pace. Nothing
+// reads those buffers before the rasteriser, and the transforms do not touch them.
 // clearFor: the settings whose buffers to clear, nullptr for none.
 void run_geometry_threads(Program& p, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
