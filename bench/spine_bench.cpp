@@ -7,6 +7,7 @@
 
 #include "app/frame_driver.h"
 #include "app/startup.h"
+#include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "platform/headless/headless_platform.h"
 #include "ui/panel.h"
@@ -22,14 +23,13 @@ void BM_FrameDriverTurn(benchmark::State& state) {
   tv::build_sine_table(program->sine);
   tv::redraw_panel(*program, true);
   // The main loop's workers, as the program runs its frames.
-  tv::WorkerPool workers(3);
-  program->workers = &workers;
+  tv::WorkerPool workers(tv::kPoolThreads);
+  tv::UseWorkerPool useWorkers(workers);
   for (auto _ : state) {
     tv::drive_frame(*program);
     platform.present();
     benchmark::DoNotOptimize(program->buffers.renderView[0]);
   }
-  program->workers = nullptr;
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FrameDriverTurn)->Unit(benchmark::kMicrosecond);

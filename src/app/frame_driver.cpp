@@ -80,13 +80,13 @@ bool may_write_pick_ids(const FrameSettings& s, bool pipeEditor) {
 }
 
 // The pick buffer filled with -1, unless it still holds only -1 from an earlier fill.
-void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite, WorkerPool* workers) {
+void clear_pick_buffer(FrameBuffers& b, size_t pixels, bool mayWrite) {
   if (!b.pick) return;
   if (b.pickClearPixels < pixels || mayWrite) {
-    run_in_parallel([&](uint32_t param) {
-      const Slice part = quarter_slice(uint32_t(pixels), param & 3);
+    parallel_for(kRunnerParts, [&](uint32_t param) {
+      const Slice part = quarter_slice(uint32_t(pixels), param);
       fill_streaming(reinterpret_cast<uint32_t*>(b.pick) + part.begin, 0xFFFFFFFFu, part.end - part.begin);
-    }, 0, workers);
+    });
   }
   b.pickClearPixels = mayWrite ? 0 : pixels;
 }
@@ -97,12 +97,12 @@ void copy_view(Program& program) {
   const Layout& l = program.layout;
   const uint32_t* view = program.buffers.renderView;
   Platform& platform = *program.platform;
-  run_in_parallel([&](uint32_t param) {
-    const Slice rows = quarter_slice(uint32_t(l.viewHeight), param & 3);
+  parallel_for(kRunnerParts, [&](uint32_t param) {
+    const Slice rows = quarter_slice(uint32_t(l.viewHeight), param);
     if (rows.end > rows.begin)
       platform.copy_bitmap(view + size_t(rows.begin) * l.viewWidth, l.viewWidth, l.viewWidth, int(rows.end - rows.begin),
                            0, 30 + int(rows.begin));
-  }, 0, program.workers);
+  });
 }
 
 // The panel, whole unless the window still shows it as last copied: then only the statistics
@@ -131,7 +131,7 @@ void drive_frame(Program& program) {
   const CommandTable& t = program.table;
   const FrameSettings settings = resolve_frame_settings(program);
   const bool pipeEditor = t.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit;
-  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor), program.workers);
+  clear_pick_buffer(b, pixels, may_write_pick_ids(settings, pipeEditor));
   // render_frame fills the view with its draw model's background itself (unless "mot. blur"
   // is on), so only the pipe editor draws on this clear.
   if (b.renderView && !settings.motionBlur && pipeEditor) fill_streaming(b.renderView, 0u, pixels);

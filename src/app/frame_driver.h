@@ -13,8 +13,8 @@ const char* draw_model_name(int model);
 // that tests can drive it.
 void advance_rotation(Program& program);
 
-// One frame. Its split work (the renderer's threads, the fills and copies) runs on
-// program.workers when set (the main loop's), else on threads started per call.
+// One frame. Its split work (the renderer's threads, the fills and copies) runs through
+// parallel_for: on the worker pool in use (the main loop's), else on threads started per call.
 void drive_frame(Program& program);
 
 }  // namespace tv

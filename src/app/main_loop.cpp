@@ -5,6 +5,7 @@
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "app/screenshot.h"
 #include "platform/headless/headless_platform.h"
@@ -223,13 +224,9 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   // A window with nothing moving draws no frame until an event comes; a headless run keeps
   // its frame count and virtual clock as the script sets them.
   const bool mayRest = !runner && !platform.headless();
-  // Three threads beside this one: the frame's widest split is four parts.
-  WorkerPool workers(3);
-  struct Lend {
-    Program& program;
-    ~Lend() { program.workers = nullptr; }
-  } lend{program};
-  program.workers = &workers;
+  // The program's split work (frames and commands alike) runs on these threads while the loop runs.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   // One turn of the frame loop: the frame, its present, the pause and the script's steps.
   auto draw_turn = [&] {
     const CommandTable& t = program.table;

@@ -10,8 +10,10 @@
 
 namespace tv {
 namespace {
-// The only mutable process state in the program: a test knob, never set by the program itself.
+// Mutable process state: a test knob, never set by the program itself, and a count of the
+// failures, which only the store checks of checked builds read.
 std::atomic<long> failure_countdown{-1};
+std::atomic<unsigned long> failures{0};
 
 // The big per-vertex and per-face arrays of a large mesh are read in the scattered order of
 // the faces' corners; on 4 KB pages nearly every such read misses the address cache. Asking
@@ -31,7 +33,10 @@ void* alloc_block(size_t bytes) {
   long n = failure_countdown.load(std::memory_order_relaxed);
   if (n >= 0) {
     failure_countdown.store(n - 1, std::memory_order_relaxed);
-    if (n == 0) return nullptr;
+    if (n == 0) {
+      failures.fetch_add(1, std::memory_order_relaxed);
+      return nullptr;
+    }
   }
   size_t rounded = (bytes + 15) & ~size_t(15);
   if (rounded == 0) rounded = 16;
@@ -39,15 +44,21 @@ void* alloc_block(size_t bytes) {
   // megabytes of a big mesh are not cleared twice; its blocks are 16-byte aligned on this
   // platform, and the check keeps the promise where they would not be.
   void* p = std::calloc(1, rounded);
+  if (!p) failures.fetch_add(1, std::memory_order_relaxed);
   if (p && rounded >= kLargePageBlock) ask_for_large_pages(p, rounded);
   if (!p || (reinterpret_cast<uintptr_t>(p) & 15) == 0) return p;
   std::free(p);
   p = std::aligned_alloc(16, rounded);
-  if (p) std::memset(p, 0, rounded);
+  if (p)
+    std::memset(p, 0, rounded);
+  else
+    failures.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
 void release_block(void* block) { std::free(block); }
+
+unsigned long allocation_failures() { return failures.load(std::memory_order_relaxed); }
 
 size_t block_capacity(const void* block) { return block ? malloc_usable_size(const_cast<void*>(block)) : 0; }
 

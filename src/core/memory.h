@@ -53,6 +53,9 @@ class ScratchScope {
   int count_ = 0;
 };
 
+// How many allocations have failed so far in the process.
+unsigned long allocation_failures();
+
 // Test seam: the allocation after `n` more successful ones fails (n = 0: the next one);
 // a negative n turns failure injection off. Returns the previous setting.
 long set_allocation_failure_after(long n);

@@ -1,6 +1,11 @@
 // Allocation, release and validation of the mesh store's arrays.
 #include "core/mesh_store.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
 #include "core/memory.h"
 
 namespace tv {
@@ -13,17 +18,19 @@ void release(T*& p) {
   p = nullptr;
 }
 
-template <class T>
-bool allocate(T*& p, size_t bytes) {
-  p = static_cast<T*>(alloc_block(bytes));
-  return p != nullptr;
+// Allocates array `a` for the capacities in `c`; false when there is no memory for it.
+bool allocate(MeshStore& s, StoreArray a, const StoreCounts& c) {
+  const StoreArrayInfo& info = store_array(a);
+  info.set(s, static_cast<uint8_t*>(alloc_block(info.block_bytes(c))));
+  return info.data(s) != nullptr;
 }
 
 bool allocate_base(MeshStore& s) {
-  const uint32_t nv = capacity_for(s.vertexCount), nf = capacity_for(s.faceCount);
-  if (allocate(s.vertices, size_t(nv) * 12 + 40) && allocate(s.faces, size_t(nf) * 12 + 65536)) {
-    s.vertexCapacity = nv;
-    s.faceCapacity = nf;
+  StoreCounts c;
+  c.vertexCapacity = capacity_for(s.vertexCount), c.faceCapacity = capacity_for(s.faceCount);
+  if (allocate(s, StoreArray::Vertices, c) && allocate(s, StoreArray::Faces, c)) {
+    s.vertexCapacity = c.vertexCapacity;
+    s.faceCapacity = c.faceCapacity;
     return true;
   }
   release(s.vertices);
@@ -47,22 +54,22 @@ void release_derived(MeshStore& s) {
 }
 
 bool allocate_derived(MeshStore& s) {
-  const uint32_t nv = capacity_for(s.vertexCount), nf = capacity_for(s.faceCount);
-  const size_t edgeBytes = size_t(nf) * 24 + 65536;
-  bool ok = allocate(s.edges, edgeBytes) && allocate(s.faceNormals, size_t(nf) * 12 + 65536) &&
-            allocate(s.viewFaceNormals, size_t(nf) * 12 + 65536) &&
-            allocate(s.vertexNormals, size_t(nv) * 12 + 65536) &&
-            allocate(s.viewVertexNormals, size_t(nv) * 12 + 65536) &&
-            allocate(s.screenVertices, size_t(nv) * 12 + 65536) &&
-            allocate(s.texelCoords, size_t(nv) * 4 + 20) && allocate(s.texCoords, size_t(nv) * 8 + 40);
+  StoreCounts c;
+  c.derivedVertexCapacity = capacity_for(s.vertexCount), c.derivedFaceCapacity = capacity_for(s.faceCount);
+  c.edgeCapacity = first_edge_capacity(c.derivedFaceCapacity);
+  bool ok = true;
+  for (StoreArray a : {StoreArray::Edges, StoreArray::FaceNormals, StoreArray::ViewFaceNormals, StoreArray::VertexNormals,
+                       StoreArray::ViewVertexNormals, StoreArray::ScreenVertices, StoreArray::TexelCoords,
+                       StoreArray::TexCoords})
+    if (!(ok = allocate(s, a, c))) break;
   if (!ok) {
     release_derived(s);
     s.edgeCount = 0;
     return false;
   }
-  s.derivedVertexCapacity = nv;
-  s.derivedFaceCapacity = nf;
-  s.edgeCapacity = uint32_t((edgeBytes - 65536) / 8);
+  s.derivedVertexCapacity = c.derivedVertexCapacity;
+  s.derivedFaceCapacity = c.derivedFaceCapacity;
+  s.edgeCapacity = c.edgeCapacity;
   s.edgeCount = 0;
   return true;
 }
@@ -143,7 +150,7 @@ void install_edges(MeshStore& s, Edge* edges, uint32_t edgeCount, uint32_t capac
 
 MeshStore::~MeshStore() { mesh_release(*this, ReleaseMode::All); }
 
-const char* validate(const MeshStore& s) {
+const char* validate_base(const MeshStore& s) {
   if (s.vertexCount > s.vertexCapacity) return "vertexCount exceeds the vertex capacity";
   if (s.faceCount > s.faceCapacity) return "faceCount exceeds the face capacity";
   if (s.faceCount && !s.faces) return "faces missing";
@@ -151,6 +158,11 @@ const char* validate(const MeshStore& s) {
   for (uint32_t i = 0; i < s.faceCount; ++i)
     for (int k = 0; k < 3; ++k)
       if (s.faces[i][k] >= s.vertexCount) return "face index not below vertexCount";
+  return "";
+}
+
+const char* validate(const MeshStore& s) {
+  if (const char* broken = validate_base(s); *broken) return broken;
   if (s.faceNormals && s.faceCount > s.derivedFaceCapacity) return "faceCount exceeds the derived face capacity";
   if (s.vertexNormals && s.vertexCount > s.derivedVertexCapacity)
     return "vertexCount exceeds the derived vertex capacity";
@@ -163,5 +175,30 @@ const char* validate(const MeshStore& s) {
       if (s.faceChunkIds[i] == 0 || s.faceChunkIds[i] > s.chunkCount) return "chunk id out of range";
   return "";
 }
+
+const char* validate_refreshed(const MeshStore& s) {
+  if (const char* broken = validate(s); *broken) return broken;
+  std::vector<uint8_t> used(s.vertexCount, 0);
+  for (uint32_t i = 0; i < s.faceCount; ++i) {
+    const Face& f = s.faces[i];
+    if (f.a == f.b || f.b == f.c || f.a == f.c) return "dead face after a refresh";
+    used[f.a] = used[f.b] = used[f.c] = 1;
+  }
+  if (std::find(used.begin(), used.end(), 0) != used.end()) return "unused vertex after a refresh";
+  for (uint32_t i = 1; s.faceChunkIds && i < s.faceCount; ++i)
+    if (s.faceChunkIds[i] < s.faceChunkIds[i - 1]) return "faces not in chunk order after a refresh";
+  return "";
+}
+
+#if TORVANE_CHECKS
+void check_store(const MeshStore& s, StoreRules rules, const char* where) {
+  const char* broken = rules == StoreRules::Base    ? validate_base(s)
+                       : rules == StoreRules::Whole ? validate(s)
+                                                    : validate_refreshed(s);
+  if (!*broken) return;
+  std::fprintf(stderr, "mesh store check failed %s: %s\n", where, broken);
+  std::abort();
+}
+#endif
 
 }  // namespace tv

@@ -1,38 +1,34 @@
 #include "core/parallel.h"
 
-#include <system_error>
-#include <thread>
+#include <atomic>
 
 #include "core/worker_pool.h"
 
 namespace tv {
+namespace {
 
-void run_split(WorkerPool* pool, uint32_t count, const std::function<void(uint32_t)>& worker) {
-  if (pool) {
-    pool->run(count, worker);
+static_assert(kPoolThreads <= WorkerPool::kMaxThreads, "the pool holds a thread for every part but the caller's");
+
+// The pool parallel_for hands its parts to, installed by UseWorkerPool; none: threads per call.
+std::atomic<WorkerPool*> poolInUse{nullptr};
+
+}  // namespace
+
+void parallel_for_parts(uint32_t parts, const std::function<void(uint32_t)>& fn) {
+  if (parts == 0) return;
+  if (parts == 1) {
+    fn(0);
     return;
   }
-  constexpr uint32_t kMaxThreads = 8;
-  std::thread threads[kMaxThreads];
-  bool started[kMaxThreads] = {};
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i < kMaxThreads) {
-      try {
-        threads[i] = std::thread(worker, i);
-        started[i] = true;
-        continue;
-      } catch (const std::system_error&) {
-      }
-    }
-    worker(i);
-  }
-  for (uint32_t i = 0; i < count && i < kMaxThreads; ++i)
-    if (started[i]) threads[i].join();
+  if (WorkerPool* pool = poolInUse.load(std::memory_order_acquire))
+    pool->run(parts, fn);
+  else
+    WorkerPool::run_on_new_threads(parts, fn);
 }
 
-void run_in_parallel(const std::function<void(uint32_t)>& worker, uint32_t base, WorkerPool* pool) {
-  run_split(pool, 4, [&](uint32_t i) { worker(base | i); });
-}
+UseWorkerPool::UseWorkerPool(WorkerPool& pool) : previous_(poolInUse.exchange(&pool, std::memory_order_acq_rel)) {}
+
+UseWorkerPool::~UseWorkerPool() { poolInUse.store(previous_, std::memory_order_release); }
 
 Slice quarter_slice(uint32_t n, uint32_t index) {
   if (index > 3) return {0, n};

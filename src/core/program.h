@@ -20,13 +20,9 @@
 namespace tv {
 
 class Platform;
-class WorkerPool;
 
 struct Program {
   Platform* platform = nullptr;
-  // The main loop's persistent threads while it runs: the frame's split work runs there. Without
-  // them (tests, one-off frames) the renderer starts its threads per call.
-  WorkerPool* workers = nullptr;
   bool hasSse42 = true;
   uint32_t processorCount = 1;
   int lastMessageParam = 0;  // wParam of the last message the main loop retrieved

@@ -13,22 +13,16 @@
 #include "core/fit.h"
 #include "core/lattice_state.h"
 #include "core/memory.h"
+#include "core/mesh_store.h"
 #include "core/types.h"
 
 namespace tv {
 
-// The arrays of the object's state a step can hold, by group: the base (vertices, faces),
-// the derived arrays (normals, texture coordinates), the edges, the chunks and the two
-// result sets. The lattice points are a group of their own, without arrays.
-enum class UndoArray : uint8_t {
-  Vertices, Faces,
-  FaceNormals, VertexNormals, TexelCoords, TexCoords,
-  Edges, SingleUseEdges,
-  FaceChunkIds, ChunkRanges,
-  CollidedEdges,
-  InsideVertices,
-};
-constexpr int kUndoArrays = 12;
+// The arrays of the object's state a step can hold: the store's first kStateArrays, by group the
+// base (vertices, faces), the derived arrays (normals, texture coordinates), the edges, the
+// chunks and the two result sets. The lattice points are a group of their own, without arrays.
+using UndoArray = StoreArray;
+constexpr int kUndoArrays = kStateArrays;
 enum class UndoGroup : uint8_t { Base, Derived, Edges, Chunks, Collided, Inside, Lattice };
 constexpr int kUndoGroups = 7;
 constexpr uint8_t kAllUndoGroups = (1u << kUndoGroups) - 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 namespace tv {
 
@@ -47,6 +48,45 @@ void WorkerPool::wait_for_parts() {
   busy_ = false;
 }
 
+namespace {
+
+// Parts first .. count - 1 on threads started for them; those that cannot be started are left
+// to the caller, which runs them after its own part.
+struct NewThreads {
+  std::vector<std::thread> threads;
+  uint32_t started_end;  // parts first .. started_end - 1 are on threads
+
+  NewThreads(uint32_t first, uint32_t count, const std::function<void(uint32_t)>& worker) : started_end(first) {
+    if (first >= count) return;
+    threads.reserve(count - first);
+    for (; started_end < count; ++started_end) {
+      try {
+        threads.emplace_back(worker, started_end);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  void join() {
+    for (std::thread& t : threads) t.join();
+    threads.clear();
+  }
+};
+
+}  // namespace
+
+void WorkerPool::run_on_new_threads(uint32_t count, const std::function<void(uint32_t)>& worker) {
+  if (count == 0) return;
+  NewThreads extra(0, count, worker);
+  try {
+    for (uint32_t i = extra.started_end; i < count; ++i) worker(i);
+  } catch (...) {
+    extra.join();  // the parts still running use `worker`: they end before the error leaves
+    throw;
+  }
+  extra.join();
+}
+
 void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)>& worker) {
   if (count == 0) return;
   uint32_t pooled = 0;
@@ -63,25 +103,16 @@ void WorkerPool::run(uint32_t count, const std::function<void(uint32_t)>& worker
   }
   for (uint32_t i = 0; i < pooled; ++i) wake_[i].notify_one();
 
-  // Indices 1 + pooled .. count - 1 on threads of their own; one that cannot be started (or past
-  // the array) runs on the calling thread after index 0.
-  std::thread extra[kMaxThreads];
-  uint32_t started = 0;
-  const uint32_t first = 1 + pooled;
-  for (uint32_t i = first; i < count && started < kMaxThreads; ++i, ++started) {
-    try {
-      extra[started] = std::thread(worker, i);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
+  // Indices 1 + pooled .. count - 1 on threads of their own; one that cannot be started runs on
+  // the calling thread after index 0.
+  NewThreads extra(1 + pooled, count, worker);
   auto join_all = [&] {
-    for (uint32_t i = 0; i < started; ++i) extra[i].join();
+    extra.join();
     if (owns) wait_for_parts();
   };
   try {
     worker(0);
-    for (uint32_t i = first + started; i < count; ++i) worker(i);
+    for (uint32_t i = extra.started_end; i < count; ++i) worker(i);
   } catch (...) {
     // The parts still running use `worker`: they end before the error leaves this call.
     join_all();

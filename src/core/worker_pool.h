@@ -1,8 +1,8 @@
-// Worker threads that live as long as their owner (the main loop) and run the frame's split
-// work: the renderer's geometry pair, band pair and quadrants, and the frame driver's fills and
-// copies. A call behaves as threads created for it and joined before it returns (each part gets
-// its index, the call ends only when every part has), without starting threads every frame: on
-// a busy machine starting and joining them costs more than some of the work they do.
+// Worker threads that live as long as their owner (the main loop) and run the program's split
+// work (core/parallel.h hands it to them). A call behaves as threads created for it and joined
+// before it returns (each part gets its index, the call ends only when every part has), without
+// starting threads every frame: on a busy machine starting and joining them costs more than
+// some of the work they do.
 #pragma once
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace tv {
 
 class WorkerPool {
  public:
-  static constexpr uint32_t kMaxThreads = 8;
+  static constexpr uint32_t kMaxThreads = 16;
 
   // Starts `threads` threads (at most kMaxThreads). Threads that cannot be started are left out;
   // their parts then run on threads started per call.
@@ -31,6 +31,11 @@ class WorkerPool {
   void run(uint32_t count, const std::function<void(uint32_t)>& worker);
 
   uint32_t thread_count() const { return threadCount_; }
+
+  // What run stands for without a pool: each part on a thread started for the call, the caller
+  // waiting (a part whose thread cannot be started runs on the calling thread). Running part 0
+  // on the caller instead made the frames of the point model on a million faces a tenth slower.
+  static void run_on_new_threads(uint32_t count, const std::function<void(uint32_t)>& worker);
 
  private:
   void serve(uint32_t slot);

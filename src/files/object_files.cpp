@@ -101,8 +101,8 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   // Sized like the store's own arrays (at least 30,000 elements), so that later steps that
   // rely on that floor, such as the tetrahedron written in place, stay inside the blocks.
   const uint32_t capV = capacity_for(totalV), capF = capacity_for(totalF);
-  auto* vertices = alloc_array<Vec3>(size_t(capV), 40);
-  auto* faces = vertices ? alloc_array<Face>(size_t(capF), 65536) : nullptr;
+  auto* vertices = alloc_array<Vec3>(size_t(capV), kVerticesSlack);
+  auto* faces = vertices ? alloc_array<Face>(size_t(capF), kFacesSlack) : nullptr;
   if (!faces) {
     release_block(vertices);
     return {ObjectRead::Ok, {}};
@@ -145,6 +145,7 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   mesh_release(s, ReleaseMode::All);
   // A reader may keep fewer than it counted (an ASC object cut short): the store holds what it kept.
   install_base_arrays(s, vertices, capV, nv + loaded.vertexCount, faces, capF, nf + loaded.faceCount);
+  check_store(s, StoreRules::Base, "after reading an object file");
   mesh_allocation(s, AllocMode::DerivedOnly);
   return {ObjectRead::Ok, loaded};
 }

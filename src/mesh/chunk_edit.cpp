@@ -60,8 +60,8 @@ bool mirror_chunk(MeshStore& s, uint32_t id, const Mat3& rotationMatrix, float h
   // Every vertex back in view space (uncentred), then the mirrored copies of the chunk's.
   const uint32_t newVertices = nv + U, newFaces = nf + L;
   const uint32_t vCap = capacity_for(newVertices), fCap = capacity_for(newFaces);
-  Vec3* pos = scratch.array<Vec3>(size_t(vCap), 40);
-  Face* faces = pos ? scratch.array<Face>(size_t(fCap), 65536) : nullptr;
+  Vec3* pos = scratch.array<Vec3>(size_t(vCap), kVerticesSlack);
+  Face* faces = pos ? scratch.array<Face>(size_t(fCap), kFacesSlack) : nullptr;
   if (!faces) {
     report_memory_fail(rep);
     return false;

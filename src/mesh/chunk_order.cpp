@@ -35,7 +35,7 @@ bool sort_chunks(MeshStore& s) {
   // them in parts at once.
   const uint32_t parts = mesh_parts(nf);
   auto each = [parts, nf](auto&& step) {
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       const Slice s = part_slice(parts, nf, k);
       step(s.begin, s.end);
     });
@@ -134,9 +134,9 @@ bool optimize_chunks(MeshStore& s) {
   }
 
   const uint32_t vCap = s.vertexCapacity, dvCap = s.derivedVertexCapacity;
-  Vec3* positions = scratch.array<Vec3>(size_t(vCap), 40);
-  Vec3* vnormals = positions ? scratch.array<Vec3>(size_t(dvCap), 65536) : nullptr;
-  Vec3* fnormals = vnormals ? scratch.array<Vec3>(size_t(s.derivedFaceCapacity), 65536) : nullptr;
+  Vec3* positions = scratch.array<Vec3>(size_t(vCap), kVerticesSlack);
+  Vec3* vnormals = positions ? scratch.array<Vec3>(size_t(dvCap), kVectorArraySlack) : nullptr;
+  Vec3* fnormals = vnormals ? scratch.array<Vec3>(size_t(s.derivedFaceCapacity), kVectorArraySlack) : nullptr;
   uint32_t* work = fnormals ? scratch.array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
   uint32_t* workScratch = work ? scratch.array<uint32_t>((size_t(longest) + 30) * 3) : nullptr;
   uint32_t* map = workScratch ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;

@@ -105,7 +105,7 @@ bool clean_large_mesh(const MeshStore& s) {
   uint8_t* used = scratch.array<uint8_t>(nv, 16);
   if (!used) return false;
   bool dirty[kMeshParts] = {};
-  run_parts(kMeshParts, [&](uint32_t k) {
+  parallel_for(kMeshParts, [&](uint32_t k) {
     const Slice r = part_slice(kMeshParts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       const Face& fc = s.faces[f];
@@ -199,7 +199,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   // the tables. Large meshes are read in parts at once (and not again when found clean).
   bool outside[kMeshParts] = {};
   if (!clean)
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       const Slice r = part_slice(parts, nf, k);
       for (uint32_t f = r.begin; f < r.end && !outside[k]; ++f)
         outside[k] = faces[f].a >= nv || faces[f].b >= nv || faces[f].c >= nv;
@@ -229,7 +229,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
           emit(faces[f].c, f);
         },
         rp);
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
         scatter_range(rp, r, nv, corners, start, [&](uint64_t corner, uint32_t at) { facesOf[at] = uint32_t(corner); });
     });
@@ -244,7 +244,7 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
         join(parent, faces[f].a, faces[f].c);
       }
     } else {
-      run_parts(parts, [&](uint32_t k) {
+      parallel_for(parts, [&](uint32_t k) {
         const Slice r = part_slice(parts, nf, k);
         for (uint32_t f = r.begin; f < r.end; ++f) {
           if (f + kFetchAhead < r.end) prefetch_corners(parent, faces[f + kFetchAhead]);

@@ -49,34 +49,30 @@ uint32_t* spatial_edge_order(const Vec3* vertices, const Edge* edges, uint32_t e
   if (!codes || !order || !mid) return nullptr;
   // Twice the midpoints, which order the same; per worker their bounds.
   float lo[4][3], hi[4][3];
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(edgeCount, k);
-        float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
-        for (uint32_t e = s.begin; e < s.end; ++e) {
-          const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
-          mid[e] = {a.x + b.x, a.y + b.y, a.z + b.z};
-          const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
-          for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], m[j]), h[j] = std::max(h[j], m[j]);
-        }
-        for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
-      },
-      0);
+  parallel_for(kRunnerParts, [&](uint32_t k) {
+    const Slice s = quarter_slice(edgeCount, k);
+    float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (uint32_t e = s.begin; e < s.end; ++e) {
+      const Vec3 &a = vertices[edges[e].lo], &b = vertices[edges[e].hi];
+      mid[e] = {a.x + b.x, a.y + b.y, a.z + b.z};
+      const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
+      for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], m[j]), h[j] = std::max(h[j], m[j]);
+    }
+    for (int j = 0; j < 3; ++j) lo[k][j] = l[j], hi[k][j] = h[j];
+  });
   float low[3], high[3];
   for (int j = 0; j < 3; ++j) {
     low[j] = std::min(std::min(lo[0][j], lo[1][j]), std::min(lo[2][j], lo[3][j]));
     high[j] = std::max(std::max(hi[0][j], hi[1][j]), std::max(hi[2][j], hi[3][j]));
   }
   const MortonGrid grid = morton_grid(low, high);
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(edgeCount, k);
-        for (uint32_t e = s.begin; e < s.end; ++e) {
-          const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
-          codes[e] = morton_code(grid, m), order[e] = e;
-        }
-      },
-      0);
+  parallel_for(kRunnerParts, [&](uint32_t k) {
+    const Slice s = quarter_slice(edgeCount, k);
+    for (uint32_t e = s.begin; e < s.end; ++e) {
+      const float m[3] = {mid[e].x, mid[e].y, mid[e].z};
+      codes[e] = morton_code(grid, m), order[e] = e;
+    }
+  });
   return sort_by_code(codes, order, edgeCount, 10);
 }
 
@@ -103,17 +99,15 @@ void detect_collided_edges(MeshStore& m) {
   const Vec3* vertices = m.vertices;
   const Edge* edges = m.edges;
   uint8_t* bits = m.collidedEdges;
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(m.edgeCount, k);
-        for (uint32_t i = s.begin; i < s.end; ++i) {
-          const uint32_t e = order[i];
-          // Every worker writes the one shared set, so the bit goes in with an atomic OR.
-          if (bvh_any_hit(bvh, edge_query(vertices, edges[e])))
-            std::atomic_ref<uint8_t>(bits[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
-        }
-      },
-      0);
+  parallel_for(kRunnerParts, [&](uint32_t k) {
+    const Slice s = quarter_slice(m.edgeCount, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const uint32_t e = order[i];
+      // Every worker writes the one shared set, so the bit goes in with an atomic OR.
+      if (bvh_any_hit(bvh, edge_query(vertices, edges[e])))
+        std::atomic_ref<uint8_t>(bits[e >> 3]).fetch_or(uint8_t(1u << (e & 7)), std::memory_order_relaxed);
+    }
+  });
   m.collidedEdgeCount = count_bits(bits, m.edgeCount / 8 + 1);
 }
 
@@ -138,30 +132,28 @@ void smooth_inside_edges(MeshStore& m) {
   const Vec3* vertices = m.vertices;
   const Vec3* normals = m.faceNormals;
   const Edge* edges = m.edges;
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(m.edgeCount, k);
-        for (uint32_t i = s.begin; i < s.end; ++i) {
-          const uint32_t e = order[i];
-          movedVertex[e] = UINT32_MAX;
-          const Edge edge = edges[e];
-          const EdgeQuery ray = edge_query(vertices, edge);
-          float tFirst = 0.f;
-          const uint32_t f = bvh_first_hit(bvh, ray, tFirst);
-          if (f == UINT32_MAX) continue;
-          const Vec3 h = {ray.o.x + ray.d.x * tFirst, ray.o.y + ray.d.y * tFirst, ray.o.z + ray.d.z * tFirst};
-          const Vec3 b = vertices[edge.lo];
-          const float side = vec3_dot(vec3_sub(h, b), normals[f]);
-          if (side < 0.f) {  // the lower end is in front of the face: the higher one is buried
-            movedVertex[e] = edge.hi;
-            movedTo[e] = {h.x - ray.d.x * kBehind, h.y - ray.d.y * kBehind, h.z - ray.d.z * kBehind};
-          } else {
-            movedVertex[e] = edge.lo;
-            movedTo[e] = {h.x + ray.d.x * kBehind, h.y + ray.d.y * kBehind, h.z + ray.d.z * kBehind};
-          }
-        }
-      },
-      0);
+  parallel_for(kRunnerParts, [&](uint32_t k) {
+    const Slice s = quarter_slice(m.edgeCount, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const uint32_t e = order[i];
+      movedVertex[e] = UINT32_MAX;
+      const Edge edge = edges[e];
+      const EdgeQuery ray = edge_query(vertices, edge);
+      float tFirst = 0.f;
+      const uint32_t f = bvh_first_hit(bvh, ray, tFirst);
+      if (f == UINT32_MAX) continue;
+      const Vec3 h = {ray.o.x + ray.d.x * tFirst, ray.o.y + ray.d.y * tFirst, ray.o.z + ray.d.z * tFirst};
+      const Vec3 b = vertices[edge.lo];
+      const float side = vec3_dot(vec3_sub(h, b), normals[f]);
+      if (side < 0.f) {  // the lower end is in front of the face: the higher one is buried
+        movedVertex[e] = edge.hi;
+        movedTo[e] = {h.x - ray.d.x * kBehind, h.y - ray.d.y * kBehind, h.z - ray.d.z * kBehind};
+      } else {
+        movedVertex[e] = edge.lo;
+        movedTo[e] = {h.x + ray.d.x * kBehind, h.y + ray.d.y * kBehind, h.z + ray.d.z * kBehind};
+      }
+    }
+  });
   for (uint32_t e = 0; e < m.edgeCount; ++e)
     if (movedVertex[e] != UINT32_MAX) newPositions[movedVertex[e]] = movedTo[e];
   for (uint32_t v = 0; v < m.vertexCount; ++v) {

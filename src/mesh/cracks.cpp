@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "mesh/dead_faces.h"
 #include "mesh/record_sort.h"
-#include "mesh/worker_threads.h"
+#include "core/parallel.h"
 
 namespace tv {
 namespace {
@@ -143,9 +143,9 @@ uint32_t remove_cracks(MeshStore& s, uint32_t threadCount) {
 
   // Which ends of which edges offer a vertex depends only on the positions, so the edges are
   // tested on several threads: bit 0 / 1 for lo / hi offering one, bit 2 / 3 for several.
-  const uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
-  run_workers(workers, [&](uint32_t i) {
-    const ItemRange range = worker_slice(ne, workers, i);
+  const uint32_t workers = clamp_parts(threadCount);
+  parallel_for(workers, [&](uint32_t i) {
+    const Slice range = part_slice(workers, ne, i);
     for (uint32_t e = range.begin; e < range.end; ++e) {
       EdgeTests t(v, edges, e);
       uint8_t bits = 0;

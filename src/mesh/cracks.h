@@ -15,8 +15,8 @@ namespace tv {
 // dropped with the dead faces. Needs current edges and no unused vertices; returns the number
 // of faces appended. Shows "Remove cracks .." and clears the strip after. "Memory fail." for
 // the work lists (nothing changes); the fatal memory stop for the new face array.
-// The tests of the edges run on `threadCount` workers (1 to 15); the result does not depend
-// on how many.
+// The tests of the edges run on `threadCount` workers (1 to kMaxParts); the result does not
+// depend on how many.
 uint32_t remove_cracks(MeshStore& store, uint32_t threadCount = 1);
 
 // "Clip faces": keeps, in order, the faces whose three corners have screen positions with

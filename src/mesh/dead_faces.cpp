@@ -15,7 +15,7 @@ bool removed(const Face& f) { return f.a == f.b || f.a == f.c || f.b == f.c || f
 bool any_removed(const MeshStore& s) {
   const uint32_t parts = mesh_parts(s.faceCount);
   bool found[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, s.faceCount, k);
     for (uint32_t i = r.begin; i < r.end && !found[k]; ++i) found[k] = removed(s.faces[i]);
   });

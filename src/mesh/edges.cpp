@@ -62,8 +62,8 @@ struct EdgeResult {
 // "seen twice" set would leave them.
 bool allocate_result(EdgeResult& r, uint32_t count, ScratchScope& scope) {
   r.count = count;
-  r.edges = scope.array<Edge>(size_t(count), 65536);
-  r.single = r.edges ? scope.array<uint8_t>(size_t(count) / 8 + 1024) : nullptr;
+  r.edges = scope.array<Edge>(size_t(count), kEdgesSlack);
+  r.single = r.edges ? scope.array<uint8_t>(single_use_edges_bytes(count)) : nullptr;
   if (!r.single) return false;
   reinterpret_cast<uint32_t*>(r.single)[count / 32] |= ~0u << (count % 32);
   return true;
@@ -153,7 +153,7 @@ bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult&
   // Bucket x holds his[begin(x), start[x + 1]) once its range is sorted.
   auto bucket_begin = [&](uint32_t x, uint32_t r) { return x == rp.key_begin(r) ? rp.begin[r] : start[x]; };
   uint32_t distinct[kMeshParts];
-  run_parts(kMeshParts, [&](uint32_t k) {
+  parallel_for(kMeshParts, [&](uint32_t k) {
     uint32_t count = 0;
     for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r) {
       scatter_range(rp, r, bound, sides, start, [his](uint64_t side, uint32_t at) { his[at] = uint32_t(side); });
@@ -169,7 +169,7 @@ bool edges_by_ranges(const Face* faces, uint32_t nf, uint32_t bound, EdgeResult&
   uint32_t at[kMeshParts], edges = 0;
   for (uint32_t k = 0; k < kMeshParts; ++k) at[k] = edges, edges += distinct[k];
   if (!allocate_result(out, edges, scope)) return false;
-  run_parts(kMeshParts, [&](uint32_t k) {
+  parallel_for(kMeshParts, [&](uint32_t k) {
     uint32_t e = at[k];
     for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
       for (uint32_t x = rp.key_begin(r), end = rp.key_end(r, bound); x < end; ++x) {
@@ -251,7 +251,7 @@ uint32_t extract_edges(MeshStore& s) {
     report_memory_fail(rep);
     return 0;
   }
-  install_edges(s, r.edges, r.count, r.count + 65536 / 8);
+  install_edges(s, r.edges, r.count, r.count + kEdgesSlack / sizeof(Edge));  // the slack counts as room
   s.singleUseEdges = r.single;
   s.edgeSurplus = 6 * nf + 20 - r.count;
   return r.count;

@@ -284,9 +284,9 @@ Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
       // Each worker counts its part; a digit's items then go first from the first part, then
       // from the second and so on, which is the order of the one-thread pass. Large inputs take as
       // many parts as the mesh passes.
-      const uint32_t parts = n >= kParallelMeshFaces ? kMeshParts : 4;
+      const uint32_t parts = sort_parts(n);
       uint32_t count[kMeshParts][1024];
-      run_parts(parts, [&](uint32_t k) {
+      parallel_for(parts, [&](uint32_t k) {
         uint32_t c[1024] = {};
         const Slice s = part_slice(parts, n, k);
         for (uint32_t e = s.begin; e < s.end; ++e) ++c[(k0[e] >> shift) & 1023];
@@ -298,7 +298,7 @@ Item* sort_items_by_code(uint32_t* codes, Item* items, uint32_t n, int bits) {
           const uint32_t c = count[k][b];
           count[k][b] = at, at += c;
         }
-      run_parts(parts, [&](uint32_t k) {
+      parallel_for(parts, [&](uint32_t k) {
         uint32_t next[1024];
         std::memcpy(next, count[k], sizeof next);
         const Slice s = part_slice(parts, n, k);
@@ -344,9 +344,9 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   // The curve runs through each face's first corner (one read of a vertex per face; the
   // order only has to keep near faces near), over the bounds of those corners.
   // Large meshes read the corners in as many parts as the mesh passes.
-  const uint32_t parts = faceCount >= kParallelMeshFaces ? kMeshParts : 4;
+  const uint32_t parts = sort_parts(faceCount);
   float lo[kMeshParts][3], hi[kMeshParts][3];
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t i = s.begin; i < s.end; ++i) {
@@ -360,7 +360,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   for (uint32_t k = 0; k < parts; ++k)
     for (int j = 0; j < 3; ++j) low[j] = std::min(low[j], lo[k][j]), high[j] = std::max(high[j], hi[k][j]);
   const MortonGrid grid = morton_grid(low, high);
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
       const Vec3& a = vertices[faces[i].a];
@@ -375,7 +375,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   const bool large = faceCount >= kParallelMeshFaces;
   uint32_t part[4][5];
 
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
       face_prim(vertices, sorted[i].f, prims[i]);
@@ -387,16 +387,14 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
       for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
     }
   });
-  run_in_parallel(
-      [&](uint32_t k) {
-        const Slice s = quarter_slice(leafCount, k);
-        if (s.end == s.begin) return set_no_child(nodes[0], int(k));
-        if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
-        if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
-        uint32_t next = firstNode[k] + 1;
-        set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end), firstNode[k]);
-      },
-      0);
+  parallel_for(kRunnerParts, [&](uint32_t k) {
+    const Slice s = quarter_slice(leafCount, k);
+    if (s.end == s.begin) return set_no_child(nodes[0], int(k));
+    if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
+    if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
+    uint32_t next = firstNode[k] + 1;
+    set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end), firstNode[k]);
+  });
   if (large) {
     // The sixteen parts below the root's children, on as many workers as the mesh passes use.
     // A part of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter.
@@ -408,7 +406,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         at += m > 1 ? m - 1 : 0;
       }
     ChildBox boxes[4][4];
-    run_parts(kMeshParts, [&](uint32_t w) {
+    parallel_for(kMeshParts, [&](uint32_t w) {
       for (uint32_t task = w; task < 16; task += kMeshParts) {
         const uint32_t k = task / 4, lane = task % 4;
         const Slice s = quarter_slice(leafCount, k);

@@ -118,8 +118,8 @@ HoleFilling fill_holes(MeshStore& s, uint32_t leastAreaLimit) {
   const uint32_t newV = nv + uint32_t(centres.size()), newF = nf + uint32_t(added.size());
   const uint32_t vCap = capacity_for(newV), fCap = capacity_for(newF);
   ScratchScope scratch;
-  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
-  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
+  Vec3* vertices = scratch.array<Vec3>(vCap, kVerticesSlack);
+  Face* faces = vertices ? scratch.array<Face>(fCap, kFacesSlack) : nullptr;
   if (!faces) {
     report_memory_fail(*s.reporter);
     r = {};

@@ -7,12 +7,11 @@
 
 #include "core/memory.h"
 #include "mesh/view_raster.h"
-#include "mesh/worker_threads.h"
+#include "core/parallel.h"
 
 namespace tv {
 namespace {
 
-constexpr uint32_t kMaxWorkers = 15;
 
 size_t round_up(size_t n) { return (n + 63) & ~size_t(63); }
 
@@ -106,11 +105,11 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
     for (uint32_t f = 0; f < faceCount; ++f) seen[f] = 0;
     return true;
   }
-  uint32_t workers = threadCount < 1 ? 1 : threadCount > kMaxWorkers ? kMaxWorkers : threadCount;
+  uint32_t workers = clamp_parts(threadCount);
   if (workers > views.size()) workers = uint32_t(views.size());
   const WorkerLayout layout = worker_layout(vertexCount, faceCount);
   ScratchScope scratch;
-  Worker w[kMaxWorkers];
+  Worker w[kMaxParts];
   for (uint32_t i = 0; i < workers; ++i) {
     uint8_t* block = scratch.array<uint8_t>(layout.total);
     if (!block) return false;
@@ -118,7 +117,7 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
             reinterpret_cast<ViewPoint*>(block + layout.points)};
   }
   std::atomic<uint32_t> next{0};
-  run_workers(workers, [&](uint32_t i) {
+  parallel_for(workers, [&](uint32_t i) {
     const Worker& me = w[i];
     clear_id_image(me.image, *me.rows, kSamplerClearDepth);
     for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < views.size();) {

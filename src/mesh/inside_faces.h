@@ -23,7 +23,7 @@ std::vector<ViewAngles> sampler_views(SamplerForm form);
 // The faces that win a pixel of the 1000 x 1000 face-id image in one of `views` of `points`:
 // seen[f] = 1 for them, 0 for the others (seen holds faceCount bytes). Angle triples that
 // repeat draw the very same image, so each distinct one is drawn once; the views are spread
-// over `threadCount` workers (1 to 15), and the result does not depend on how many.
+// over `threadCount` workers (1 to kMaxParts), and the result does not depend on how many.
 // Returns false when a worker's buffers cannot be allocated (nothing is reported).
 bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                        const std::vector<ViewAngles>& views, const SineTable& sine, uint32_t threadCount,

@@ -7,10 +7,10 @@
 
 #include <emmintrin.h>
 
-#include <system_error>
-#include <thread>
 
 #include "core/memory.h"
+#include "core/mesh_store.h"
+#include "core/parallel.h"
 #include "mesh/view_raster.h"
 
 namespace tv {
@@ -38,8 +38,8 @@ struct Worker {
   }
 };
 
-size_t bit_set_bytes(uint32_t vertexCount) { return vertexCount / 8 + 30; }
-size_t view_point_count(uint32_t vertexCount) { return size_t(vertexCount / 8 + 30) * 8; }
+size_t bit_set_bytes(uint32_t vertexCount) { return inside_vertices_bytes(vertexCount); }
+size_t view_point_count(uint32_t vertexCount) { return inside_vertices_bytes(vertexCount) * 8; }
 
 void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                const SineTable& sine) {
@@ -124,19 +124,7 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
     for (uint32_t v = 0; v < vertexCount; ++v) number(v);  // vertices no face uses come last
   }
   auto body = [&](uint32_t k) { run_views(w[k], drawVertices, vertexCount, drawFaces, faceCount, sine); };
-  std::thread threads[kMaxInsideWorkers];
-  bool started[kMaxInsideWorkers] = {};
-  for (uint32_t k = 1; k < n; ++k) {
-    try {
-      threads[k] = std::thread(body, k);
-      started[k] = true;
-    } catch (const std::system_error&) {
-      body(k);  // a thread that cannot be made: its share runs here
-    }
-  }
-  body(0);
-  for (uint32_t k = 1; k < n; ++k)
-    if (started[k]) threads[k].join();
+  parallel_for(n, body);
 
   uint8_t* merged = w[0].seen;
   const uint32_t blocks = vertexCount / 128 + 1;

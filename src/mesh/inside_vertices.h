@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/math.h"
+#include "core/parallel.h"
 #include "mesh/view_angles.h"
 #include "core/reporter.h"
 #include "core/types.h"
@@ -16,7 +17,7 @@ namespace tv {
 // 490 x mat3_rotation_from_angles(a2, a1, a0). The set is fixed, so the result never depends
 // on the number of workers.
 constexpr uint32_t kInsideViewCount = 1452;
-constexpr uint32_t kMaxInsideWorkers = 15;
+constexpr uint32_t kMaxInsideWorkers = kMaxParts;
 ViewAngles inside_view(uint32_t index);  // index < kInsideViewCount, a0 major, then a1, a2
 
 // A worker's depth image: 1000 x 1000 floats with slack. The first clear covers the slack
@@ -41,8 +42,6 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
                                      Reporter& reporter);
 
 // The worker count for a machine: processorCount capped at kMaxInsideWorkers, at least 1.
-inline uint32_t inside_worker_count(uint32_t processorCount) {
-  return processorCount < 1 ? 1 : processorCount > kMaxInsideWorkers ? kMaxInsideWorkers : processorCount;
-}
+constexpr uint32_t inside_worker_count(uint32_t processorCount) { return clamp_parts(processorCount); }
 
 }  // namespace tv

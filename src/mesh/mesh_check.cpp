@@ -129,7 +129,7 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   const uint32_t parts = mesh_parts(nf);
   for (uint32_t first = 0; first < nf; first += kBlock) {
     const uint32_t n = nf - first < kBlock ? nf - first : kBlock;
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       const Slice range = part_slice(parts, n, k);
       for (uint32_t i = range.begin; i < range.end; ++i) {
         const Face& fc = faces[first + i];

@@ -44,9 +44,6 @@ void scan_vertices(MeshStore& s, uint32_t begin, uint32_t end) {
   }
 }
 
-// Bit 31 of the worker parameter marks the vertex-normal pass; the index is in bits 0-1.
-constexpr uint32_t kVertexNormalPass = 0x80000000u;
-
 // Below this many faces the face normals take less time than starting the workers.
 constexpr uint32_t kParallelFaces = 16384;
 
@@ -72,18 +69,16 @@ void compute_face_normals(MeshStore& s) {
     return;
   }
   if (s.faceCount >= kParallelMeshFaces) {  // beyond the caches: as many parts as the mesh passes
-    run_parts(kMeshParts, [&](uint32_t k) {
+    parallel_for(kMeshParts, [&](uint32_t k) {
       const Slice slice = part_slice(kMeshParts, s.faceCount, k);
       faces(slice.begin, slice.end);
     });
     return;
   }
-  run_in_parallel(
-      [&s, &faces](uint32_t param) {
-        const Slice slice = quarter_slice(s.faceCount, param & 3);
-        faces(slice.begin, slice.end);
-      },
-      0);
+  parallel_for(kRunnerParts, [&s, &faces](uint32_t param) {
+    const Slice slice = quarter_slice(s.faceCount, param);
+    faces(slice.begin, slice.end);
+  });
 }
 
 void compute_vertex_normals(MeshStore& s) {
@@ -91,24 +86,22 @@ void compute_vertex_normals(MeshStore& s) {
   MessageGuard clearMessage(*s.reporter);
   const uint32_t* start = s.incidenceStart;
   const uint32_t* facesOf = s.incidenceFaces;
-  run_in_parallel(
-      [&s, start, facesOf](uint32_t param) {
-        const Slice slice = quarter_slice(s.vertexCount, param & 3);
-        if (!start || !facesOf) {
-          scan_vertices(s, slice.begin, slice.end);
-          return;
-        }
-        for (uint32_t v = slice.begin; v < slice.end; ++v) {
-          Vec3 sum{0, 0, 0};
-          for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
-            if (r + kFetchAhead < start[slice.end]) __builtin_prefetch(&s.faceNormals[facesOf[r + kFetchAhead]]);
-            const Vec3& n = s.faceNormals[facesOf[r]];
-            sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
-          }
-          finish_vertex(s.vertexNormals[v], sum, start[v + 1] - start[v]);
-        }
-      },
-      kVertexNormalPass);
+  parallel_for(kRunnerParts, [&s, start, facesOf](uint32_t param) {
+    const Slice slice = quarter_slice(s.vertexCount, param);
+    if (!start || !facesOf) {
+      scan_vertices(s, slice.begin, slice.end);
+      return;
+    }
+    for (uint32_t v = slice.begin; v < slice.end; ++v) {
+      Vec3 sum{0, 0, 0};
+      for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
+        if (r + kFetchAhead < start[slice.end]) __builtin_prefetch(&s.faceNormals[facesOf[r + kFetchAhead]]);
+        const Vec3& n = s.faceNormals[facesOf[r]];
+        sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+      }
+      finish_vertex(s.vertexNormals[v], sum, start[v + 1] - start[v]);
+    }
+  });
   release_incidence_list(s);
 }
 

@@ -6,7 +6,7 @@
 
 #include "core/memory.h"
 #include "mesh/view_raster.h"
-#include "mesh/worker_threads.h"
+#include "core/parallel.h"
 
 namespace tv {
 namespace {
@@ -53,17 +53,17 @@ uint32_t repair_orientation(MeshStore& s, const SineTable& sine, OrientationView
   if (!passed) rep.fatal_memory_stop();
 
   const Mat3 r = mat3_rotation_from_angles(sine, view.a, view.b, view.c);
-  const uint32_t workers = threadCount < 1 ? 1 : threadCount > 15 ? 15 : threadCount;
+  const uint32_t workers = clamp_parts(threadCount);
   // Face slices start at multiples of eight, so that no two workers write one byte of the bit set.
   auto face_slice = [&](uint32_t i) {
-    const ItemRange g = worker_slice((nf + 7) / 8, workers, i);
-    return ItemRange{g.begin * 8, g.end * 8 < nf ? g.end * 8 : nf};
+    const Slice g = part_slice(workers, (nf + 7) / 8, i);
+    return Slice{g.begin * 8, g.end * 8 < nf ? g.end * 8 : nf};
   };
-  run_workers(workers, [&](uint32_t i) {
-    const ItemRange f = face_slice(i);
+  parallel_for(workers, [&](uint32_t i) {
+    const Slice f = face_slice(i);
     // Only the z of each turned normal is read.
     for (uint32_t k = f.begin; k < f.end; ++k) turnedZ[k] = mat3_apply(r, s.faceNormals[k]).z;
-    const ItemRange p = worker_slice(nv, workers, i);
+    const Slice p = part_slice(workers, nv, i);
     project_scaled_view(r, s.vertices + p.begin, points + p.begin, p.end - p.begin);
   });
   // Bands of rows give the very values of one walk unless a corner lies far above the image.
@@ -72,8 +72,8 @@ uint32_t repair_orientation(MeshStore& s, const SineTable& sine, OrientationView
   const uint32_t bands = highest >= kViewImageSize - view_detail::kRunningSumLimit ? workers : 1;
   const Face* faces = s.faces;
   auto draw = [&](bool facingOnly) {
-    run_workers(bands, [&](uint32_t i) {
-      const ItemRange band = worker_slice(kViewImageSize, bands, i);
+    parallel_for(bands, [&](uint32_t i) {
+      const Slice band = part_slice(bands, kViewImageSize, i);
       DepthSpan span{depth, rows};
       for (uint32_t f = 0; f < nf; ++f)
         if (!facingOnly || turnedZ[f] < 0.0f)
@@ -84,16 +84,16 @@ uint32_t repair_orientation(MeshStore& s, const SineTable& sine, OrientationView
 
   clear_depth_image(depth, *rows, kOrientationClearDepth);
   draw(false);
-  run_workers(workers, [&](uint32_t i) {
-    const ItemRange g = face_slice(i);
+  parallel_for(workers, [&](uint32_t i) {
+    const Slice g = face_slice(i);
     for (uint32_t f = g.begin; f < g.end; ++f)
       if (centre_passes(depth, points[faces[f].a], points[faces[f].b], points[faces[f].c])) bit_set(passed, f);
   });
   clear_touched(depth, *rows, kOrientationClearDepth);
   draw(true);
-  uint32_t counts[15] = {};
-  run_workers(workers, [&](uint32_t i) {
-    const ItemRange g = face_slice(i);
+  uint32_t counts[kMaxParts] = {};
+  parallel_for(workers, [&](uint32_t i) {
+    const Slice g = face_slice(i);
     for (uint32_t f = g.begin; f < g.end; ++f) {
       Face& x = s.faces[f];
       if (bit_test(passed, f) && !centre_passes(depth, points[x.a], points[x.b], points[x.c])) {

@@ -25,8 +25,8 @@ OrientationView random_orientation_view(Random& random);
 // pixel lies outside the image fails the test. Needs current faceNormals. "Memory fail." for
 // the depth image, view points and turned normals (nothing changes); the fatal memory stop
 // for the face bit set. Clears the message strip. Returns the number of faces turned. The
-// passes run on `threadCount` workers (1 to 15), each drawing a band of rows and testing a
-// slice of the faces; the result does not depend on how many.
+// passes run on `threadCount` workers (1 to kMaxParts), each drawing a band of rows and testing
+// a slice of the faces; the result does not depend on how many.
 uint32_t repair_orientation(MeshStore& store, const SineTable& sine, OrientationView view, uint32_t threadCount = 1);
 
 }  // namespace tv

@@ -38,7 +38,7 @@ bool partition_by_range(uint32_t nf, uint32_t bound, uint64_t* pairs, PairsOf pa
 
   uint32_t counts[kParts][kRanges] = {};
   bool outside[kParts] = {};
-  run_parts(kParts, [&](uint32_t p) {
+  parallel_for(kParts, [&](uint32_t p) {
     const Slice s = part_slice(kParts, nf, p);
     for (uint32_t f = s.begin; f < s.end && !outside[p]; ++f)
       pairs_of(f, [&](uint32_t key, uint32_t) {
@@ -58,7 +58,7 @@ bool partition_by_range(uint32_t nf, uint32_t bound, uint64_t* pairs, PairsOf pa
     for (uint32_t p = 0; p < kParts; ++p) next[p][r] = total, total += counts[p][r];
   }
   rp.begin[rp.ranges] = total;
-  run_parts(kParts, [&](uint32_t p) {
+  parallel_for(kParts, [&](uint32_t p) {
     const Slice s = part_slice(kParts, nf, p);
     uint32_t* to = next[p];
     for (uint32_t f = s.begin; f < s.end; ++f)

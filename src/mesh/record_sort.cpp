@@ -29,7 +29,7 @@ void desort_shuffle(R* a, R* scratch, uint32_t n, uint32_t parts) {
   const uint32_t q = n / 4, body = 4 * q;
   auto from = [q, body](uint32_t d) { return d < body ? (d & 3) * q + (d >> 2) : d; };
   auto gather = [&](R* to, const R* source) {
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       const Slice s = part_slice(parts, n, k);
       for (uint32_t d = s.begin; d < s.end; ++d) {
         if (d + kFetchAhead < s.end) __builtin_prefetch(source + from(from(from(d + kFetchAhead))));
@@ -121,8 +121,7 @@ void quicksort_on_workers(R* a, uint32_t n) {
   Range ranges[kMaxRanges];
   int count = 0;
   ranges[count++] = {1, int64_t(n) - 1};
-  // Large inputs go to as many workers as the mesh passes use, the others to four.
-  const uint32_t workers = n >= kParallelMeshFaces ? kMeshParts : 4;
+  const uint32_t workers = sort_parts(n);
   const int64_t target = int64_t(n) / (3 * workers);
   for (;;) {
     // The largest ranges still above the target, as many as there is room for.
@@ -139,7 +138,7 @@ void quicksort_on_workers(R* a, uint32_t n) {
     int64_t is[kMeshParts], js[kMeshParts];
     auto split = [&](uint32_t k) { partition(a, ranges[order[k]].lo, ranges[order[k]].hi, is[k], js[k]); };
     if (picked > 1 && n >= kParallelMeshFaces) {
-      run_split(nullptr, uint32_t(picked), split);
+      parallel_for(uint32_t(picked), split);
     } else {
       for (int k = 0; k < picked; ++k) split(uint32_t(k));
     }
@@ -170,7 +169,7 @@ void quicksort_on_workers(R* a, uint32_t n) {
     owner[r] = uint8_t(w);
     load[w] += ranges[r].hi - ranges[r].lo + 1;
   }
-  run_split(nullptr, workers, [&](uint32_t w) {
+  parallel_for(workers, [&](uint32_t w) {
     for (int r = 0; r < count; ++r)
       if (owner[r] == w) quicksort(a, ranges[r]);
   });
@@ -182,7 +181,7 @@ template <class R>
 bool in_order(const R* a, uint32_t n) {
   const uint32_t parts = mesh_parts(n);
   bool out[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, n, k);
     for (uint32_t i = s.begin == 0 ? 1 : s.begin; i < s.end && !out[k]; ++i) out[k] = key_of(a[i - 1]) > key_of(a[i]);
   });

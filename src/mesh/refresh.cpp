@@ -29,6 +29,9 @@ bool ensure_derived(MeshStore& s) {
 }  // namespace
 
 void full_refresh(MeshStore& s, const TextureMapping& mapping) {
+  check_store(s, StoreRules::Base, "before the full refresh");
+  // A step that meets "Memory fail." leaves its work undone: then the store is only consistent.
+  const unsigned long failures = allocation_failures();
   remove_dead_faces(s);
   mesh_release(s, ReleaseMode::KeepBase);
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
@@ -42,10 +45,13 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
   extract_edges(s);
+  check_store(s, allocation_failures() == failures ? StoreRules::Refreshed : StoreRules::Whole,
+              "after the full refresh");
   s.reporter->refresh_done();
 }
 
 void prepare(MeshStore& s, const TextureMapping& mapping, PrepareForm form) {
+  check_store(s, StoreRules::Base, "before prepare");
   if (!ensure_derived(s)) return;
   release_block(s.faceChunkIds);
   s.faceChunkIds = nullptr;
@@ -62,6 +68,8 @@ void prepare(MeshStore& s, const TextureMapping& mapping, PrepareForm form) {
   compute_texture_coordinates(s, mapping);
   if (!sort_chunks(s)) return;
   if (form == PrepareForm::WithEdges) extract_edges(s);
+  // Without edges the form leaves the edges of the mesh before it.
+  check_store(s, form == PrepareForm::WithEdges ? StoreRules::Whole : StoreRules::Base, "after prepare");
 }
 
 }  // namespace tv

@@ -440,7 +440,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   // The planes of the faces, then each vertex sums those of its own faces and tests its fan:
   // the parts share no write.
   std::vector<std::array<double, 4>> plane(nf);
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, nf, k);
     for (uint32_t f = s.begin; f < s.end; ++f) {
       const Face& c = w.faces[f];
@@ -454,7 +454,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
       plane[f] = {u[0], u[1], u[2], -dot(u, w.pos[c.a])};
     }
   });
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, nv, k);
     std::vector<uint32_t> next, prev;
     std::vector<uint8_t> seen;
@@ -488,7 +488,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
     }
     std::vector<uint32_t> partRemoved(parts, 0);
     std::vector<double> partReached(parts, 0);
-    run_parts(parts, [&](uint32_t k) {
+    parallel_for(parts, [&](uint32_t k) {
       Collapser c(w, k, maxError);
       c.seed(members[k]);
       partRemoved[k] = c.run(uint32_t(double(partFaces[k]) * (1.0 - ratio) * kPartShare));
@@ -556,7 +556,7 @@ Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
   }
   const uint32_t parts = mesh_parts(nf);
   std::vector<Defects> part(parts);
-  run_parts(parts, [&](uint32_t p) {
+  parallel_for(parts, [&](uint32_t p) {
     const Slice s = part_slice(parts, nv, p);
     std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
     Defects d;

@@ -134,7 +134,7 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v,
   if (n < 20000)
     search(4);
   else
-    run_in_parallel(search, 0);
+    parallel_for(kRunnerParts, search);
   if (failed) throw std::bad_alloc();
   for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
   std::sort(pairs.begin(), pairs.end());

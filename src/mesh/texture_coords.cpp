@@ -34,7 +34,7 @@ void compute_texture_coordinates(MeshStore& s, const TextureMapping& m) {
   };
   // Each vertex's coordinates depend on its position alone.
   const uint32_t parts = mesh_parts(s.faceCount);
-  run_parts(parts, [&](uint32_t part) {
+  parallel_for(parts, [&](uint32_t part) {
     const Slice r = part_slice(parts, s.vertexCount, part);
     for (uint32_t i = r.begin; i < r.end; ++i) vertex(i);
   });

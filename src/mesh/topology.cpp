@@ -55,7 +55,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   while (parts > 1 && uint64_t(parts) * (uint64_t(nv) + 1) > 3 * uint64_t(nf)) parts /= 2;
   const size_t stride = size_t(nv) + 1;
   std::unique_ptr<uint32_t[]> tables(new uint32_t[parts * stride]);
-  run_parts(parts, [&](uint32_t p) {
+  parallel_for(parts, [&](uint32_t p) {
     uint32_t* count = tables.get() + p * stride;
     std::fill_n(count, stride, 0u);
     const Slice s = part_slice(parts, nf, p);
@@ -72,7 +72,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   // the workers first.
   std::unique_ptr<uint32_t[]> start(new uint32_t[stride]);
   uint32_t rangeBase[kMeshParts + 1] = {};
-  run_parts(parts, [&](uint32_t r) {
+  parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
     uint64_t sum = 0;
     for (uint32_t p = 0; p < parts; ++p)
@@ -80,7 +80,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
     rangeBase[r + 1] = uint32_t(sum);
   });
   for (uint32_t r = 0; r < parts; ++r) rangeBase[r + 1] += rangeBase[r];
-  run_parts(parts, [&](uint32_t r) {
+  parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
     uint32_t at = rangeBase[r];
     for (uint32_t v = vs.begin; v < vs.end; ++v) {
@@ -97,7 +97,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   t.halfCount = total;
   t.half.reset(new HalfEdge[total]);
   HalfEdge* half = t.half.get();
-  run_parts(parts, [&](uint32_t p) {
+  parallel_for(parts, [&](uint32_t p) {
     uint32_t* at = tables.get() + p * stride;
     const Slice s = part_slice(parts, nf, p);
     for (uint32_t f = s.begin; f < s.end; ++f) {
@@ -112,7 +112,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   // Each vertex's sides in order, then the edges they make: ranges of vertices count theirs,
   // and then write where each begins.
   uint32_t edgeBase[kMeshParts + 1] = {};
-  run_parts(parts, [&](uint32_t r) {
+  parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
     uint32_t edges = 0;
     for (uint32_t v = vs.begin; v < vs.end; ++v) {
@@ -126,7 +126,7 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   t.edgeCount = edgeBase[parts];
   t.first.reset(new uint32_t[size_t(t.edgeCount) + 1]);
   uint32_t* first = t.first.get();
-  run_parts(parts, [&](uint32_t r) {
+  parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
     uint32_t e = edgeBase[r];
     for (uint32_t v = vs.begin; v < vs.end; ++v)
@@ -142,7 +142,7 @@ uint64_t faces_fingerprint(const Face* faces, uint32_t nf) {
   // split, and a changed corner or order changes its face's word at random.
   const uint32_t parts = mesh_parts(nf);
   uint64_t sums[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t p) {
+  parallel_for(parts, [&](uint32_t p) {
     const Slice s = part_slice(parts, nf, p);
     uint64_t sum = 0;
     for (uint32_t f = s.begin; f < s.end; ++f) {

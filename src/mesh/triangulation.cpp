@@ -30,7 +30,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   // Counts go to first[v + 2] so that filling through first[v + 1] leaves it at v's end,
   // which is v + 1's start. Each worker scans all edges and keeps the ends in its part of
   // the vertices.
-  run_parts_whole(parts, [&](uint32_t k, auto whole) {
+  parallel_for_whole(parts, [&](uint32_t k, auto whole) {
     const Slice r = part(nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t e = 0; e < ne; ++e) {
@@ -41,7 +41,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
     }
   });
   for (uint32_t v = 0; v < nv; ++v) first[v + 2] += first[v + 1];
-  run_parts_whole(parts, [&](uint32_t k, auto whole) {
+  parallel_for_whole(parts, [&](uint32_t k, auto whole) {
     const Slice r = part(nv, k);
     const uint32_t width = r.end - r.begin;
     for (uint32_t e = 0; e < ne; ++e) {
@@ -61,23 +61,23 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   TriangulatedMesh t;
   t.vertexCount = nv + ne;
   t.vertexCapacity = capacity_for(t.vertexCount) + 10;
-  t.vertices = scratch.array<Vec3>(t.vertexCapacity, 40);
+  t.vertices = scratch.array<Vec3>(t.vertexCapacity, kVerticesSlack);
   t.faceCapacity = capacity_for(4 * nf + 5);
-  t.faces = scratch.array<Face>(t.faceCapacity, 65536);
+  t.faces = scratch.array<Face>(t.faceCapacity, kFacesSlack);
   // Per face the middle corner of its added faces, or UINT32_MAX when it is not split.
   uint32_t* split = scratch.array<uint32_t>(size_t(nf), 16);
   if (!t.vertices || !t.faces || !split) {
     report_memory_fail(reporter);
     return {};
   }
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part(nv, k);
     for (uint32_t i = r.begin; i < r.end; ++i) {
       const Vec3 p = mat3_apply(view.viewMatrix, m.vertices[i]);
       t.vertices[i] = {p.x + view.halfWidth, p.y + view.halfHeight, p.z};
     }
   });
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part(ne, k);
     for (uint32_t e = r.begin; e < r.end; ++e) {
       if (e + kFetchAhead < r.end && m.edges[e + kFetchAhead].hi < nv)
@@ -102,7 +102,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   // First each face is decided and its corner face written; then each part appends its
   // three added faces per split face after those of the parts before it.
   uint32_t splitCount[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) {
@@ -129,7 +129,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   });
   uint32_t at[kMeshParts], count = nf;
   for (uint32_t k = 0; k < parts; ++k) at[k] = count, count += 3 * splitCount[k];
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part(nf, k);
     uint32_t out = at[k];
     for (uint32_t f = r.begin; f < r.end; ++f) {
@@ -144,7 +144,7 @@ TriangulatedMesh triangulate(const MeshStore& m, const TriangulationView& view, 
   t.faceCount = count;
 
   const Mat3 back = mat3_inverse(view.viewMatrix);
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part(t.vertexCount, k);
     for (uint32_t i = r.begin; i < r.end; ++i) {
       const Vec3& p = t.vertices[i];

@@ -30,7 +30,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
   // order of the stores does not matter. The index rule is checked on the way.
   const uint32_t parts = mesh_parts(nf);
   bool outside[kMeshParts] = {};
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);
@@ -54,7 +54,7 @@ uint32_t renumber(Face* faces, Vec3* vertices, uint32_t nf, uint32_t nv, uint32_
       table[v] = used++;
     }
   }
-  run_parts(parts, [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     const Slice r = part_slice(parts, nf, k);
     for (uint32_t f = r.begin; f < r.end; ++f) {
       if (f + kFetchAhead < r.end) prefetch_corners(table, faces[f + kFetchAhead]);

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 #include "core/program.h"
-#include "core/worker_pool.h"
+#include "core/parallel.h"
 #include "render/lines.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
@@ -186,17 +185,7 @@ void run_band_rasteriser(Program& p, const FrameSettings& s) {
     share_raster_work(p, work);
     for (RasterPart part; work.parts.claim(part);) rasterise_band(p, s, part, lights);
   };
-  if (s.model.threads == 1) {
-    body();
-    return;
-  }
-  if (p.workers) {
-    p.workers->run(2, [&](uint32_t) { body(); });
-    return;
-  }
-  std::thread second(body);
-  body();
-  second.join();
+  parallel_for(s.model.threads, [&](uint32_t) { body(); });  // one: on this thread
 }
 
 }  // namespace tv

@@ -172,13 +172,11 @@ void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
   const ShadowCaster* caster = ready && s.model.shading == Shading::RayCast
                                    ? begin_ray_cast_frame(p, s.rayCastBruteForce, built)
                                    : nullptr;
-  run_in_parallel(
-      [&](uint32_t) {
-        if (!ready) return;
-        share_raster_work(p, work);
-        for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights, caster);
-      },
-      0, p.workers);
+  parallel_for(kRunnerParts, [&](uint32_t) {
+    if (!ready) return;
+    share_raster_work(p, work);
+    for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights, caster);
+  });
   finish_transparency(p);
 }
 

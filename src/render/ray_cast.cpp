@@ -343,11 +343,9 @@ bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scr
     b.build_subtree(subtrees[0]);  // a small tree: not worth starting threads for
   } else {
     std::atomic<int> nextSubtree{0};
-    run_in_parallel(
-        [&](uint32_t) {
-          for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
-        },
-        0);
+    parallel_for(kRunnerParts, [&](uint32_t) {
+      for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
+    });
   }
   const uint32_t nodeCount = b.nextNode.load();
   // Each leaf's faces become one block of four lanes; the leaf then names its block.
@@ -470,33 +468,31 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
 
   // Boxes and their padding, a quarter of the faces per thread.
-  run_in_parallel(
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(n, w);
-        for (uint32_t f = sl.begin; f < sl.end; ++f) {
-          const Face& face = m.faces[f];
-          kind[f] = 0;
-          // Faces naming vertices past the count are never tested.
-          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-          double pad = 0;
-          uint8_t bits = 0;
-          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-          for (int k = 0; k < 3; ++k) {
-            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
-            if (p < 0 || p > kMaxPadding) {
-              bits |= uint8_t(1u << k);
-              bigPads[size_t(k) * n + f] = float(p);
-            } else {
-              pad = std::max(pad, p);
-            }
-          }
-          if (bits != 7) bits |= 8;
-          kind[f] = bits;
-          if (bits & 8) set_ref(refs[f], m, f, pad);
+  parallel_for(kRunnerParts, [&](uint32_t w) {
+    const Slice sl = quarter_slice(n, w);
+    for (uint32_t f = sl.begin; f < sl.end; ++f) {
+      const Face& face = m.faces[f];
+      kind[f] = 0;
+      // Faces naming vertices past the count are never tested.
+      if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
+      const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+      double pad = 0;
+      uint8_t bits = 0;
+      const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+      for (int k = 0; k < 3; ++k) {
+        const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+        if (p < 0 || p > kMaxPadding) {
+          bits |= uint8_t(1u << k);
+          bigPads[size_t(k) * n + f] = float(p);
+        } else {
+          pad = std::max(pad, p);
         }
-      },
-      0);
+      }
+      if (bits != 7) bits |= 8;
+      kind[f] = bits;
+      if (bits & 8) set_ref(refs[f], m, f, pad);
+    }
+  });
   uint32_t boxed = 0;
   for (uint32_t f = 0; f < n; ++f) {
     if (kind[f] & 8) refs[boxed++] = refs[f];

@@ -106,7 +106,7 @@ void build_view_matrices(Program& p) {
   mat3_scale(v.viewMatrix, v.zoomScale);
 }
 
-// The two geometry threads (on the main loop's workers when it runs). Each also clears half of
+// The two geometry threads. Each also clears half of
 // the frame's buffers first: some 20 MB of block fills at the largest view, more than one thread
 // can write at the memory's pace. Nothing reads those buffers before the rasteriser, and the
 // transforms do not touch them.
@@ -118,7 +118,7 @@ void run_geometry_threads(Program& p, const EditModes& modes, const FrameSetting
   const bool geometry = m.derived_ready();
   // The vertex thread (index 0) is the only writer of screenVertices, the normal thread (index 1)
   // of the view normals.
-  run_split(p.workers, 2, [&](uint32_t part) {
+  parallel_for(2, [&](uint32_t part) {
     if (clearFor) clear_frame_part(p, *clearFor, part, 2, true);
     if (!geometry) return;
     if (part == 0) {

@@ -235,12 +235,10 @@ void run_transparency_prepass(Program& program, const FrameSettings& settings, R
   if (!raster_work_ready(program)) return;
   // A pixel's count depends only on the faces covering it, so the four workers of the parallel
   // runner count a part at a time.
-  run_in_parallel(
-      [&](uint32_t) {
-        share_raster_work(program, work);
-        for (RasterPart part; work.parts.claim(part);) count_part(program, part);
-      },
-      0, program.workers);
+  parallel_for(kRunnerParts, [&](uint32_t) {
+    share_raster_work(program, work);
+    for (RasterPart part; work.parts.claim(part);) count_part(program, part);
+  });
   work.parts.restart();
   // The slot arrays follow pixel order: row by row, the left half of a row before its right
   // half. The row totals become the first slot of each half row; the part that draws a half row

@@ -2,6 +2,7 @@
 // chunks, inside faces, cracks, clipping, collided edges, inside vertices and orientation.
 #include "core/fit.h"
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/collided_edges.h"
@@ -35,15 +36,6 @@ bool install_triangulated(Program& program, const TriangulatedMesh& t) {
   mesh_release(m, ReleaseMode::All);
   install_base_arrays(m, t.vertices, t.vertexCapacity, t.vertexCount, t.faces, t.faceCapacity, t.faceCount);
   return mesh_allocation(m, AllocMode::DerivedOnly);
-}
-
-// Workers of the view passes and crack removal: one per processor, at most 15 (their results
-// do not depend on the count), and with `perWorker` items or more for each, since on small
-// meshes starting threads costs more than they save.
-uint32_t view_workers(const Program& program, uint32_t items = 0, uint32_t perWorker = 1) {
-  uint32_t n = program.processorCount < 1 ? 1 : program.processorCount > 15 ? 15 : program.processorCount;
-  if (items && n > 1 + items / perWorker) n = 1 + items / perWorker;
-  return n;
 }
 
 // Unused vertex removal on arrays not yet installed.
@@ -115,7 +107,7 @@ void handle_remove_redundant_vertices(Program& program) {
 }
 
 void handle_remove_inside_faces(Program& program) {
-  remove_inside_faces(program.mesh, program.sine, view_workers(program));
+  remove_inside_faces(program.mesh, program.sine, kMaxParts);
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
 }
@@ -126,7 +118,7 @@ void handle_mark_collided_edges(Program& program) {
   m.collidedEdges = nullptr;
   m.collidedEdgeCount = 0;
   if (program.table.on(Id::MarkCollidedEdges)) {
-    m.collidedEdges = alloc_array<uint8_t>(m.edgeCount / 8 + 32);
+    m.collidedEdges = alloc_array<uint8_t>(collided_edges_bytes(m.edgeCount));
     if (m.collidedEdges) {
       detect_collided_edges(m);
     } else {
@@ -166,7 +158,7 @@ void handle_crop_front(Program& program) {
   MeshStore& m = program.mesh;
   // The next frame rewrites the screen positions, so fitting them in place is harmless.
   if (m.screenVertices) fit_to_unit_cube(m.screenVertices, m.vertexCount, FitMode::Scale);
-  crop_front_faces(m, m.screenVertices, program.sine, view_workers(program));
+  crop_front_faces(m, m.screenVertices, program.sine, kMaxParts);
   remove_unused_vertices(m);
   run_full_refresh(program);
 }
@@ -236,7 +228,7 @@ void handle_remove_dead_faces(Program& program) {
 
 void handle_remove_cracks(Program& program) {
   clear_results(program);
-  remove_cracks(program.mesh, view_workers(program, program.mesh.edgeCount, 200000));
+  remove_cracks(program.mesh, parts_for(program.mesh.edgeCount, 200000));
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);
@@ -248,7 +240,7 @@ void handle_fix_orientation(Program& program) {
   MeshStore& m = program.mesh;
   const uint32_t conflictsBefore = winding_conflicts(m);
   const uint32_t turned = repair_orientation(m, program.sine, random_orientation_view(program.random),
-                                             view_workers(program, m.faceCount, 250000));
+                                             parts_for(m.faceCount, 250000));
   run_prepare(program, PrepareForm::WithoutEdges);
   if (turned == 0) return;  // the command's line of nothing done
   const uint32_t conflictsAfter = winding_conflicts(m);

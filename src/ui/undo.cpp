@@ -37,88 +37,27 @@ UndoGroup group_of(int a) {
     case UndoArray::ChunkRanges: return UndoGroup::Chunks;
     case UndoArray::CollidedEdges: return UndoGroup::Collided;
     case UndoArray::InsideVertices: return UndoGroup::Inside;
+    case UndoArray::ViewFaceNormals:  // the per-frame arrays: never part of a step
+    case UndoArray::ViewVertexNormals:
+    case UndoArray::ScreenVertices: break;
   }
   return UndoGroup::Base;
 }
 
 // --- the arrays of the store -------------------------------------------------------------
 
-uint8_t* array_of(const MeshStore& m, int a) {
-  switch (UndoArray(a)) {
-    case UndoArray::Vertices: return reinterpret_cast<uint8_t*>(m.vertices);
-    case UndoArray::Faces: return reinterpret_cast<uint8_t*>(m.faces);
-    case UndoArray::FaceNormals: return reinterpret_cast<uint8_t*>(m.faceNormals);
-    case UndoArray::VertexNormals: return reinterpret_cast<uint8_t*>(m.vertexNormals);
-    case UndoArray::TexelCoords: return reinterpret_cast<uint8_t*>(m.texelCoords);
-    case UndoArray::TexCoords: return reinterpret_cast<uint8_t*>(m.texCoords);
-    case UndoArray::Edges: return reinterpret_cast<uint8_t*>(m.edges);
-    case UndoArray::SingleUseEdges: return m.singleUseEdges;
-    case UndoArray::FaceChunkIds: return reinterpret_cast<uint8_t*>(m.faceChunkIds);
-    case UndoArray::ChunkRanges: return reinterpret_cast<uint8_t*>(m.chunkRanges);
-    case UndoArray::CollidedEdges: return m.collidedEdges;
-    case UndoArray::InsideVertices: return m.insideVertices;
-  }
-  return nullptr;
-}
+uint8_t* array_of(const MeshStore& m, int a) { return kStoreArrayInfo[a].data(m); }
 
-void set_array(MeshStore& m, int a, uint8_t* p) {
-  switch (UndoArray(a)) {
-    case UndoArray::Vertices: m.vertices = reinterpret_cast<Vec3*>(p); break;
-    case UndoArray::Faces: m.faces = reinterpret_cast<Face*>(p); break;
-    case UndoArray::FaceNormals: m.faceNormals = reinterpret_cast<Vec3*>(p); break;
-    case UndoArray::VertexNormals: m.vertexNormals = reinterpret_cast<Vec3*>(p); break;
-    case UndoArray::TexelCoords: m.texelCoords = reinterpret_cast<TexelPair*>(p); break;
-    case UndoArray::TexCoords: m.texCoords = reinterpret_cast<TexPair*>(p); break;
-    case UndoArray::Edges: m.edges = reinterpret_cast<Edge*>(p); break;
-    case UndoArray::SingleUseEdges: m.singleUseEdges = p; break;
-    case UndoArray::FaceChunkIds: m.faceChunkIds = reinterpret_cast<uint16_t*>(p); break;
-    case UndoArray::ChunkRanges: m.chunkRanges = reinterpret_cast<ChunkRange*>(p); break;
-    case UndoArray::CollidedEdges: m.collidedEdges = p; break;
-    case UndoArray::InsideVertices: m.insideVertices = p; break;
-  }
-}
+void set_array(MeshStore& m, int a, uint8_t* p) { kStoreArrayInfo[a].set(m, p); }
 
 // The bytes of array `a` that hold the state with values `v` (the rest is capacity).
-size_t used_bytes(int a, const ObjectValues& v) {
-  const size_t nv = v.vertexCount, nf = v.faceCount, ne = v.edgeCount;
-  switch (UndoArray(a)) {
-    case UndoArray::Vertices: return nv * sizeof(Vec3);
-    case UndoArray::Faces: return nf * sizeof(Face);
-    case UndoArray::FaceNormals: return nf * sizeof(Vec3);
-    case UndoArray::VertexNormals: return nv * sizeof(Vec3);
-    case UndoArray::TexelCoords: return nv * sizeof(TexelPair);
-    case UndoArray::TexCoords: return nv * sizeof(TexPair);
-    case UndoArray::Edges: return ne * sizeof(Edge);
-    case UndoArray::SingleUseEdges:
-    case UndoArray::CollidedEdges: return (ne + 7) / 8;
-    case UndoArray::FaceChunkIds: return nf * sizeof(uint16_t);
-    case UndoArray::ChunkRanges: return (size_t(v.chunkCount) + 1) * sizeof(ChunkRange);  // record 0 unused
-    case UndoArray::InsideVertices: return (nv + 7) / 8;
-  }
-  return 0;
-}
+size_t used_bytes(int a, const ObjectValues& v) { return kStoreArrayInfo[a].used_bytes(store_counts(v)); }
 
 // The size the store allocates array `a` with for values `v` (capacity and slack included),
 // so a block handed back to the store is as large as the store's own would be.
 size_t block_bytes(int a, const ObjectValues& v) {
-  const size_t nv = v.vertexCount, nf = v.faceCount, ne = v.edgeCount;
-  const size_t dv = v.derivedVertexCapacity, df = v.derivedFaceCapacity;
-  size_t n = 0;
-  switch (UndoArray(a)) {
-    case UndoArray::Vertices: n = size_t(v.vertexCapacity) * 12 + 40; break;
-    case UndoArray::Faces: n = size_t(v.faceCapacity) * 12 + 65536; break;
-    case UndoArray::FaceNormals: n = df * 12 + 65536; break;
-    case UndoArray::VertexNormals: n = dv * 12 + 65536; break;
-    case UndoArray::TexelCoords: n = dv * 4 + 20; break;
-    case UndoArray::TexCoords: n = dv * 8 + 40; break;
-    case UndoArray::Edges: n = size_t(v.edgeCapacity) * 8 + 65536; break;
-    case UndoArray::SingleUseEdges: n = ne / 8 + 1024; break;
-    case UndoArray::FaceChunkIds: n = nf * 2 + 20; break;
-    case UndoArray::ChunkRanges: n = size_t(v.chunkCount) * 16 + 200; break;
-    case UndoArray::CollidedEdges: n = ne / 8 + 32; break;
-    case UndoArray::InsideVertices: n = nv / 8 + 30; break;
-  }
-  return std::max(n, used_bytes(a, v));
+  const StoreCounts c = store_counts(v);
+  return std::max(kStoreArrayInfo[a].block_bytes(c), kStoreArrayInfo[a].used_bytes(c));
 }
 
 // The bytes of the store's array `a` at `p` that hold the state: a result set made before
@@ -395,8 +334,9 @@ Exchange exchange(Program& p, UndoStep& s) {
                             s.other.derivedFaceCapacity != now.derivedFaceCapacity);
   UndoBlock viewVertexNormals, screenVertices, viewFaceNormals;
   if (frameArrays) {
-    const size_t vb = size_t(s.other.derivedVertexCapacity) * 12 + 65536;
-    const size_t fb = size_t(s.other.derivedFaceCapacity) * 12 + 65536;
+    const StoreCounts c = store_counts(s.other);
+    const size_t vb = store_array(StoreArray::ViewVertexNormals).block_bytes(c);
+    const size_t fb = store_array(StoreArray::ViewFaceNormals).block_bytes(c);
     viewVertexNormals.reset(static_cast<uint8_t*>(alloc_block(vb)));
     screenVertices.reset(viewVertexNormals ? static_cast<uint8_t*>(alloc_block(vb)) : nullptr);
     viewFaceNormals.reset(screenVertices ? static_cast<uint8_t*>(alloc_block(fb)) : nullptr);

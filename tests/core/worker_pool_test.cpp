@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -96,22 +98,50 @@ TEST(WorkerPool, DestructionJoinsTheThreads) {
   EXPECT_EQ(exits.load(), 3);
 }
 
-TEST(WorkerPool, TheParallelRunnerOnAPoolGivesBaseAndIndex) {
-  WorkerPool pool(3);
+// parallel_for on a pool and on threads per call: every part once, all at the same time, also
+// with more parts than the pool has threads and more than any fixed table of threads would hold.
+TEST(WorkerPool, ParallelForRunsEveryPartAtOnceWithAndWithoutAPool) {
+  WorkerPool pool(kPoolThreads);
   for (WorkerPool* p : {static_cast<WorkerPool*>(nullptr), &pool}) {
-    std::vector<uint32_t> params(4, 0);
-    std::atomic<uint32_t> arrived{0};
-    run_in_parallel(
-        [&](uint32_t param) {
-          meet(arrived, 4);
-          params[param & 3] = param;
-        },
-        0x40000000u, p);
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(params[i], 0x40000000u | i) << (p ? "pool" : "threads");
-    std::vector<int> runs(2, 0);
-    run_split(p, 2, [&](uint32_t i) { ++runs[i]; });
-    EXPECT_EQ(runs[0] + 10 * runs[1], 11);
+    std::optional<UseWorkerPool> use;
+    if (p) use.emplace(*p);
+    for (uint32_t parts : {1u, 2u, kRunnerParts, kMaxParts, 70u}) {
+      std::vector<int> runs(parts, 0);
+      std::atomic<uint32_t> arrived{0};
+      parallel_for(parts, [&](uint32_t i) {
+        meet(arrived, parts);
+        ++runs[i];
+      });
+      for (uint32_t i = 0; i < parts; ++i)
+        ASSERT_EQ(runs[i], 1) << (p ? "pool, " : "threads, ") << parts << " parts, part " << i;
+    }
   }
+}
+
+// The ids of the threads that ran parts 1 .. parts - 1 of one call.
+std::vector<std::thread::id> part_threads(uint32_t parts) {
+  std::vector<std::thread::id> ids(parts);
+  std::atomic<uint32_t> arrived{0};
+  parallel_for(parts, [&](uint32_t i) {
+    meet(arrived, parts);  // all at once, so no thread can run two parts
+    ids[i] = std::this_thread::get_id();
+  });
+  std::sort(ids.begin() + 1, ids.end());
+  return {ids.begin() + 1, ids.end()};
+}
+
+TEST(WorkerPool, AScopeLendsItsPoolToParallelForAndGivesBackThePrevious) {
+  WorkerPool outer(3), inner(3);
+  UseWorkerPool useOuter(outer);
+  const std::vector<std::thread::id> outerThreads = part_threads(4);
+  EXPECT_EQ(part_threads(4), outerThreads);  // the same three threads serve every call
+  {
+    UseWorkerPool useInner(inner);
+    const std::vector<std::thread::id> innerThreads = part_threads(4);
+    for (const std::thread::id& id : innerThreads)
+      EXPECT_EQ(std::count(outerThreads.begin(), outerThreads.end(), id), 0);
+  }
+  EXPECT_EQ(part_threads(4), outerThreads);
 }
 
 }  // namespace

@@ -542,9 +542,6 @@ void scan_vertices(MeshStore& s, uint32_t begin, uint32_t end) {
   }
 }
 
-// Bit 31 of the worker parameter marks the vertex-normal pass; the index is in bits 0-1.
-constexpr uint32_t kVertexNormalPass = 0x80000000u;
-
 }  // namespace
 
 void compute_face_normals(MeshStore& s) {
@@ -564,23 +561,21 @@ void compute_vertex_normals(MeshStore& s) {
   MessageGuard clearMessage(*s.reporter);
   const uint32_t* start = s.incidenceStart;
   const uint32_t* facesOf = s.incidenceFaces;
-  run_in_parallel(
-      [&s, start, facesOf](uint32_t param) {
-        const Slice slice = quarter_slice(s.vertexCount, param & 3);
-        if (!start || !facesOf) {
-          scan_vertices(s, slice.begin, slice.end);
-          return;
-        }
-        for (uint32_t v = slice.begin; v < slice.end; ++v) {
-          Vec3 sum{0, 0, 0};
-          for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
-            const Vec3& n = s.faceNormals[facesOf[r]];
-            sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
-          }
-          finish_vertex(s.vertexNormals[v], sum, start[v + 1] - start[v]);
-        }
-      },
-      kVertexNormalPass);
+  parallel_for(kRunnerParts, [&s, start, facesOf](uint32_t param) {
+    const Slice slice = quarter_slice(s.vertexCount, param);
+    if (!start || !facesOf) {
+      scan_vertices(s, slice.begin, slice.end);
+      return;
+    }
+    for (uint32_t v = slice.begin; v < slice.end; ++v) {
+      Vec3 sum{0, 0, 0};
+      for (uint32_t r = start[v]; r < start[v + 1]; ++r) {
+        const Vec3& n = s.faceNormals[facesOf[r]];
+        sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
+      }
+      finish_vertex(s.vertexNormals[v], sum, start[v + 1] - start[v]);
+    }
+  });
   reference::release_incidence_list(s);
 }
 

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/frame_driver.h"
+#include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "app/main_loop.h"
 #include "app/startup.h"
@@ -88,12 +90,14 @@ struct DriverFixture : testing::Test {
   }
 
   // The main loop's workers on even frames, the runner's threads on odd ones.
-  WorkerPool workers{3};
+  WorkerPool workers{kPoolThreads};
   long frames = 0;
   void frame() {
-    p->workers = frames++ % 2 ? nullptr : &workers;
-    drive_frame(*p);
-    p->workers = nullptr;
+    {
+      std::optional<UseWorkerPool> use;
+      if (frames++ % 2 == 0) use.emplace(workers);
+      drive_frame(*p);
+    }
     platform.present();
     expect_window_shows_the_bitmaps();
   }

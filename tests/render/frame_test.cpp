@@ -6,9 +6,11 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <cstring>
 #include <set>
 
+#include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "render/raster_work.h"
 #include "render/raster.h"
@@ -171,11 +173,10 @@ TEST(Frame, BothBandsAndAllQuadrantsDrawTheirPart) {
 TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
   // The pool runs the same parts as the threads started per call: the pictures, depths and
   // screen positions must be the same to the bit, with and without "Shadow".
-  WorkerPool pool(3);
+  WorkerPool pool(kPoolThreads);
   for (int dm = 0; dm < kDrawModelCount; ++dm) {
     for (bool shadow : {false, true}) {
       Scene a(64, 48), b(64, 48);
-      b.program.workers = &pool;
       for (Scene* s : {&a, &b}) {
         s->set_sphere();
         s->set_model(dm);
@@ -184,6 +185,8 @@ TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
       for (int frame = 0; frame < 2; ++frame) {
         for (Scene* s : {&a, &b}) {
           s->program.view.rotationAngles[1] = uint32_t(40 * frame + 7);
+          std::optional<UseWorkerPool> use;
+          if (s == &b) use.emplace(pool);
           render_frame(s->program);
         }
         const size_t n = size_t(64) * 48;
@@ -196,7 +199,6 @@ TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
                   0)
             << "dm " << dm;
       }
-      b.program.workers = nullptr;
     }
   }
 }

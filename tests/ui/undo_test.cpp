@@ -42,16 +42,10 @@ std::vector<uint8_t> bytes_of(const void* p, size_t n) {
 
 State state_of(const Program& p) {
   const MeshStore& m = p.mesh;
-  const size_t nv = m.vertexCount, nf = m.faceCount, ne = m.edgeCount;
+  const StoreCounts counts = store_counts(m);
   State s;
-  s.arrays = {
-      bytes_of(m.vertices, nv * 12),       bytes_of(m.faces, nf * 12),
-      bytes_of(m.faceNormals, nf * 12),    bytes_of(m.vertexNormals, nv * 12),
-      bytes_of(m.texelCoords, nv * 4),     bytes_of(m.texCoords, nv * 8),
-      bytes_of(m.edges, ne * 8),           bytes_of(m.singleUseEdges, (ne + 7) / 8),
-      bytes_of(m.faceChunkIds, nf * 2),    bytes_of(m.chunkRanges, (size_t(m.chunkCount) + 1) * 16),
-      bytes_of(m.collidedEdges, (ne + 7) / 8), bytes_of(m.insideVertices, (nv + 7) / 8),
-  };
+  for (int a = 0; a < kStateArrays; ++a)
+    s.arrays.push_back(bytes_of(kStoreArrayInfo[a].data(m), kStoreArrayInfo[a].used_bytes(counts)));
   uint64_t scale = 0;
   std::memcpy(&scale, &m.units.scale, 8);
   s.values = {m.vertexCount, m.faceCount, m.edgeCount, m.edgeSurplus, m.chunkCount, m.collidedEdgeCount,
