@@ -249,7 +249,7 @@ uint32_t count_self_intersections(const MeshStore& s, uint32_t threads) {
   const uint32_t parts = std::max(1u, std::min(4 * threads, s.faceCount / 4096));
   std::vector<uint32_t> found(parts);
   std::atomic<uint32_t> next{0};
-  run_split(nullptr, std::min(threads, parts), [&](uint32_t) {
+  parallel_for(std::min(threads, parts), [&](uint32_t) {
     for (uint32_t k; (k = next.fetch_add(1)) < parts;) {
       const Slice sl = part_slice(parts, s.faceCount, k);
       found[k] = crossing_pairs(bvh, s.vertices, s.faces, sl.begin, sl.end);

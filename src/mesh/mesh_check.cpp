@@ -106,7 +106,7 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   };
   auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
   if (mesh_parts(nf) > 1) {
-    run_split(nullptr, 3, [&](uint32_t k) { k == 0 ? find_chunks() : k == 1 ? edges_and_fans() : find_loops(); });
+    parallel_for(3, [&](uint32_t k) { k == 0 ? find_chunks() : k == 1 ? edges_and_fans() : find_loops(); });
   } else {
     find_chunks();
     edges_and_fans();
