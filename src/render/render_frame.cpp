@@ -48,8 +48,9 @@ void apply_drag_offset(Program& p, EditMode mode) {
   }
 }
 
-void bake(Program& p, bool submit) {
-  if (!submit && !p.pointer.pendingBake) return;
+// True when it baked a submit.
+bool bake(Program& p, bool submit) {
+  if (!submit && !p.pointer.pendingBake) return false;
   MeshStore& m = p.mesh;
   const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
@@ -62,12 +63,11 @@ void bake(Program& p, bool submit) {
   p.pointer.editDragPoint = {};
   p.pointer.pendingBake = 0;
   if (submit) {
-    // "Submit obj" is momentary: it switches itself off, and the lattice and the knobs return
-    // to rest (their deformation is now part of the object).
-    p.table[Id::SubmitObj].current = 0;
+    // The lattice and the knobs return to rest: their deformation is now part of the object.
     reset_lattice(p);
     p.pointer.nextMeshControls = kNextMeshDefaults;
   }
+  return submit;
 }
 
 }  // namespace
@@ -141,12 +141,15 @@ void transform_frame_geometry(Program& p) {
   run_geometry_threads(p, edit_modes(p.table), nullptr);
 }
 
-void render_frame(Program& p) { render_frame(p, resolve_frame_settings(p)); }
+void render_frame(Program& p) {
+  // "Submit obj" is momentary: once baked it switches itself off.
+  if (render_frame(p, resolve_frame_settings(p))) p.table[Id::SubmitObj].current = 0;
+}
 
-void render_frame(Program& p, const FrameSettings& s) {
+bool render_frame(Program& p, const FrameSettings& s) {
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   const size_t n = size_t(w) * h;
-  if (n == 0 || !p.buffers.renderView) return;
+  if (n == 0 || !p.buffers.renderView) return false;
 
   // Matrices, then the geometry threads, which share the buffer clears between them.
   const EditModes modes{s.nextMesh, s.lattice};
@@ -166,6 +169,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   }
 
   MeshStore& m = p.mesh;
+  bool submitted = false;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
     place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
@@ -176,7 +180,7 @@ void render_frame(Program& p, const FrameSettings& s) {
       run_band_rasteriser(p, s);
 
     if (s.normals != NormalsMode::Off) draw_normals(p, s.normals);
-    bake(p, s.submit);
+    submitted = bake(p, s.submit);
   }
 
   // Overlays, drawn over the mesh even when it has no faces.
@@ -185,6 +189,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   if (s.chunkMarkers) draw_chunk_markers(p);
   if (s.insideVertexMarks) draw_inside_vertex_marks(p);
   if (s.targetArea) draw_target_area(p);
+  return submitted;
 }
 
 }  // namespace tv
