@@ -20,10 +20,6 @@ namespace tv {
 
 namespace {
 
-// The frame's buffers are far larger than the caches and nothing reads them before the
-// rasteriser: streaming fills.
-void fill32(void* dst, uint32_t value, size_t count) { stream_fill(dst, count * 4, value); }
-
 void apply_drag_offset(Program& p, EditMode mode) {
   const int32_t index = p.pointer.editedElementIndex;
   if (index == -1) return;
@@ -89,9 +85,11 @@ void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_
   const size_t depthEntries = size_t(depth_entries_per_pixel(model.depth)) * n;
   const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
   const size_t d0 = depthEntries * part / parts, d1 = depthEntries * (part + 1) / parts;
-  if (!s.motionBlur) fill32(p.buffers.renderView + s0, model.background, s1 - s0);
-  if (model.clears & kDepthBuffer) fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
-  if (model.clears & kNearestDepthBuffer) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
+  // The buffers are far larger than the caches and nothing reads them before the rasteriser:
+  // streaming fills.
+  if (!s.motionBlur) fill_streaming(p.buffers.renderView + s0, model.background, s1 - s0);
+  if (model.clears & kDepthBuffer) fill_streaming(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
+  if (model.clears & kNearestDepthBuffer) fill_streaming(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.
   if (!inFrame || s.shadow || (model.clears & kShadowMaskBuffer))
