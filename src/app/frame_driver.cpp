@@ -140,7 +140,8 @@ void drive_frame(Program& program) {
     redraw_statistics(program);  // the counts of the curve
   } else {
     const bool submitting = t.option(Id::SubmitObj) != 0;
-    render_frame(program, settings);
+    // "Submit obj" is momentary: once the frame has baked it, it switches itself off.
+    if (render_frame(program, settings)) program.table[Id::SubmitObj].current = 0;
     settle_pending_step(program);  // a drag's step is taken once the frame has baked it
     redraw_statistics(program);
     // The frame baked "Submit obj" and put the knobs back to their defaults.

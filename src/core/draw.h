@@ -26,7 +26,7 @@ void draw_outline(uint32_t* bitmap, int bitmapWidth, uint32_t colour, PackedPoin
 // boundaries (byte k of value at the addresses k modulo 4), so a 32-bit buffer gets value in
 // every entry and a byte buffer may start and end anywhere.
 void stream_fill(void* p, size_t bytes, uint32_t value);
-// Fills count 32-bit entries with value.
-inline void fill_streaming(uint32_t* p, uint32_t value, size_t count) { stream_fill(p, count * 4, value); }
+// Fills count 32-bit entries (of any 32-bit type, four-byte aligned) from p with the bits of value.
+inline void fill_streaming(void* p, uint32_t value, size_t count) { stream_fill(p, count * 4, value); }
 
 }  // namespace tv

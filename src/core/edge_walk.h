@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "core/math.h"
 
@@ -92,17 +93,11 @@ inline void walk_rows(const V& p0, const V& p1, const V& p2, const typename P::V
   using Values = typename P::Values;
   const V* v[3] = {&p0, &p1, &p2};
   const Values* q[3] = {&q0, &q1, &q2};
-  // Compare-and-swap on strictly greater rows only, so corners on one row keep their order
-  // (selects rather than branches: the order of a face's corners is not predictable).
+  // Compare-and-swap on strictly greater rows only, so corners on one row keep their order.
   int i0 = 0, i1 = 1, i2 = 2;
-  auto order = [&v](int& a, int& b) {
-    const bool swap = v[a]->y > v[b]->y;
-    const int lo = swap ? b : a, hi = swap ? a : b;
-    a = lo, b = hi;
-  };
-  order(i0, i1);
-  order(i1, i2);
-  order(i0, i1);
+  if (v[i0]->y > v[i1]->y) std::swap(i0, i1);
+  if (v[i1]->y > v[i2]->y) std::swap(i1, i2);
+  if (v[i0]->y > v[i1]->y) std::swap(i0, i1);
   const V &v0 = *v[i0], &v1 = *v[i1], &v2 = *v[i2];
   const int32_t y0 = v0.y, y1 = v1.y, y2 = v2.y;
   if (y0 == y2 || y2 <= top || y0 >= bottom) return;

@@ -75,7 +75,9 @@ inline void set_no_triangle(Triangles4& tri, int lane) {
 // the same order (products, then the sums from the left, the one estimate of 1 / det), and the
 // packed estimate gives each lane the scalar estimate's bits, so every lane's answer and
 // distance are the one-triangle test's to the bit. Only the early exits differ: they are taken
-// when no lane is left.
+// when no lane is left, after the u test and, with ExitAfterV, after the v test too (the edge
+// passes gain by it; the shadow rays, whose leaves mostly keep a lane there, lose by the branch).
+template <bool ExitAfterV>
 inline int ray_hits_triangles4(const __m128 o[3], const __m128 d[3], const Triangles4& tri, __m128 tMax, __m128& t) {
   const __m128 x0 = _mm_load_ps(tri.c[0]), y0 = _mm_load_ps(tri.c[1]), z0 = _mm_load_ps(tri.c[2]);
   const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
@@ -97,7 +99,9 @@ inline int ray_hits_triangles4(const __m128 o[3], const __m128 d[3], const Trian
       _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
   pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
                                      _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
-  if (_mm_movemask_ps(pass) == 0) return 0;
+  if constexpr (ExitAfterV) {
+    if (_mm_movemask_ps(pass) == 0) return 0;
+  }
   t = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
   pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(0.000001f)), _mm_cmple_ps(t, tMax)));
   return _mm_movemask_ps(pass);

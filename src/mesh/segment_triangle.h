@@ -34,7 +34,7 @@ inline bool segment_hits_triangle(const Vec3& o, const Vec3& d, float length, co
 inline int segment_hits_triangles4(const Vec3& o, const Vec3& d, float length, const Triangles4& tri, __m128& t) {
   const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
   const __m128 d4[3] = {_mm_set1_ps(d.x), _mm_set1_ps(d.y), _mm_set1_ps(d.z)};
-  return ray_hits_triangles4(o4, d4, tri, _mm_set1_ps(length * kSegmentEndSlack), t);
+  return ray_hits_triangles4<true>(o4, d4, tri, _mm_set1_ps(length * kSegmentEndSlack), t);
 }
 
 }  // namespace tv

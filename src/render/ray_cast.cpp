@@ -555,7 +555,7 @@ namespace {
 // Returns the lanes that hit, bit i for lane i.
 inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
   __m128 tt;
-  const int hits = ray_hits_triangles4(o, d, t.tri, tMax, tt);
+  const int hits = ray_hits_triangles4<false>(o, d, t.tri, tMax, tt);
   if (hits == 0) return 0;
   const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
   return hits & ~_mm_movemask_ps(_mm_castsi128_ps(own));

@@ -20,10 +20,6 @@ namespace tv {
 
 namespace {
 
-// The frame's buffers are far larger than the caches and nothing reads them before the
-// rasteriser: streaming fills.
-void fill32(void* dst, uint32_t value, size_t count) { stream_fill(dst, count * 4, value); }
-
 void apply_drag_offset(Program& p, EditMode mode) {
   const int32_t index = p.pointer.editedElementIndex;
   if (index == -1) return;
@@ -48,8 +44,9 @@ void apply_drag_offset(Program& p, EditMode mode) {
   }
 }
 
-void bake(Program& p, bool submit) {
-  if (!submit && !p.pointer.pendingBake) return;
+// True when it baked a submit.
+bool bake(Program& p, bool submit) {
+  if (!submit && !p.pointer.pendingBake) return false;
   MeshStore& m = p.mesh;
   const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
@@ -62,12 +59,11 @@ void bake(Program& p, bool submit) {
   p.pointer.editDragPoint = {};
   p.pointer.pendingBake = 0;
   if (submit) {
-    // "Submit obj" is momentary: it switches itself off, and the lattice and the knobs return
-    // to rest (their deformation is now part of the object).
-    p.table[Id::SubmitObj].current = 0;
+    // The lattice and the knobs return to rest: their deformation is now part of the object.
     reset_lattice(p);
     p.pointer.nextMeshControls = kNextMeshDefaults;
   }
+  return submit;
 }
 
 }  // namespace
@@ -89,9 +85,11 @@ void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_
   const size_t depthEntries = size_t(depth_entries_per_pixel(model.depth)) * n;
   const size_t s0 = n * part / parts, s1 = n * (part + 1) / parts;
   const size_t d0 = depthEntries * part / parts, d1 = depthEntries * (part + 1) / parts;
-  if (!s.motionBlur) fill32(p.buffers.renderView + s0, model.background, s1 - s0);
-  if (model.clears & kDepthBuffer) fill32(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
-  if (model.clears & kNearestDepthBuffer) fill32(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
+  // The buffers are far larger than the caches and nothing reads them before the rasteriser:
+  // streaming fills.
+  if (!s.motionBlur) fill_streaming(p.buffers.renderView + s0, model.background, s1 - s0);
+  if (model.clears & kDepthBuffer) fill_streaming(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
+  if (model.clears & kNearestDepthBuffer) fill_streaming(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.
   if (!inFrame || s.shadow || (model.clears & kShadowMaskBuffer))
@@ -141,12 +139,15 @@ void transform_frame_geometry(Program& p) {
   run_geometry_threads(p, edit_modes(p.table), nullptr);
 }
 
-void render_frame(Program& p) { render_frame(p, resolve_frame_settings(p)); }
+void render_frame(Program& p) {
+  // "Submit obj" is momentary: once baked it switches itself off.
+  if (render_frame(p, resolve_frame_settings(p))) p.table[Id::SubmitObj].current = 0;
+}
 
-void render_frame(Program& p, const FrameSettings& s) {
+bool render_frame(Program& p, const FrameSettings& s) {
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   const size_t n = size_t(w) * h;
-  if (n == 0 || !p.buffers.renderView) return;
+  if (n == 0 || !p.buffers.renderView) return false;
 
   // Matrices, then the geometry threads, which share the buffer clears between them.
   const EditModes modes{s.nextMesh, s.lattice};
@@ -166,6 +167,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   }
 
   MeshStore& m = p.mesh;
+  bool submitted = false;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
     place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
@@ -176,7 +178,7 @@ void render_frame(Program& p, const FrameSettings& s) {
       run_band_rasteriser(p, s);
 
     if (s.normals != NormalsMode::Off) draw_normals(p, s.normals);
-    bake(p, s.submit);
+    submitted = bake(p, s.submit);
   }
 
   // Overlays, drawn over the mesh even when it has no faces.
@@ -185,6 +187,7 @@ void render_frame(Program& p, const FrameSettings& s) {
   if (s.chunkMarkers) draw_chunk_markers(p);
   if (s.insideVertexMarks) draw_inside_vertex_marks(p);
   if (s.targetArea) draw_target_area(p);
+  return submitted;
 }
 
 }  // namespace tv

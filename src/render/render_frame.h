@@ -8,9 +8,12 @@
 
 namespace tv {
 
-// With the settings resolved from the program's command table.
+// With `settings`; true when it baked "Submit obj" (settings.submit with a mesh to bake), whose
+// option the caller then switches off: the button is momentary.
+bool render_frame(Program& program, const FrameSettings& settings);
+// With the settings resolved from the program's command table, switching "Submit obj" off
+// once it is baked.
 void render_frame(Program& program);
-void render_frame(Program& program, const FrameSettings& settings);
 
 // Maps screen vertex `index` of `screen` back to object space into object[index]: the inverse
 // of the view matrix applied to (x - viewHalfWidth, y - viewHalfHeight, z).
