@@ -1,4 +1,4 @@
-// Reading and writing the common mesh formats: STL read here, the rest through assimp.
+// Reading and writing the common mesh formats: STL, PLY and OFF read here, the rest through assimp.
 #include "files/mesh_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -26,9 +26,9 @@
 #include <map>
 #include <memory>
 #include <new>
-#include <unordered_map>
 
 #include "files/foreign_checks.h"
+#include "files/polygon_readers.h"
 #include "files/save_file.h"
 #include "files/stl_reader.h"
 
@@ -54,37 +54,36 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-// Corners are joined by the bits of their position, with -0 taken as 0 (the same point).
-struct PositionKey {
-  uint32_t x, y, z;
-  bool operator==(const PositionKey& o) const { return x == o.x && y == o.y && z == o.z; }
-};
-struct PositionHash {
-  size_t operator()(const PositionKey& k) const {
-    uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
-    h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
-    h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
-    return size_t(h ^ (h >> 32));
-  }
-};
 uint32_t bits_of(float f) {
-  if (f == 0.0f) f = 0.0f;
+  if (f == 0.0f) f = 0.0f;  // -0 is the same point as 0
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
 }
 
-// Joins one mesh's corners into the output's vertices and keeps its faces that have an area
-// to draw: a face whose corners join into fewer than three vertices, or with a corner that is
-// not a number, is counted and left out.
+// Joins one mesh's corners into the output's vertices by the bits of their position and keeps
+// its faces that have an area to draw: a face whose corners join into fewer than three
+// vertices, or with a corner that is not a number, is counted and left out. The index is an
+// open-addressed table holding each position's bits beside its vertex number, so that a probe
+// touches one cache line; a million-face STL makes three million look-ups, and `corners`
+// fetches the slots of the corners a little ahead while it joins the current one.
 class MeshJoiner {
  public:
-  MeshJoiner(ForeignMesh& out, size_t corners) : out_(out) { index_.reserve(corners); }
-  uint32_t corner(const Vec3& v) {
-    const auto [it, fresh] = index_.try_emplace({bits_of(v.x), bits_of(v.y), bits_of(v.z)}, uint32_t(out_.vertices.size()));
-    if (fresh) out_.vertices.push_back(v);
-    else ++out_.cornersJoined;
-    return it->second;
+  MeshJoiner(ForeignMesh& out, size_t corners) : out_(out), first_(uint32_t(out.vertices.size())) {
+    // A closed mesh has about a sixth as many vertices as corners; the table grows past that.
+    size_t slots = 1024;
+    while (slots < corners / 3) slots *= 2;
+    resize(slots);
+    out_.vertices.reserve(out_.vertices.size() + std::min<size_t>(corners, corners / 4 + 1024));
+  }
+  uint32_t corner(const Vec3& v) { return join(key_of(v), v); }
+  // The vertex of each of the `n` corners at `v`, into `index`.
+  void corners(const Vec3* v, size_t n, uint32_t* index) {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[home(key_of(v[i + kAhead]))]);
+      index[i] = join(key_of(v[i]), v[i]);
+    }
   }
   void face(uint32_t a, uint32_t b, uint32_t c) {
     if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
@@ -99,12 +98,62 @@ class MeshJoiner {
   }
 
  private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  struct Slot {
+    uint32_t x, y, z, index;
+  };
+  static Slot key_of(const Vec3& v) { return {bits_of(v.x), bits_of(v.y), bits_of(v.z), 0}; }
+  // The table's slot for a position: a multiply and the product's top bits, which depend on
+  // every bit of the position.
+  size_t home(const Slot& k) const {
+    uint64_t h = (uint64_t(k.x) | uint64_t(k.y) << 32) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 32) ^ k.z) * 0xBF58476D1CE4E5B9ull;
+    return size_t(h >> shift_);
+  }
+  uint32_t join(Slot key, const Vec3& v) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(key);
+    for (; slots_[i].index != kEmpty; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.x == key.x && s.y == key.y && s.z == key.z) {
+        ++out_.cornersJoined;
+        return s.index;
+      }
+    }
+    key.index = uint32_t(out_.vertices.size());
+    out_.vertices.push_back(v);
+    if (++held_ * 2 > slots_.size()) grow();
+    else slots_[i] = key;
+    return key.index;
+  }
+  void place(const Slot& key) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(key);
+    while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+    slots_[i] = key;
+  }
+  // Twice the slots, every vertex of this mesh placed again (the one just added among them).
+  void resize(size_t slots) {
+    slots_.assign(slots, Slot{0, 0, 0, kEmpty});
+    shift_ = 64 - unsigned(__builtin_ctzll(slots));
+  }
+  void grow() {
+    resize(slots_.size() * 2);
+    for (uint32_t i = first_; i < out_.vertices.size(); ++i) {
+      Slot key = key_of(out_.vertices[i]);
+      key.index = i;
+      place(key);
+    }
+  }
   bool finite(uint32_t i) const {
     const Vec3& p = out_.vertices[i];
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
   }
   ForeignMesh& out_;
-  std::unordered_map<PositionKey, uint32_t, PositionHash> index_;
+  const uint32_t first_;  // this mesh's first vertex: the earlier meshes' are never joined with
+  std::vector<Slot> slots_;  // a power of two of them
+  unsigned shift_ = 0;
+  size_t held_ = 0;
   uint32_t triangles_ = 0;
 };
 
@@ -125,16 +174,30 @@ void add_mesh(const aiMesh& m, ForeignMesh& out) {
   }
 }
 
+// The vertices of a PLY or OFF file joined by position, its triangles on the joined vertices.
+ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
+  ForeignMesh out;
+  {
+    MeshJoiner join(out, m.vertices.size());
+    out.faces.reserve(m.triangles.size());
+    std::vector<uint32_t> index(m.vertices.size());
+    join.corners(m.vertices.data(), m.vertices.size(), index.data());
+    for (const Face& f : m.triangles) join.face(index[f.a], index[f.b], index[f.c]);
+  }
+  out.ok = true;
+  return out;
+}
+
 ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
   ForeignMesh out;
   std::vector<Vec3> corners;
   if (!read_stl(bytes, size, corners, out.error)) return out;
   {
     MeshJoiner join(out, corners.size());
-    for (size_t i = 0; i + 2 < corners.size(); i += 3) {
-      const uint32_t a = join.corner(corners[i]), b = join.corner(corners[i + 1]), c = join.corner(corners[i + 2]);
-      join.face(a, b, c);
-    }
+    out.faces.reserve(corners.size() / 3);
+    std::vector<uint32_t> index(corners.size());
+    join.corners(corners.data(), corners.size(), index.data());
+    for (size_t i = 0; i + 2 < corners.size(); i += 3) join.face(index[i], index[i + 1], index[i + 2]);
   }
   out.ok = true;
   return out;
@@ -360,6 +423,27 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     size = own.size;
   }
   if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
+  if (format == MeshFormat::Ply || format == MeshFormat::Off) {
+    PolygonMesh m;
+    const PolygonRead r = format == MeshFormat::Ply ? read_ply(bytes, size, m) : read_off(bytes, size, m);
+    if (r == PolygonRead::Ok) return join_polygon_mesh(m);
+    if (r == PolygonRead::Damaged) {
+      out.error = m.error;
+      return out;
+    }
+  }
+  return read_through_library(path, bytes, size, format, seconds, waiting);
+}
+
+ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
+                                 int seconds, const std::function<bool()>& waiting) {
+  ForeignMesh out;
+  ByteBlock own;
+  if (!bytes) {
+    if (read_whole_file(path, own, 1, &out.error) != ReadResult::Ok) return out;
+    bytes = own.data;
+    size = own.size;
+  }
   // Refusals made before the library sees the file. Memory and time scale with what the
   // library reads: the file, and a .gltf file's buffers beside it.
   uint64_t dataSize = size;

@@ -1,5 +1,5 @@
 // The common mesh formats beside our own 3DS and ASC files: OBJ, STL, PLY, OFF and glTF 2.0,
-// read and written through the assimp library (STL read and OFF written here). Faces of more than three corners are cut into
+// read and written through the assimp library (STL, PLY and OFF read and OFF written here). Faces of more than three corners are cut into
 // triangles, and corners at exactly the same position become one vertex.
 #pragma once
 #include <cstddef>
@@ -38,7 +38,8 @@ struct ForeignMesh {
 // applied), each one's corners joined by exact position; lines and points are left out, and
 // so are faces that would have no area (two corners joined) or a corner that is not a number,
 // which facesDropped counts.
-// STL is read here. The other formats go to the mesh library in a child process, so that a
+// STL, PLY and OFF are read here (a PLY or OFF file of a kind those readers do not take, a
+// face of more than four corners, goes to the mesh library). The other formats go to the mesh library in a child process, so that a
 // file it crashes on only fails the read; a header that ends early, a node graph that is no
 // tree or would place more faces than memory holds are refused before it starts. The child
 // fails the read when it takes longer than `seconds` (0: a limit that grows with the file,
@@ -47,6 +48,10 @@ struct ForeignMesh {
 // false cancels the read.
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
                               int seconds = 0, const std::function<bool()>& waiting = {});
+
+// The same read always through the mesh library (its child process), whatever the format.
+ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
+                                 int seconds = 0, const std::function<bool()>& waiting = {});
 
 // The reader's memory limit for a file of `size` bytes: a fixed allowance and a share that
 // grows with the file, at most three quarters of the machine's memory.
