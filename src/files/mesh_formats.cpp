@@ -10,6 +10,7 @@
 #include <assimp/scene.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -77,13 +79,24 @@ class MeshJoiner {
     out_.vertices.reserve(out_.vertices.size() + std::min<size_t>(corners, corners / 4 + 1024));
   }
   uint32_t corner(const Vec3& v) { return join(key_of(v), v); }
-  // The vertex of each of the `n` corners at `v`, into `index`.
-  void corners(const Vec3* v, size_t n, uint32_t* index) {
+  // Joins the `n` corners `at(0)`.. `at(n - 1)` in turn, handing each one's vertex to `use`.
+  template <class At, class Use>
+  void corners(size_t n, const At& at, const Use& use) {
     constexpr size_t kAhead = 16;
     for (size_t i = 0; i < n; ++i) {
-      if (i + kAhead < n) __builtin_prefetch(&slots_[home(key_of(v[i + kAhead]))]);
-      index[i] = join(key_of(v[i]), v[i]);
+      if (i + kAhead < n) __builtin_prefetch(&slots_[home(key_of(at(i + kAhead)))]);
+      const Vec3 v = at(i);
+      use(i, join(key_of(v), v));
     }
+  }
+  // Every three corners a face.
+  template <class At>
+  void triangles(size_t n, const At& at) {
+    uint32_t f[3];
+    corners(n, at, [&](size_t i, uint32_t vertex) {
+      f[i % 3] = vertex;
+      if (i % 3 == 2) face(f[0], f[1], f[2]);
+    });
   }
   void face(uint32_t a, uint32_t b, uint32_t c) {
     if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
@@ -111,7 +124,7 @@ class MeshJoiner {
     return size_t(h >> shift_);
   }
   uint32_t join(Slot key, const Vec3& v) {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = count_ - 1;
     size_t i = home(key);
     for (; slots_[i].index != kEmpty; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
@@ -122,23 +135,31 @@ class MeshJoiner {
     }
     key.index = uint32_t(out_.vertices.size());
     out_.vertices.push_back(v);
-    if (++held_ * 2 > slots_.size()) grow();
+    if (++held_ * 2 > count_) grow();
     else slots_[i] = key;
     return key.index;
   }
   void place(const Slot& key) {
-    const size_t mask = slots_.size() - 1;
+    const size_t mask = count_ - 1;
     size_t i = home(key);
     while (slots_[i].index != kEmpty) i = (i + 1) & mask;
     slots_[i] = key;
   }
   // Twice the slots, every vertex of this mesh placed again (the one just added among them).
   void resize(size_t slots) {
-    slots_.assign(slots, Slot{0, 0, 0, kEmpty});
+    // Large pages where the system gives them: every probe lands on a page of its own, and a
+    // table of 4 KiB pages costs a page-table walk on most of them.
+    const size_t bytes = slots * sizeof(Slot);
+    Slot* table = static_cast<Slot*>(std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage));
+    if (!table) throw std::bad_alloc();
+    if (bytes >= kLargePage) madvise(table, bytes, MADV_HUGEPAGE);
+    std::fill(table, table + slots, Slot{0, 0, 0, kEmpty});
+    slots_.reset(table);
+    count_ = slots;
     shift_ = 64 - unsigned(__builtin_ctzll(slots));
   }
   void grow() {
-    resize(slots_.size() * 2);
+    resize(count_ * 2);
     for (uint32_t i = first_; i < out_.vertices.size(); ++i) {
       Slot key = key_of(out_.vertices[i]);
       key.index = i;
@@ -151,7 +172,12 @@ class MeshJoiner {
   }
   ForeignMesh& out_;
   const uint32_t first_;  // this mesh's first vertex: the earlier meshes' are never joined with
-  std::vector<Slot> slots_;  // a power of two of them
+  static constexpr size_t kLargePage = size_t(2) << 20;
+  struct Free {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  std::unique_ptr<Slot[], Free> slots_;
+  size_t count_ = 0;  // a power of two
   unsigned shift_ = 0;
   size_t held_ = 0;
   uint32_t triangles_ = 0;
@@ -181,7 +207,7 @@ ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
     MeshJoiner join(out, m.vertices.size());
     out.faces.reserve(m.triangles.size());
     std::vector<uint32_t> index(m.vertices.size());
-    join.corners(m.vertices.data(), m.vertices.size(), index.data());
+    join.corners(m.vertices.size(), [&](size_t i) { return m.vertices[i]; }, [&](size_t i, uint32_t v) { index[i] = v; });
     for (const Face& f : m.triangles) join.face(index[f.a], index[f.b], index[f.c]);
   }
   out.ok = true;
@@ -190,14 +216,23 @@ ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
 
 ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
   ForeignMesh out;
+  const uint64_t facets = stl_binary_facets(bytes, size);
   std::vector<Vec3> corners;
-  if (!read_stl(bytes, size, corners, out.error)) return out;
+  if (!facets && !read_stl(bytes, size, corners, out.error)) return out;
   {
-    MeshJoiner join(out, corners.size());
-    out.faces.reserve(corners.size() / 3);
-    std::vector<uint32_t> index(corners.size());
-    join.corners(corners.data(), corners.size(), index.data());
-    for (size_t i = 0; i + 2 < corners.size(); i += 3) join.face(index[i], index[i + 1], index[i + 2]);
+    const size_t n = facets ? size_t(facets) * 3 : corners.size();
+    MeshJoiner join(out, n);
+    out.faces.reserve(n / 3);
+    if (facets) {
+      // Straight from the file's facet records: the three corners follow each normal.
+      join.triangles(n, [bytes](size_t i) {
+        Vec3 v;
+        std::memcpy(&v, bytes + 84 + (i / 3) * 50 + 12 + (i % 3) * 12, sizeof v);
+        return v;
+      });
+    } else {
+      join.triangles(n, [&](size_t i) { return corners[i]; });
+    }
   }
   out.ok = true;
   return out;

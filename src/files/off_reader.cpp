@@ -30,13 +30,19 @@ PolygonRead read_off(const uint8_t* bytes, size_t size, PolygonMesh& out) {
   if (next_content(t) != "OFF") return PolygonRead::Unsupported;  // COFF, NOFF, 4OFF, ...
   if (!t.word().empty()) return PolygonRead::Unsupported;         // counts on the header line
   t.next_line();
-  uint32_t vertices = 0, faces = 0, edges = 0;
-  if (!word_to_index(next_content(t), vertices) || !word_to_index(t.word(), faces)) return damaged("no vertex and face counts");
-  if (!word_to_index(t.word(), edges)) return PolygonRead::Unsupported;  // the edge count left out
+  uint64_t counts[3] = {};
+  for (uint64_t& c : counts) {
+    const std::string_view w = &c == counts ? next_content(t) : t.word();
+    const auto r = std::from_chars(w.data(), w.data() + w.size(), c);
+    if (w.empty() && &c == counts + 2) return PolygonRead::Unsupported;  // the edge count left out
+    if (w.empty() || r.ec != std::errc() || r.ptr != w.data() + w.size()) return damaged("no vertex, face and edge counts");
+  }
   t.next_line();
   // A point takes at least six bytes ("0 0 0\n"), a face four ("1 0\n").
   const uint64_t left = uint64_t(text + size - t.position());
-  if (uint64_t(vertices) * 6 + uint64_t(faces) * 4 > left) return damaged("the counts are larger than the file");
+  if (counts[0] > left / 6 || counts[1] > left / 4 || counts[0] * 6 + counts[1] * 4 > left)
+    return damaged("the counts are larger than the file");
+  const uint32_t vertices = uint32_t(counts[0]), faces = uint32_t(counts[1]);
   out.vertices.resize(vertices);
   for (Vec3& v : out.vertices) {
     if (!word_to_float(next_content(t), v.x) || !word_to_float(t.word(), v.y) || !word_to_float(t.word(), v.z))
