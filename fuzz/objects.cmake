@@ -1,4 +1,4 @@
-# The object file readers: 3DS chunk walk, ASC keyword scanner, the PLY and OFF readers.
+# The object file readers: 3DS chunk walk, ASC keyword scanner, the PLY, OFF and OBJ readers.
 tv_fuzzer(objects_3ds_fuzzer SOURCES objects_3ds_fuzzer.cpp DEPS files)
 tv_fuzzer(objects_asc_fuzzer SOURCES objects_asc_fuzzer.cpp DEPS files)
 tv_fuzzer(objects_foreign_fuzzer SOURCES objects_foreign_fuzzer.cpp DEPS files)

@@ -1,4 +1,4 @@
-// Reading and writing the common mesh formats: STL, PLY and OFF read here, the rest through assimp.
+// Reading and writing the common mesh formats: STL, PLY, OFF and OBJ read here, the rest through assimp.
 #include "files/mesh_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -200,14 +200,19 @@ void add_mesh(const aiMesh& m, ForeignMesh& out) {
   }
 }
 
-// The vertices of a PLY or OFF file joined by position, its triangles on the joined vertices.
+// The vertices (or the corners) of a PLY, OFF or OBJ file joined by position, its triangles on
+// the joined vertices.
 ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
   ForeignMesh out;
   {
     MeshJoiner join(out, m.vertices.size());
     out.faces.reserve(m.triangles.size());
-    std::vector<uint32_t> index(m.vertices.size());
-    join.corners(m.vertices.size(), [&](size_t i) { return m.vertices[i]; }, [&](size_t i, uint32_t v) { index[i] = v; });
+    std::vector<uint32_t> index(m.corners.empty() ? m.vertices.size() : m.corners.size());
+    if (m.corners.empty()) {
+      join.corners(index.size(), [&](size_t i) { return m.vertices[i]; }, [&](size_t i, uint32_t v) { index[i] = v; });
+    } else {
+      join.corners(index.size(), [&](size_t i) { return m.vertices[m.corners[i]]; }, [&](size_t i, uint32_t v) { index[i] = v; });
+    }
     for (const Face& f : m.triangles) join.face(index[f.a], index[f.b], index[f.c]);
   }
   out.ok = true;
@@ -458,9 +463,10 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
     size = own.size;
   }
   if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
-  if (format == MeshFormat::Ply || format == MeshFormat::Off) {
+  if (format == MeshFormat::Ply || format == MeshFormat::Off || format == MeshFormat::Obj) {
     PolygonMesh m;
-    const PolygonRead r = format == MeshFormat::Ply ? read_ply(bytes, size, m) : read_off(bytes, size, m);
+    const PolygonRead r = format == MeshFormat::Ply   ? read_ply(bytes, size, m)
+                          : format == MeshFormat::Off ? read_off(bytes, size, m) : read_obj(bytes, size, m);
     if (r == PolygonRead::Ok) return join_polygon_mesh(m);
     if (r == PolygonRead::Damaged) {
       out.error = m.error;

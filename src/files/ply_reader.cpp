@@ -154,9 +154,9 @@ PolygonRead read_ply(const uint8_t* bytes, size_t size, PolygonMesh& out) {
       if (p.kind == Kind::Unknown) return PolygonRead::Unsupported;
       p.name = header.word();
       elements.back().properties.push_back(p);
-    } else if (key != "comment" && key != "obj_info" && !key.empty()) {
-      return PolygonRead::Unsupported;
     }
+    // Anything else ("comment", "obj_info", a line some exporters write without a keyword)
+    // says nothing about the body.
     header.next_line();
   }
   if (format < 0) return damaged("no format line");

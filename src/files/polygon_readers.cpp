@@ -1,4 +1,4 @@
-// What the OFF and PLY readers share: cutting a face into triangles.
+// What the OFF, PLY and OBJ readers share: cutting a face into triangles.
 #include <cmath>
 #include <numbers>
 
@@ -17,9 +17,9 @@ float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b
 
 }  // namespace
 
-bool add_face(const uint32_t* index, uint32_t n, PolygonMesh& out) {
+bool add_face(const uint32_t* index, const Vec3* points, uint32_t n, std::vector<Face>& triangles) {
   if (n == 3) {
-    out.triangles.push_back({index[0], index[1], index[2]});
+    triangles.push_back({index[0], index[1], index[2]});
     return true;
   }
   if (n != 4) return true;  // points and lines
@@ -27,10 +27,10 @@ bool add_face(const uint32_t* index, uint32_t n, PolygonMesh& out) {
   // beside the diagonal from it add up past pi), so that both halves lie inside a concave quad.
   uint32_t start = 0;
   for (uint32_t i = 0; i < 4; ++i) {
-    const Vec3& v = out.vertices[index[i]];
-    const Vec3 left = unit_towards(v, out.vertices[index[(i + 3) % 4]]);
-    const Vec3 diagonal = unit_towards(v, out.vertices[index[(i + 2) % 4]]);
-    const Vec3 right = unit_towards(v, out.vertices[index[(i + 1) % 4]]);
+    const Vec3& v = points[i];
+    const Vec3 left = unit_towards(v, points[(i + 3) % 4]);
+    const Vec3 diagonal = unit_towards(v, points[(i + 2) % 4]);
+    const Vec3 right = unit_towards(v, points[(i + 1) % 4]);
     const float angle = std::acos(dot(left, diagonal)) + std::acos(dot(right, diagonal));
     // Near a half turn (three corners in line) or with two corners at one point, the side a
     // rounding falls on picks the diagonal: such a quad is left to the mesh library.
@@ -41,8 +41,8 @@ bool add_face(const uint32_t* index, uint32_t n, PolygonMesh& out) {
     }
   }
   const uint32_t a = index[start], b = index[(start + 1) % 4], c = index[(start + 2) % 4], d = index[(start + 3) % 4];
-  out.triangles.push_back({a, b, c});
-  out.triangles.push_back({a, c, d});
+  triangles.push_back({a, b, c});
+  triangles.push_back({a, c, d});
   return true;
 }
 

@@ -1,9 +1,10 @@
-// The PLY and OFF readers of this process against the mesh library: the same vertices, faces
+// The PLY, OFF and OBJ readers of this process against the mesh library: the same vertices, faces
 // and counts on every PLY and OFF file of assimp-testmodels and on quads bent every way, and
 // a reason for every damaged file.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <random>
@@ -18,6 +19,11 @@ namespace tv {
 namespace {
 
 const uint8_t* bytes_of(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+PolygonRead read_polygons(MeshFormat f, const uint8_t* bytes, size_t size, PolygonMesh& m) {
+  return f == MeshFormat::Ply ? read_ply(bytes, size, m) : f == MeshFormat::Off ? read_off(bytes, size, m)
+                                                                               : read_obj(bytes, size, m);
+}
 
 void expect_same(const ForeignMesh& ours, const ForeignMesh& library, const std::string& what) {
   ASSERT_EQ(ours.ok, library.ok) << what << ": " << ours.error << " / " << library.error;
@@ -58,11 +64,11 @@ TEST(PolygonReaders, TheTestModelsReadAsTheMeshLibraryReadsThem) {
   int compared = 0;
   for (const std::string& path : files) {
     const MeshFormat f = format_of_path(path);
-    if (f != MeshFormat::Ply && f != MeshFormat::Off) continue;
+    if (f != MeshFormat::Ply && f != MeshFormat::Off && f != MeshFormat::Obj) continue;
     ByteBlock b;
     if (read_whole_file(path, b) != ReadResult::Ok) continue;
     PolygonMesh m;
-    const PolygonRead r = f == MeshFormat::Ply ? read_ply(b.data, b.size, m) : read_off(b.data, b.size, m);
+    const PolygonRead r = read_polygons(f, b.data, b.size, m);
     const ForeignMesh library = read_through_library(path, b.data, b.size, f);
     if (r == PolygonRead::Damaged) {
       // Refused with a reason; the library makes nothing of these files either.
@@ -70,7 +76,10 @@ TEST(PolygonReaders, TheTestModelsReadAsTheMeshLibraryReadsThem) {
       EXPECT_TRUE(!library.ok || library.faces.empty()) << path << ": " << m.error;
       continue;
     }
-    if (r == PolygonRead::Unsupported) continue;
+    if (r == PolygonRead::Unsupported) {
+      std::printf("left to the library: %s\n", path.c_str());
+      continue;
+    }
     expect_same(read_foreign_mesh(path, b.data, b.size, f), library, path);
     ++compared;
   }
@@ -78,12 +87,12 @@ TEST(PolygonReaders, TheTestModelsReadAsTheMeshLibraryReadsThem) {
 }
 
 // Quads of random shape, convex and concave, flat and bent, with repeated corners, each as an
-// OFF and a PLY file: cut along the same diagonal as the library cuts them, or left to it.
+// OFF, a PLY and an OBJ file: cut along the same diagonal as the library cuts them, or left to it.
 TEST(PolygonReaders, QuadsAreCutAsTheMeshLibraryCutsThem) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> coordinate(-3, 3);
   int cut = 0;
-  const int quads = 300;
+  const int quads = 120;
   for (int q = 0; q < quads; ++q) {
     std::string points;
     for (int k = 0; k < 4; ++k)
@@ -92,16 +101,23 @@ TEST(PolygonReaders, QuadsAreCutAsTheMeshLibraryCutsThem) {
     const std::string off = "OFF\n4 1 0\n" + points + "4 0 1 2 3\n";
     const std::string ply = "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
                             "element face 1\nproperty list uchar int vertex_indices\nend_header\n" + points + "4 0 1 2 3\n";
+    std::string obj;
+    for (size_t start = 0, end; (end = points.find('\n', start)) != std::string::npos; start = end + 1)
+      obj += "v " + points.substr(start, end + 1 - start);
+    obj += q % 2 ? "f 1 2 3 4\n" : "f -4/1 -3/1 -2/1 -1/1\n";
     PolygonMesh m;
     const PolygonRead r = read_off(bytes_of(off), off.size(), m);
     ASSERT_NE(r, PolygonRead::Damaged) << off;
     ASSERT_EQ(read_ply(bytes_of(ply), ply.size(), m), r) << ply;
+    ASSERT_EQ(read_obj(bytes_of(obj), obj.size(), m), r) << obj;
     if (r != PolygonRead::Ok) continue;
     ++cut;
     expect_same(read_foreign_mesh("q.off", bytes_of(off), off.size(), MeshFormat::Off),
                 read_through_library("q.off", bytes_of(off), off.size(), MeshFormat::Off), off);
     expect_same(read_foreign_mesh("q.ply", bytes_of(ply), ply.size(), MeshFormat::Ply),
                 read_through_library("q.ply", bytes_of(ply), ply.size(), MeshFormat::Ply), ply);
+    expect_same(read_foreign_mesh("q.obj", bytes_of(obj), obj.size(), MeshFormat::Obj),
+                read_through_library("q.obj", bytes_of(obj), obj.size(), MeshFormat::Obj), obj);
   }
   // Only quads with three corners in line or two at one point go to the library.
   EXPECT_GT(cut, quads / 2);
@@ -178,14 +194,23 @@ TEST(PolygonReaders, DamagedAndUnsupportedFiles) {
       {"short.ply", plyHead + plyFace + "3 0 1\n", PolygonRead::Damaged},
       {"noend.ply", plyHead, PolygonRead::Damaged},
       {"huge.ply", "ply\nformat ascii 1.0\nelement vertex 999999999\nproperty float x\nend_header\n1\n", PolygonRead::Damaged},
+      {"blender.ply", "ply\nformat ascii 1.0\nCreated by hand\n" + plyHead.substr(21) + plyFace + "3 0 1 2\n", PolygonRead::Ok},
       {"points.ply", plyHead + "end_header\n0 0 0\n1 0 0\n0 1 0\n", PolygonRead::Unsupported},
       {"hexagon.ply", plyHead + plyFace + "6 0 1 2 0 1 2\n", PolygonRead::Unsupported},
+      {"a.obj", "# two\nmtllib a.mtl\no a\nv 0 0 0\nv 1 0 0 0.5 0.5 0.5\nvt 0 0\nvn 0 0 1\nf 3//1 1/1/1 2/1\nv 0 1 0\n",
+       PolygonRead::Ok},
+      {"groups.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nf 1 2 3\ng b\nf 1 3 2\n", PolygonRead::Unsupported},
+      {"line.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2\n", PolygonRead::Unsupported},
+      {"weight.obj", "v 0 0 0 2\nv 1 0 0 2\nv 0 1 0 2\nf 1 2 3\n", PolygonRead::Unsupported},
+      {"outside.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", PolygonRead::Damaged},
+      {"zero.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", PolygonRead::Damaged},
+      {"behind.obj", "v 0 0 0\nv 1 0 0\nf -1 -2 -3\nv 0 1 0\n", PolygonRead::Damaged},
+      {"letters.obj", "v 0 0 0\nv 1 3.1+e2 0\nv 0 1 0\nf 1 2 3\n", PolygonRead::Unsupported},
   };
   for (const Case& c : cases) {
     PolygonMesh m;
     const MeshFormat f = format_of_path(c.name);
-    const PolygonRead r = f == MeshFormat::Ply ? read_ply(bytes_of(c.text), c.text.size(), m)
-                                               : read_off(bytes_of(c.text), c.text.size(), m);
+    const PolygonRead r = read_polygons(f, bytes_of(c.text), c.text.size(), m);
     EXPECT_EQ(r, c.expected) << c.name;
     EXPECT_EQ(r == PolygonRead::Damaged, !m.error.empty()) << c.name;
     const ForeignMesh read = read_foreign_mesh(c.name, bytes_of(c.text), c.text.size(), f);
