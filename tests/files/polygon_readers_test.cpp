@@ -86,6 +86,52 @@ TEST(PolygonReaders, TheTestModelsReadAsTheMeshLibraryReadsThem) {
   if (!compared) GTEST_SKIP() << "assimp-testmodels is not installed";
 }
 
+// What `assimp info` says of a file's triangle meshes (after its own processing, which joins
+// identical vertices and turns degenerate triangles into lines and points): the sums of their
+// vertices and faces. False when the tool is missing or cannot read the file.
+bool info_triangles(const std::string& path, uint64_t& vertices, uint64_t& faces) {
+  FILE* p = popen(("assimp info '" + path + "' 2>/dev/null").c_str(), "r");
+  if (!p) return false;
+  vertices = faces = 0;
+  bool listed = false;
+  char line[4096];
+  while (std::fgets(line, sizeof line, p)) {
+    // "    0 (name): [8 / 0 / 12 | triangle]"
+    const char* bracket = std::strrchr(line, '[');
+    unsigned long v = 0, b = 0, f = 0;
+    char kinds[256] = {};
+    if (!bracket || std::sscanf(bracket, "[%lu / %lu / %lu | %255[a-z ]]", &v, &b, &f, kinds) != 4) continue;
+    listed = true;
+    if (std::string(kinds) == "triangle") vertices += v, faces += f;
+  }
+  return pclose(p) == 0 && listed;
+}
+
+// The tool's counts beside ours on every mesh file of assimp-testmodels: the same faces, and no
+// more vertices than the tool keeps (it keeps corners apart that differ in normal or texture
+// coordinate; we join every corner at one position). Each difference is printed with its file.
+TEST(PolygonReaders, CountsBesideAssimpInfo) {
+  std::vector<std::string> files;
+  files_under("/usr/share/assimp/models", files);
+  int compared = 0;
+  for (const std::string& path : files) {
+    const MeshFormat f = format_of_path(path);
+    if (f != MeshFormat::Ply && f != MeshFormat::Off && f != MeshFormat::Obj && f != MeshFormat::Stl) continue;
+    uint64_t vertices = 0, faces = 0;
+    if (!info_triangles(path, vertices, faces)) continue;
+    ByteBlock b;
+    ASSERT_EQ(read_whole_file(path, b), ReadResult::Ok) << path;
+    const ForeignMesh ours = read_foreign_mesh(path, b.data, b.size, f);
+    ++compared;
+    EXPECT_EQ(ours.faces.size(), faces) << path;
+    if (ours.faces.empty()) continue;  // the vertices of points are no triangle mesh's
+    EXPECT_LE(ours.vertices.size(), vertices) << path;
+    if (ours.vertices.size() != vertices)
+      std::printf("%s: %zu vertices, assimp info %lu\n", path.c_str(), ours.vertices.size(), (unsigned long)vertices);
+  }
+  if (!compared) GTEST_SKIP() << "assimp-utils or assimp-testmodels is not installed";
+}
+
 // Quads of random shape, convex and concave, flat and bent, with repeated corners, each as an
 // OFF, a PLY and an OBJ file: cut along the same diagonal as the library cuts them, or left to it.
 TEST(PolygonReaders, QuadsAreCutAsTheMeshLibraryCutsThem) {
