@@ -447,6 +447,18 @@ bool write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The file at `path` into `own`, for a reader given no bytes.
+bool read_whole(const std::string& path, ByteBlock& own, const uint8_t*& bytes, size_t& size, std::string& error) {
+  if (read_whole_file(path, own, 1, &error) != ReadResult::Ok) return false;
+  bytes = own.data;
+  size = own.size;
+  return true;
+}
+
+}  // namespace
+
 uint64_t reader_memory_limit(size_t size) {
   const uint64_t machine = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t wanted = (uint64_t(1) << 30) + uint64_t(size) * 256;
@@ -457,13 +469,12 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
                               int seconds, const std::function<bool()>& waiting) {
   ForeignMesh out;
   ByteBlock own;
-  if (!bytes) {
-    if (read_whole_file(path, own, 1, &out.error) != ReadResult::Ok) return out;
-    bytes = own.data;
-    size = own.size;
-  }
+  if (!bytes && !read_whole(path, own, bytes, size, out.error)) return out;
   if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
   if (format == MeshFormat::Ply || format == MeshFormat::Off || format == MeshFormat::Obj) {
+    // A PLY header that ends early or counts more than the file holds is refused in the words
+    // the library's path uses.
+    if (format == MeshFormat::Ply && !(out.error = check_ply_header(bytes, size)).empty()) return out;
     PolygonMesh m;
     const PolygonRead r = format == MeshFormat::Ply   ? read_ply(bytes, size, m)
                           : format == MeshFormat::Off ? read_off(bytes, size, m) : read_obj(bytes, size, m);
@@ -480,11 +491,7 @@ ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, 
                                  int seconds, const std::function<bool()>& waiting) {
   ForeignMesh out;
   ByteBlock own;
-  if (!bytes) {
-    if (read_whole_file(path, own, 1, &out.error) != ReadResult::Ok) return out;
-    bytes = own.data;
-    size = own.size;
-  }
+  if (!bytes && !read_whole(path, own, bytes, size, out.error)) return out;
   // Refusals made before the library sees the file. Memory and time scale with what the
   // library reads: the file, and a .gltf file's buffers beside it.
   uint64_t dataSize = size;
