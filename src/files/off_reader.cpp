@@ -35,7 +35,8 @@ PolygonRead read_off(const uint8_t* bytes, size_t size, PolygonMesh& out) {
     const std::string_view w = &c == counts ? next_content(t) : t.word();
     const auto r = std::from_chars(w.data(), w.data() + w.size(), c);
     if (w.empty() && &c == counts + 2) return PolygonRead::Unsupported;  // the edge count left out
-    if (w.empty() || r.ec != std::errc() || r.ptr != w.data() + w.size()) return damaged("no vertex, face and edge counts");
+    if (w.empty() || r.ec != std::errc() || r.ptr != w.data() + w.size())
+      return damaged("no vertex, face and edge counts");
   }
   t.next_line();
   // A point takes at least six bytes ("0 0 0\n"), a face four ("1 0\n").

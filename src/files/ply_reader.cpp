@@ -168,7 +168,8 @@ PolygonRead read_ply(const uint8_t* bytes, size_t size, PolygonMesh& out) {
   for (const Element& e : elements) {
     const uint64_t perValue = body == Body::Text ? 2 : 1;
     const uint64_t values = e.properties.size();
-    if (e.count > left || (values && e.count > left / (values * perValue))) return damaged("the counts are larger than the file");
+    if (e.count > left || (values && e.count > left / (values * perValue)))
+      return damaged("the counts are larger than the file");
     least += e.count * values * perValue;
     if (least > left) return damaged("the counts are larger than the file");
   }
