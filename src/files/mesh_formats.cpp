@@ -99,7 +99,7 @@ class MeshJoiner {
     });
   }
   void face(uint32_t a, uint32_t b, uint32_t c) {
-    if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
+    if (a == b || a == c || b == c || (notNumbers_ && (!finite(a) || !finite(b) || !finite(c)))) {
       ++out_.facesDropped;
       return;
     }
@@ -135,6 +135,7 @@ class MeshJoiner {
     }
     key.index = uint32_t(out_.vertices.size());
     out_.vertices.push_back(v);
+    if (!finite(key.index)) ++notNumbers_;
     if (++held_ * 2 > count_) grow();
     else slots_[i] = key;
     return key.index;
@@ -180,6 +181,7 @@ class MeshJoiner {
   size_t count_ = 0;  // a power of two
   unsigned shift_ = 0;
   size_t held_ = 0;
+  uint32_t notNumbers_ = 0;  // vertices with a coordinate that is no finite number: faces on them are dropped
   uint32_t triangles_ = 0;
 };
 
