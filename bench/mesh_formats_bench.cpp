@@ -1,6 +1,7 @@
 // Benchmarks of the mesh-library formats on a file given in TORVANE_BENCH_STL (a binary STL,
-// e.g. 1,000,000 faces): reading it (the child process, the library, joining corners), the
-// full refresh of what was read, and writing it again as binary STL.
+// e.g. 1,000,000 faces, or a PLY, OFF or OBJ file): reading it (our readers and joining
+// corners; read_library: the same file through the library's child process), the full refresh
+// of what was read, and writing it again as binary STL.
 //   TORVANE_BENCH_STL=tube.stl mesh_formats_bench
 #include <benchmark/benchmark.h>
 
@@ -20,13 +21,24 @@ const char* stl_path() { return std::getenv("TORVANE_BENCH_STL"); }
 ForeignMesh read_stl() {
   ByteBlock bytes;
   if (read_whole_file(stl_path(), bytes) != ReadResult::Ok) return {};
-  return read_foreign_mesh(stl_path(), bytes.data, bytes.size, MeshFormat::Stl);
+  return read_foreign_mesh(stl_path(), bytes.data, bytes.size, format_of_path(stl_path()));
 }
 
 void BM_read(benchmark::State& state) {
   if (!stl_path()) return state.SkipWithError("set TORVANE_BENCH_STL");
   for (auto _ : state) {
     ForeignMesh m = read_stl();
+    if (!m.ok) state.SkipWithError("unreadable");
+    state.counters["faces"] = double(m.faces.size());
+  }
+}
+
+void BM_read_library(benchmark::State& state) {
+  if (!stl_path()) return state.SkipWithError("set TORVANE_BENCH_STL");
+  for (auto _ : state) {
+    ByteBlock bytes;
+    if (read_whole_file(stl_path(), bytes) != ReadResult::Ok) return state.SkipWithError("unreadable");
+    const ForeignMesh m = read_through_library(stl_path(), bytes.data, bytes.size, format_of_path(stl_path()));
     if (!m.ok) state.SkipWithError("unreadable");
     state.counters["faces"] = double(m.faces.size());
   }
@@ -62,6 +74,7 @@ void BM_write(benchmark::State& state) {
 }
 
 BENCHMARK(BM_read)->Name("read_stl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_read_library)->Name("read_library")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_refresh)->Name("full_refresh")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_write)->Name("write_stl")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

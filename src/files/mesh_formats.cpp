@@ -1,4 +1,4 @@
-// Reading and writing the common mesh formats: STL read here, the rest through assimp.
+// Reading and writing the common mesh formats: STL, PLY, OFF and OBJ read here, the rest through assimp.
 #include "files/mesh_formats.h"
 
 #include <assimp/DefaultIOSystem.h>
@@ -10,6 +10,7 @@
 #include <assimp/scene.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,14 +22,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <new>
-#include <unordered_map>
 
 #include "files/foreign_checks.h"
+#include "files/polygon_readers.h"
 #include "files/save_file.h"
 #include "files/stl_reader.h"
 
@@ -54,40 +56,50 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-// Corners are joined by the bits of their position, with -0 taken as 0 (the same point).
-struct PositionKey {
-  uint32_t x, y, z;
-  bool operator==(const PositionKey& o) const { return x == o.x && y == o.y && z == o.z; }
-};
-struct PositionHash {
-  size_t operator()(const PositionKey& k) const {
-    uint64_t h = k.x * 0x9E3779B97F4A7C15ull;
-    h ^= (h >> 29) + k.y * 0xBF58476D1CE4E5B9ull;
-    h ^= (h >> 31) + k.z * 0x94D049BB133111EBull;
-    return size_t(h ^ (h >> 32));
-  }
-};
 uint32_t bits_of(float f) {
-  if (f == 0.0f) f = 0.0f;
+  if (f == 0.0f) f = 0.0f;  // -0 is the same point as 0
   uint32_t b;
   std::memcpy(&b, &f, 4);
   return b;
 }
 
-// Joins one mesh's corners into the output's vertices and keeps its faces that have an area
-// to draw: a face whose corners join into fewer than three vertices, or with a corner that is
-// not a number, is counted and left out.
+// Joins one mesh's corners into the output's vertices by the bits of their position and keeps
+// its faces that have an area to draw: a face whose corners join into fewer than three
+// vertices, or with a corner that is not a number, is counted and left out. The index is an
+// open-addressed table holding each position's bits beside its vertex number, so that a probe
+// touches one cache line; a million-face STL makes three million look-ups, and `corners`
+// fetches the slots of the corners a little ahead while it joins the current one.
 class MeshJoiner {
  public:
-  MeshJoiner(ForeignMesh& out, size_t corners) : out_(out) { index_.reserve(corners); }
-  uint32_t corner(const Vec3& v) {
-    const auto [it, fresh] = index_.try_emplace({bits_of(v.x), bits_of(v.y), bits_of(v.z)}, uint32_t(out_.vertices.size()));
-    if (fresh) out_.vertices.push_back(v);
-    else ++out_.cornersJoined;
-    return it->second;
+  MeshJoiner(ForeignMesh& out, size_t corners) : out_(out), first_(uint32_t(out.vertices.size())) {
+    // A closed mesh has about a sixth as many vertices as corners; the table grows past that.
+    size_t slots = 1024;
+    while (slots < corners / 3) slots *= 2;
+    resize(slots);
+    out_.vertices.reserve(out_.vertices.size() + std::min<size_t>(corners, corners / 4 + 1024));
+  }
+  uint32_t corner(const Vec3& v) { return join(key_of(v), v); }
+  // Joins the `n` corners `at(0)`.. `at(n - 1)` in turn, handing each one's vertex to `use`.
+  template <class At, class Use>
+  void corners(size_t n, const At& at, const Use& use) {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[home(key_of(at(i + kAhead)))]);
+      const Vec3 v = at(i);
+      use(i, join(key_of(v), v));
+    }
+  }
+  // Every three corners a face.
+  template <class At>
+  void triangles(size_t n, const At& at) {
+    uint32_t f[3];
+    corners(n, at, [&](size_t i, uint32_t vertex) {
+      f[i % 3] = vertex;
+      if (i % 3 == 2) face(f[0], f[1], f[2]);
+    });
   }
   void face(uint32_t a, uint32_t b, uint32_t c) {
-    if (a == b || a == c || b == c || !finite(a) || !finite(b) || !finite(c)) {
+    if (a == b || a == c || b == c || (notNumbers_ && (!finite(a) || !finite(b) || !finite(c)))) {
       ++out_.facesDropped;
       return;
     }
@@ -99,12 +111,77 @@ class MeshJoiner {
   }
 
  private:
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  struct Slot {
+    uint32_t x, y, z, index;
+  };
+  static Slot key_of(const Vec3& v) { return {bits_of(v.x), bits_of(v.y), bits_of(v.z), 0}; }
+  // The table's slot for a position: a multiply and the product's top bits, which depend on
+  // every bit of the position.
+  size_t home(const Slot& k) const {
+    uint64_t h = (uint64_t(k.x) | uint64_t(k.y) << 32) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 32) ^ k.z) * 0xBF58476D1CE4E5B9ull;
+    return size_t(h >> shift_);
+  }
+  uint32_t join(Slot key, const Vec3& v) {
+    const size_t mask = count_ - 1;
+    size_t i = home(key);
+    for (; slots_[i].index != kEmpty; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.x == key.x && s.y == key.y && s.z == key.z) {
+        ++out_.cornersJoined;
+        return s.index;
+      }
+    }
+    key.index = uint32_t(out_.vertices.size());
+    out_.vertices.push_back(v);
+    if (!finite(key.index)) ++notNumbers_;
+    if (++held_ * 2 > count_) grow();
+    else slots_[i] = key;
+    return key.index;
+  }
+  void place(const Slot& key) {
+    const size_t mask = count_ - 1;
+    size_t i = home(key);
+    while (slots_[i].index != kEmpty) i = (i + 1) & mask;
+    slots_[i] = key;
+  }
+  // Twice the slots, every vertex of this mesh placed again (the one just added among them).
+  void resize(size_t slots) {
+    // Large pages where the system gives them: every probe lands on a page of its own, and a
+    // table of 4 KiB pages costs a page-table walk on most of them.
+    const size_t bytes = slots * sizeof(Slot);
+    Slot* table = static_cast<Slot*>(std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage));
+    if (!table) throw std::bad_alloc();
+    if (bytes >= kLargePage) madvise(table, bytes, MADV_HUGEPAGE);
+    std::fill(table, table + slots, Slot{0, 0, 0, kEmpty});
+    slots_.reset(table);
+    count_ = slots;
+    shift_ = 64 - unsigned(__builtin_ctzll(slots));
+  }
+  void grow() {
+    resize(count_ * 2);
+    for (uint32_t i = first_; i < out_.vertices.size(); ++i) {
+      Slot key = key_of(out_.vertices[i]);
+      key.index = i;
+      place(key);
+    }
+  }
   bool finite(uint32_t i) const {
     const Vec3& p = out_.vertices[i];
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
   }
   ForeignMesh& out_;
-  std::unordered_map<PositionKey, uint32_t, PositionHash> index_;
+  const uint32_t first_;  // this mesh's first vertex: the earlier meshes' are never joined with
+  static constexpr size_t kLargePage = size_t(2) << 20;
+  struct Free {
+    void operator()(Slot* p) const { std::free(p); }
+  };
+  std::unique_ptr<Slot[], Free> slots_;
+  size_t count_ = 0;  // a power of two
+  unsigned shift_ = 0;
+  size_t held_ = 0;
+  uint32_t notNumbers_ = 0;  // vertices with a coordinate that is no finite number: faces on them are dropped
   uint32_t triangles_ = 0;
 };
 
@@ -125,15 +202,43 @@ void add_mesh(const aiMesh& m, ForeignMesh& out) {
   }
 }
 
+// The vertices (or the corners) of a PLY, OFF or OBJ file joined by position, its triangles on
+// the joined vertices.
+ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
+  ForeignMesh out;
+  {
+    MeshJoiner join(out, m.vertices.size());
+    out.faces.reserve(m.triangles.size());
+    std::vector<uint32_t> index(m.corners.empty() ? m.vertices.size() : m.corners.size());
+    if (m.corners.empty()) {
+      join.corners(index.size(), [&](size_t i) { return m.vertices[i]; }, [&](size_t i, uint32_t v) { index[i] = v; });
+    } else {
+      join.corners(index.size(), [&](size_t i) { return m.vertices[m.corners[i]]; }, [&](size_t i, uint32_t v) { index[i] = v; });
+    }
+    for (const Face& f : m.triangles) join.face(index[f.a], index[f.b], index[f.c]);
+  }
+  out.ok = true;
+  return out;
+}
+
 ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
   ForeignMesh out;
+  const uint64_t facets = stl_binary_facets(bytes, size);
   std::vector<Vec3> corners;
-  if (!read_stl(bytes, size, corners, out.error)) return out;
+  if (!facets && !read_stl(bytes, size, corners, out.error)) return out;
   {
-    MeshJoiner join(out, corners.size());
-    for (size_t i = 0; i + 2 < corners.size(); i += 3) {
-      const uint32_t a = join.corner(corners[i]), b = join.corner(corners[i + 1]), c = join.corner(corners[i + 2]);
-      join.face(a, b, c);
+    const size_t n = facets ? size_t(facets) * 3 : corners.size();
+    MeshJoiner join(out, n);
+    out.faces.reserve(n / 3);
+    if (facets) {
+      // Straight from the file's facet records: the three corners follow each normal.
+      join.triangles(n, [bytes](size_t i) {
+        Vec3 v;
+        std::memcpy(&v, bytes + 84 + (i / 3) * 50 + 12 + (i % 3) * 12, sizeof v);
+        return v;
+      });
+    } else {
+      join.triangles(n, [&](size_t i) { return corners[i]; });
     }
   }
   out.ok = true;
@@ -344,6 +449,18 @@ bool write_all(int fd, const void* data, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The file at `path` into `own`, for a reader given no bytes.
+bool read_whole(const std::string& path, ByteBlock& own, const uint8_t*& bytes, size_t& size, std::string& error) {
+  if (read_whole_file(path, own, 1, &error) != ReadResult::Ok) return false;
+  bytes = own.data;
+  size = own.size;
+  return true;
+}
+
+}  // namespace
+
 uint64_t reader_memory_limit(size_t size) {
   const uint64_t machine = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
   const uint64_t wanted = (uint64_t(1) << 30) + uint64_t(size) * 256;
@@ -354,12 +471,29 @@ ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, siz
                               int seconds, const std::function<bool()>& waiting) {
   ForeignMesh out;
   ByteBlock own;
-  if (!bytes) {
-    if (read_whole_file(path, own, 1, &out.error) != ReadResult::Ok) return out;
-    bytes = own.data;
-    size = own.size;
-  }
+  if (!bytes && !read_whole(path, own, bytes, size, out.error)) return out;
   if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
+  if (format == MeshFormat::Ply || format == MeshFormat::Off || format == MeshFormat::Obj) {
+    // A PLY header that ends early or counts more than the file holds is refused in the words
+    // the library's path uses.
+    if (format == MeshFormat::Ply && !(out.error = check_ply_header(bytes, size)).empty()) return out;
+    PolygonMesh m;
+    const PolygonRead r = format == MeshFormat::Ply   ? read_ply(bytes, size, m)
+                          : format == MeshFormat::Off ? read_off(bytes, size, m) : read_obj(bytes, size, m);
+    if (r == PolygonRead::Ok) return join_polygon_mesh(m);
+    if (r == PolygonRead::Damaged) {
+      out.error = m.error;
+      return out;
+    }
+  }
+  return read_through_library(path, bytes, size, format, seconds, waiting);
+}
+
+ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
+                                 int seconds, const std::function<bool()>& waiting) {
+  ForeignMesh out;
+  ByteBlock own;
+  if (!bytes && !read_whole(path, own, bytes, size, out.error)) return out;
   // Refusals made before the library sees the file. Memory and time scale with what the
   // library reads: the file, and a .gltf file's buffers beside it.
   uint64_t dataSize = size;

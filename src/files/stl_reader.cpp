@@ -104,6 +104,12 @@ void read_binary(const uint8_t* bytes, uint64_t facets, std::vector<Vec3>& corne
 
 }  // namespace
 
+uint64_t stl_binary_facets(const uint8_t* bytes, size_t size) {
+  uint32_t stated = 0;
+  if (size >= 84) std::memcpy(&stated, bytes + 80, 4);
+  return size >= 84 && uint64_t(size - 84) == uint64_t(stated) * 50 ? stated : 0;
+}
+
 bool read_stl(const uint8_t* bytes, size_t size, std::vector<Vec3>& corners, std::string& error) {
   corners.clear();
   uint32_t stated = 0;

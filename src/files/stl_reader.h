@@ -15,4 +15,9 @@ namespace tv {
 // cut into a fan). False with `error` set when the bytes are no STL file.
 bool read_stl(const uint8_t* bytes, size_t size, std::vector<Vec3>& corners, std::string& error);
 
+// The facet count of a binary STL whose size matches the count it states (read_stl reads those
+// as binary whatever their header says), else 0. Facet f's corners are the nine floats at byte
+// 84 + 50 f + 12.
+uint64_t stl_binary_facets(const uint8_t* bytes, size_t size);
+
 }  // namespace tv

@@ -471,7 +471,12 @@ TEST(SafeRead, TheReaderChildIsBoundedInMemoryAndCanBeCancelled) {
   const uint32_t count = 1000000000;
   hungry.append(reinterpret_cast<const char*>(&count), 4);
   hungry.append(64, '\0');
-  EXPECT_EQ(read_error("hungry.ply", hungry), "too large to read");
+  // Read here, the list is weighed against the file first; the library's child is bounded.
+  EXPECT_EQ(read_error("hungry.ply", hungry), "PLY: a list longer than the file");
+  const ForeignMesh library = read_through_library("hungry.ply", reinterpret_cast<const uint8_t*>(hungry.data()),
+                                                   hungry.size(), MeshFormat::Ply);
+  EXPECT_FALSE(library.ok);
+  EXPECT_EQ(library.error, "too large to read");
   EXPECT_GE(reader_memory_limit(1000), uint64_t(1) << 30);
   // The limits count from the size of the process that starts the reader: one that already
   // holds much address space (a large object, many threads) still reads a small file.
@@ -479,8 +484,8 @@ TEST(SafeRead, TheReaderChildIsBoundedInMemoryAndCanBeCancelled) {
   void* held = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(held, MAP_FAILED);
   const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
-  const ForeignMesh small = read_foreign_mesh("small.obj", reinterpret_cast<const uint8_t*>(obj.data()), obj.size(),
-                                              MeshFormat::Obj);
+  const ForeignMesh small = read_through_library("small.obj", reinterpret_cast<const uint8_t*>(obj.data()), obj.size(),
+                                                 MeshFormat::Obj);
   munmap(held, reserved);
   EXPECT_TRUE(small.ok) << small.error;
   EXPECT_EQ(small.faces.size(), 1u);
