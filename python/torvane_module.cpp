@@ -76,19 +76,12 @@ class PyMesh {
 
   // Replaces vertices and faces by copies of the given lists.
   void assign(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
-    const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
-    auto* vertices = alloc_array<Vec3>(vCap, 40);
-    auto* faces = vertices ? alloc_array<Face>(fCap, 65536) : nullptr;
-    if (!faces) {
-      release_block(vertices);
-      throw MemoryFail{};
-    }
-    if (nv) std::memcpy(vertices, v, size_t(nv) * sizeof(Vec3));
-    if (nf) std::memcpy(faces, f, size_t(nf) * sizeof(Face));
+    const BaseCopy copy = copy_base_arrays(v, nv, f, nf);
+    if (!copy) throw MemoryFail{};
     detach();
     mesh_release(store_, ReleaseMode::All);
     clear_result_sets(store_);
-    install_base_arrays(store_, vertices, vCap, nv, faces, fCap, nf);
+    install_base_copy(store_, copy);
     store_.units = FileUnits{};
   }
 
@@ -141,8 +134,8 @@ class PyMesh {
 
   // Gives every block an array still looks at to that array, and the store a copy of it.
   void detach() {
-    detach_one(vertexView_, reinterpret_cast<void*&>(store_.vertices), size_t(store_.vertexCapacity) * sizeof(Vec3) + 40);
-    detach_one(faceView_, reinterpret_cast<void*&>(store_.faces), size_t(store_.faceCapacity) * sizeof(Face) + 65536);
+    detach_one(vertexView_, reinterpret_cast<void*&>(store_.vertices), size_t(store_.vertexCapacity) * sizeof(Vec3) + kVerticesSlack);
+    detach_one(faceView_, reinterpret_cast<void*&>(store_.faces), size_t(store_.faceCapacity) * sizeof(Face) + kFacesSlack);
   }
   void detach_one(std::weak_ptr<SharedBlock>& slot, void*& block, size_t bytes) {
     std::shared_ptr<SharedBlock> b = slot.lock();

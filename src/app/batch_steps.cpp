@@ -118,7 +118,7 @@ StepOutcome step_cracks(MeshStore& s, const StepSettings& settings) {
 // runs on a fitted copy of the positions, which it does not change.
 StepOutcome step_inside_faces(MeshStore& s, const StepSettings& settings) {
   const uint32_t before = s.faceCount;
-  Vec3* fitted = alloc_array<Vec3>(size_t(s.vertexCapacity), 40);
+  Vec3* fitted = alloc_array<Vec3>(size_t(s.vertexCapacity), kVerticesSlack);
   if (!fitted) return {{}, false};
   std::copy(s.vertices, s.vertices + s.vertexCount, fitted);
   fit_to_unit_cube(fitted, s.vertexCount, FitMode::Scale);

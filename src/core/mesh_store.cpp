@@ -128,6 +128,25 @@ void clear_result_sets(MeshStore& s) {
   s.insideVertexCount = 0;
 }
 
+BaseCopy copy_base_arrays(const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount) {
+  BaseCopy c;
+  c.vertices = alloc_array<Vec3>(capacity_for(vertexCount), kVerticesSlack);
+  c.faces = c.vertices ? alloc_array<Face>(capacity_for(faceCount), kFacesSlack) : nullptr;
+  if (!c.faces) {
+    release_block(c.vertices);
+    return {};
+  }
+  if (vertexCount) std::copy(vertices, vertices + vertexCount, c.vertices);
+  if (faceCount) std::copy(faces, faces + faceCount, c.faces);
+  c.vertexCount = vertexCount, c.faceCount = faceCount;
+  return c;
+}
+
+void install_base_copy(MeshStore& s, const BaseCopy& c) {
+  install_base_arrays(s, c.vertices, capacity_for(c.vertexCount), c.vertexCount, c.faces, capacity_for(c.faceCount),
+                      c.faceCount);
+}
+
 void install_base_arrays(MeshStore& s, Vec3* vertices, uint32_t vertexCapacity, uint32_t vertexCount, Face* faces,
                          uint32_t faceCapacity, uint32_t faceCount) {
   if (s.vertices != vertices) release_block(s.vertices);

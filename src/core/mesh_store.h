@@ -244,6 +244,18 @@ void clear_result_sets(MeshStore& store);
 void install_base_arrays(MeshStore& store, Vec3* vertices, uint32_t vertexCapacity, uint32_t vertexCount,
                          Face* faces, uint32_t faceCapacity, uint32_t faceCount);
 
+// New vertex and face blocks of the store's capacities and slack holding copies of the given
+// lists, ready for install_base_copy; both null (nothing held) when either cannot be had.
+struct BaseCopy {
+  Vec3* vertices = nullptr;
+  Face* faces = nullptr;
+  uint32_t vertexCount = 0, faceCount = 0;
+  explicit operator bool() const { return faces != nullptr; }
+};
+BaseCopy copy_base_arrays(const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount);
+// Installs the copy as the object (install_base_arrays); the store owns its blocks after.
+void install_base_copy(MeshStore& store, const BaseCopy& copy);
+
 // Installs a new edges block, releasing the old one.
 void install_edges(MeshStore& store, Edge* edges, uint32_t edgeCount, uint32_t capacity);
 

@@ -97,20 +97,15 @@ MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
     return failed;
   }
   if (!r.after.solid && !options.keepPartial) return r;
-  const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());
-  const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
-  ScratchScope scratch;
-  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
-  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
-  if (!faces) {
+  const BaseCopy copy =
+      copy_base_arrays(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));
+  if (!copy) {
     report_memory_fail(*store.reporter);
     MakeSolidReport failed;
     failed.memoryFailed = true;
     return failed;
   }
-  std::copy(m.vertices.begin(), m.vertices.end(), vertices);
-  std::copy(m.faces.begin(), m.faces.end(), faces);
-  install_base_arrays(store, scratch.keep(vertices), vCap, nv, scratch.keep(faces), fCap, nf);
+  install_base_copy(store, copy);
   r.changed = true;
   return r;
 }

@@ -716,19 +716,14 @@ Simplifying simplify_mesh(MeshStore& s, const SimplifyOptions& options) {
   r.error = m.error;
   if (!m.changed) return r;
   const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());
-  const uint32_t vCap = capacity_for(nv), fCap = capacity_for(nf);
-  ScratchScope scratch;
-  Vec3* vertices = scratch.array<Vec3>(vCap, 40);
-  Face* faces = vertices ? scratch.array<Face>(fCap, 65536) : nullptr;
-  if (!faces) {
+  const BaseCopy copy = copy_base_arrays(m.vertices.data(), nv, m.faces.data(), nf);
+  if (!copy) {
     report_memory_fail(*s.reporter);
     r.memoryFailed = true;
     r.error = 0;
     return r;
   }
-  std::copy(m.vertices.begin(), m.vertices.end(), vertices);
-  std::copy(m.faces.begin(), m.faces.end(), faces);
-  install_base_arrays(s, scratch.keep(vertices), vCap, nv, scratch.keep(faces), fCap, nf);
+  install_base_copy(s, copy);
   r.facesAfter = nf;
   r.verticesAfter = nv;
   r.changed = true;
