@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -174,6 +176,7 @@ struct BuildTask {
 struct Builder {
   Ref* refs;
   Node* nodes;
+  uint8_t* odd;  // per node: its depth is odd
   std::atomic<uint32_t> nextNode{1};
 
   void bounds(uint32_t begin, uint32_t end, Box& box, Box& centres) const {
@@ -245,6 +248,7 @@ struct Builder {
   // and returns false.
   bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
     Node& n = nodes[t.node];
+    odd[t.node] = uint8_t(t.depth & 1);
     std::memcpy(n.lo, t.box.lo, sizeof n.lo), std::memcpy(n.hi, t.box.hi, sizeof n.hi);
     if (t.end - t.begin <= kLeafSize) {
       n.first = t.begin;
@@ -308,108 +312,162 @@ void set_ref(Ref& r, const MeshStore& m, uint32_t f, double pad) {
   }
 }
 
-// Builds a searched tree over refs [0, boxed): the binary tree, its top on this thread down to
-// a few dozen subtrees and those on four threads; its leaves' faces in blocks of four; then
-// folded to four children per node. False when its blocks cannot be had.
+// Builds a searched tree over refs [0, boxed): the binary tree on four threads that share the
+// tasks, the large ones split by whichever thread takes them and the small ones built whole;
+// its leaves' faces in blocks of four; then folded to four children per node. False when its
+// blocks cannot be had.
 struct Tree {
   Wide* wide = nullptr;
   Triangle* tris = nullptr;
   uint32_t wideCount = 0, binaryCount = 0;
 };
-bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
-  // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
-  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
-  if (!nodes) return false;
-  Builder b;
-  b.refs = refs, b.nodes = nodes;
-  BuildTask pending[64];
-  int pendingCount = 0, head = 0;
-  pending[pendingCount] = {0, 0, boxed, 0, {}, {}};
-  b.bounds(0, boxed, pending[pendingCount].box, pending[pendingCount].centres);
-  ++pendingCount;
-  BuildTask subtrees[128];
-  int subtreeCount = 0;
-  while (head < pendingCount) {
-    const BuildTask t = pending[head++];
-    BuildTask l, r;
-    const bool small = t.end - t.begin < 4096;
-    if (small || pendingCount + 2 > 64) {
-      subtrees[subtreeCount++] = t;
-      continue;
-    }
-    if (b.expand(t, l, r)) pending[pendingCount++] = l, pending[pendingCount++] = r;
+
+// From this many faces down a task is built whole by the thread that takes it.
+constexpr uint32_t kSharedTaskFaces = 4096;
+
+// The large tasks waiting for a thread. The tree does not depend on which thread splits what:
+// every task covers its own refs and its split reads nothing else.
+class TaskQueue {
+ public:
+  TaskQueue(BuildTask* tasks, uint32_t capacity) : tasks_(tasks), capacity_(capacity) {}
+  // False when the queue is full: the caller then builds the task whole.
+  bool push(const BuildTask& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == capacity_) return false;
+    tasks_[count_++] = t;
+    ready_.notify_one();
+    return true;
   }
-  if (subtreeCount == 1) {
-    b.build_subtree(subtrees[0]);  // a small tree: not worth starting threads for
+  // The next task; false once none is waiting and none is being worked on (then none will come).
+  bool pop(BuildTask& t) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return count_ > 0 || busy_ == 0; });
+    if (count_ == 0) return false;
+    t = tasks_[--count_];
+    ++busy_;
+    return true;
+  }
+  void done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0 && count_ == 0) ready_.notify_all();
+  }
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  BuildTask* tasks_;
+  uint32_t capacity_, count_ = 0, busy_ = 0;
+};
+
+bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
+  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
+  // Per node, the parity of its depth: the inner nodes at even depths become the wide nodes.
+  uint8_t* odd = scratch.array<uint8_t>(2 * size_t(boxed) + 1);
+  // The threads take the newest task first, so few wait at a time.
+  constexpr uint32_t queueCapacity = 512;
+  BuildTask* queued = scratch.array<BuildTask>(queueCapacity);
+  if (!nodes || !odd || !queued) return false;
+  Builder b;
+  b.refs = refs, b.nodes = nodes, b.odd = odd;
+  BuildTask root{0, 0, boxed, 0, {}, {}};
+  b.bounds(0, boxed, root.box, root.centres);
+  if (boxed <= kSharedTaskFaces) {
+    b.build_subtree(root);  // a small tree: not worth starting threads for
   } else {
-    std::atomic<int> nextSubtree{0};
+    TaskQueue queue(queued, queueCapacity);
+    queue.push(root);
+    auto push = [&](const BuildTask& t) {
+      if (!queue.push(t)) b.build_subtree(t);
+    };
     run_in_parallel(
         [&](uint32_t) {
-          for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
+          for (BuildTask t; queue.pop(t); queue.done()) {
+            if (t.end - t.begin <= kSharedTaskFaces) {
+              b.build_subtree(t);
+              continue;
+            }
+            BuildTask l, r;
+            if (b.expand(t, l, r)) push(l), push(r);
+          }
         },
         0);
   }
   const uint32_t nodeCount = b.nextNode.load();
-  // Each leaf's faces become one block of four lanes; the leaf then names its block.
-  uint32_t leaves = 0;
-  for (uint32_t i = 0; i < nodeCount; ++i) leaves += nodes[i].count != 0;
+
+  // Numbering, a quarter of the nodes per thread: each leaf's block of four lanes and each wide
+  // node's place, both in the order of the binary nodes.
+  uint32_t* wideIndex = scratch.array<uint32_t>(nodeCount);
+  if (!wideIndex) return false;
+  auto is_wide = [&](uint32_t i) { return nodes[i].count == 0 ? !odd[i] : i == 0; };
+  uint32_t leafStart[4] = {}, wideStart[4] = {};
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        uint32_t leaves = 0, wides = 0;
+        for (uint32_t i = sl.begin; i < sl.end; ++i) leaves += nodes[i].count != 0, wides += is_wide(i);
+        leafStart[w & 3] = leaves, wideStart[w & 3] = wides;
+      },
+      0);
+  uint32_t leaves = 0, wideCount = 0;
+  for (int w = 0; w < 4; ++w) {
+    const uint32_t l = leafStart[w], c = wideStart[w];
+    leafStart[w] = leaves, wideStart[w] = wideCount;
+    leaves += l, wideCount += c;
+  }
   Triangle* tris = scratch.array<Triangle>(leaves);
-  if (!tris) return false;
-  for (uint32_t i = 0, block = 0; i < nodeCount; ++i) {
-    Node& leaf = nodes[i];
-    if (leaf.count == 0) continue;
-    uint32_t faces[4];
-    for (uint32_t lane = 0; lane < leaf.count; ++lane) faces[lane] = refs[leaf.first + lane].face;
-    fill_block(tris[block], m, faces, leaf.count);
-    leaf.first = block++;
-  }
-  // Folding: each wide node takes the children of a binary inner node's two children (or the
-  // children themselves where they are leaves), depth first from the root.
-  Wide* wide = scratch.array<Wide>(nodeCount + 1);
-  if (!wide) return false;
-  uint32_t wideCount = 1;
-  struct Fold {
-    uint32_t binary, wide;
-  };
-  Fold stack[4 * kStackSize];
-  int top = 0;
-  stack[top++] = {0, 0};
-  while (top) {
-    const Fold f = stack[--top];
-    Wide& w = wide[f.wide];
-    w.lanes = 0;
-    int lane = 0;
-    auto add = [&](uint32_t index) {
-      const Node& c = nodes[index];
-      for (int a = 0; a < 3; ++a) w.lo[a][lane] = c.lo[a], w.hi[a][lane] = c.hi[a];
-      w.lanes |= 1u << lane;
-      w.leaf[lane] = c.count != 0;
-      if (c.count) {
-        w.child[lane] = c.first;
-      } else {
-        w.child[lane] = wideCount;
-        stack[top++] = {index, wideCount++};
-      }
-      ++lane;
-    };
-    const Node& n = nodes[f.binary];
-    if (n.count) {
-      add(f.binary);  // a root that is a leaf
-    } else {
-      for (uint32_t c = n.first; c < n.first + 2; ++c) {
-        if (nodes[c].count) {
-          add(c);
-        } else {
-          add(nodes[c].first);
-          add(nodes[c].first + 1);
+  Wide* wide = scratch.array<Wide>(wideCount);
+  if (!tris || !wide) return false;
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        uint32_t block = leafStart[w & 3], at = wideStart[w & 3];
+        for (uint32_t i = sl.begin; i < sl.end; ++i) {
+          if (is_wide(i)) wideIndex[i] = at++;
+          if (nodes[i].count == 0) continue;
+          uint32_t faces[4];
+          for (uint32_t lane = 0; lane < nodes[i].count; ++lane) faces[lane] = refs[nodes[i].first + lane].face;
+          fill_block(tris[block], m, faces, nodes[i].count);
+          nodes[i].first = block++;  // the leaf now names its block
         }
-      }
-    }
-    for (; lane < 4; ++lane) {
-      for (int a = 0; a < 3; ++a) w.lo[a][lane] = w.hi[a][lane] = 0.0f;
-      w.leaf[lane] = 0, w.child[lane] = 0;
-    }
-  }
+      },
+      0);
+  // Folding: each wide node takes the children of its binary node's two children (or the
+  // children themselves where they are leaves).
+  run_in_parallel(
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        for (uint32_t i = sl.begin; i < sl.end; ++i) {
+          if (!is_wide(i)) continue;
+          Wide& wn = wide[wideIndex[i]];
+          wn.lanes = 0;
+          int lane = 0;
+          auto add = [&](uint32_t index) {
+            const Node& c = nodes[index];
+            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = c.lo[a], wn.hi[a][lane] = c.hi[a];
+            wn.lanes |= 1u << lane;
+            wn.leaf[lane] = c.count != 0;
+            wn.child[lane] = c.count ? c.first : wideIndex[index];
+            ++lane;
+          };
+          const Node& n = nodes[i];
+          if (n.count) {
+            add(i);  // a root that is a leaf
+          } else {
+            for (uint32_t c = n.first; c < n.first + 2; ++c) {
+              if (nodes[c].count) {
+                add(c);
+              } else {
+                add(nodes[c].first);
+                add(nodes[c].first + 1);
+              }
+            }
+          }
+          for (; lane < 4; ++lane) {
+            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = wn.hi[a][lane] = 0.0f;
+            wn.leaf[lane] = 0, wn.child[lane] = 0;
+          }
+        }
+      },
+      0);
   out.wide = scratch.keep(wide), out.tris = scratch.keep(tris);
   out.wideCount = wideCount, out.binaryCount = nodeCount;
   return true;
