@@ -102,27 +102,50 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // as a hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
 // face too edge-on for the ray lengths of the frame) no padding is given and the face is tested
 // for every ray.
-double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f, double maxRay) {
-  const D3 e1 = d3(fsub(c1f, c0f)), e2 = d3(fsub(c2f, c0f)), s = d3(fsub(light, c0f));
-  const D3 c0 = d3(c0f), o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
-  const D3 m = cross(e2, e1);
-  const double M = len(m);
-  if (!(M > 0.0) || !std::isfinite(M)) return -1.0;
-  const double h = std::fabs(dot(s, m)) / M;
+namespace {
+
+// What the padding takes from the face alone, the same for every light.
+struct PaddedFace {
+  Vec3 c0f;
+  D3 c[3], e1, e2, m;
+  double M, L1, L2, L, eD;
+  bool bounded;  // false: the face is degenerate, no light gives it a padding
+};
+
+constexpr double kRoundingBound = 0.6 / 1048576.0;  // 0.6 * 2^-20
+constexpr double kDirMax = 1.001, kDirMin = 0.999;   // |D|: the direction is scaled by an estimate
+
+PaddedFace padded_face(const Vec3& c0f, const Vec3& c1f, const Vec3& c2f) {
+  PaddedFace f;
+  f.c0f = c0f;
+  f.e1 = d3(fsub(c1f, c0f)), f.e2 = d3(fsub(c2f, c0f));
+  f.c[0] = d3(c0f), f.c[1] = d3(c1f), f.c[2] = d3(c2f);
+  f.m = cross(f.e2, f.e1);
+  f.M = len(f.m);
+  f.bounded = f.M > 0.0 && std::isfinite(f.M);
+  f.L1 = len(f.e1), f.L2 = len(f.e2);
+  f.L = std::max({f.L1, f.L2, len(sub(f.e2, f.e1))});
+  f.eD = kRoundingBound * f.L1 * f.L2 * kDirMax;
+  return f;
+}
+
+double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
+  if (!f.bounded) return -1.0;
+  const D3 s = d3(fsub(light, f.c0f));
+  const D3 &c0 = f.c[0], o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
+  const double M = f.M, L1 = f.L1, L2 = f.L2, L = f.L, eD = f.eD;
+  const double h = std::fabs(dot(s, f.m)) / M;
   if (!(h > 0.0) || !std::isfinite(h)) return -1.0;
-  const double L1 = len(e1), L2 = len(e2), S = len(s);
-  const double L = std::max({L1, L2, len(sub(e2, e1))});
-  constexpr double k = 0.6 / 1048576.0;         // 0.6 * 2^-20
-  constexpr double dMax = 1.001, dMin = 0.999;  // |D|: the direction is scaled by an estimate
-  const double eD = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  const double S = len(s);
+  constexpr double k = kRoundingBound, dMax = kDirMax, dMin = kDirMin;
+  const double eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
   constexpr double eps = 3.7e-4;
   const double tau0 = std::max(1e-4 / (1 - eps), 1.0001 * (1 + 2.4e-7) / (1 - eps) - 1);
   const double Mh = M * h;
   // Rays up to maxRay long cannot pass with det made of rounding alone.
   if (!((Mh - eT) * (1 - eps) > 2 * eD * maxRay)) return -1.0;
-  const D3 c[3] = {c0, d3(c1f), d3(c2f)};
   double lamT = 0;
-  for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
+  for (const D3& v : f.c) lamT = std::max(lamT, len(sub(v, o)));
   const double B = ((1.0006 * eD + eU) * L1 + (1.0006 * eD + eV) * L2) / (dMin * Mh);
   if (!(B < 0.5)) return -1.0;
   const double Lam = (lamT + 3 * tau0 * L) / (1 - B);
@@ -137,6 +160,12 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   const double rounding = 2.4e-7 * (S + L) + 1e-5 * (Lam + reach) + 1e-2;
   const double pad = lateral + K * Lam * dMax + rounding;
   return std::isfinite(pad) ? pad : -1.0;
+}
+
+}  // namespace
+
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
+  return light_padding(padded_face(c0, c1, c2), light, maxRay);
 }
 
 namespace {
@@ -527,10 +556,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   maxRay_ = float(longest * 1.01 + 16.0);
   if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
 
-  // Boxes and their padding, a quarter of the faces per thread.
+  // Boxes and their padding, a quarter of the faces per thread, each quarter's boxed faces
+  // gathered at its start in the faces' order.
+  uint32_t held[4] = {};
   run_in_parallel(
       [&](uint32_t w) {
         const Slice sl = quarter_slice(n, w);
+        uint32_t at = sl.begin;
         for (uint32_t f = sl.begin; f < sl.end; ++f) {
           const Face& face = m.faces[f];
           kind[f] = 0;
@@ -540,8 +572,9 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           double pad = 0;
           uint8_t bits = 0;
           const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          const PaddedFace padded = padded_face(c[0], c[1], c[2]);
           for (int k = 0; k < 3; ++k) {
-            const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
+            const double p = finite ? light_padding(padded, lights_[k], maxRay_) : -1.0;
             if (p < 0 || p > kMaxPadding) {
               bits |= uint8_t(1u << k);
               bigPads[size_t(k) * n + f] = float(p);
@@ -551,13 +584,18 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           }
           if (bits != 7) bits |= 8;
           kind[f] = bits;
-          if (bits & 8) set_ref(refs[f], m, f, pad);
+          if (bits & 8) set_ref(refs[at++], m, f, pad);
         }
+        held[w & 3] = at - sl.begin;
       },
       0);
-  uint32_t boxed = 0;
+  uint32_t boxed = held[0];
+  for (uint32_t w = 1; w < 4; ++w) {
+    std::memmove(refs + boxed, refs + quarter_slice(n, w).begin, held[w] * sizeof(Ref));
+    boxed += held[w];
+  }
   for (uint32_t f = 0; f < n; ++f) {
-    if (kind[f] & 8) refs[boxed++] = refs[f];
+    if (!(kind[f] & 7)) continue;
     for (int k = 0; k < 3; ++k)
       if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
   }
