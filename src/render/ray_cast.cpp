@@ -5,7 +5,8 @@
 //     binned surface-area tree (its top on the calling thread, its subtrees on four), leaves of
 //     up to four faces in blocks tested together, folded to four children per node; faces that
 //     need a large padding for a light under a tree of their own for that light;
-//   - the any-hit search, nearest children first, the last blocker tried first;
+//   - the any-hit search, nearest children first, the last blocker tried first, for the rays
+//     of up to four pixels to one light at once;
 //   - the ray-cast span and the frame's hooks.
 #include "render/ray_cast.h"
 
@@ -649,89 +650,113 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
   return false;
 }
 
-namespace {
-
-// The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
-// Returns the lanes that hit, bit i for lane i.
-inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
-  __m128 tt;
-  const int hits = ray_hits_triangles4(o, d, t.tri, tMax, tt);
-  if (hits == 0) return 0;
-  const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
-  return hits & ~_mm_movemask_ps(_mm_castsi128_ps(own));
+bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
+  uint32_t tried = hint ? *hint : UINT32_MAX;
+  const bool found = blocked4(k, &dir, &tMax, 1, face, &tried) != 0;
+  if (hint) *hint = tried;
+  return found;
 }
 
-}  // namespace
-
-bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  if (!alwaysBlocks_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
+                                uint32_t* hint) const {
+  unsigned result = 0, active = 0;
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
-  auto test_face = [&](uint32_t g) {
-    const Face& f = m.faces[g];
-    return ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit;
-  };
-  // The face that blocked the last ray of this light often blocks the next one too.
-  if (hint && *hint < m.faceCount && *hint != face && test_face(*hint)) return true;
-  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
-  const __m128 d4[3] = {_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)};
-  const __m128 tMax4 = _mm_set1_ps(tMax);
-  auto leaf_blocks = [&](const Triangle& t) {
-    const int hits = test_leaf(t, o4, d4, tMax4, face);
-    if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
-    return hits != 0;
-  };
-  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
-  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
-  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
+  for (int r = 0; r < count; ++r) {
+    if (!alwaysBlocks_ || !(tMax[r] <= maxRay_)) {
+      if (blocked_brute(k, dir[r], tMax[r], face)) result |= 1u << r;
+      continue;
+    }
+    if (*hint < m.faceCount && *hint != face) {
+      const Face& f = m.faces[*hint];
+      if (ray_triangle_test(o, dir[r], m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax[r]).hit) {
+        result |= 1u << r;
+        continue;
+      }
+    }
+    active |= 1u << r;
+  }
+  if (!active) return result;
   auto inverse = [](float d) {
     const float r = 1.0f / d;
     return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
   };
-  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
-  const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
-  auto boxes_met = [&](const Wide& w, __m128& in) {
-    in = _mm_setzero_ps();
-    __m128 out = tHi;
-    for (int a = 0; a < 3; ++a) {
-      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
-      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
-      in = _mm_max_ps(in, _mm_min_ps(t0, t1));
-      out = _mm_min_ps(out, _mm_max_ps(t0, t1));
-    }
-    return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+  __m128 d4[4][3], inv[4][3], tMax4[4], tHi[4];
+  for (unsigned left = active; left; left &= left - 1) {
+    const int r = __builtin_ctz(left);
+    const float dc[3] = {dir[r].x, dir[r].y, dir[r].z};
+    for (int a = 0; a < 3; ++a) d4[r][a] = _mm_set1_ps(dc[a]), inv[r][a] = _mm_set1_ps(inverse(dc[a]));
+    tMax4[r] = _mm_set1_ps(tMax[r]);
+    tHi[r] = _mm_set1_ps(tMax[r] * kShadowSegmentStretch);
+  }
+  const __m128i own = _mm_set1_epi32(int(face));
+  // Ray r against a leaf's four faces; a blocker ends the ray's search.
+  auto leaf = [&](const Triangle& t, int r) {
+    __m128 tt;
+    int hits = ray_hits_triangles4(o4, d4[r], t.tri, tMax4[r], tt);
+    if (hits) hits &= ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
+    if (!hits) return;
+    *hint = t.face[__builtin_ctz(unsigned(hits))];
+    result |= 1u << r, active &= ~(1u << r);
   };
-  __m128 in;
-  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
-    if (leaf_blocks(alwaysBlocks_[i])) return true;
+  for (uint32_t i = alwaysFirst_[k]; active && i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
+    for (unsigned left = active; left; left &= left - 1) leaf(alwaysBlocks_[i], __builtin_ctz(left));
+  // A tree once for the rays still open: the rays share the light, so a node's box corners are
+  // taken relative to it once; each child goes on with the rays that meet its box.
   auto search = [&](const Wide* tree, const Triangle* tris) {
-    uint32_t stack[4 * kStackSize];
+    struct Entry {
+      uint32_t node, rays;
+    };
+    Entry stack[4 * kStackSize];
     int top = 0;
-    stack[top++] = 0;
-    while (top) {
-      const Wide& w = tree[stack[--top]];
-      const unsigned hits = boxes_met(w, in);
-      if (!hits) continue;
+    stack[top++] = {0, active};
+    while (top && active) {
+      const Entry e = stack[--top];
+      const unsigned open = e.rays & active;
+      if (!open) continue;
+      const Wide& w = tree[e.node];
+      __m128 lo[3], hi[3];
+      for (int a = 0; a < 3; ++a) lo[a] = _mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), hi[a] = _mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]);
+      unsigned laneRays[4] = {0, 0, 0, 0}, met = 0;
+      __m128 nearest = _mm_set1_ps(3e38f);
+      for (unsigned left = open; left; left &= left - 1) {
+        const int r = __builtin_ctz(left);
+        __m128 in = _mm_setzero_ps(), out = tHi[r];
+        for (int a = 0; a < 3; ++a) {
+          const __m128 t0 = _mm_mul_ps(lo[a], inv[r][a]), t1 = _mm_mul_ps(hi[a], inv[r][a]);
+          in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+          out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+        }
+        const __m128 hitLanes = _mm_cmple_ps(in, out);
+        const unsigned hits = unsigned(_mm_movemask_ps(hitLanes)) & w.lanes;
+        if (!hits) continue;
+        nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(hitLanes, in), _mm_andnot_ps(hitLanes, nearest)));
+        met |= hits;
+        for (unsigned h = hits; h; h &= h - 1) laneRays[__builtin_ctz(h)] |= 1u << r;
+      }
+      if (!met) continue;
       alignas(16) float entry[4];
-      _mm_store_ps(entry, in);
+      _mm_store_ps(entry, nearest);
       // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
       // one nearest the light, whose blocker ends the search soonest) comes next.
-      int inner[4], count = 0;
-      for (unsigned m = hits; m; m &= m - 1) {
-        const int lane = __builtin_ctz(m);
+      int inner[4], n = 0;
+      for (unsigned mm = met; mm; mm &= mm - 1) {
+        const int lane = __builtin_ctz(mm);
         if (w.leaf[lane]) {
-          if (leaf_blocks(tris[w.child[lane]])) return true;
+          for (unsigned left = laneRays[lane] & active; left; left &= left - 1) leaf(tris[w.child[lane]], __builtin_ctz(left));
         } else {
-          int at = count++;
+          int at = n++;
           while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
           inner[at] = lane;
         }
       }
-      for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
+      for (int i = 0; i < n; ++i) stack[top++] = {w.child[inner[i]], laneRays[inner[i]]};
     }
-    return false;
   };
-  return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
+  if (active && wide_) search(wide_, triangles_);
+  if (active && alwaysWide_[k]) search(alwaysWide_[k], alwaysTris_[k]);
+  return result;
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
@@ -751,6 +776,41 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
   }
   const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
+  // Lit pixels go in batches of four, whose rays to each light are searched together.
+  struct Lit {
+    int32_t x;
+    float N[3];
+    Vec3 dir[3];
+    float tMax[3];
+  } batch[4];
+  int held = 0;
+  auto flush = [&] {
+    unsigned shadowed[3];
+    for (int k = 0; k < 3; ++k) {
+      Vec3 dirs[4];
+      float tMax[4];
+      for (int j = 0; j < held; ++j) dirs[j] = batch[j].dir[k], tMax[j] = batch[j].tMax[k];
+      shadowed[k] = caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
+    }
+    for (int j = 0; j < held; ++j) {
+      const Lit& p = batch[j];
+      __m128 colour = _mm_setzero_ps();
+      for (int k = 0; k < 3; ++k) {
+        if (shadowed[k] & (1u << j)) continue;
+        const Vec3& dir = p.dir[k];
+        const float delta = dir.x * p.N[0] + dir.y * p.N[1] + dir.z * p.N[2];
+        const float d2 = delta * delta;
+        const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
+        // min and max as the processor's: a non-number becomes 255, then stays.
+        const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
+        colour = _mm_max_ps(colour, c);
+      }
+      const __m128i i32 = _mm_cvtps_epi32(colour);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
+      px[p.x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+    }
+    held = 0;
+  };
   for (int32_t x = s.left; x < s.right; ++x) {
     const int i = (x - s.left) & 3;
     const float z = zGroup[i];
@@ -760,27 +820,21 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     const float d = nearest[x];
     if (!(z + 1.0f >= d) || z - 1.0f >= d) continue;  // only the nearest surface is lit
     const float rs = rsqrt_estimate(nx * nx + ny * ny + nz * nz);
-    const float Nx = nx * rs, Ny = ny * rs, Nz = nz * rs;
+    Lit& p = batch[held++];
+    p.x = x;
+    p.N[0] = nx * rs, p.N[1] = ny * rs, p.N[2] = nz * rs;
     const Vec3 q = {float(x), float(row), z};
-    __m128 colour = _mm_setzero_ps();
     for (int k = 0; k < 3; ++k) {
       const Vec3& l = caster->light(k);
       const float Dx = q.x - l.x, Dy = q.y - l.y, Dz = q.z - l.z;
       const float dist = std::sqrt(Dx * Dx + Dy * Dy + Dz * Dz);
       const float r = rcp_estimate(dist);
-      const Vec3 dir = {Dx * r, Dy * r, Dz * r};
-      if (caster->blocked(k, dir, dist - 1.0f, t.face, &pass->hints[k])) continue;
-      const float delta = dir.x * Nx + dir.y * Ny + dir.z * Nz;
-      const float d2 = delta * delta;
-      const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
-      // min and max as the processor's: a non-number becomes 255, then stays.
-      const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
-      colour = _mm_max_ps(colour, c);
+      p.dir[k] = {Dx * r, Dy * r, Dz * r};
+      p.tMax[k] = dist - 1.0f;
     }
-    const __m128i i32 = _mm_cvtps_epi32(colour);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
-    px[x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+    if (held == 4) flush();
   }
+  if (held) flush();
 }
 
 const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {

@@ -41,6 +41,10 @@ class ShadowCaster {
   // 0.000001 < t <= tMax. hint (may be null): a face tested first, and where the blocker found
   // is left; any face gives the same answer.
   bool blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint = nullptr) const;
+  // The rays of light k along dir[0..count) (1 <= count <= 4, all leaving out `face`) at once:
+  // bit r set when ray r is blocked as blocked(k, dir[r], tMax[r], face) says. The rays share
+  // the light, so each node is read once for all of them. hint (not null): as for blocked.
+  unsigned blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face, uint32_t* hint) const;
   // The same by testing every face in order.
   bool blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const;
 
