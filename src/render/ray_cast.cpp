@@ -2,7 +2,7 @@
 //   - the padding that keeps the hierarchy's answers those of testing every face (the bound of
 //     the ray/triangle test's rounding and estimate errors);
 //   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, a
-//     binned surface-area tree (its top on the calling thread, its subtrees on four), leaves of
+//     binned surface-area tree (on four threads that share its tasks), leaves of
 //     up to four faces in blocks tested together, folded to four children per node; faces that
 //     need a large padding for a light under a tree of their own for that light;
 //   - the any-hit search, nearest children first, the last blocker tried first, for the rays
@@ -524,6 +524,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   release();
   mesh_ = &m;
   maxRay_ = 0.0f;
+  batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
   for (int k = 0; k < 3; ++k) {
     lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
     for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
@@ -650,11 +651,89 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
   return false;
 }
 
+namespace {
+
+// The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
+// Returns the lanes that hit, bit i for lane i.
+inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
+  __m128 tt;
+  const int hits = ray_hits_triangles4(o, d, t.tri, tMax, tt);
+  if (hits == 0) return 0;
+  const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
+  return hits & ~_mm_movemask_ps(_mm_castsi128_ps(own));
+}
+
+}  // namespace
+
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  uint32_t tried = hint ? *hint : UINT32_MAX;
-  const bool found = blocked4(k, &dir, &tMax, 1, face, &tried) != 0;
-  if (hint) *hint = tried;
-  return found;
+  if (!alwaysBlocks_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  const MeshStore& m = *mesh_;
+  const Vec3& o = lights_[k];
+  auto test_face = [&](uint32_t g) {
+    const Face& f = m.faces[g];
+    return ray_triangle_test(o, dir, m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax).hit;
+  };
+  // The face that blocked the last ray of this light often blocks the next one too.
+  if (hint && *hint < m.faceCount && *hint != face && test_face(*hint)) return true;
+  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+  const __m128 d4[3] = {_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)};
+  const __m128 tMax4 = _mm_set1_ps(tMax);
+  auto leaf_blocks = [&](const Triangle& t) {
+    const int hits = test_leaf(t, o4, d4, tMax4, face);
+    if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
+    return hits != 0;
+  };
+  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
+  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
+  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
+  auto inverse = [](float d) {
+    const float r = 1.0f / d;
+    return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
+  };
+  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
+  const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
+  auto boxes_met = [&](const Wide& w, __m128& in) {
+    in = _mm_setzero_ps();
+    __m128 out = tHi;
+    for (int a = 0; a < 3; ++a) {
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
+      in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+      out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+    }
+    return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+  };
+  __m128 in;
+  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
+    if (leaf_blocks(alwaysBlocks_[i])) return true;
+  auto search = [&](const Wide* tree, const Triangle* tris) {
+    uint32_t stack[4 * kStackSize];
+    int top = 0;
+    stack[top++] = 0;
+    while (top) {
+      const Wide& w = tree[stack[--top]];
+      const unsigned hits = boxes_met(w, in);
+      if (!hits) continue;
+      alignas(16) float entry[4];
+      _mm_store_ps(entry, in);
+      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
+      // one nearest the light, whose blocker ends the search soonest) comes next.
+      int inner[4], count = 0;
+      for (unsigned m = hits; m; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        if (w.leaf[lane]) {
+          if (leaf_blocks(tris[w.child[lane]])) return true;
+        } else {
+          int at = count++;
+          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+          inner[at] = lane;
+        }
+      }
+      for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
+    }
+    return false;
+  };
+  return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
 }
 
 unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
@@ -691,17 +770,51 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     tHi[r] = _mm_set1_ps(tMax[r] * kShadowSegmentStretch);
   }
   const __m128i own = _mm_set1_epi32(int(face));
-  // Ray r against a leaf's four faces; a blocker ends the ray's search.
-  auto leaf = [&](const Triangle& t, int r) {
-    __m128 tt;
-    int hits = ray_hits_triangles4(o4, d4[r], t.tri, tMax4[r], tt);
-    if (hits) hits &= ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
-    if (!hits) return;
-    *hint = t.face[__builtin_ctz(unsigned(hits))];
-    result |= 1u << r, active &= ~(1u << r);
+  // The open rays of `rays` against a leaf's four faces; a blocker ends a ray's search. The
+  // parts of the ray/triangle test that depend on the origin alone (s = O - c0, q = s x e1 and
+  // e2.q) are worked out once for all the rays; each ray then goes through the very operations
+  // of ray_hits_triangles4 on the very values, so its answers are that test's to the bit.
+  auto leaf = [&](const Triangle& t, unsigned rays) {
+    const Triangles4& tri = t.tri;
+    const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
+    const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
+    const __m128 sx = _mm_sub_ps(o4[0], _mm_load_ps(tri.c[0])), sy = _mm_sub_ps(o4[1], _mm_load_ps(tri.c[1])),
+                 sz = _mm_sub_ps(o4[2], _mm_load_ps(tri.c[2]));
+    // q and e2.q once the first ray needs them: most tests end on u.
+    __m128 qx, qy, qz, tq;
+    bool haveQ = false;
+    const int others = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
+    for (unsigned left = rays & active; left; left &= left - 1) {
+      const int r = __builtin_ctz(left);
+      const __m128* d = d4[r];
+      const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
+      const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
+      const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
+      const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+      const __m128 inv = rcp_estimate4(det);
+      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+      __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+      if (_mm_movemask_ps(pass) == 0) continue;
+      if (!haveQ) {
+        qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+        qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+        qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+        tq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
+        haveQ = true;
+      }
+      const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
+                                         _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+      if (_mm_movemask_ps(pass) == 0) continue;
+      const __m128 tr = _mm_mul_ps(tq, inv);
+      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(tr, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tr, tMax4[r])));
+      const int hits = _mm_movemask_ps(pass) & others;
+      if (!hits) continue;
+      *hint = t.face[__builtin_ctz(unsigned(hits))];
+      result |= 1u << r, active &= ~(1u << r);
+    }
   };
-  for (uint32_t i = alwaysFirst_[k]; active && i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
-    for (unsigned left = active; left; left &= left - 1) leaf(alwaysBlocks_[i], __builtin_ctz(left));
+  for (uint32_t i = alwaysFirst_[k]; active && i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i) leaf(alwaysBlocks_[i], active);
   // A tree once for the rays still open: the rays share the light, so a node's box corners are
   // taken relative to it once; each child goes on with the rays that meet its box.
   auto search = [&](const Wide* tree, const Triangle* tris) {
@@ -744,7 +857,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       for (unsigned mm = met; mm; mm &= mm - 1) {
         const int lane = __builtin_ctz(mm);
         if (w.leaf[lane]) {
-          for (unsigned left = laneRays[lane] & active; left; left &= left - 1) leaf(tris[w.child[lane]], __builtin_ctz(left));
+          if (laneRays[lane] & active) leaf(tris[w.child[lane]], laneRays[lane]);
         } else {
           int at = n++;
           while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
@@ -776,7 +889,8 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
   }
   const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
-  // Lit pixels go in batches of four, whose rays to each light are searched together.
+  // Lit pixels go in batches, whose rays to each light are searched together.
+  const int batchSize = caster->batch_size();
   struct Lit {
     int32_t x;
     float N[3];
@@ -790,7 +904,8 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
       Vec3 dirs[4];
       float tMax[4];
       for (int j = 0; j < held; ++j) dirs[j] = batch[j].dir[k], tMax[j] = batch[j].tMax[k];
-      shadowed[k] = caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
+      shadowed[k] = held == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
+                              : caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
     }
     for (int j = 0; j < held; ++j) {
       const Lit& p = batch[j];
@@ -832,7 +947,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
       p.dir[k] = {Dx * r, Dy * r, Dz * r};
       p.tMax[k] = dist - 1.0f;
     }
-    if (held == 4) flush();
+    if (held == batchSize) flush();
   }
   if (held) flush();
 }

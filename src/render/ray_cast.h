@@ -58,6 +58,10 @@ class ShadowCaster {
   uint32_t node_count() const { return nodeCount_; }
   uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
   bool uses_hierarchy() const { return wide_ != nullptr; }
+  // How many pixels' rays to one light the ray-cast span searches at once: four share the
+  // reads of a small tree's nodes; on a large mesh the tests of its many faces cost the most,
+  // and single rays, each searching in its own order, come out ahead.
+  int batch_size() const { return batchSize_; }
 
   struct Node;
   struct Wide;
@@ -81,6 +85,7 @@ class ShadowCaster {
   uint32_t alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0}, alwaysBlockCount_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
+  int batchSize_ = 4;
 };
 
 // The ray-cast frame's part of the quadrant rasteriser: builds `caster` from this frame's screen
