@@ -653,6 +653,23 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
 
 namespace {
 
+// The reciprocal of a direction component, kept finite: a zero component would make 0 * inf
+// in the slab test, while 1e30 still puts the slab's ends beyond any t_max unless the origin
+// lies in the slab.
+inline float finite_inverse(float d) {
+  const float r = 1.0f / d;
+  return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
+}
+
+// Inserts lane into inner[0, count), ordered by entry with the nearest last: the children go
+// onto the stack farthest first, so that the nearest (the one nearest the light, whose blocker
+// ends the search soonest) comes next.
+inline void insert_by_entry(int* inner, int& count, int lane, const float* entry) {
+  int at = count++;
+  while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+  inner[at] = lane;
+}
+
 // The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
 // Returns the lanes that hit, bit i for lane i.
 inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
@@ -683,14 +700,9 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
     return hits != 0;
   };
-  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
-  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
-  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
-  auto inverse = [](float d) {
-    const float r = 1.0f / d;
-    return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
-  };
-  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
+  // Four boxes at once: the lanes whose boxes the stretched segment meets, and their entry t.
+  const __m128 inv[3] = {_mm_set1_ps(finite_inverse(dir.x)), _mm_set1_ps(finite_inverse(dir.y)),
+                         _mm_set1_ps(finite_inverse(dir.z))};
   const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
   auto boxes_met = [&](const Wide& w, __m128& in) {
     in = _mm_setzero_ps();
@@ -716,17 +728,14 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
       if (!hits) continue;
       alignas(16) float entry[4];
       _mm_store_ps(entry, in);
-      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
-      // one nearest the light, whose blocker ends the search soonest) comes next.
+      // Leaves at once, inner children nearest first.
       int inner[4], count = 0;
       for (unsigned m = hits; m; m &= m - 1) {
         const int lane = __builtin_ctz(m);
         if (w.leaf[lane]) {
           if (leaf_blocks(tris[w.child[lane]])) return true;
         } else {
-          int at = count++;
-          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
-          inner[at] = lane;
+          insert_by_entry(inner, count, lane, entry);
         }
       }
       for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
@@ -756,16 +765,12 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     active |= 1u << r;
   }
   if (!active) return result;
-  auto inverse = [](float d) {
-    const float r = 1.0f / d;
-    return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
-  };
   const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
   __m128 d4[4][3], inv[4][3], tMax4[4], tHi[4];
   for (unsigned left = active; left; left &= left - 1) {
     const int r = __builtin_ctz(left);
     const float dc[3] = {dir[r].x, dir[r].y, dir[r].z};
-    for (int a = 0; a < 3; ++a) d4[r][a] = _mm_set1_ps(dc[a]), inv[r][a] = _mm_set1_ps(inverse(dc[a]));
+    for (int a = 0; a < 3; ++a) d4[r][a] = _mm_set1_ps(dc[a]), inv[r][a] = _mm_set1_ps(finite_inverse(dc[a]));
     tMax4[r] = _mm_set1_ps(tMax[r]);
     tHi[r] = _mm_set1_ps(tMax[r] * kShadowSegmentStretch);
   }
@@ -851,17 +856,14 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       if (!met) continue;
       alignas(16) float entry[4];
       _mm_store_ps(entry, nearest);
-      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
-      // one nearest the light, whose blocker ends the search soonest) comes next.
+      // Leaves at once, inner children nearest first.
       int inner[4], n = 0;
       for (unsigned mm = met; mm; mm &= mm - 1) {
         const int lane = __builtin_ctz(mm);
         if (w.leaf[lane]) {
           if (laneRays[lane] & active) leaf(tris[w.child[lane]], laneRays[lane]);
         } else {
-          int at = n++;
-          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
-          inner[at] = lane;
+          insert_by_entry(inner, n, lane, entry);
         }
       }
       for (int i = 0; i < n; ++i) stack[top++] = {w.child[inner[i]], laneRays[inner[i]]};
