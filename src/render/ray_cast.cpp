@@ -786,7 +786,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     const __m128 sx = _mm_sub_ps(o4[0], _mm_load_ps(tri.c[0])), sy = _mm_sub_ps(o4[1], _mm_load_ps(tri.c[1])),
                  sz = _mm_sub_ps(o4[2], _mm_load_ps(tri.c[2]));
     // q and e2.q once the first ray needs them: most tests end on u.
-    __m128 qx, qy, qz, tq;
+    __m128 qx = _mm_setzero_ps(), qy = qx, qz = qx, tq = qx;
     bool haveQ = false;
     const int others = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
     for (unsigned left = rays & active; left; left &= left - 1) {
