@@ -2,10 +2,11 @@
 //   - the padding that keeps the hierarchy's answers those of testing every face (the bound of
 //     the ray/triangle test's rounding and estimate errors);
 //   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, a
-//     binned surface-area tree (its top on the calling thread, its subtrees on four), leaves of
+//     binned surface-area tree (on four threads that share its tasks), leaves of
 //     up to four faces in blocks tested together, folded to four children per node; faces that
 //     need a large padding for a light under a tree of their own for that light;
-//   - the any-hit search, nearest children first, the last blocker tried first;
+//   - the any-hit search, nearest children first, the last blocker tried first, for the rays
+//     of up to four pixels to one light at once;
 //   - the ray-cast span and the frame's hooks.
 #include "render/ray_cast.h"
 
@@ -14,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -100,27 +103,50 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // as a hit. Where the bounds fail (a degenerate face, a light in or almost in the face's plane, a
 // face too edge-on for the ray lengths of the frame) no padding is given and the face is tested
 // for every ray.
-double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, const Vec3& c2f, double maxRay) {
-  const D3 e1 = d3(fsub(c1f, c0f)), e2 = d3(fsub(c2f, c0f)), s = d3(fsub(light, c0f));
-  const D3 c0 = d3(c0f), o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
-  const D3 m = cross(e2, e1);
-  const double M = len(m);
-  if (!(M > 0.0) || !std::isfinite(M)) return -1.0;
-  const double h = std::fabs(dot(s, m)) / M;
+namespace {
+
+// What the padding takes from the face alone, the same for every light.
+struct PaddedFace {
+  Vec3 c0f;
+  D3 c[3], e1, e2, m;
+  double M, L1, L2, L, eD;
+  bool bounded;  // false: the face is degenerate, no light gives it a padding
+};
+
+constexpr double kRoundingBound = 0.6 / 1048576.0;  // 0.6 * 2^-20
+constexpr double kDirMax = 1.001, kDirMin = 0.999;   // |D|: the direction is scaled by an estimate
+
+PaddedFace padded_face(const Vec3& c0f, const Vec3& c1f, const Vec3& c2f) {
+  PaddedFace f;
+  f.c0f = c0f;
+  f.e1 = d3(fsub(c1f, c0f)), f.e2 = d3(fsub(c2f, c0f));
+  f.c[0] = d3(c0f), f.c[1] = d3(c1f), f.c[2] = d3(c2f);
+  f.m = cross(f.e2, f.e1);
+  f.M = len(f.m);
+  f.bounded = f.M > 0.0 && std::isfinite(f.M);
+  f.L1 = len(f.e1), f.L2 = len(f.e2);
+  f.L = std::max({f.L1, f.L2, len(sub(f.e2, f.e1))});
+  f.eD = kRoundingBound * f.L1 * f.L2 * kDirMax;
+  return f;
+}
+
+double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
+  if (!f.bounded) return -1.0;
+  const D3 s = d3(fsub(light, f.c0f));
+  const D3 &c0 = f.c[0], o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
+  const double M = f.M, L1 = f.L1, L2 = f.L2, L = f.L, eD = f.eD;
+  const double h = std::fabs(dot(s, f.m)) / M;
   if (!(h > 0.0) || !std::isfinite(h)) return -1.0;
-  const double L1 = len(e1), L2 = len(e2), S = len(s);
-  const double L = std::max({L1, L2, len(sub(e2, e1))});
-  constexpr double k = 0.6 / 1048576.0;         // 0.6 * 2^-20
-  constexpr double dMax = 1.001, dMin = 0.999;  // |D|: the direction is scaled by an estimate
-  const double eD = k * L1 * L2 * dMax, eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  const double S = len(s);
+  constexpr double k = kRoundingBound, dMax = kDirMax, dMin = kDirMin;
+  const double eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
   constexpr double eps = 3.7e-4;
   const double tau0 = std::max(1e-4 / (1 - eps), 1.0001 * (1 + 2.4e-7) / (1 - eps) - 1);
   const double Mh = M * h;
   // Rays up to maxRay long cannot pass with det made of rounding alone.
   if (!((Mh - eT) * (1 - eps) > 2 * eD * maxRay)) return -1.0;
-  const D3 c[3] = {c0, d3(c1f), d3(c2f)};
   double lamT = 0;
-  for (const D3& v : c) lamT = std::max(lamT, len(sub(v, o)));
+  for (const D3& v : f.c) lamT = std::max(lamT, len(sub(v, o)));
   const double B = ((1.0006 * eD + eU) * L1 + (1.0006 * eD + eV) * L2) / (dMin * Mh);
   if (!(B < 0.5)) return -1.0;
   const double Lam = (lamT + 3 * tau0 * L) / (1 - B);
@@ -135,6 +161,12 @@ double shadow_box_padding(const Vec3& light, const Vec3& c0f, const Vec3& c1f, c
   const double rounding = 2.4e-7 * (S + L) + 1e-5 * (Lam + reach) + 1e-2;
   const double pad = lateral + K * Lam * dMax + rounding;
   return std::isfinite(pad) ? pad : -1.0;
+}
+
+}  // namespace
+
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
+  return light_padding(padded_face(c0, c1, c2), light, maxRay);
 }
 
 namespace {
@@ -174,6 +206,7 @@ struct BuildTask {
 struct Builder {
   Ref* refs;
   Node* nodes;
+  uint8_t* odd;  // per node: its depth is odd
   std::atomic<uint32_t> nextNode{1};
 
   void bounds(uint32_t begin, uint32_t end, Box& box, Box& centres) const {
@@ -245,6 +278,7 @@ struct Builder {
   // and returns false.
   bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
     Node& n = nodes[t.node];
+    odd[t.node] = uint8_t(t.depth & 1);
     std::memcpy(n.lo, t.box.lo, sizeof n.lo), std::memcpy(n.hi, t.box.hi, sizeof n.hi);
     if (t.end - t.begin <= kLeafSize) {
       n.first = t.begin;
@@ -308,106 +342,158 @@ void set_ref(Ref& r, const MeshStore& m, uint32_t f, double pad) {
   }
 }
 
-// Builds a searched tree over refs [0, boxed): the binary tree, its top on this thread down to
-// a few dozen subtrees and those on four threads; its leaves' faces in blocks of four; then
-// folded to four children per node. False when its blocks cannot be had.
+// Builds a searched tree over refs [0, boxed): the binary tree on four threads that share the
+// tasks, the large ones split by whichever thread takes them and the small ones built whole;
+// its leaves' faces in blocks of four; then folded to four children per node. False when its
+// blocks cannot be had.
 struct Tree {
   Wide* wide = nullptr;
   Triangle* tris = nullptr;
   uint32_t wideCount = 0, binaryCount = 0;
 };
-bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
-  // The top of the tree on this thread, down to a few dozen subtrees; the subtrees on four.
-  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
-  if (!nodes) return false;
-  Builder b;
-  b.refs = refs, b.nodes = nodes;
-  BuildTask pending[64];
-  int pendingCount = 0, head = 0;
-  pending[pendingCount] = {0, 0, boxed, 0, {}, {}};
-  b.bounds(0, boxed, pending[pendingCount].box, pending[pendingCount].centres);
-  ++pendingCount;
-  BuildTask subtrees[128];
-  int subtreeCount = 0;
-  while (head < pendingCount) {
-    const BuildTask t = pending[head++];
-    BuildTask l, r;
-    const bool small = t.end - t.begin < 4096;
-    if (small || pendingCount + 2 > 64) {
-      subtrees[subtreeCount++] = t;
-      continue;
-    }
-    if (b.expand(t, l, r)) pending[pendingCount++] = l, pending[pendingCount++] = r;
+
+// From this many faces down a task is built whole by the thread that takes it.
+constexpr uint32_t kSharedTaskFaces = 4096;
+
+// The large tasks waiting for a thread. The tree does not depend on which thread splits what:
+// every task covers its own refs and its split reads nothing else.
+class TaskQueue {
+ public:
+  TaskQueue(BuildTask* tasks, uint32_t capacity) : tasks_(tasks), capacity_(capacity) {}
+  // False when the queue is full: the caller then builds the task whole.
+  bool push(const BuildTask& t) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count_ == capacity_) return false;
+    tasks_[count_++] = t;
+    ready_.notify_one();
+    return true;
   }
-  if (subtreeCount == 1) {
-    b.build_subtree(subtrees[0]);  // a small tree: not worth starting threads for
+  // The next task; false once none is waiting and none is being worked on (then none will come).
+  bool pop(BuildTask& t) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return count_ > 0 || busy_ == 0; });
+    if (count_ == 0) return false;
+    t = tasks_[--count_];
+    ++busy_;
+    return true;
+  }
+  void done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--busy_ == 0 && count_ == 0) ready_.notify_all();
+  }
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  BuildTask* tasks_;
+  uint32_t capacity_, count_ = 0, busy_ = 0;
+};
+
+bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
+  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
+  // Per node, the parity of its depth: the inner nodes at even depths become the wide nodes.
+  uint8_t* odd = scratch.array<uint8_t>(2 * size_t(boxed) + 1);
+  // The threads take the newest task first, so few wait at a time.
+  constexpr uint32_t queueCapacity = 512;
+  BuildTask* queued = scratch.array<BuildTask>(queueCapacity);
+  if (!nodes || !odd || !queued) return false;
+  Builder b;
+  b.refs = refs, b.nodes = nodes, b.odd = odd;
+  BuildTask root{0, 0, boxed, 0, {}, {}};
+  b.bounds(0, boxed, root.box, root.centres);
+  if (boxed <= kSharedTaskFaces) {
+    b.build_subtree(root);  // a small tree: not worth starting threads for
   } else {
-    std::atomic<int> nextSubtree{0};
-    parallel_for(kRunnerParts, [&](uint32_t) {
-      for (int i; (i = nextSubtree.fetch_add(1, std::memory_order_relaxed)) < subtreeCount;) b.build_subtree(subtrees[i]);
-    });
+    TaskQueue queue(queued, queueCapacity);
+    queue.push(root);
+    auto push = [&](const BuildTask& t) {
+      if (!queue.push(t)) b.build_subtree(t);
+    };
+    parallel_for(kRunnerParts,
+        [&](uint32_t) {
+          for (BuildTask t; queue.pop(t); queue.done()) {
+            if (t.end - t.begin <= kSharedTaskFaces) {
+              b.build_subtree(t);
+              continue;
+            }
+            BuildTask l, r;
+            if (b.expand(t, l, r)) push(l), push(r);
+          }
+        });
   }
   const uint32_t nodeCount = b.nextNode.load();
-  // Each leaf's faces become one block of four lanes; the leaf then names its block.
-  uint32_t leaves = 0;
-  for (uint32_t i = 0; i < nodeCount; ++i) leaves += nodes[i].count != 0;
+
+  // Numbering, a quarter of the nodes per thread: each leaf's block of four lanes and each wide
+  // node's place, both in the order of the binary nodes.
+  uint32_t* wideIndex = scratch.array<uint32_t>(nodeCount);
+  if (!wideIndex) return false;
+  auto is_wide = [&](uint32_t i) { return nodes[i].count == 0 ? !odd[i] : i == 0; };
+  uint32_t leafStart[4] = {}, wideStart[4] = {};
+  parallel_for(kRunnerParts,
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        uint32_t leaves = 0, wides = 0;
+        for (uint32_t i = sl.begin; i < sl.end; ++i) leaves += nodes[i].count != 0, wides += is_wide(i);
+        leafStart[w & 3] = leaves, wideStart[w & 3] = wides;
+      });
+  uint32_t leaves = 0, wideCount = 0;
+  for (int w = 0; w < 4; ++w) {
+    const uint32_t l = leafStart[w], c = wideStart[w];
+    leafStart[w] = leaves, wideStart[w] = wideCount;
+    leaves += l, wideCount += c;
+  }
   Triangle* tris = scratch.array<Triangle>(leaves);
-  if (!tris) return false;
-  for (uint32_t i = 0, block = 0; i < nodeCount; ++i) {
-    Node& leaf = nodes[i];
-    if (leaf.count == 0) continue;
-    uint32_t faces[4];
-    for (uint32_t lane = 0; lane < leaf.count; ++lane) faces[lane] = refs[leaf.first + lane].face;
-    fill_block(tris[block], m, faces, leaf.count);
-    leaf.first = block++;
-  }
-  // Folding: each wide node takes the children of a binary inner node's two children (or the
-  // children themselves where they are leaves), depth first from the root.
-  Wide* wide = scratch.array<Wide>(nodeCount + 1);
-  if (!wide) return false;
-  uint32_t wideCount = 1;
-  struct Fold {
-    uint32_t binary, wide;
-  };
-  Fold stack[4 * kStackSize];
-  int top = 0;
-  stack[top++] = {0, 0};
-  while (top) {
-    const Fold f = stack[--top];
-    Wide& w = wide[f.wide];
-    w.lanes = 0;
-    int lane = 0;
-    auto add = [&](uint32_t index) {
-      const Node& c = nodes[index];
-      for (int a = 0; a < 3; ++a) w.lo[a][lane] = c.lo[a], w.hi[a][lane] = c.hi[a];
-      w.lanes |= 1u << lane;
-      w.leaf[lane] = c.count != 0;
-      if (c.count) {
-        w.child[lane] = c.first;
-      } else {
-        w.child[lane] = wideCount;
-        stack[top++] = {index, wideCount++};
-      }
-      ++lane;
-    };
-    const Node& n = nodes[f.binary];
-    if (n.count) {
-      add(f.binary);  // a root that is a leaf
-    } else {
-      for (uint32_t c = n.first; c < n.first + 2; ++c) {
-        if (nodes[c].count) {
-          add(c);
-        } else {
-          add(nodes[c].first);
-          add(nodes[c].first + 1);
+  Wide* wide = scratch.array<Wide>(wideCount);
+  if (!tris || !wide) return false;
+  parallel_for(kRunnerParts,
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        uint32_t block = leafStart[w & 3], at = wideStart[w & 3];
+        for (uint32_t i = sl.begin; i < sl.end; ++i) {
+          if (is_wide(i)) wideIndex[i] = at++;
+          if (nodes[i].count == 0) continue;
+          uint32_t faces[4];
+          for (uint32_t lane = 0; lane < nodes[i].count; ++lane) faces[lane] = refs[nodes[i].first + lane].face;
+          fill_block(tris[block], m, faces, nodes[i].count);
+          nodes[i].first = block++;  // the leaf now names its block
         }
-      }
-    }
-    for (; lane < 4; ++lane) {
-      for (int a = 0; a < 3; ++a) w.lo[a][lane] = w.hi[a][lane] = 0.0f;
-      w.leaf[lane] = 0, w.child[lane] = 0;
-    }
-  }
+      });
+  // Folding: each wide node takes the children of its binary node's two children (or the
+  // children themselves where they are leaves).
+  parallel_for(kRunnerParts,
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(nodeCount, w);
+        for (uint32_t i = sl.begin; i < sl.end; ++i) {
+          if (!is_wide(i)) continue;
+          Wide& wn = wide[wideIndex[i]];
+          wn.lanes = 0;
+          int lane = 0;
+          auto add = [&](uint32_t index) {
+            const Node& c = nodes[index];
+            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = c.lo[a], wn.hi[a][lane] = c.hi[a];
+            wn.lanes |= 1u << lane;
+            wn.leaf[lane] = c.count != 0;
+            wn.child[lane] = c.count ? c.first : wideIndex[index];
+            ++lane;
+          };
+          const Node& n = nodes[i];
+          if (n.count) {
+            add(i);  // a root that is a leaf
+          } else {
+            for (uint32_t c = n.first; c < n.first + 2; ++c) {
+              if (nodes[c].count) {
+                add(c);
+              } else {
+                add(nodes[c].first);
+                add(nodes[c].first + 1);
+              }
+            }
+          }
+          for (; lane < 4; ++lane) {
+            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = wn.hi[a][lane] = 0.0f;
+            wn.leaf[lane] = 0, wn.child[lane] = 0;
+          }
+        }
+      });
   out.wide = scratch.keep(wide), out.tris = scratch.keep(tris);
   out.wideCount = wideCount, out.binaryCount = nodeCount;
   return true;
@@ -434,6 +520,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   release();
   mesh_ = &m;
   maxRay_ = 0.0f;
+  batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
   for (int k = 0; k < 3; ++k) {
     lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
     for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
@@ -467,35 +554,45 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   maxRay_ = float(longest * 1.01 + 16.0);
   if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
 
-  // Boxes and their padding, a quarter of the faces per thread.
-  parallel_for(kRunnerParts, [&](uint32_t w) {
-    const Slice sl = quarter_slice(n, w);
-    for (uint32_t f = sl.begin; f < sl.end; ++f) {
-      const Face& face = m.faces[f];
-      kind[f] = 0;
-      // Faces naming vertices past the count are never tested.
-      if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-      const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
-      double pad = 0;
-      uint8_t bits = 0;
-      const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-      for (int k = 0; k < 3; ++k) {
-        const double p = finite ? shadow_box_padding(lights_[k], c[0], c[1], c[2], maxRay_) : -1.0;
-        if (p < 0 || p > kMaxPadding) {
-          bits |= uint8_t(1u << k);
-          bigPads[size_t(k) * n + f] = float(p);
-        } else {
-          pad = std::max(pad, p);
+  // Boxes and their padding, a quarter of the faces per thread, each quarter's boxed faces
+  // gathered at its start in the faces' order.
+  uint32_t held[4] = {};
+  parallel_for(kRunnerParts,
+      [&](uint32_t w) {
+        const Slice sl = quarter_slice(n, w);
+        uint32_t at = sl.begin;
+        for (uint32_t f = sl.begin; f < sl.end; ++f) {
+          const Face& face = m.faces[f];
+          kind[f] = 0;
+          // Faces naming vertices past the count are never tested.
+          if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
+          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+          double pad = 0;
+          uint8_t bits = 0;
+          const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
+          const PaddedFace padded = padded_face(c[0], c[1], c[2]);
+          for (int k = 0; k < 3; ++k) {
+            const double p = finite ? light_padding(padded, lights_[k], maxRay_) : -1.0;
+            if (p < 0 || p > kMaxPadding) {
+              bits |= uint8_t(1u << k);
+              bigPads[size_t(k) * n + f] = float(p);
+            } else {
+              pad = std::max(pad, p);
+            }
+          }
+          if (bits != 7) bits |= 8;
+          kind[f] = bits;
+          if (bits & 8) set_ref(refs[at++], m, f, pad);
         }
-      }
-      if (bits != 7) bits |= 8;
-      kind[f] = bits;
-      if (bits & 8) set_ref(refs[f], m, f, pad);
-    }
-  });
-  uint32_t boxed = 0;
+        held[w & 3] = at - sl.begin;
+      });
+  uint32_t boxed = held[0];
+  for (uint32_t w = 1; w < 4; ++w) {
+    std::memmove(refs + boxed, refs + quarter_slice(n, w).begin, held[w] * sizeof(Ref));
+    boxed += held[w];
+  }
   for (uint32_t f = 0; f < n; ++f) {
-    if (kind[f] & 8) refs[boxed++] = refs[f];
+    if (!(kind[f] & 7)) continue;
     for (int k = 0; k < 3; ++k)
       if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
   }
@@ -551,6 +648,23 @@ bool ShadowCaster::blocked_brute(int k, const Vec3& dir, float tMax, uint32_t fa
 
 namespace {
 
+// The reciprocal of a direction component, kept finite: a zero component would make 0 * inf
+// in the slab test, while 1e30 still puts the slab's ends beyond any t_max unless the origin
+// lies in the slab.
+inline float finite_inverse(float d) {
+  const float r = 1.0f / d;
+  return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
+}
+
+// Inserts lane into inner[0, count), ordered by entry with the nearest last: the children go
+// onto the stack farthest first, so that the nearest (the one nearest the light, whose blocker
+// ends the search soonest) comes next.
+inline void insert_by_entry(int* inner, int& count, int lane, const float* entry) {
+  int at = count++;
+  while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
+  inner[at] = lane;
+}
+
 // The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
 // Returns the lanes that hit, bit i for lane i.
 inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
@@ -581,14 +695,9 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
     return hits != 0;
   };
-  // Four boxes at once. A zero direction component would make 0 * inf; the reciprocal is kept
-  // finite instead, which still puts the slab's ends beyond any t_max unless the origin lies in
-  // the slab. Returns the lanes whose boxes the stretched segment meets, and their entry t.
-  auto inverse = [](float d) {
-    const float r = 1.0f / d;
-    return std::fabs(r) < 1e30f ? r : std::copysign(1e30f, d);
-  };
-  const __m128 inv[3] = {_mm_set1_ps(inverse(dir.x)), _mm_set1_ps(inverse(dir.y)), _mm_set1_ps(inverse(dir.z))};
+  // Four boxes at once: the lanes whose boxes the stretched segment meets, and their entry t.
+  const __m128 inv[3] = {_mm_set1_ps(finite_inverse(dir.x)), _mm_set1_ps(finite_inverse(dir.y)),
+                         _mm_set1_ps(finite_inverse(dir.z))};
   const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
   auto boxes_met = [&](const Wide& w, __m128& in) {
     in = _mm_setzero_ps();
@@ -614,17 +723,14 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
       if (!hits) continue;
       alignas(16) float entry[4];
       _mm_store_ps(entry, in);
-      // Leaves at once; inner children onto the stack farthest first, so that the nearest (the
-      // one nearest the light, whose blocker ends the search soonest) comes next.
+      // Leaves at once, inner children nearest first.
       int inner[4], count = 0;
       for (unsigned m = hits; m; m &= m - 1) {
         const int lane = __builtin_ctz(m);
         if (w.leaf[lane]) {
           if (leaf_blocks(tris[w.child[lane]])) return true;
         } else {
-          int at = count++;
-          while (at > 0 && entry[inner[at - 1]] < entry[lane]) inner[at] = inner[at - 1], --at;
-          inner[at] = lane;
+          insert_by_entry(inner, count, lane, entry);
         }
       }
       for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
@@ -632,6 +738,135 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     return false;
   };
   return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
+}
+
+unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
+                                uint32_t* hint) const {
+  unsigned result = 0, active = 0;
+  const MeshStore& m = *mesh_;
+  const Vec3& o = lights_[k];
+  for (int r = 0; r < count; ++r) {
+    if (!alwaysBlocks_ || !(tMax[r] <= maxRay_)) {
+      if (blocked_brute(k, dir[r], tMax[r], face)) result |= 1u << r;
+      continue;
+    }
+    if (*hint < m.faceCount && *hint != face) {
+      const Face& f = m.faces[*hint];
+      if (ray_triangle_test(o, dir[r], m.screenVertices[f.a], m.screenVertices[f.b], m.screenVertices[f.c], true, tMax[r]).hit) {
+        result |= 1u << r;
+        continue;
+      }
+    }
+    active |= 1u << r;
+  }
+  if (!active) return result;
+  const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
+  __m128 d4[4][3], inv[4][3], tMax4[4], tHi[4];
+  for (unsigned left = active; left; left &= left - 1) {
+    const int r = __builtin_ctz(left);
+    const float dc[3] = {dir[r].x, dir[r].y, dir[r].z};
+    for (int a = 0; a < 3; ++a) d4[r][a] = _mm_set1_ps(dc[a]), inv[r][a] = _mm_set1_ps(finite_inverse(dc[a]));
+    tMax4[r] = _mm_set1_ps(tMax[r]);
+    tHi[r] = _mm_set1_ps(tMax[r] * kShadowSegmentStretch);
+  }
+  const __m128i own = _mm_set1_epi32(int(face));
+  // The open rays of `rays` against a leaf's four faces; a blocker ends a ray's search. The
+  // parts of the ray/triangle test that depend on the origin alone (s = O - c0, q = s x e1 and
+  // e2.q) are worked out once for all the rays; each ray then goes through the very operations
+  // of ray_hits_triangles4 on the very values, so its answers are that test's to the bit.
+  auto leaf = [&](const Triangle& t, unsigned rays) {
+    const Triangles4& tri = t.tri;
+    const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
+    const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
+    const __m128 sx = _mm_sub_ps(o4[0], _mm_load_ps(tri.c[0])), sy = _mm_sub_ps(o4[1], _mm_load_ps(tri.c[1])),
+                 sz = _mm_sub_ps(o4[2], _mm_load_ps(tri.c[2]));
+    // q and e2.q once the first ray needs them: most tests end on u.
+    __m128 qx = _mm_setzero_ps(), qy = qx, qz = qx, tq = qx;
+    bool haveQ = false;
+    const int others = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
+    for (unsigned left = rays & active; left; left &= left - 1) {
+      const int r = __builtin_ctz(left);
+      const __m128* d = d4[r];
+      const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
+      const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
+      const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
+      const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+      const __m128 inv = rcp_estimate4(det);
+      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
+      __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+      if (_mm_movemask_ps(pass) == 0) continue;
+      if (!haveQ) {
+        qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
+        qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
+        qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
+        tq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
+        haveQ = true;
+      }
+      const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
+                                         _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+      if (_mm_movemask_ps(pass) == 0) continue;
+      const __m128 tr = _mm_mul_ps(tq, inv);
+      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(tr, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tr, tMax4[r])));
+      const int hits = _mm_movemask_ps(pass) & others;
+      if (!hits) continue;
+      *hint = t.face[__builtin_ctz(unsigned(hits))];
+      result |= 1u << r, active &= ~(1u << r);
+    }
+  };
+  for (uint32_t i = alwaysFirst_[k]; active && i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i) leaf(alwaysBlocks_[i], active);
+  // A tree once for the rays still open: the rays share the light, so a node's box corners are
+  // taken relative to it once; each child goes on with the rays that meet its box.
+  auto search = [&](const Wide* tree, const Triangle* tris) {
+    struct Entry {
+      uint32_t node, rays;
+    };
+    Entry stack[4 * kStackSize];
+    int top = 0;
+    stack[top++] = {0, active};
+    while (top && active) {
+      const Entry e = stack[--top];
+      const unsigned open = e.rays & active;
+      if (!open) continue;
+      const Wide& w = tree[e.node];
+      __m128 lo[3], hi[3];
+      for (int a = 0; a < 3; ++a) lo[a] = _mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), hi[a] = _mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]);
+      unsigned laneRays[4] = {0, 0, 0, 0}, met = 0;
+      __m128 nearest = _mm_set1_ps(3e38f);
+      for (unsigned left = open; left; left &= left - 1) {
+        const int r = __builtin_ctz(left);
+        __m128 in = _mm_setzero_ps(), out = tHi[r];
+        for (int a = 0; a < 3; ++a) {
+          const __m128 t0 = _mm_mul_ps(lo[a], inv[r][a]), t1 = _mm_mul_ps(hi[a], inv[r][a]);
+          in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+          out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+        }
+        const __m128 hitLanes = _mm_cmple_ps(in, out);
+        const unsigned hits = unsigned(_mm_movemask_ps(hitLanes)) & w.lanes;
+        if (!hits) continue;
+        nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(hitLanes, in), _mm_andnot_ps(hitLanes, nearest)));
+        met |= hits;
+        for (unsigned h = hits; h; h &= h - 1) laneRays[__builtin_ctz(h)] |= 1u << r;
+      }
+      if (!met) continue;
+      alignas(16) float entry[4];
+      _mm_store_ps(entry, nearest);
+      // Leaves at once, inner children nearest first.
+      int inner[4], n = 0;
+      for (unsigned mm = met; mm; mm &= mm - 1) {
+        const int lane = __builtin_ctz(mm);
+        if (w.leaf[lane]) {
+          if (laneRays[lane] & active) leaf(tris[w.child[lane]], laneRays[lane]);
+        } else {
+          insert_by_entry(inner, n, lane, entry);
+        }
+      }
+      for (int i = 0; i < n; ++i) stack[top++] = {w.child[inner[i]], laneRays[inner[i]]};
+    }
+  };
+  if (active && wide_) search(wide_, triangles_);
+  if (active && alwaysWide_[k]) search(alwaysWide_[k], alwaysTris_[k]);
+  return result;
 }
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
@@ -651,6 +886,43 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     for (int c = 0; c < 3; ++c) nGroup[i][c] = f.n[c] + float(i) * f.dn[c];
   }
   const float dz4 = 4 * f.duvz[2], dn4[3] = {4 * f.dn[0], 4 * f.dn[1], 4 * f.dn[2]};
+  // Lit pixels go in batches, whose rays to each light are searched together.
+  const int batchSize = caster->batch_size();
+  struct Lit {
+    int32_t x;
+    float N[3];
+    Vec3 dir[3];
+    float tMax[3];
+  } batch[4];
+  int held = 0;
+  auto flush = [&] {
+    unsigned shadowed[3];
+    for (int k = 0; k < 3; ++k) {
+      Vec3 dirs[4];
+      float tMax[4];
+      for (int j = 0; j < held; ++j) dirs[j] = batch[j].dir[k], tMax[j] = batch[j].tMax[k];
+      shadowed[k] = held == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
+                              : caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
+    }
+    for (int j = 0; j < held; ++j) {
+      const Lit& p = batch[j];
+      __m128 colour = _mm_setzero_ps();
+      for (int k = 0; k < 3; ++k) {
+        if (shadowed[k] & (1u << j)) continue;
+        const Vec3& dir = p.dir[k];
+        const float delta = dir.x * p.N[0] + dir.y * p.N[1] + dir.z * p.N[2];
+        const float d2 = delta * delta;
+        const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
+        // min and max as the processor's: a non-number becomes 255, then stays.
+        const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
+        colour = _mm_max_ps(colour, c);
+      }
+      const __m128i i32 = _mm_cvtps_epi32(colour);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
+      px[p.x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+    }
+    held = 0;
+  };
   for (int32_t x = s.left; x < s.right; ++x) {
     const int i = (x - s.left) & 3;
     const float z = zGroup[i];
@@ -660,27 +932,21 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     const float d = nearest[x];
     if (!(z + 1.0f >= d) || z - 1.0f >= d) continue;  // only the nearest surface is lit
     const float rs = rsqrt_estimate(nx * nx + ny * ny + nz * nz);
-    const float Nx = nx * rs, Ny = ny * rs, Nz = nz * rs;
+    Lit& p = batch[held++];
+    p.x = x;
+    p.N[0] = nx * rs, p.N[1] = ny * rs, p.N[2] = nz * rs;
     const Vec3 q = {float(x), float(row), z};
-    __m128 colour = _mm_setzero_ps();
     for (int k = 0; k < 3; ++k) {
       const Vec3& l = caster->light(k);
       const float Dx = q.x - l.x, Dy = q.y - l.y, Dz = q.z - l.z;
       const float dist = std::sqrt(Dx * Dx + Dy * Dy + Dz * Dz);
       const float r = rcp_estimate(dist);
-      const Vec3 dir = {Dx * r, Dy * r, Dz * r};
-      if (caster->blocked(k, dir, dist - 1.0f, t.face, &pass->hints[k])) continue;
-      const float delta = dir.x * Nx + dir.y * Ny + dir.z * Nz;
-      const float d2 = delta * delta;
-      const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
-      // min and max as the processor's: a non-number becomes 255, then stays.
-      const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
-      colour = _mm_max_ps(colour, c);
+      p.dir[k] = {Dx * r, Dy * r, Dz * r};
+      p.tMax[k] = dist - 1.0f;
     }
-    const __m128i i32 = _mm_cvtps_epi32(colour);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
-    px[x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+    if (held == batchSize) flush();
   }
+  if (held) flush();
 }
 
 const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {

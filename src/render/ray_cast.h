@@ -41,6 +41,10 @@ class ShadowCaster {
   // 0.000001 < t <= tMax. hint (may be null): a face tested first, and where the blocker found
   // is left; any face gives the same answer.
   bool blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint = nullptr) const;
+  // The rays of light k along dir[0..count) (1 <= count <= 4, all leaving out `face`) at once:
+  // bit r set when ray r is blocked as blocked(k, dir[r], tMax[r], face) says. The rays share
+  // the light, so each node is read once for all of them. hint (not null): as for blocked.
+  unsigned blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face, uint32_t* hint) const;
   // The same by testing every face in order.
   bool blocked_brute(int k, const Vec3& dir, float tMax, uint32_t face) const;
 
@@ -54,6 +58,10 @@ class ShadowCaster {
   uint32_t node_count() const { return nodeCount_; }
   uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
   bool uses_hierarchy() const { return wide_ != nullptr; }
+  // How many pixels' rays to one light the ray-cast span searches at once: four share the
+  // reads of a small tree's nodes; on a large mesh the tests of its many faces cost the most,
+  // and single rays, each searching in its own order, come out ahead.
+  int batch_size() const { return batchSize_; }
 
   struct Node;
   struct Wide;
@@ -77,6 +85,7 @@ class ShadowCaster {
   uint32_t alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0}, alwaysBlockCount_[3] = {0, 0, 0};
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
+  int batchSize_ = 4;
 };
 
 // The ray-cast frame's part of the quadrant rasteriser: builds `caster` from this frame's screen

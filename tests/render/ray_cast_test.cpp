@@ -175,19 +175,33 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
       // Rays to points on faces, as from the pixels of the image, and a few to points in space.
       const uint32_t f = face(rng);
       const Face& fc = m.faces[f];
-      float a = u01(rng), b = u01(rng);
-      if (a + b > 1) a = 1 - a, b = 1 - b;
       const Vec3 &p0 = m.screenVertices[fc.a], &p1 = m.screenVertices[fc.b], &p2 = m.screenVertices[fc.c];
-      Vec3 q = {p0.x + a * (p1.x - p0.x) + b * (p2.x - p0.x), p0.y + a * (p1.y - p0.y) + b * (p2.y - p0.y),
-                p0.z + a * (p1.z - p0.z) + b * (p2.z - p0.z)};
-      q = {std::round(q.x), std::round(q.y), q.z};
+      auto point_on_face = [&] {
+        float a = u01(rng), b = u01(rng);
+        if (a + b > 1) a = 1 - a, b = 1 - b;
+        const Vec3 q = {p0.x + a * (p1.x - p0.x) + b * (p2.x - p0.x), p0.y + a * (p1.y - p0.y) + b * (p2.y - p0.y),
+                        p0.z + a * (p1.z - p0.z) + b * (p2.z - p0.z)};
+        return Vec3{std::round(q.x), std::round(q.y), q.z};
+      };
       const int k = i % 3;
       float dist;
-      const Vec3 dir = span_direction(caster.light(k), q, dist);
+      const Vec3 dir = span_direction(caster.light(k), point_on_face(), dist);
       const bool want = caster.blocked_brute(k, dir, dist - 1.0f, f);
       ASSERT_EQ(caster.blocked(k, dir, dist - 1.0f, f), want) << "angle " << angle << " ray " << i;
       blocked += want;
       ++total;
+      // A batch of one to four rays of the light to points of the same face, searched at once.
+      const int count = 1 + i % 4;
+      Vec3 dirs[4];
+      float tMax[4];
+      unsigned wantBits = 0;
+      for (int r = 0; r < count; ++r) {
+        dirs[r] = span_direction(caster.light(k), point_on_face(), dist);
+        tMax[r] = dist - 1.0f;
+        if (caster.blocked_brute(k, dirs[r], tMax[r], f)) wantBits |= 1u << r;
+      }
+      uint32_t hint = i % 2 ? UINT32_MAX : face(rng);  // no hint, or any face
+      ASSERT_EQ(caster.blocked4(k, dirs, tMax, count, f, &hint), wantBits) << "angle " << angle << " batch " << i;
     }
   }
   // Both answers occur often.
