@@ -365,7 +365,7 @@ TEST_F(ProgramTest, FailedLoadOrSaveEndsTheRunWithACode) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.script << "\n" << r.err;
   }
   EXPECT_EQ(slurp(precious), "keep me");  // the run stopped before the save
-  // A start-up file of a library format that cannot be read: the design's box, and in a
+  // A start-up file of a library format that cannot be read: the read-error box, and in a
   // headless run exit code 1.
   const RunResult start = run("--headless -e check " + scratch("garbage.stl"));
   EXPECT_EQ(start.code, 1) << start.err;
