@@ -195,6 +195,17 @@ bool segment_meets_triangle(const Vec3& p, const Vec3& q, const Vec3& a, const V
   return !((t1 < 0 || t2 < 0 || t3 < 0) && (t1 > 0 || t2 > 0 || t3 > 0));
 }
 
+namespace {
+
+// True when p, q and r lie strictly on one side of the plane through a, b and c (never for a
+// face without a plane, where every orientation is 0).
+bool strictly_one_side(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& p, const Vec3& q, const Vec3& r) {
+  const int s = orient3d(a, b, c, p);
+  return s != 0 && orient3d(a, b, c, q) == s && orient3d(a, b, c, r) == s;
+}
+
+}  // namespace
+
 bool faces_meet(const Vec3* v, const Face& f, const Face& g) {
   int shared = 0, fi[3], gi[3];
   for (int i = 0; i < 3; ++i)
@@ -202,6 +213,9 @@ bool faces_meet(const Vec3* v, const Face& f, const Face& g) {
       if (f[i] == g[j]) fi[shared] = i, gi[shared] = j, ++shared;
   const Vec3 &f0 = v[f.a], &f1 = v[f.b], &f2 = v[f.c], &g0 = v[g.a], &g1 = v[g.b], &g2 = v[g.c];
   if (shared == 0) {
+    // Three corners strictly on one side of the other face's plane: the faces cannot meet.
+    // Exactly what the six segment tests would say, at a quarter of the orientation tests.
+    if (strictly_one_side(f0, f1, f2, g0, g1, g2) || strictly_one_side(g0, g1, g2, f0, f1, f2)) return false;
     return segment_meets_triangle(f0, f1, g0, g1, g2) || segment_meets_triangle(f1, f2, g0, g1, g2) ||
            segment_meets_triangle(f2, f0, g0, g1, g2) || segment_meets_triangle(g0, g1, f0, f1, f2) ||
            segment_meets_triangle(g1, g2, f0, f1, f2) || segment_meets_triangle(g2, g0, f0, f1, f2);
