@@ -28,7 +28,7 @@ constexpr uint32_t kMaxParts = 15;
 constexpr uint32_t kPoolThreads = kMaxParts - 1;
 
 // Runs fn(0) .. fn(parts - 1), all at the same time (a part may wait for another), and returns
-// when every part has ended. On a pool, part 0 runs on the calling thread, the others on the
+// when every part has ended. On a pool, index 0 runs on the calling thread, the others on the
 // pool's threads, and those it has no idle thread for on threads started for the call; without
 // one, every part runs on a thread started for the call. A part whose thread cannot be started
 // runs on the calling thread.

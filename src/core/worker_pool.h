@@ -33,7 +33,7 @@ class WorkerPool {
   uint32_t thread_count() const { return threadCount_; }
 
   // What run stands for without a pool: each part on a thread started for the call, the caller
-  // waiting (a part whose thread cannot be started runs on the calling thread). Running part 0
+  // waiting (a part whose thread cannot be started runs on the calling thread). Running index 0
   // on the caller instead made the frames of the point model on a million faces a tenth slower.
   static void run_on_new_threads(uint32_t count, const std::function<void(uint32_t)>& worker);
 

@@ -83,7 +83,7 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v,
   SeamVector<std::pair<uint32_t, uint32_t>> found[4];
   std::atomic<bool> failed{false};
   const uint32_t n = uint32_t(eligible.size());
-  // Part 4 is the whole job: small meshes are searched on the calling thread, as starting
+  // Index 4 means the whole job: small meshes are searched on the calling thread, as starting
   // the workers would cost more than the search.
   auto search = [&](uint32_t part) {
     try {

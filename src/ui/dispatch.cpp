@@ -17,7 +17,8 @@ ObjectChange::ObjectChange(Program& program, const std::string& stepName, Id id)
   // Settings and views change no geometry: only a change that can be a step is fingerprinted.
   watched_ = !stepName.empty();
   if (watched_) {
-    geometry_ = geometry_hash(program.mesh);
+    // The snapshot already holds the fingerprint of a command that moves vertices.
+    geometry_ = has(command_row(id), trait::MovesVertices) ? before_.geometryHash : geometry_hash(program.mesh);
     // The first change starts from the object as it was opened.
     if (!program.quit.savedKnown) program.quit = {true, geometry_, false, 0};
   }

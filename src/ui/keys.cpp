@@ -111,8 +111,8 @@ bool load_object_from_path(Program& program, const std::string& path, std::strin
     return false;
   }
   after_merge_or_replace(program, MergeMode::Replace, r.counts, change.before());
-  // Faces the refresh found dead (no area, a corner not a number) do not count as read.
-  if (r.counts.faceCount == 0 || program.mesh.faceCount == 0) {
+  // What the refresh kept: faces it found dead (no area, a corner not a number) do not count.
+  if (program.mesh.faceCount == 0) {
     error = "no face could be read from " + path;
     return false;
   }

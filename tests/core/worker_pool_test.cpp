@@ -118,7 +118,7 @@ TEST(WorkerPool, ParallelForRunsEveryPartAtOnceWithAndWithoutAPool) {
   }
 }
 
-// The ids of the threads that ran parts 1 .. parts - 1 of one call.
+// The ids of the threads that ran indices 1 .. parts - 1 of one call.
 std::vector<std::thread::id> part_threads(uint32_t parts) {
   std::vector<std::thread::id> ids(parts);
   std::atomic<uint32_t> arrived{0};
