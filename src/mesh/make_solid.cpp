@@ -30,6 +30,15 @@ bool mostly_open(const SolidMesh& m) {
   return edges > 0 && 2 * open > edges;
 }
 
+// True when two vertices stand at one position. The verdict takes them as one vertex, but the
+// program's own faces and edges go by vertex numbers: such a mesh still needs the weld.
+bool positions_shared(const MeshStore& s) {
+  const SeamVector<uint32_t> first = join_equal_positions(s.vertices, s.vertexCount);
+  for (uint32_t i = 0; i < s.vertexCount; ++i)
+    if (first[i] != i) return true;
+  return false;
+}
+
 float diagonal(const SolidMesh& m) {
   float lo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, hi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
   for (const Vec3& p : m.vertices) {
@@ -79,7 +88,7 @@ MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
   SolidMesh m;
   try {
     r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount);
-    if (r.before.solid) {
+    if (r.before.solid && !positions_shared(store)) {
       r.alreadySolid = true;
       r.after = r.before;
       r.facesIn = r.facesOut = store.faceCount;

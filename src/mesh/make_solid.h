@@ -14,7 +14,7 @@
 //  7. self-intersections cut out with a ring and refilled, in rounds;
 //  8. orientation again for the new patches, and the exact verdict on the result.
 // The object in the store changes only when the result is solid (or when asked to take a
-// partial result); a mesh that is solid already is never touched.
+// partial result); a mesh that is solid already, with one vertex per position, is never touched.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -18,6 +18,7 @@
 #include "core/mesh_store.h"
 #include "mesh/exact_predicates.h"
 #include "mesh/make_solid.h"
+#include "mesh/mesh_check.h"
 #include "mesh/solid_check.h"
 #include "mesh/solid_stages.h"
 #include "mesh_fixture.h"
@@ -280,6 +281,24 @@ TEST(MakeSolid, SolidMeshesAreLeftToTheByte) {
     EXPECT_EQ(std::memcmp(s.faces, m.f.data(), m.f.size() * sizeof(Face)), 0);
     EXPECT_EQ(make_solid_text(r), "make solid: already solid");
   }
+}
+
+// A soup is solid to the verdict, which joins equal positions, but open to the program's own
+// faces and edges: make solid welds it, and the store's mesh is then closed by number too.
+TEST(MakeSolid, ASoupSolidByPositionIsWeldedInTheStore) {
+  const Mesh m = soup();
+  ASSERT_TRUE(verdict(m).solid);
+  MeshStore s;
+  test::fill_store(s, m.v, m.f);
+  const MakeSolidReport r = make_solid(s);
+  EXPECT_FALSE(r.alreadySolid);
+  EXPECT_TRUE(r.changed);
+  EXPECT_TRUE(r.after.solid);
+  EXPECT_GT(r.verticesWelded, 0u);
+  EXPECT_EQ(s.faceCount, m.f.size());
+  const MeshReport check = check_mesh(s);
+  EXPECT_EQ(check.boundaryEdges, 0u);
+  EXPECT_EQ(check.closedChunks, 1u);
 }
 
 TEST(MakeSolid, TwoDamagedSolidsStayTwoAndUndamagedFacesStay) {
