@@ -1,16 +1,19 @@
-// Self-intersection removal of make-solid: the faces of every intersecting pair and a ring
-// around them go, the holes left are filled, and the search runs again on the result, with a
+// Self-intersection removal of make-solid. First the crossings are cut exactly and the union
+// kept (solid_cut.cpp); what that leaves, and everything when the cut result is not solid,
+// goes the way that always ends: the faces of every intersecting pair and a ring around them go, the holes left are filled, and the search runs again on the result, with a
 // wider ring each round, until no pair is left or the rounds run out. Where the crossing was
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
 
 #include "mesh/solid_check.h"
+#include "mesh/solid_cut.h"
 #include "mesh/solid_stages.h"
 
 namespace tv {
+namespace {
 
-IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
+IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds) {
   IntersectionRepair r;
   for (uint32_t round = 0;; ++round) {
     const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
@@ -51,6 +54,32 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     remove_enclosed_shells(m);
   }
   return r;
+}
+
+// Whether the mesh passes the exact verdict once its shells are turned, as the chain's last
+// stage will turn them.
+bool solid_when_turned(const SolidMesh& m) {
+  SolidMesh t = m;
+  orient_outward(t, true, false);
+  return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size())).solid;
+}
+
+}  // namespace
+
+IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
+  SolidMesh before = m;
+  const CutRepair cut = cut_self_intersections(m);
+  if (cut.pairs == 0) return {};
+  if (cut.facesCut > 0) {
+    IntersectionRepair r = refill_rounds(m, maxRounds);
+    if (r.pairsLeft == 0 && solid_when_turned(m)) {
+      r.facesCut = cut.facesCut;
+      r.facesRebuilt += cut.facesCut;
+      return r;
+    }
+    m = std::move(before);
+  }
+  return refill_rounds(m, maxRounds);
 }
 
 }  // namespace tv

@@ -78,11 +78,14 @@ uint32_t remove_flat_shells(SolidMesh& m);
 
 struct IntersectionRepair {
   uint32_t rounds = 0;
-  uint32_t facesRebuilt = 0;  // faces removed and filled over
+  uint32_t facesRebuilt = 0;  // faces cut, or removed and filled over
+  uint32_t facesCut = 0;      // of those, faces cut along their crossings
   uint32_t pairsLeft = 0;
 };
-// Finds the intersecting face pairs, removes their faces and a ring around them (wider each
-// round), takes apart what that leaves non-manifold and fills the holes; up to `maxRounds`.
+// Finds the intersecting face pairs and cuts them exactly, keeping the faces that bound the
+// union; then, for what is left, removes the faces and a ring around them (wider each round),
+// takes apart what that leaves non-manifold and fills the holes; up to `maxRounds`. When the
+// cut result does not end solid, the cut is undone and the second way alone taken.
 IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds);
 
 // Drops vertices no face uses, keeping the order of the rest. Returns how many went.

@@ -1,0 +1,24 @@
+// Self-intersection removal by cutting, the make-solid stage that keeps the most of a surface:
+// crossing faces are split along their common segments, the surfaces joined along those
+// curves, and what lies inside the union removed, so overlapping shells become one.
+#pragma once
+#include <cstdint>
+
+#include "mesh/solid_mesh.h"
+
+namespace tv {
+
+struct CutRepair {
+  uint32_t pairs = 0;         // crossing face pairs found
+  uint32_t facesCut = 0;      // faces replaced by their pieces
+  uint32_t facesDropped = 0;  // faces and pieces inside the union, removed
+};
+
+// Cuts every group of crossing faces that can be cut exactly (see solid_cut.cpp for the
+// groups it leaves), keeps the pieces that bound the union and appends the new crossing
+// points to the vertices. Faces of other regions keep their order and corners; the pieces go
+// to the end. The result is not checked here: the caller verifies it. Throws std::bad_alloc
+// when memory cannot be had.
+CutRepair cut_self_intersections(SolidMesh& m);
+
+}  // namespace tv
