@@ -17,8 +17,6 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
-#include <cstdio>
-#include <cstdlib>
 
 #include "core/parallel.h"
 #include "mesh/exact_predicates.h"
@@ -114,18 +112,18 @@ class FaceTriangulation {
           tri = t, opposite = tris[t][(k + 2) % 3];
           return true;
         }
-    { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 85); return false; }
+    return false;
   }
 
   // Splits the edge a-b at p: the triangle on its left, and the one on its right when there is one.
   bool split_edge(uint32_t a, uint32_t b, uint32_t p, bool border) {
     size_t t;
     uint32_t o;
-    if (!find_edge(a, b, t, o)) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 92); return false; }
+    if (!find_edge(a, b, t, o)) return false;
     tris[t] = {a, p, o};
     tris.push_back({p, b, o});
     if (border) return true;
-    if (!find_edge(b, a, t, o)) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 96); return false; }
+    if (!find_edge(b, a, t, o)) return false;
     tris[t] = {b, p, o};
     tris.push_back({p, a, o});
     return true;
@@ -143,12 +141,12 @@ class FaceTriangulation {
         tris.push_back({c, a, p});
         return true;
       }
-      if (zeros > 1) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 114); return false; }
+      if (zeros > 1) return false;
       const uint32_t corner[3] = {a, b, c};
       const int k = s[0] == 0 ? 0 : s[1] == 0 ? 1 : 2;
       return split_edge(corner[k], corner[(k + 1) % 3], p, false);
     }
-    { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 119); return false; }
+    return false;
   }
 
   bool has_edge(uint32_t a, uint32_t b) const {
@@ -164,27 +162,27 @@ class FaceTriangulation {
       // A point on the segment's line: refused when it lies between the ends.
       const double d = (x[w] - x[p]) * (x[q] - x[p]) + (y[w] - y[p]) * (y[q] - y[p]);
       const double l = (x[q] - x[p]) * (x[q] - x[p]) + (y[q] - y[p]) * (y[q] - y[p]);
-      if (d >= 0 && d <= l) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 135); return false; }
+      if (d >= 0 && d <= l) return false;
     }
     for (uint32_t guard = 0; !has_edge(p, q); ++guard) {
-      if (guard > 4 * tris.size() + 16) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 138); return false; }
+      if (guard > 4 * tris.size() + 16) return false;
       bool turned = false;
       for (size_t t = 0; t < tris.size() && !turned; ++t)
         for (int k = 0; k < 3 && !turned; ++k) {
           const uint32_t u = tris[t][k], v = tris[t][(k + 1) % 3], o = tris[t][(k + 2) % 3];
           if (u == p || u == q || v == p || v == q) continue;
           if (orient(p, q, u) * orient(p, q, v) >= 0 || orient(u, v, p) * orient(u, v, q) >= 0) continue;
-          if (std::binary_search(kept.begin(), kept.end(), undirected_key(vertex[u], vertex[v]))) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 145); return false; }
+          if (std::binary_search(kept.begin(), kept.end(), undirected_key(vertex[u], vertex[v]))) return false;
           size_t t2;
           uint32_t o2;
-          if (!find_edge(v, u, t2, o2)) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 148); return false; }
+          if (!find_edge(v, u, t2, o2)) return false;
           // Turn u-v into o-o2 when the four points make a convex quadrilateral.
           if (orient(o, u, o2) <= 0 || orient(o2, v, o) <= 0) continue;
           tris[t] = {o, u, o2};
           tris[t2] = {o2, v, o};
           turned = true;
         }
-      if (!turned) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 155); return false; }
+      if (!turned) return false;
     }
     return true;
   }
@@ -211,16 +209,16 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
     uint32_t prev = uint32_t(s);
     for (const EdgePoint& e : pts) {
       const uint32_t p = add(e.vertex);
-      if (!tr.split_edge(prev, uint32_t((s + 1) % 3), p, true)) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 186); return false; }
+      if (!tr.split_edge(prev, uint32_t((s + 1) % 3), p, true)) return false;
       prev = p;
     }
   }
   for (uint32_t p : cut.inner)
-    if (!tr.insert_inner(add(p))) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 191); return false; }
+    if (!tr.insert_inner(add(p))) return false;
   // Points that rounded onto one another cannot be told apart.
   for (uint32_t i = 0; i < tr.x.size(); ++i)
     for (uint32_t j = i + 1; j < tr.x.size(); ++j)
-      if (tr.x[i] == tr.x[j] && tr.y[i] == tr.y[j]) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 195); return false; }
+      if (tr.x[i] == tr.x[j] && tr.y[i] == tr.y[j]) return false;
   auto local_of = [&](uint32_t vertex) {
     for (uint32_t i = 0; i < tr.vertex.size(); ++i)
       if (tr.vertex[i] == vertex) return i;
@@ -231,13 +229,13 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
   for (const CutSegment& seg : cut.segments) segment_pieces(v, seg, pieces);
   for (const auto& [a, b] : pieces) {
     const uint32_t p = local_of(a), q = local_of(b);
-    if (p == UINT32_MAX || q == UINT32_MAX) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 204); return false; }
+    if (p == UINT32_MAX || q == UINT32_MAX) return false;
     std::sort(kept.begin(), kept.end());
-    if (!tr.insert_segment(p, q, kept)) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 206); return false; }
+    if (!tr.insert_segment(p, q, kept)) return false;
     kept.push_back(undirected_key(a, b));
   }
   for (const auto& t : tr.tris) {
-    if (tr.orient(t[0], t[1], t[2]) <= 0) { if (getenv("CUTDBG")) fprintf(stderr, "fail line %d\n", 210); return false; }
+    if (tr.orient(t[0], t[1], t[2]) <= 0) return false;
     out.push_back({tr.vertex[t[0]], tr.vertex[t[1]], tr.vertex[t[2]]});
   }
   return true;
@@ -335,7 +333,6 @@ CutRepair cut_self_intersections(SolidMesh& m) {
       }
     }
     if (bad || count != 2 || ends[0] == ends[1]) {
-      if (getenv("CUTDBG")) fprintf(stderr, "pair refused bad %d count %u\n", bad, count);
       refuse(f0);
       continue;
     }
@@ -410,7 +407,7 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   for (auto& [f, cut] : cuts) {
     if (refused[group.find(f)]) continue;
     SeamVector<Face> out;
-    if (!triangulate_cut(V, J[f], cut, out)) { if (getenv("CUTDBG")) fprintf(stderr, "tri refused face %u: side %zu %zu %zu inner %zu seg %zu\n", f, cut.side[0].size(), cut.side[1].size(), cut.side[2].size(), cut.inner.size(), cut.segments.size()); refuse(f); }
+    if (!triangulate_cut(V, J[f], cut, out)) refuse(f);
   }
   // A second pass, now that every refusal is known, keeps the pieces of the groups accepted.
   SeamVector<Face> result;
@@ -424,7 +421,6 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   }
   std::sort(orderedCut.begin(), orderedCut.end());
   for (uint32_t f : orderedCut) cutFace[f] = 1;
-  if (getenv("CUTDBG")) { uint32_t groups = 0, bad = 0; for (uint32_t f = 0; f < nf; ++f) if (group.find(f) == f && cuts.count(f)) { ++groups; bad += refused[f]; } fprintf(stderr, "pairs %zu faces cut %zu groups %u refused %u\n", pairs.size(), orderedCut.size(), groups, bad); }
   for (uint32_t f = 0; f < nf; ++f)
     if (!cutFace[f]) result.push_back(m.faces[f]);
   const uint32_t firstPiece = uint32_t(result.size());
@@ -497,7 +493,6 @@ CutRepair cut_self_intersections(SolidMesh& m) {
     result[out++] = result[f];
   }
   result.resize(out);
-  if (getenv("CUTDBG")) { uint32_t k = 0; for (auto v : verdict) k += v; fprintf(stderr, "patches judged %zu kept %u dropped faces %u\n", judged.size(), k, r.facesDropped); }
   m.faces.assign(result.begin(), result.end());
   return r;
 }

@@ -14,12 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/math.h"
 #include "core/memory.h"
 #include "core/mesh_store.h"
 #include "mesh/exact_predicates.h"
 #include "mesh/make_solid.h"
 #include "mesh/mesh_check.h"
 #include "mesh/solid_check.h"
+#include "mesh/solid_cut.h"
 #include "mesh/solid_stages.h"
 #include "mesh_fixture.h"
 
@@ -244,6 +246,113 @@ TEST(MakeSolid, PartPushedIntoASolidIsJoinedToIt) {
   EXPECT_EQ(r.after.shells, 1u);
   EXPECT_GT(r.after.volume, big * 1.005);
   EXPECT_LT(r.after.volume, big + verdict(sphere(6, 10, 0.4f)).volume);
+}
+
+// Winding number of the closed mesh m about p.
+double winding(const Mesh& m, const Vec3& p) {
+  double total = 0;
+  for (const Face& f : m.f) total += solid_angle(p, m.v[f.a], m.v[f.b], m.v[f.c]);
+  return total / (4 * M_PI);
+}
+
+// An axis-aligned box from lo to hi, wound outwards.
+Mesh box(Vec3 lo, Vec3 hi) {
+  Mesh m;
+  for (int i = 0; i < 8; ++i) m.v.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+  m.f = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+         {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  return m;
+}
+
+SolidMesh working(const Mesh& m) {
+  SolidMesh w;
+  w.vertices.assign(m.v.begin(), m.v.end());
+  w.faces.assign(m.f.begin(), m.f.end());
+  return w;
+}
+
+// Overlapping shells cut along their crossings: one closed surface without crossings, every
+// piece kept lies outside the other shells, and faces away from the crossing stay as they were.
+TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
+  struct Overlap {
+    const char* name;
+    std::vector<Mesh> shells;
+    bool crossingsLeft;  // points on three faces, rounded, can leave a crossing for the refill
+  };
+  const Overlap cases[] = {
+      {"sphere pressed into a sphere", {sphere(10, 16), sphere(6, 10, 0.4f, {0.95f, 0.05f, 0.1f})}, false},
+      // A thorn through a sphere: two crossing curves, the thorn's middle inside.
+      {"bar through a sphere", {sphere(10, 16), box({-1.6f, -0.13f, -0.11f}, {1.7f, 0.12f, 0.14f})}, false},
+      // Three spheres whose crossing curves meet: points on three faces at once.
+      {"three spheres", {sphere(9, 14), sphere(9, 14, 1, {1.1f, 0.03f, 0.02f}), sphere(9, 14, 1, {0.52f, 0.97f, -0.04f})}, true},
+  };
+  for (const Overlap& c : cases) {
+    Mesh all;
+    for (const Mesh& s : c.shells) append(all, s);
+    SolidMesh w = working(all);
+    const CutRepair cut = cut_self_intersections(w);
+    EXPECT_GT(cut.pairs, 0u) << c.name;
+    ASSERT_GT(cut.facesCut, 0u) << c.name;
+    Mesh out;
+    out.v.assign(w.vertices.begin(), w.vertices.end());
+    out.f.assign(w.faces.begin(), w.faces.end());
+    const SolidVerdict v = verdict(out);
+    EXPECT_TRUE(v.closed && v.manifold && v.oriented) << c.name << ": " << verdict_line(v);
+    EXPECT_EQ(v.selfIntersectingPairs == 0, v.solid) << c.name << ": " << verdict_line(v);
+    if (c.crossingsLeft)
+      EXPECT_LT(v.selfIntersectingPairs, cut.pairs / 20) << c.name;
+    else
+      EXPECT_TRUE(v.solid) << c.name << ": " << verdict_line(v);
+    EXPECT_EQ(v.shells, 1u) << c.name;
+    // The whole stage ends solid, in one surface.
+    SolidMesh again = working(all);
+    const IntersectionRepair rounds = remove_self_intersections(again, 10);
+    EXPECT_EQ(rounds.facesCut, cut.facesCut) << c.name;
+    Mesh whole;
+    whole.v.assign(again.vertices.begin(), again.vertices.end());
+    whole.f.assign(again.faces.begin(), again.faces.end());
+    EXPECT_TRUE(verdict(whole).solid) << c.name << ": " << verdict_line(verdict(whole));
+    EXPECT_EQ(verdict(whole).shells, 1u) << c.name;
+    double volumes = 0, largest = 0;
+    for (const Mesh& s : c.shells) volumes += verdict(s).volume, largest = std::max(largest, verdict(s).volume);
+    EXPECT_GT(v.volume, largest * 1.005) << c.name;
+    EXPECT_LT(v.volume, volumes * 0.995) << c.name;
+    // Just in front of every face kept (by a small part of its inner radius), outside every shell.
+    // Slivers are passed over: a step that small would round away.
+    for (const Face& f : out.f) {
+      const Vec3 o = centroid(out, f), a = out.v[f.a], b = out.v[f.b], c3 = out.v[f.c];
+      const Vec3 n = vec3_cross(vec3_sub(b, a), vec3_sub(c3, a));
+      const Vec3 ab = vec3_sub(b, a), bc = vec3_sub(c3, b), ca = vec3_sub(a, c3);
+      const float perimeter = std::sqrt(vec3_dot(ab, ab)) + std::sqrt(vec3_dot(bc, bc)) + std::sqrt(vec3_dot(ca, ca));
+      if (std::sqrt(vec3_dot(n, n)) / perimeter < 1e-3f) continue;
+      const float step = 0.01f / perimeter;  // 1/100 of the inner radius, over |n|
+      const Vec3 p{o.x + step * n.x, o.y + step * n.y, o.z + step * n.z};
+      int inside = 0;
+      for (const Mesh& s : c.shells) inside += std::lround(winding(s, p)) != 0;
+      EXPECT_EQ(inside, 0) << c.name << ": a kept face inside a shell at " << p.x << " " << p.y << " " << p.z;
+    }
+    // The faces no crossing reached keep their corners and their order, ahead of the pieces.
+    size_t kept = 0;
+    for (size_t i = 0; i < all.f.size() && kept < out.f.size(); ++i)
+      if (std::memcmp(&all.f[i], &out.f[kept], sizeof(Face)) == 0) ++kept;
+    EXPECT_EQ(kept, out.f.size() - (w.faces.size() - kept)) << c.name;
+    EXPECT_GT(kept, all.f.size() / 3) << c.name;
+  }
+}
+
+// Faces meeting in one plane are not cut (the exact cut takes crossings only): the mesh comes
+// back as it was, and the chain still ends solid by cutting out and refilling.
+TEST(SolidCut, FacesInOnePlaneAreLeftToTheRefill) {
+  Mesh m = box({0, 0, 0}, {1, 1, 1});
+  append(m, box({0.5f, 0.25f, 0.5f}, {1.5f, 1.25f, 1}));
+  SolidMesh w = working(m);
+  const CutRepair cut = cut_self_intersections(w);
+  EXPECT_GT(cut.pairs, 0u);
+  EXPECT_EQ(cut.facesCut, 0u);
+  ASSERT_EQ(w.faces.size(), m.f.size());
+  EXPECT_EQ(std::memcmp(w.faces.data(), m.f.data(), m.f.size() * sizeof(Face)), 0);
+  ASSERT_EQ(w.vertices.size(), m.v.size());
+  EXPECT_EQ(std::memcmp(w.vertices.data(), m.v.data(), m.v.size() * sizeof(Vec3)), 0);
 }
 
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
