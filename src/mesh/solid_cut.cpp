@@ -213,6 +213,9 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
       prev = p;
     }
   }
+  // A side point rounded off its side can fold a triangle over.
+  for (const auto& t : tr.tris)
+    if (tr.orient(t[0], t[1], t[2]) <= 0) return false;
   for (uint32_t p : cut.inner)
     if (!tr.insert_inner(add(p))) return false;
   // Points that rounded onto one another cannot be told apart.
@@ -247,9 +250,12 @@ double winding_at(const SeamVector<Vec3>& v, const SeamVector<Face>& faces, cons
   return total / (4.0 * M_PI);
 }
 
-}  // namespace
-
-CutRepair cut_self_intersections(SolidMesh& m) {
+// One round: the groups that can be cut are cut. With `touching` given, the groups refused
+// leave corners there to be moved: of pairs that touch rather than cross (a corner on the
+// other face's plane, faces in one plane, an edge through the other face's side), those of
+// the first face; of faces whose points, rounded, cannot be triangulated, theirs and those of
+// the faces cutting them.
+CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
   CutRepair r;
   const uint32_t nf = uint32_t(m.faces.size());
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
@@ -334,6 +340,14 @@ CutRepair cut_self_intersections(SolidMesh& m) {
     }
     if (bad || count != 2 || ends[0] == ends[1]) {
       refuse(f0);
+      if (bad && touching)
+        for (int pass = 0; pass < 2; ++pass) {
+          const Face &F = J[pass ? g0 : f0], &G = J[pass ? f0 : g0];
+          const size_t had = touching->size();
+          for (int c = 0; c < 3; ++c)
+            if (F[c] != G.a && F[c] != G.b && F[c] != G.c) touching->push_back(F[c]);
+          if (touching->size() > had) break;
+        }
       continue;
     }
     cuts[f0].segments.push_back({ends[0], ends[1], g0, {}});
@@ -355,10 +369,9 @@ CutRepair cut_self_intersections(SolidMesh& m) {
         const CutSegment &s = cut.segments[i], &t = cut.segments[j];
         if (s.a == t.a || s.a == t.b || s.b == t.a || s.b == t.b) continue;
         const int s1 = o2(s.a, s.b, t.a), s2 = o2(s.a, s.b, t.b), t1 = o2(t.a, t.b, s.a), t2 = o2(t.a, t.b, s.b);
-        if (!s1 || !s2 || !t1 || !t2) {
-          if (s1 * s2 <= 0 && t1 * t2 <= 0) refuse(f);
-          continue;
-        }
+        // Segments that touch without crossing: the triangulation refuses an end on the
+        // other segment.
+        if (!s1 || !s2 || !t1 || !t2) continue;
         if (s1 == s2 || t1 == t2) continue;
         std::array<uint32_t, 3> key{f, s.other, t.other};
         std::sort(key.begin(), key.end());
@@ -407,7 +420,15 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   for (auto& [f, cut] : cuts) {
     if (refused[group.find(f)]) continue;
     SeamVector<Face> out;
-    if (!triangulate_cut(V, J[f], cut, out)) refuse(f);
+    if (triangulate_cut(V, J[f], cut, out)) continue;
+    refuse(f);
+    // The face's points may have rounded onto one another: move its corners and those of
+    // the faces that cut it.
+    if (touching)
+      for (int c = 0; c < 3; ++c) {
+        touching->push_back(J[f][c]);
+        for (const CutSegment& s : cut.segments) touching->push_back(J[s.other][c]);
+      }
   }
   // A second pass, now that every refusal is known, keeps the pieces of the groups accepted.
   SeamVector<Face> result;
@@ -449,8 +470,8 @@ CutRepair cut_self_intersections(SolidMesh& m) {
       patch.unite(halves[i].face, halves[i - 1].face);
 
   // Each patch with pieces of a cut face is judged at one of its pieces, the roundest: it
-  // stays when the winding number of the whole surface is 0 just in front of it and positive
-  // just behind (it bounds the union); otherwise it lies inside and goes.
+  // stays when the winding number of the whole surface is 0 just in front of it (and so 1
+  // just behind: it bounds the union); otherwise it lies inside and goes.
   SeamVector<uint32_t> probe(result.size(), UINT32_MAX);
   SeamVector<double> roundness(result.size(), -1);
   for (uint32_t f = firstPiece; f < result.size(); ++f) {
@@ -477,9 +498,7 @@ CutRepair cut_self_intersections(SolidMesh& m) {
       const double step = 0.01 * roundness[judged[i]] / len;
       const D3 o = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
       const Vec3 front{float(o.x + step * n.x), float(o.y + step * n.y), float(o.z + step * n.z)};
-      const Vec3 back{float(o.x - step * n.x), float(o.y - step * n.y), float(o.z - step * n.z)};
-      const long wf = std::lround(winding_at(V, result, front)), wb = std::lround(winding_at(V, result, back));
-      verdict[i] = wf <= 0 && wb > 0;
+      verdict[i] = std::lround(winding_at(V, result, front)) == 0;
     }
   });
   for (size_t i = 0; i < judged.size(); ++i)
@@ -495,6 +514,68 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   result.resize(out);
   m.faces.assign(result.begin(), result.end());
   return r;
+}
+
+// Moves each vertex a hair (about kNudge of the size) against its normal, into its own solid,
+// so that it no longer lies on a face it touched.
+constexpr double kNudge = 2e-6;
+void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
+  std::sort(which.begin(), which.end());
+  which.erase(std::unique(which.begin(), which.end()), which.end());
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const Vec3& p : m.vertices)
+    if (finite_point(p))
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], double((&p.x)[k])), hi[k] = std::max(hi[k], double((&p.x)[k]));
+  const double size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
+  SeamVector<D3> normal(which.size(), D3{0, 0, 0});
+  for (const Face& f : m.faces) {
+    const D3 n = cross(sub(d3(m.vertices[f.b]), d3(m.vertices[f.a])), sub(d3(m.vertices[f.c]), d3(m.vertices[f.a])));
+    for (int c = 0; c < 3; ++c) {
+      const auto it = std::lower_bound(which.begin(), which.end(), rep[f[c]]);
+      if (it == which.end() || *it != rep[f[c]]) continue;
+      D3& s = normal[size_t(it - which.begin())];
+      s = {s.x + n.x, s.y + n.y, s.z + n.z};
+    }
+  }
+  for (size_t i = 0; i < which.size(); ++i) {
+    const double l = std::sqrt(dot(normal[i], normal[i]));
+    if (!(l > 0)) continue;
+    // Lengths and a sideways part that differ from vertex to vertex (a hash of its number, so
+    // that runs agree): corners moved alike would keep what they share, such as faces in one
+    // plane.
+    uint64_t h = (which[i] + 1) * 0x9E3779B97F4A7C15ull;
+    double jitter[4];
+    for (double& j : jitter) {
+      h ^= h >> 29, h *= 0xBF58476D1CE4E5B9ull, h ^= h >> 32;
+      j = double(h >> 11) / double(1ull << 53);
+    }
+    const double step = kNudge * size * (0.5 + jitter[3]);
+    const D3 dir = {normal[i].x / l + 0.5 * (jitter[0] - 0.5), normal[i].y / l + 0.5 * (jitter[1] - 0.5),
+                    normal[i].z / l + 0.5 * (jitter[2] - 0.5)};
+    const Vec3 p = m.vertices[which[i]];
+    const Vec3 q{float(p.x - step * dir.x), float(p.y - step * dir.y), float(p.z - step * dir.z)};
+    // Every vertex at that position moves with it.
+    for (uint32_t v = 0; v < m.vertices.size(); ++v)
+      if (rep[v] == which[i]) m.vertices[v] = q;
+  }
+}
+
+}  // namespace
+
+CutRepair cut_self_intersections(SolidMesh& m) {
+  CutRepair total;
+  for (int round = 0;; ++round) {
+    SeamVector<uint32_t> touching;
+    const CutRepair r = cut_once(m, round < kTouchingRounds ? &touching : nullptr);
+    if (round == 0) total.pairs = r.pairs;
+    total.facesCut += r.facesCut;
+    total.facesDropped += r.facesDropped;
+    if (touching.empty()) return total;
+    move_off(m, touching);
+    total.verticesMoved += uint32_t(touching.size());
+  }
 }
 
 }  // namespace tv

@@ -12,10 +12,16 @@ struct CutRepair {
   uint32_t pairs = 0;         // crossing face pairs found
   uint32_t facesCut = 0;      // faces replaced by their pieces
   uint32_t facesDropped = 0;  // faces and pieces inside the union, removed
+  uint32_t verticesMoved = 0; // corners that touched another face, moved off it
 };
 
+// Rounds of moving touching corners off before the cut takes the touching pairs as they are.
+constexpr int kTouchingRounds = 8;
+
 // Cuts every group of crossing faces that can be cut exactly (see solid_cut.cpp for the
-// groups it leaves), keeps the pieces that bound the union and appends the new crossing
+// groups it leaves). Corners that only touch another face (on its plane, faces in one plane)
+// are first moved a hair (2e-6 of the size) into their own solid, so that faces cross or
+// part; then it keeps the pieces that bound the union and appends the new crossing
 // points to the vertices. Faces of other regions keep their order and corners; the pieces go
 // to the end. The result is not checked here: the caller verifies it. Throws std::bad_alloc
 // when memory cannot be had.

@@ -5,6 +5,7 @@
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
+#include <cmath>
 
 #include "mesh/solid_check.h"
 #include "mesh/solid_cut.h"
@@ -56,12 +57,27 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds) {
   return r;
 }
 
-// Whether the mesh passes the exact verdict once its shells are turned, as the chain's last
-// stage will turn them.
-bool solid_when_turned(const SolidMesh& m) {
+// The verdict on the mesh once its shells are turned, as the chain's last stage will turn them.
+SolidVerdict verdict_when_turned(const SolidMesh& m) {
   SolidMesh t = m;
   orient_outward(t, true, false);
-  return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size())).solid;
+  return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size()));
+}
+
+// The largest volume one piece (faces joined through corners) encloses, by size.
+double largest_piece_volume(const SolidMesh& m) {
+  UnionFind piece(m.vertices.size());
+  for (const Face& f : m.faces) piece.unite(f.a, f.b), piece.unite(f.a, f.c);
+  SeamVector<double> volume(m.vertices.size());
+  for (const Face& f : m.faces) {
+    const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
+    volume[piece.find(f.a)] += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+                                double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+                                double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+  }
+  double largest = 0;
+  for (double v : volume) largest = std::max(largest, std::fabs(v));
+  return largest;
 }
 
 }  // namespace
@@ -72,7 +88,10 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   if (cut.pairs == 0) return {};
   if (cut.facesCut > 0) {
     IntersectionRepair r = refill_rounds(m, maxRounds);
-    if (r.pairsLeft == 0 && solid_when_turned(m)) {
+    // The union holds every piece it was made of: a result smaller than the largest of them
+    // lost parts in the refill, and is not taken.
+    const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
+    if (v.solid && v.volume >= 0.999 * largest_piece_volume(before)) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
       return r;

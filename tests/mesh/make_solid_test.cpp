@@ -340,19 +340,32 @@ TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
   }
 }
 
-// Faces meeting in one plane are not cut (the exact cut takes crossings only): the mesh comes
-// back as it was, and the chain still ends solid by cutting out and refilling.
-TEST(SolidCut, FacesInOnePlaneAreLeftToTheRefill) {
+// Boxes whose tops lie in one plane and overlap: the corners touching the other box's faces
+// move a hair into their own box, after which the crossings are cut like any other, and the
+// union's volume is that of the boxes as given.
+TEST(SolidCut, TouchingCornersMoveAHairAndAreCut) {
   Mesh m = box({0, 0, 0}, {1, 1, 1});
   append(m, box({0.5f, 0.25f, 0.5f}, {1.5f, 1.25f, 1}));
   SolidMesh w = working(m);
   const CutRepair cut = cut_self_intersections(w);
   EXPECT_GT(cut.pairs, 0u);
-  EXPECT_EQ(cut.facesCut, 0u);
-  ASSERT_EQ(w.faces.size(), m.f.size());
-  EXPECT_EQ(std::memcmp(w.faces.data(), m.f.data(), m.f.size() * sizeof(Face)), 0);
-  ASSERT_EQ(w.vertices.size(), m.v.size());
-  EXPECT_EQ(std::memcmp(w.vertices.data(), m.v.data(), m.v.size() * sizeof(Vec3)), 0);
+  EXPECT_GT(cut.verticesMoved, 0u);
+  EXPECT_GT(cut.facesCut, 0u);
+  uint32_t moved = 0;
+  for (size_t i = 0; i < m.v.size(); ++i) {
+    const Vec3 d = vec3_sub(w.vertices[i], m.v[i]);
+    EXPECT_LT(std::sqrt(vec3_dot(d, d)), 2e-5f) << i;
+    moved += d.x != 0 || d.y != 0 || d.z != 0;
+  }
+  EXPECT_GT(moved, 0u);
+  EXPECT_LE(moved, cut.verticesMoved);
+  Mesh out;
+  out.v.assign(w.vertices.begin(), w.vertices.end());
+  out.f.assign(w.faces.begin(), w.faces.end());
+  const SolidVerdict v = verdict(out);
+  EXPECT_TRUE(v.solid) << verdict_line(v);
+  EXPECT_EQ(v.shells, 1u);
+  EXPECT_NEAR(v.volume, 1 + 0.5 - 0.5 * 0.75 * 0.5, 1e-4);
 }
 
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
