@@ -354,6 +354,34 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
     cuts[g0].segments.push_back({ends[0], ends[1], f0, {}});
   }
 
+  // Every face round an edge with points on it takes them, in the group of the faces that
+  // made them, so that the faces on both sides are split alike (a face can hold the edge
+  // without crossing the face that the edge pierces, as when it shares a corner with it).
+  {
+    std::unordered_map<uint64_t, SeamVector<std::pair<uint32_t, uint32_t>>> onEdge;  // point, maker
+    for (const auto& [key, id] : pointOf) onEdge[key.edge];
+    for (auto& [f, cut] : cuts)
+      for (int s = 0; s < 3; ++s)
+        for (const EdgePoint& e : cut.side[s]) onEdge[undirected_key(J[f][s], J[f][(s + 1) % 3])].push_back({e.vertex, f});
+    for (uint32_t f = 0; f < nf; ++f)
+      for (int s = 0; s < 3; ++s) {
+        const uint32_t u = J[f][s], w = J[f][(s + 1) % 3];
+        const auto it = onEdge.find(undirected_key(u, w));
+        if (it == onEdge.end()) continue;
+        for (const auto& [id, maker] : it->second) {
+          FaceCut& cut = cuts[f];
+          bool seen = false;
+          for (const EdgePoint& e : cut.side[s]) seen |= e.vertex == id;
+          if (seen) continue;
+          const D3 U = d3(V[std::min(u, w)]), W = d3(V[std::max(u, w)]), X = d3(V[id]);
+          cut.side[s].push_back({dot(sub(X, U), sub(W, U)) / dot(sub(W, U), sub(W, U)), id});
+          const bool no = refused[group.find(f)] || refused[group.find(maker)];
+          group.unite(f, maker);
+          refused[group.find(f)] = no;
+        }
+      }
+  }
+
   // Three faces through one point: where two segments of a face cross, the third faces' planes
   // meet at a point all three faces take, on both segments of each.
   std::map<std::array<uint32_t, 3>, uint32_t> triples;
