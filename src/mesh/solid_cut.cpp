@@ -6,10 +6,12 @@
 // border, is decided by the exact predicates alone. Only the crossing points themselves are
 // rounded to the mesh's floats; the triangulation of a face tests its points as rounded, so a
 // face whose points would come out folded, or on top of each other, is refused. A crossing
-// point is named by the edge and the face it lies on, so the faces round one edge and the
-// face it pierces all take one vertex for it, and the cut curves close. Faces that would need
-// more (faces in one plane, a corner on another face, three faces through one point) are not
-// cut: the whole group of faces whose crossings join theirs is left as it was.
+// point is named by the edge and the face it lies on (a point where three faces cross, by the
+// three faces), so every face it lies on takes one vertex for it, and the cut curves close.
+// Faces that only touch (a corner on another face, faces in one plane) are not cut as they
+// are: the whole group of faces whose crossings join theirs is left as it was, its touching
+// corners move a hair into their own solid, and the next round tries the group again. Which
+// pieces stay is decided by the winding number of the whole surface just in front of them.
 #include "mesh/solid_cut.h"
 
 #include <algorithm>
