@@ -518,7 +518,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
   for (uint32_t f = 0; f < result.size(); ++f)
     if (probe[f] != UINT32_MAX) judged.push_back(f);
   SeamVector<uint8_t> keep(result.size(), 1);
-  SeamVector<uint8_t> verdict(judged.size(), 1);
+  SeamVector<long> verdict(judged.size(), 0);  // the winding number in front
   parallel_for(judged.size() > 1 ? kRunnerParts : 1, [&](uint32_t part) {
     for (size_t i = part; i < judged.size(); i += kRunnerParts) {
       const Face& f = result[probe[judged[i]]];
@@ -528,11 +528,11 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
       const double step = 0.01 * roundness[judged[i]] / len;
       const D3 o = {(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
       const Vec3 front{float(o.x + step * n.x), float(o.y + step * n.y), float(o.z + step * n.z)};
-      verdict[i] = std::lround(winding_at(V, result, front)) == 0;
+      verdict[i] = std::lround(winding_at(V, result, front));
     }
   });
   for (size_t i = 0; i < judged.size(); ++i)
-    if (!verdict[i]) keep[judged[i]] = 0;
+    if (verdict[i] != 0) keep[judged[i]] = 0, r.insideOut += verdict[i] < 0;
   size_t out = 0;
   for (uint32_t f = 0; f < result.size(); ++f) {
     if (!keep[patch.find(f)]) {
@@ -602,6 +602,7 @@ CutRepair cut_self_intersections(SolidMesh& m) {
     if (round == 0) total.pairs = r.pairs;
     total.facesCut += r.facesCut;
     total.facesDropped += r.facesDropped;
+    total.insideOut += r.insideOut;
     if (touching.empty()) return total;
     move_off(m, touching);
     total.verticesMoved += uint32_t(touching.size());

@@ -13,6 +13,8 @@ struct CutRepair {
   uint32_t facesCut = 0;      // faces replaced by their pieces
   uint32_t facesDropped = 0;  // faces and pieces inside the union, removed
   uint32_t verticesMoved = 0; // corners that touched another face, moved off it
+  uint32_t insideOut = 0;      // patches dropped with a negative winding number in front:
+                               // parts of the surface turned through itself
 };
 
 // Rounds of moving touching corners off before the cut takes the touching pairs as they are.

@@ -86,12 +86,26 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   SolidMesh before = m;
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
+  const double largest = largest_piece_volume(before);
   if (cut.facesCut > 0) {
     IntersectionRepair r = refill_rounds(m, maxRounds);
     // The union holds every piece it was made of: a result smaller than the largest of them
     // lost parts in the refill, and is not taken.
     const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
-    if (v.solid && v.volume >= 0.999 * largest_piece_volume(before)) {
+    const bool take = v.solid && v.volume >= 0.999 * largest;
+    // Where the surface was turned through itself (a corner pushed in through the far side),
+    // the union keeps the well it makes, where cutting out and refilling closes it over: of
+    // two solid results the one that keeps more is taken.
+    IntersectionRepair refilled;
+    if (take && cut.insideOut > 0) {
+      refilled = refill_rounds(before, maxRounds);
+      const SolidVerdict other = refilled.pairsLeft == 0 ? verdict_when_turned(before) : SolidVerdict{};
+      if (other.solid && other.volume > v.volume) {
+        m = std::move(before);
+        return refilled;
+      }
+    }
+    if (take) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
       return r;
