@@ -14,10 +14,6 @@
 namespace tv {
 namespace {
 
-struct D3 {
-  double x, y, z;
-};
-
 // Shells through shared edges; faces of one shell get one number.
 SeamVector<uint32_t> shells_of(const SolidMesh& m, uint32_t& count) {
   struct Keyed {

@@ -55,13 +55,6 @@ struct FaceCut {
   SeamVector<CutSegment> segments;
 };
 
-struct D3 {
-  double x, y, z;
-};
-D3 d3(const Vec3& v) { return {v.x, v.y, v.z}; }
-D3 sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 // The pieces of a cut segment between its points, in order from a to b.
 void segment_pieces(const SeamVector<Vec3>& v, const CutSegment& s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {

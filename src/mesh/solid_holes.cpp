@@ -13,9 +13,6 @@
 namespace tv {
 namespace {
 
-struct D3 {
-  double x, y, z;
-};
 D3 at(const SolidMesh& m, uint32_t v) { return {m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; }
 double dist(D3 a, D3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); }
 

@@ -65,6 +65,15 @@ inline void add_count(std::string& s, uint32_t n, const char* one, const char* m
   s += std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Positions in double, for the stages' geometry.
+struct D3 {
+  double x, y, z;
+};
+inline D3 d3(const Vec3& v) { return {v.x, v.y, v.z}; }
+inline D3 sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
 inline bool finite_point(const Vec3& p) {
   return p.x - p.x == 0 && p.y - p.y == 0 && p.z - p.z == 0;
 }

@@ -51,13 +51,6 @@ uint32_t drop_faces(SolidMesh& m, const SeamVector<uint8_t>& drop) {
   return removed;
 }
 
-struct D3 {
-  double x, y, z;
-};
-D3 d3(const Vec3& v) { return {v.x, v.y, v.z}; }
-D3 sub(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 double len(D3 a) { return std::sqrt(dot(a, a)); }
 
 // Shells: faces joined through edges any number of faces share.
