@@ -368,6 +368,21 @@ TEST(SolidCut, TouchingCornersMoveAHairAndAreCut) {
   EXPECT_NEAR(v.volume, 1 + 0.5 - 0.5 * 0.75 * 0.5, 1e-4);
 }
 
+// A corner pushed in through the far side turns part of the surface inside out: by the
+// winding numbers its well is outside, but the repair closes it over, as the solid it was.
+TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
+  const double whole = verdict(sphere(8, 12)).volume;
+  SolidMesh cut = working(pushed_in());
+  EXPECT_GT(cut_self_intersections(cut).insideOut, 0u);
+  const double well = check_solid(cut.vertices.data(), uint32_t(cut.vertices.size()), cut.faces.data(),
+                                  uint32_t(cut.faces.size())).volume;
+  EXPECT_LT(well, 0.97 * whole);
+  SolidMesh w = working(pushed_in());
+  const MakeSolidReport r = make_solid_mesh(w, {});
+  ASSERT_TRUE(r.after.solid) << make_solid_text(r);
+  EXPECT_NEAR(r.after.volume, whole, 0.01 * whole);
+}
+
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
   const double whole = verdict(sphere(12, 20)).volume;
   const std::pair<const char*, Mesh> cases[] = {{"large hole", large_hole()}, {"flipped", []{ Mesh m = sphere(12, 20); for (size_t i = 0; i < m.f.size(); i += 3) std::swap(m.f[i].b, m.f[i].c); return m; }()}};
