@@ -245,18 +245,31 @@ double winding_at(const SeamVector<Vec3>& v, const SeamVector<Face>& faces, cons
   return total / (4.0 * M_PI);
 }
 
+constexpr double kCutWork = 5e7;
+
 // One round: the groups that can be cut are cut. With `touching` given, the groups refused
 // leave corners there to be moved: of pairs that touch rather than cross (a corner on the
 // other face's plane, faces in one plane, an edge through the other face's side), those of
 // the first face; of faces whose points, rounded, cannot be triangulated, theirs and those of
 // the faces cutting them.
-CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
+// With `among`, crossings are looked for among those faces only (the groups an earlier round
+// refused); `left` gets the faces of the groups this round refuses, as numbered after it.
+CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVector<uint32_t>* among,
+                   SeamVector<uint32_t>& left) {
   CutRepair r;
   const uint32_t nf = uint32_t(m.faces.size());
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
   SeamVector<Face> J(nf);
   for (uint32_t f = 0; f < nf; ++f) J[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
-  const auto pairs = intersecting_face_pairs(m.vertices.data(), J.data(), nf);
+  SeamVector<std::pair<uint32_t, uint32_t>> pairs;
+  if (among) {
+    SeamVector<Face> some(among->size());
+    for (size_t i = 0; i < among->size(); ++i) some[i] = J[(*among)[i]];
+    pairs = intersecting_face_pairs(m.vertices.data(), some.data(), uint32_t(some.size()));
+    for (auto& [f, g] : pairs) f = (*among)[f], g = (*among)[g];
+  } else {
+    pairs = intersecting_face_pairs(m.vertices.data(), J.data(), nf);
+  }
   r.pairs = uint32_t(pairs.size());
   if (pairs.empty()) return r;
 
@@ -264,6 +277,17 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
   // curves close within it.
   UnionFind group(nf);
   for (const auto& [f, g] : pairs) group.unite(f, g);
+  // Each group leaves a few patches to judge, each by a sum over every face: past a bound of
+  // work nothing is cut (the refill that follows takes the crossings).
+  SeamVector<uint32_t> roots;
+  roots.reserve(pairs.size());
+  for (const auto& [f, g] : pairs) roots.push_back(group.find(f));
+  std::sort(roots.begin(), roots.end());
+  const size_t groups = size_t(std::unique(roots.begin(), roots.end()) - roots.begin());
+  if (double(groups) * nf > kCutWork) {
+    return r;
+  }
+  r.pairsFound = pairs;
   SeamVector<uint8_t> refused(nf);
   auto refuse = [&](uint32_t f) { refused[group.find(f)] = 1; };
 
@@ -459,14 +483,22 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
   SeamVector<uint32_t> orderedCut;
   for (auto& [f, cut] : cuts)
     if (!refused[group.find(f)]) orderedCut.push_back(f);
+  // The faces of the groups refused, for the next round.
+  SeamVector<uint8_t> inPair(nf);
+  for (const auto& [f, g] : pairs) inPair[f] = inPair[g] = 1;
   if (orderedCut.empty()) {
     V.resize(firstNew);
+    for (uint32_t f = 0; f < nf; ++f)
+      if (inPair[f]) left.push_back(f);
     return r;
   }
   std::sort(orderedCut.begin(), orderedCut.end());
   for (uint32_t f : orderedCut) cutFace[f] = 1;
   for (uint32_t f = 0; f < nf; ++f)
-    if (!cutFace[f]) result.push_back(m.faces[f]);
+    if (!cutFace[f]) {
+      if (inPair[f]) left.push_back(uint32_t(result.size()));
+      result.push_back(m.faces[f]);
+    }
   const uint32_t firstPiece = uint32_t(result.size());
   for (uint32_t f : orderedCut) triangulate_cut(V, J[f], cuts[f], result);
   r.facesCut = uint32_t(orderedCut.size());
@@ -527,15 +559,21 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching) {
   for (size_t i = 0; i < judged.size(); ++i)
     if (verdict[i] != 0) keep[judged[i]] = 0, r.insideOut += verdict[i] < 0;
   size_t out = 0;
+  SeamVector<uint32_t> renumbered(result.size(), UINT32_MAX);
   for (uint32_t f = 0; f < result.size(); ++f) {
     if (!keep[patch.find(f)]) {
       ++r.facesDropped;
       continue;
     }
+    renumbered[f] = uint32_t(out);
     result[out++] = result[f];
   }
   result.resize(out);
   m.faces.assign(result.begin(), result.end());
+  size_t kept = 0;
+  for (uint32_t f : left)
+    if (renumbered[f] != UINT32_MAX) left[kept++] = renumbered[f];
+  left.resize(kept);
   return r;
 }
 
@@ -589,16 +627,19 @@ void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
 
 CutRepair cut_self_intersections(SolidMesh& m) {
   CutRepair total;
+  SeamVector<uint32_t> among;
   for (int round = 0;; ++round) {
-    SeamVector<uint32_t> touching;
-    const CutRepair r = cut_once(m, round < kTouchingRounds ? &touching : nullptr);
+    SeamVector<uint32_t> touching, left;
+    CutRepair r = cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left);
     if (round == 0) total.pairs = r.pairs;
+    if (round == 0) total.pairsFound = std::move(r.pairsFound);
     total.facesCut += r.facesCut;
     total.facesDropped += r.facesDropped;
     total.insideOut += r.insideOut;
     if (touching.empty()) return total;
     move_off(m, touching);
     total.verticesMoved += uint32_t(touching.size());
+    among = std::move(left);
   }
 }
 

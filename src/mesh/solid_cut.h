@@ -3,6 +3,7 @@
 // curves, and what lies inside the union removed, so overlapping shells become one.
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "mesh/solid_mesh.h"
 
@@ -15,6 +16,8 @@ struct CutRepair {
   uint32_t verticesMoved = 0; // corners that touched another face, moved off it
   uint32_t insideOut = 0;      // patches dropped with a negative winding number in front:
                                // parts of the surface turned through itself
+  // The crossing pairs of the mesh as it was given (for the caller's next step).
+  SeamVector<std::pair<uint32_t, uint32_t>> pairsFound;
 };
 
 // Rounds of moving touching corners off before the cut takes the touching pairs as they are.

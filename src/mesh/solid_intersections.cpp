@@ -14,13 +14,16 @@
 namespace tv {
 namespace {
 
-IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds) {
+// `found`, when given, holds the crossing pairs of the mesh as it is.
+IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
+                                 const SeamVector<std::pair<uint32_t, uint32_t>>* found = nullptr) {
   IntersectionRepair r;
   for (uint32_t round = 0;; ++round) {
     const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
     SeamVector<Face> joined(m.faces.size());
     for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
-    const auto pairs = intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()));
+    const auto pairs = round == 0 && found ? *found
+                                           : intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()));
     r.pairsLeft = uint32_t(pairs.size());
     if (pairs.empty() || round == maxRounds) break;
     ++r.rounds;
@@ -64,6 +67,28 @@ SolidVerdict verdict_when_turned(const SolidMesh& m) {
   return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size()));
 }
 
+// Without the crossing search: whether every edge has two faces walking it opposite ways,
+// and the volume enclosed (0 when not).
+double closed_volume(const SolidMesh& m) {
+  SeamVector<uint64_t> walked;
+  walked.reserve(m.faces.size() * 3);
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) walked.push_back(uint64_t(f[c]) << 32 | f[(c + 1) % 3]);
+  std::sort(walked.begin(), walked.end());
+  for (size_t i = 0; i < walked.size(); ++i) {
+    if (i + 1 < walked.size() && walked[i + 1] == walked[i]) return 0;
+    const uint64_t back = walked[i] << 32 | walked[i] >> 32;
+    if (!std::binary_search(walked.begin(), walked.end(), back)) return 0;
+  }
+  double volume = 0;
+  for (const Face& f : m.faces) {
+    const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
+    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+  }
+  return volume;
+}
+
 // The largest volume one piece (faces joined through corners) encloses, by size.
 double largest_piece_volume(const SolidMesh& m) {
   UnionFind piece(m.vertices.size());
@@ -87,32 +112,35 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
   const double largest = largest_piece_volume(before);
-  if (cut.facesCut > 0) {
-    IntersectionRepair r = refill_rounds(m, maxRounds);
-    // The union holds every piece it was made of: a result smaller than the largest of them
-    // lost parts in the refill, and is not taken.
-    const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
-    const bool take = v.solid && v.volume >= 0.999 * largest;
+  if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
-    // two solid results the one that keeps more is taken.
-    IntersectionRepair refilled;
-    if (take && cut.insideOut > 0) {
-      refilled = refill_rounds(before, maxRounds);
-      const SolidVerdict other = refilled.pairsLeft == 0 ? verdict_when_turned(before) : SolidVerdict{};
-      if (other.solid && other.volume > v.volume) {
-        m = std::move(before);
-        return refilled;
-      }
-    }
-    if (take) {
+    // the two, the closed result that keeps more is taken (the chain's verdict follows).
+    IntersectionRepair r = refill_rounds(m, maxRounds);
+    const double cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
+    IntersectionRepair refilled = refill_rounds(before, maxRounds, &cut.pairsFound);
+    const double refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+    if (cutVolume > refillVolume && cutVolume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
       return r;
     }
     m = std::move(before);
+    return refilled;
   }
-  return refill_rounds(m, maxRounds);
+  if (cut.facesCut > 0) {
+    IntersectionRepair r = refill_rounds(m, maxRounds);
+    // The union holds every piece it was made of: a result smaller than the largest of them
+    // lost parts in the refill, and is not taken.
+    const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
+    if (v.solid && v.volume >= 0.999 * largest) {
+      r.facesCut = cut.facesCut;
+      r.facesRebuilt += cut.facesCut;
+      return r;
+    }
+  }
+  m = std::move(before);
+  return refill_rounds(m, maxRounds, &cut.pairsFound);
 }
 
 }  // namespace tv
