@@ -11,7 +11,8 @@
 //  4. coherent, outward orientation, so that hole rims have one direction;
 //  5. holes filled, refined and faired;
 //  6. shells that enclose nothing (sheets, faces doubled back) removed;
-//  7. self-intersections cut out with a ring and refilled, in rounds;
+//  7. self-intersections cut along their crossings, the union kept (overlapping shells become
+//     one), and what that leaves cut out with a ring and refilled, in rounds;
 //  8. orientation again for the new patches, and the exact verdict on the result.
 // The object in the store changes only when the result is solid (or when asked to take a
 // partial result); a mesh that is solid already, with one vertex per position, is never touched.

@@ -85,7 +85,9 @@ struct IntersectionRepair {
 // Finds the intersecting face pairs and cuts them exactly, keeping the faces that bound the
 // union; then, for what is left, removes the faces and a ring around them (wider each round),
 // takes apart what that leaves non-manifold and fills the holes; up to `maxRounds`. When the
-// cut result does not end solid, the cut is undone and the second way alone taken.
+// cut result does not end solid, or is smaller than the largest piece it was made of, the cut
+// is undone and the second way alone taken; where the cut found parts turned inside out, the
+// closed result of the two that keeps more volume is.
 IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds);
 
 // Drops vertices no face uses, keeping the order of the rest. Returns how many went.
