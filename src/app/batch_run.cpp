@@ -125,7 +125,8 @@ class PercentSender {
           while (!done_) {
             wake_.wait_for(lock, std::chrono::milliseconds(100));
             const unsigned p = progress.percent();
-            if (p != sent && !done_) channel.line("percent", std::to_string(sent = p));
+            // Passes that do not report stay at 0: nothing is said of them.
+            if (p != sent && p != 0 && !done_) channel.line("percent", std::to_string(sent = p));
           }
         }) {}
   ~PercentSender() {
