@@ -2,6 +2,7 @@
 #include "app/main_loop.h"
 
 #include <cstdio>
+#include <deque>
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
@@ -192,6 +193,9 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
 
 void deliver_event(Program& program, const Event& e) {
   program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+  // Whatever the event runs (a command, a dropped file) starts with no stop asked: a stop
+  // belongs to the pass it was asked of.
+  program.progress.start();
   program.buffers.panelShown = false;
   window_procedure(program, e);
 }
@@ -219,11 +223,13 @@ bool picture_moves(const Program& program) {
 constexpr uint64_t kPassWatchMs = 100;
 
 // The window's side of a command's pass (program.progress): the strip shows "NN %" beside
-// the pass's own message, and Escape asks the pass to stop. Other presses are dropped, as
-// every command is while one runs; a quit message stops the pass and is posted again.
+// the pass's own message, and Escape asks the pass to stop. Presses and moves are dropped, as
+// every command is while one runs; what the window itself says (a new size, a repaint, the
+// quit message, which also stops the pass) is kept for the loop to take after the command.
 struct PassWatch {
   Program& program;
   uint64_t lookedAt = 0;
+  std::deque<Event> kept;
 };
 
 void watch_pass(Progress& progress, void* context) {
@@ -232,14 +238,13 @@ void watch_pass(Progress& progress, void* context) {
   const uint64_t now = platform.ticks_ms();
   if (w.lookedAt != 0 && now - w.lookedAt < kPassWatchMs) return;
   w.lookedAt = now;
-  Event e;
-  bool quit = false;
-  int quitCode = 0;
-  while (platform.poll_event(e)) {
+  for (Event e; platform.poll_event(e);) {
     if (e.kind == EventKind::KeyDown && e.key == vk::Escape) progress.cancel();
-    if (e.kind == EventKind::Quit) quit = true, quitCode = e.exitCode, progress.cancel();
+    if (e.kind == EventKind::Quit) progress.cancel();
+    if (e.kind == EventKind::Quit || e.kind == EventKind::Size || e.kind == EventKind::Paint ||
+        e.kind == EventKind::Destroy)
+      w.kept.push_back(e);
   }
-  if (quit) platform.post_quit(quitCode);
   const auto* reporter = dynamic_cast<const ProgramReporter*>(w.program.mesh.reporter);
   std::string text = reporter && !reporter->message().empty() ? reporter->message()
                      : progress.name()                        ? progress.name()
@@ -288,7 +293,10 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   int quietFrames = 0;  // frames drawn since the last event
   for (;;) {
     Event e;
-    if (mayRest && quietFrames >= kSettlingFrames && !picture_moves(program)) {
+    if (!watch.kept.empty()) {
+      e = watch.kept.front();
+      watch.kept.pop_front();
+    } else if (mayRest && quietFrames >= kSettlingFrames && !picture_moves(program)) {
       if (!platform.wait_event(e, kRestWakeMs)) continue;
     } else {
       draw_turn();

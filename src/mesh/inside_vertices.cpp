@@ -9,7 +9,6 @@
 
 #include <atomic>
 
-
 #include "core/memory.h"
 #include "core/mesh_store.h"
 #include "core/parallel.h"

@@ -951,8 +951,9 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
 }
 
 const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
-  if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
   caster.progress = &p.progress, caster.progressFaces = p.mesh.faceCount;
+  if (!p.progress.go_on()) return &caster;  // stopped already: every span returns at once
+  if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
   return &caster;
 }
 

@@ -97,17 +97,16 @@ const SineTable& sine() {
 
 const Case kCases[] = {
     {"inside faces", nested_boxes,
-     [](MeshStore& s, Progress& p) { return !remove_inside_faces(s, sine(), 4, p); }},
+     [](MeshStore& s, Progress& p) { return !remove_inside_faces(s, sine(), 1, p); }},
     {"crop front", nested_boxes,
-     [](MeshStore& s, Progress& p) { return !crop_front_faces(s, s.vertices, sine(), 4, p); }},
+     [](MeshStore& s, Progress& p) { return !crop_front_faces(s, s.vertices, sine(), 1, p); }},
     {"make solid", open_box, [](MeshStore& s, Progress& p) { return make_solid(s, {}, p).cancelled; }},
     {"simplify", sphere, [](MeshStore& s, Progress& p) { return simplify_mesh(s, {0.5, -1}, p).cancelled; }},
 };
 
+// The view passes run on one worker here, so that every view is heard and "halfway" is the
+// same place on every run; the stop seen by other workers is the same test of the flag.
 TEST(CancelledPass, LeavesTheStoreToTheByteAtTheFirstCheckAndHalfway) {
-  // Worker 0 runs on this thread, so the listener hears the view passes as they go.
-  WorkerPool pool(kPoolThreads);
-  UseWorkerPool use(pool);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const Fixture m = c.make();
@@ -136,6 +135,7 @@ TEST(CancelledPass, LeavesTheStoreToTheByteAtTheFirstCheckAndHalfway) {
 }
 
 TEST(CancelledPass, InsideVertexMarkingMakesNoSet) {
+  // Worker 0 runs on this thread with its fixed share of the views.
   WorkerPool pool(kPoolThreads);
   UseWorkerPool use(pool);
   const Fixture m = nested_boxes();

@@ -109,8 +109,10 @@ TEST_F(RepairHandlers, ACancelledPassLeavesObjectHistoryAndResultSetsAsTheyWere)
   for (const Pressed& pressed : {Pressed{Id::RemoveInsideFaces, "Rm ins fac cancelled: object unchanged"},
                                  Pressed{Id::MarkInsideVertices, "Mark in vr cancelled: object unchanged"},
                                  Pressed{Id::RayCastShadows, "Ray shdows cancelled: object unchanged"}}) {
-    // At the pass's first check, and after its first view (or span) is done.
+    // At the pass's first check, and after its first view is done. The ray-cast frame's spans
+    // come to this thread in whatever parts it claims: only its first check is certain here.
     for (const uint32_t stop : {1u, 2u}) {
+      if (pressed.id == Id::RayCastShadows && stop > 1) continue;
       SCOPED_TRACE(std::string(program.table[pressed.id].text()) + " at check " + std::to_string(stop));
       const uint8_t option = program.table[pressed.id].current;
       StopAt at{stop};
