@@ -246,9 +246,7 @@ void watch_pass(Progress& progress, void* context) {
       w.kept.push_back(e);
   }
   const auto* reporter = dynamic_cast<const ProgramReporter*>(w.program.mesh.reporter);
-  std::string text = reporter && !reporter->message().empty() ? reporter->message()
-                     : progress.name()                        ? progress.name()
-                                                              : "";
+  std::string text = reporter && !reporter->message().empty() ? reporter->message() : progress.name();
   if (!text.empty()) text += ' ';
   show_message(w.program, (text + std::to_string(progress.percent()) + " %").c_str());
   platform.present();
@@ -270,7 +268,7 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   WorkerPool workers(kPoolThreads);
   UseWorkerPool useWorkers(workers);
   // A person at the window can follow and stop a long pass; a script runs every pass through.
-  PassWatch watch{program};
+  PassWatch watch{program, 0, {}};
   if (mayRest) program.progress.listen(watch_pass, &watch);
   // One turn of the frame loop: the frame, its present, the pause and the script's steps.
   auto draw_turn = [&] {

@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 
 namespace tv {
@@ -44,13 +45,13 @@ class Progress {
   unsigned percent() const { return tenThousandths_.load(std::memory_order_relaxed) / (kWhole / 100); }
 
   // Ready for the next pass: nothing done, no stop asked. `name` is what the strip calls the
-  // pass when it shows no message of its own (a static string, or nullptr).
-  void start(const char* name = nullptr) {
+  // pass when it shows no message of its own. Not while a pass runs.
+  void start(std::string name = {}) {
     tenThousandths_.store(0, std::memory_order_relaxed);
     cancel_.store(false, std::memory_order_relaxed);
-    name_ = name;
+    name_ = std::move(name);
   }
-  const char* name() const { return name_; }
+  const std::string& name() const { return name_; }
 
   // The listener from now on, told on the calling thread.
   void listen(Listener listener, void* context) {
@@ -66,7 +67,7 @@ class Progress {
   Listener listener_ = nullptr;
   void* context_ = nullptr;
   std::thread::id owner_ = std::this_thread::get_id();
-  const char* name_ = nullptr;
+  std::string name_;
 };
 
 }  // namespace tv

@@ -81,7 +81,7 @@ void run_command(Program& program, Id id) {
   }
   const std::string label(program.table[id].text());
   ObjectChange change(program, step_name(program.table, row), id);
-  program.progress.start(label.c_str());
+  program.progress.start(label);
   row.handler(program);
   change.close();
   if (!program.progress.cancelled()) {

@@ -24,7 +24,7 @@ TEST(Progress, FractionNeverGoesBackAndStartBeginsAgain) {
   p.start("pass");
   EXPECT_EQ(p.percent(), 0u);
   EXPECT_FALSE(p.cancelled());
-  EXPECT_STREQ(p.name(), "pass");
+  EXPECT_EQ(p.name(), "pass");
   EXPECT_TRUE(p.at(0, 0));  // nothing to do is all done
   EXPECT_EQ(p.percent(), 100u);
 }
