@@ -109,10 +109,11 @@ TEST_F(RepairHandlers, ACancelledPassLeavesObjectHistoryAndResultSetsAsTheyWere)
   for (const Pressed& pressed : {Pressed{Id::RemoveInsideFaces, "Rm ins fac cancelled: object unchanged"},
                                  Pressed{Id::MarkInsideVertices, "Mark in vr cancelled: object unchanged"},
                                  Pressed{Id::RayCastShadows, "Ray shdows cancelled: object unchanged"}}) {
-    // At the pass's first check, and after its first view is done. The ray-cast frame's spans
-    // come to this thread in whatever parts it claims: only its first check is certain here.
+    // At the pass's first check, and (for the marking, whose views are shared out in fixed
+    // parts, worker 0's here) after its first view. Where the other passes stop makes no
+    // difference here: the passes' own tests stop them halfway.
     for (const uint32_t stop : {1u, 2u}) {
-      if (pressed.id == Id::RayCastShadows && stop > 1) continue;
+      if (pressed.id != Id::MarkInsideVertices && stop > 1) continue;
       SCOPED_TRACE(std::string(program.table[pressed.id].text()) + " at check " + std::to_string(stop));
       const uint8_t option = program.table[pressed.id].current;
       StopAt at{stop};
