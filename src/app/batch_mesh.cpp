@@ -288,19 +288,53 @@ uint32_t count_duplicate_faces(const Face* faces, uint32_t nf) {
 
 }  // namespace
 
-FileCheck check_store(const MeshStore& s, uint32_t threads) {
+FileCheck check_store_unsearched(const MeshStore& s) {
   FileCheck c;
   c.report = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);
   c.edges = count_edges(s.faces, s.faceCount);
   c.duplicateFaces = count_duplicate_faces(s.faces, s.faceCount);
-  c.selfIntersectingPairs = count_self_intersections(s, threads);
   const MeshReport& r = c.report;
   c.euler = int64_t(r.vertices) - int64_t(c.edges) + int64_t(r.faces);
   c.oriented = r.windingConflicts == 0;
+  take_pairs(c, 0);
+  return c;
+}
+
+void take_pairs(FileCheck& c, uint32_t pairs) {
+  const MeshReport& r = c.report;
+  c.selfIntersectingPairs = pairs;
   const bool closed = r.faces > 0 && r.boundaryEdges == 0 && r.closedChunks == r.chunks;
   const bool manifold = r.nonManifoldEdges == 0 && r.nonManifoldVertices == 0;
-  c.solid = closed && manifold && c.oriented && c.selfIntersectingPairs == 0 && r.volume > 0;
+  c.solid = closed && manifold && c.oriented && pairs == 0 && r.volume > 0;
+}
+
+FileCheck check_store(const MeshStore& s, uint32_t threads) {
+  FileCheck c = check_store_unsearched(s);
+  take_pairs(c, count_self_intersections(s, threads));
   return c;
+}
+
+uint32_t self_intersecting_pairs(const MeshStore& s, uint32_t threads) { return count_self_intersections(s, threads); }
+
+void copy_store_base(const MeshStore& s, MeshStore& copy) {
+  copy.vertexCount = s.vertexCount;
+  copy.faceCount = s.faceCount;
+  if (!mesh_allocation(copy, AllocMode::BaseOnly)) return;
+  std::copy(s.vertices, s.vertices + s.vertexCount, copy.vertices);
+  std::copy(s.faces, s.faces + s.faceCount, copy.faces);
+}
+
+bool pairs_from_verdict(const MeshStore& s, const SolidVerdict& v, uint32_t& pairs) {
+  // The verdict joins corners by position and leaves collinear faces out; the count here goes
+  // by vertex numbers and tests those faces too. With no shared position and no such face the
+  // two look at the same pairs, and the verdict's test counts every contact the one here does.
+  if (v.selfIntersectingPairs != 0 || v.degenerateFaces != 0 || v.nonFiniteVertices != 0 || v.faces != s.faceCount)
+    return false;
+  const SeamVector<uint32_t> first = join_equal_positions(s.vertices, s.vertexCount);
+  for (uint32_t i = 0; i < s.vertexCount; ++i)
+    if (first[i] != i) return false;
+  pairs = 0;
+  return true;
 }
 
 std::string json_string(const std::string& s) {

@@ -7,6 +7,7 @@
 
 #include "core/mesh_store.h"
 #include "mesh/mesh_check.h"
+#include "mesh/solid_check.h"
 
 namespace tv {
 
@@ -38,6 +39,18 @@ struct FileCheck {
 // faces whose padded boxes meet its own, with exact orientation tests. Faces that touch count;
 // coplanar overlapping faces do not. `threads` only splits the work.
 FileCheck check_store(const MeshStore& store, uint32_t threads);
+// The same without the search for crossing pairs, whose count `take_pairs` gives it later.
+FileCheck check_store_unsearched(const MeshStore& store);
+void take_pairs(FileCheck& check, uint32_t selfIntersectingPairs);
+// The search check_store makes: face pairs with no vertex in common that cross.
+uint32_t self_intersecting_pairs(const MeshStore& store, uint32_t threads);
+// `copy` gets the store's vertices and faces (nothing when they cannot be allocated).
+void copy_store_base(const MeshStore& store, MeshStore& copy);
+// The pair count a solid verdict of the same store stands for, when it can be had from it:
+// the verdict found no meeting faces, every face has finite, non-collinear corners and no two
+// vertices share a position, so no two faces without a common vertex cross. False when the
+// pairs must be searched.
+bool pairs_from_verdict(const MeshStore& store, const SolidVerdict& verdict, uint32_t& pairs);
 
 // `"faces":F,"vertices":V,...` in a fixed order (no braces), for a JSON object.
 std::string check_json_fields(const FileCheck& check);

@@ -15,11 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +85,7 @@ struct Job {
   std::vector<std::string> text;  // the check's lines, for the text form
   std::vector<std::string> notes; // messages for standard error
   std::string step;               // the step running now, for the progress line
+  std::string percent;            // how far that step is, as the child last said
   Status status = Status::Ok;
   bool done = false;
 };
@@ -109,6 +113,36 @@ struct ChildChannel {
       p += n, left -= size_t(n);
     }
   }
+};
+
+// Sends the running pass's percentage now and then, for the parent's progress line.
+class PercentSender {
+ public:
+  PercentSender(const Progress& progress, const ChildChannel& channel)
+      : thread_([this, &progress, &channel] {
+          unsigned sent = ~0u;
+          std::unique_lock<std::mutex> lock(mutex_);
+          while (!done_) {
+            wake_.wait_for(lock, std::chrono::milliseconds(100));
+            const unsigned p = progress.percent();
+            // Passes that do not report stay at 0: nothing is said of them.
+            if (p != sent && p != 0 && !done_) channel.line("percent", std::to_string(sent = p));
+          }
+        }) {}
+  ~PercentSender() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 std::string record_head(const Job& job, const std::string& sha256) {
@@ -190,29 +224,62 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
   // The passes of this file, for the progress line: the checks, the steps and the write.
   const size_t passes = o.command == BatchCommand::Check ? 1 : steps.size() + 3;
   size_t pass = 0;
-  auto next_pass = [&](const std::string& name) { ch.line("step", name + " " + std::to_string(++pass) + "/" + std::to_string(passes)); };
+  Progress progress;
+  auto next_pass = [&](const std::string& name) {
+    progress.start();
+    ch.line("step", name + " " + std::to_string(++pass) + "/" + std::to_string(passes));
+  };
+  PercentSender sender(progress, ch);
+  // Make solid alone searches the crossing pairs of the input and of its result for its
+  // verdicts: the checks take the count from there where it is the same.
+  const bool solidOnly = steps.size() == 1 && std::string(steps[0]->name) == "make-solid";
   next_pass("check");
-  const FileCheck before = check_store(store, threads);
+  FileCheck before = solidOnly ? check_store_unsearched(store) : check_store(store, threads);
   if (o.command == BatchCommand::Check) {
     r += ',' + check_json_fields(before);
     for (const std::string& l : check_text_lines(before)) ch.line("text", l);
     return finish(before.solid ? Status::Ok : Status::NotSolid);
   }
-  r += ",\"before\":{" + check_json_fields(before) + "},\"steps\":[";
+  // The input as read, should its pairs have to be searched after make solid replaced it.
+  MeshStore input;
+  bool beforeSearched = !solidOnly;
+  if (solidOnly) copy_store_base(store, input);
+  if (!beforeSearched && !input.faces) {
+    take_pairs(before, self_intersecting_pairs(store, threads));
+    beforeSearched = true;
+  }
   StepSettings settings;
   settings.weldTolerance = o.weldTolerance;
   settings.threads = threads;
+  settings.progress = &progress;
+  std::string stepsJson;
+  MakeSolidReport solid;
   for (size_t i = 0; i < steps.size(); ++i) {
     next_pass(steps[i]->name);
     const double stepStart = now_seconds();
-    const StepOutcome out = steps[i]->run(store, settings);
-    r += std::string(i ? "," : "") + "{\"step\":" + json_string(steps[i]->name);
-    for (const StepCount& c : out.counts) r += ",\"" + std::string(c.name) + "\":" + std::to_string(c.value);
-    r += std::string(",\"done\":") + (out.ok ? "true" : "false") + ",\"time\":" + seconds_text(now_seconds() - stepStart) + "}";
+    const StepOutcome out = solidOnly ? run_make_solid_step(store, settings, solid) : steps[i]->run(store, settings);
+    stepsJson += std::string(i ? "," : "") + "{\"step\":" + json_string(steps[i]->name);
+    for (const StepCount& c : out.counts) stepsJson += ",\"" + std::string(c.name) + "\":" + std::to_string(c.value);
+    stepsJson += std::string(",\"done\":") + (out.ok ? "true" : "false") + ",\"time\":" + seconds_text(now_seconds() - stepStart) + "}";
   }
-  r += "]";
   next_pass("check");
-  const FileCheck after = check_store(store, threads);
+  FileCheck after;
+  if (solidOnly) {
+    uint32_t pairs = 0;
+    const bool verdicts = !solid.memoryFailed && !solid.cancelled;
+    if (!beforeSearched)
+      take_pairs(before, verdicts && pairs_from_verdict(input, solid.before, pairs) ? pairs
+                                                                                   : self_intersecting_pairs(input, threads));
+    if (!solid.changed) {
+      after = before;  // the store is still the input
+    } else {
+      after = check_store_unsearched(store);
+      take_pairs(after, pairs_from_verdict(store, solid.after, pairs) ? pairs : self_intersecting_pairs(store, threads));
+    }
+  } else {
+    after = check_store(store, threads);
+  }
+  r += ",\"before\":{" + check_json_fields(before) + "},\"steps\":[" + stepsJson + "]";
   r += ",\"after\":{" + check_json_fields(after) + "}";
   next_pass("write");
   if (!write_output(store, job.output, error)) return finish(Status::CannotWrite);
@@ -350,6 +417,10 @@ class Runner {
       else if (kind == "note") job.notes.push_back(text);
       else if (kind == "step") {
         job.step = text;
+        job.percent.clear();
+        show_progress(job);
+      } else if (kind == "percent") {
+        job.percent = text;
         show_progress(job);
       }
     }
@@ -406,6 +477,7 @@ class Runner {
     std::string line = "[" + std::to_string(emitted_) + "/" + std::to_string(total) + "] " + std::to_string(percent) +
                        "% " + file_name_of_path(job.input);
     if (!job.step.empty()) line += ": " + job.step;
+    if (!job.percent.empty()) line += " " + job.percent + "%";
     if (line.size() > 78) line.resize(78);
     std::fprintf(stderr, "\r\033[K%s", line.c_str());
     std::fflush(stderr);

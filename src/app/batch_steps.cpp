@@ -125,7 +125,8 @@ StepOutcome step_inside_faces(MeshStore& s, const StepSettings& settings) {
   SineTable sine;
   build_sine_table(sine);
   std::swap(fitted, s.vertices);
-  remove_inside_faces(s, sine, std::clamp(settings.threads, 1u, 15u));
+  Progress untold;
+  remove_inside_faces(s, sine, std::clamp(settings.threads, 1u, 15u), settings.progress ? *settings.progress : untold);
   std::swap(fitted, s.vertices);
   release_block(fitted);
   remove_unused_vertices(s);
@@ -134,20 +135,9 @@ StepOutcome step_inside_faces(MeshStore& s, const StepSettings& settings) {
 
 // The whole chain in one step: the object is replaced only by a solid result, so a file that
 // cannot be made solid is written as it came and its record says what is left.
-StepOutcome step_make_solid(MeshStore& s, const StepSettings&) {
-  const MakeSolidReport r = make_solid(s);
-  StepOutcome out{{{"vertices_welded", r.verticesWelded},
-                   {"faces_removed", r.facesRemoved},
-                   {"non_manifold_edges_split", r.nonManifoldEdges},
-                   {"non_manifold_vertices_split", r.nonManifoldVertices},
-                   {"faces_turned", r.facesTurned},
-                   {"holes_filled", r.holesFilled},
-                   {"faces_added", r.facesAdded},
-                   {"flat_faces_removed", r.flatFacesRemoved},
-                   {"intersecting_faces_rebuilt", r.intersectingFacesRebuilt},
-                   {"solid", r.after.solid ? 1u : 0u}}};
-  out.ok = !r.memoryFailed;
-  return out;
+StepOutcome step_make_solid(MeshStore& s, const StepSettings& settings) {
+  MakeSolidReport unused;
+  return run_make_solid_step(s, settings, unused);
 }
 
 }  // namespace
@@ -164,6 +154,23 @@ const std::vector<RepairStep>& repair_steps() {
       {"make-solid", "make solid", step_make_solid},
   };
   return kSteps;
+}
+
+StepOutcome run_make_solid_step(MeshStore& s, const StepSettings& settings, MakeSolidReport& r) {
+  Progress untold;
+  r = make_solid(s, {}, settings.progress ? *settings.progress : untold);
+  StepOutcome out{{{"vertices_welded", r.verticesWelded},
+                   {"faces_removed", r.facesRemoved},
+                   {"non_manifold_edges_split", r.nonManifoldEdges},
+                   {"non_manifold_vertices_split", r.nonManifoldVertices},
+                   {"faces_turned", r.facesTurned},
+                   {"holes_filled", r.holesFilled},
+                   {"faces_added", r.facesAdded},
+                   {"flat_faces_removed", r.flatFacesRemoved},
+                   {"intersecting_faces_rebuilt", r.intersectingFacesRebuilt},
+                   {"solid", r.after.solid ? 1u : 0u}}};
+  out.ok = !r.memoryFailed;
+  return out;
 }
 
 const char kDefaultRepairSteps[] = "make-solid";

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "core/mesh_store.h"
+#include "core/progress.h"
+#include "mesh/make_solid.h"
 
 namespace tv {
 
 struct StepSettings {
   double weldTolerance = 0;  // of the bounding box's largest side; 0 joins equal positions only
   uint32_t threads = 1;      // for the steps whose result does not depend on it
+  Progress* progress = nullptr;  // told by the long steps (make solid, the inside faces' views)
 };
 
 // What a step did: named counts, in the order the step gives them.
@@ -38,6 +41,10 @@ const std::vector<RepairStep>& repair_steps();
 
 // The step called `name` (a row's name or label), or nullptr.
 const RepairStep* find_repair_step(std::string_view name);
+
+// The make-solid step, also giving make solid's own report (its verdicts of the input and of
+// the result).
+StepOutcome run_make_solid_step(MeshStore& store, const StepSettings& settings, MakeSolidReport& report);
 
 // The steps run when --steps is not given.
 extern const char kDefaultRepairSteps[];

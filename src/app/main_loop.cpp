@@ -2,9 +2,11 @@
 #include "app/main_loop.h"
 
 #include <cstdio>
+#include <deque>
 
 #include "app/frame_driver.h"
 #include "app/png_shot.h"
+#include "app/program_reporter.h"
 #include "core/parallel.h"
 #include "core/worker_pool.h"
 #include "app/screenshot.h"
@@ -13,6 +15,7 @@
 #include "ui/dispatch.h"
 #include "ui/handlers.h"
 #include "ui/mesh_tools.h"
+#include "ui/panel.h"
 #include "ui/simplify_tool.h"
 #include "ui/statistics.h"
 #include "ui/window_events.h"
@@ -190,6 +193,9 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
 
 void deliver_event(Program& program, const Event& e) {
   program.lastMessageParam = e.kind == EventKind::KeyDown ? e.key : 0;
+  // Whatever the event runs (a command, a dropped file) starts with no stop asked: a stop
+  // belongs to the pass it was asked of.
+  program.progress.start();
   program.buffers.panelShown = false;
   window_procedure(program, e);
 }
@@ -212,6 +218,40 @@ bool picture_moves(const Program& program) {
   return n.resting && now - n.restSince <= kHelpRestMs;
 }
 
+// How often a pass that holds the loop looks at the window: often enough that Escape is
+// answered at once, seldom enough that the strip's redraw costs the pass nothing.
+constexpr uint64_t kPassWatchMs = 100;
+
+// The window's side of a command's pass (program.progress): the strip shows "NN %" beside
+// the pass's own message, and Escape asks the pass to stop. Presses and moves are dropped, as
+// every command is while one runs; what the window itself says (a new size, a repaint, the
+// quit message, which also stops the pass) is kept for the loop to take after the command.
+struct PassWatch {
+  Program& program;
+  uint64_t lookedAt = 0;
+  std::deque<Event> kept;
+};
+
+void watch_pass(Progress& progress, void* context) {
+  PassWatch& w = *static_cast<PassWatch*>(context);
+  Platform& platform = *w.program.platform;
+  const uint64_t now = platform.ticks_ms();
+  if (w.lookedAt != 0 && now - w.lookedAt < kPassWatchMs) return;
+  w.lookedAt = now;
+  for (Event e; platform.poll_event(e);) {
+    if (e.kind == EventKind::KeyDown && e.key == vk::Escape) progress.cancel();
+    if (e.kind == EventKind::Quit) progress.cancel();
+    if (e.kind == EventKind::Quit || e.kind == EventKind::Size || e.kind == EventKind::Paint ||
+        e.kind == EventKind::Destroy)
+      w.kept.push_back(e);
+  }
+  const auto* reporter = dynamic_cast<const ProgramReporter*>(w.program.mesh.reporter);
+  std::string text = reporter && !reporter->message().empty() ? reporter->message() : progress.name();
+  if (!text.empty()) text += ' ';
+  show_message(w.program, (text + std::to_string(progress.percent()) + " %").c_str());
+  platform.present();
+}
+
 // Frames drawn after the last event before a window may rest: a drag's step and a baked
 // change settle in the frame after the one that shows them.
 constexpr int kSettlingFrames = 3;
@@ -227,6 +267,9 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   // The program's split work (frames and commands alike) runs on these threads while the loop runs.
   WorkerPool workers(kPoolThreads);
   UseWorkerPool useWorkers(workers);
+  // A person at the window can follow and stop a long pass; a script runs every pass through.
+  PassWatch watch{program, 0, {}};
+  if (mayRest) program.progress.listen(watch_pass, &watch);
   // One turn of the frame loop: the frame, its present, the pause and the script's steps.
   auto draw_turn = [&] {
     const CommandTable& t = program.table;
@@ -248,7 +291,10 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
   int quietFrames = 0;  // frames drawn since the last event
   for (;;) {
     Event e;
-    if (mayRest && quietFrames >= kSettlingFrames && !picture_moves(program)) {
+    if (!watch.kept.empty()) {
+      e = watch.kept.front();
+      watch.kept.pop_front();
+    } else if (mayRest && quietFrames >= kSettlingFrames && !picture_moves(program)) {
       if (!platform.wait_event(e, kRestWakeMs)) continue;
     } else {
       draw_turn();
@@ -256,7 +302,10 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
       if (!platform.poll_event(e)) continue;
     }
     quietFrames = 0;
-    if (e.kind == EventKind::Quit) return runner && runner->failed() ? 1 : e.exitCode;
+    if (e.kind == EventKind::Quit) {
+      program.progress.listen(nullptr, nullptr);
+      return runner && runner->failed() ? 1 : e.exitCode;
+    }
     // F10 belongs to no button: the window as it stands goes to a PNG file.
     if (e.kind == EventKind::KeyDown && e.key == vk::F10) write_window_screenshot(program);
     deliver_event(program, e);

@@ -10,6 +10,7 @@
 namespace tv {
 
 void ProgramReporter::show_message(const char* text) {
+  message_ = text;
   tv::show_message(program, text);
   // A long operation blocks the main loop: its message must be on screen before it starts.
   if (program.platform) program.platform->present();

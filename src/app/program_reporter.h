@@ -2,6 +2,8 @@
 // boxes through the platform, statistics and panel after a full refresh, and the fatal memory
 // stop.
 #pragma once
+#include <string>
+
 #include "core/program.h"
 #include "core/reporter.h"
 
@@ -14,9 +16,12 @@ class ProgramReporter : public Reporter {
   void message_box(const char* text) override;
   void refresh_done() override;
   [[noreturn]] void fatal_memory_stop() override;
+  // The last progress message shown ("" after a pass cleared the strip).
+  const std::string& message() const { return message_; }
 
  private:
   Program& program;
+  std::string message_;
 };
 
 }  // namespace tv

@@ -11,6 +11,7 @@
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
+#include "core/progress.h"
 #include "core/raster_scratch.h"
 #include "core/strip_notes.h"
 #include "core/undo_state.h"
@@ -45,6 +46,9 @@ struct Program {
   SineTable sine;
   Random random;
   UndoHistory undo;
+  // The pass the running command is in: its fraction for the strip, and Escape's stop. The
+  // ray-cast frame reads the program as const and still reports here.
+  mutable Progress progress;
 };
 
 }  // namespace tv

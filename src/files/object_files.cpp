@@ -79,11 +79,12 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   const bool isForeign = image.isAsc && is_foreign(format);
   if (isForeign) {
     Platform* platform = program.platform;
-    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format, 0, [platform] {
+    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format, 0, [&program, platform] {
       if (platform) platform->keep_alive();
-      return true;
+      return program.progress.go_on();
     });
     if (!foreign.ok) {
+      if (program.progress.cancelled()) return {};
       say_why(foreign.error);
       return {ObjectRead::Unreadable, {}};
     }
@@ -142,6 +143,11 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     faces[i].c += nv;
   }
 
+  // The last point where a stop leaves the object as it was.
+  if (!program.progress.go_on()) {
+    release_block(vertices), release_block(faces);
+    return {};
+  }
   mesh_release(s, ReleaseMode::All);
   // A reader may keep fewer than it counted (an ASC object cut short): the store holds what it kept.
   install_base_arrays(s, vertices, capV, nv + loaded.vertexCount, faces, capF, nf + loaded.faceCount);

@@ -99,7 +99,7 @@ std::vector<ViewAngles> sampler_views(SamplerForm form) {
 
 bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                        const std::vector<ViewAngles>& viewList, const SineTable& sine, uint32_t threadCount,
-                       uint8_t* seen) {
+                       uint8_t* seen, Progress* progress) {
   const std::vector<ViewAngles> views = distinct_views(viewList);
   if (views.empty()) {
     for (uint32_t f = 0; f < faceCount; ++f) seen[f] = 0;
@@ -116,15 +116,19 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
     w[i] = {{reinterpret_cast<float*>(block), reinterpret_cast<int32_t*>(block + layout.ids)}, reinterpret_cast<TouchedRows*>(block + layout.rows), block + layout.seen,
             reinterpret_cast<ViewPoint*>(block + layout.points)};
   }
-  std::atomic<uint32_t> next{0};
+  std::atomic<uint32_t> next{0}, drawn{0};
   parallel_for(workers, [&](uint32_t i) {
     const Worker& me = w[i];
     clear_id_image(me.image, *me.rows, kSamplerClearDepth);
     for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < views.size();) {
+      // A stop asked for leaves the views not yet started undrawn.
+      if (progress && progress->cancelled()) break;
       const ViewAngles& v = views[k];
       draw_view(me, mat3_rotation_from_angles(sine, v.a2, v.a1, v.a0), points, vertexCount, faces, faceCount);
+      if (progress) progress->at(drawn.fetch_add(1, std::memory_order_relaxed) + 1, views.size());
     }
   });
+  if (progress && progress->cancelled()) return false;
   for (uint32_t f = 0; f < faceCount; ++f) {
     uint8_t any = 0;
     for (uint32_t i = 0; i < workers; ++i) any |= w[i].seen[f];
@@ -133,32 +137,49 @@ bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* fac
   return true;
 }
 
-void remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCount) {
+bool remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCount, Progress& progress) {
   Reporter& rep = *s.reporter;
   rep.show_message("Remove inside faces ..");
   MessageGuard clearMessage(rep);
-  if (s.faceCount == 0 || !s.faces || !s.vertices || !indices_in_range(s)) return;
+  if (!progress.go_on()) return false;
+  if (s.faceCount == 0 || !s.faces || !s.vertices || !indices_in_range(s)) return true;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
   // The passes cannot stop half way: without their buffers the program ends.
-  if (!seen || !sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount,
-                                  sampler_views(SamplerForm::InsideFaces), sine, threadCount, seen))
+  if (!seen) rep.fatal_memory_stop();
+  if (!sample_seen_faces(s.vertices, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::InsideFaces),
+                         sine, threadCount, seen, &progress)) {
+    if (progress.cancelled()) return false;
     rep.fatal_memory_stop();
+  }
   if (!keep_seen(s, seen)) rep.fatal_memory_stop();
+  return true;
 }
 
-void crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, uint32_t threadCount) {
+void remove_inside_faces(MeshStore& s, const SineTable& sine, uint32_t threadCount) {
+  Progress untold;
+  remove_inside_faces(s, sine, threadCount, untold);
+}
+
+bool crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, uint32_t threadCount,
+                      Progress& progress) {
   Reporter& rep = *s.reporter;
   rep.show_message("Remove inside faces ..");
   MessageGuard clearMessage(rep);
-  if (s.faceCount == 0 || !s.faces || !points || !indices_in_range(s)) return;
+  if (!progress.go_on()) return false;
+  if (s.faceCount == 0 || !s.faces || !points || !indices_in_range(s)) return true;
   ScratchScope scratch;
   uint8_t* seen = scratch.array<uint8_t>(s.faceCount, 64);
-  if (!seen ||
-      !sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount, sampler_views(SamplerForm::CropFront), sine,
-                         threadCount, seen) ||
-      !keep_seen(s, seen))
-    report_memory_fail(rep);
+  const bool sampled = seen && sample_seen_faces(points, s.vertexCount, s.faces, s.faceCount,
+                                                 sampler_views(SamplerForm::CropFront), sine, threadCount, seen, &progress);
+  if (progress.cancelled()) return false;
+  if (!sampled || !keep_seen(s, seen)) report_memory_fail(rep);
+  return true;
+}
+
+void crop_front_faces(MeshStore& s, const Vec3* points, const SineTable& sine, uint32_t threadCount) {
+  Progress untold;
+  crop_front_faces(s, points, sine, threadCount, untold);
 }
 
 }  // namespace tv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/math.h"
+#include "core/progress.h"
 #include "mesh/view_angles.h"
 #include "core/mesh_store.h"
 
@@ -24,19 +25,24 @@ std::vector<ViewAngles> sampler_views(SamplerForm form);
 // seen[f] = 1 for them, 0 for the others (seen holds faceCount bytes). Angle triples that
 // repeat draw the very same image, so each distinct one is drawn once; the views are spread
 // over `threadCount` workers (1 to kMaxParts), and the result does not depend on how many.
-// Returns false when a worker's buffers cannot be allocated (nothing is reported).
+// Returns false when a worker's buffers cannot be allocated (nothing is reported), or when
+// `progress` (told after each view) asked for the stop.
 bool sample_seen_faces(const Vec3* points, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
                        const std::vector<ViewAngles>& views, const SineTable& sine, uint32_t threadCount,
-                       uint8_t* seen);
+                       uint8_t* seen, Progress* progress = nullptr);
 
 // "Rm ins fac": keeps, in order, only the faces seen in some view of `vertices`; a mesh with
 // no seen face stays as it is. Shows "Remove inside faces .." and clears the strip after.
 // The work buffers and the new face array are allocated or the fatal memory stop runs.
+// False when `progress` asked for the stop: the faces are as they were.
+bool remove_inside_faces(MeshStore& store, const SineTable& sine, uint32_t threadCount, Progress& progress);
 void remove_inside_faces(MeshStore& store, const SineTable& sine, uint32_t threadCount);
 
 // "Crop front": the same on `points` (the screen positions fitted into the unit cube, one
 // per vertex) with the 27 views around the current direction. On "Memory fail." the faces
-// stay as they are.
+// stay as they are, as they do when `progress` asked for the stop (then false).
+bool crop_front_faces(MeshStore& store, const Vec3* points, const SineTable& sine, uint32_t threadCount,
+                      Progress& progress);
 void crop_front_faces(MeshStore& store, const Vec3* points, const SineTable& sine, uint32_t threadCount);
 
 }  // namespace tv

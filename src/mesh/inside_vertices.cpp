@@ -7,6 +7,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 
 #include "core/memory.h"
 #include "core/mesh_store.h"
@@ -42,7 +43,7 @@ size_t bit_set_bytes(uint32_t vertexCount) { return inside_vertices_bytes(vertex
 size_t view_point_count(uint32_t vertexCount) { return inside_vertices_bytes(vertexCount) * 8; }
 
 void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, const Face* faces, uint32_t faceCount,
-               const SineTable& sine) {
+               const SineTable& sine, Progress& progress, std::atomic<uint32_t>& viewsDone) {
   float* image = w.depth;
   ViewPoint* points = w.points;
   uint8_t* seen = w.seen;
@@ -50,6 +51,7 @@ void run_views(const Worker& w, const Vec3* vertices, uint32_t vertexCount, cons
   clear_depth_image(image, rows, kInsideClearDepth, kInsideImageClearCount);
   LaneDepthSpan span{image, &rows};
   for (uint32_t view = w.firstView; view < w.endView; ++view) {
+    if (!progress.at(viewsDone.fetch_add(1, std::memory_order_relaxed), kInsideViewCount)) return;
     const ViewAngles a = inside_view(view);
     project_scaled_view(mat3_rotation_from_angles(sine, a.a2, a.a1, a.a0), vertices, points, vertexCount);
     clear_touched(image, rows, kInsideClearDepth);
@@ -79,8 +81,16 @@ ViewAngles inside_view(uint32_t index) {
 InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount, const Face* faces,
                                      uint32_t faceCount, const SineTable& sine, uint32_t workers,
                                      Reporter& reporter) {
+  Progress untold;
+  return mark_inside_vertices(vertices, vertexCount, faces, faceCount, sine, workers, reporter, untold);
+}
+
+InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount, const Face* faces,
+                                     uint32_t faceCount, const SineTable& sine, uint32_t workers,
+                                     Reporter& reporter, Progress& progress) {
   reporter.show_message("Mark inside vertices ..");
   MessageGuard clear(reporter);
+  if (!progress.go_on()) return {};
   const uint32_t n = inside_worker_count(workers);
   Worker w[kMaxInsideWorkers];
   // Every block is had before any thread starts, so a failure stops the marking on this
@@ -123,8 +133,10 @@ InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount,
     }
     for (uint32_t v = 0; v < vertexCount; ++v) number(v);  // vertices no face uses come last
   }
-  auto body = [&](uint32_t k) { run_views(w[k], drawVertices, vertexCount, drawFaces, faceCount, sine); };
+  std::atomic<uint32_t> viewsDone{0};
+  auto body = [&](uint32_t k) { run_views(w[k], drawVertices, vertexCount, drawFaces, faceCount, sine, progress, viewsDone); };
   parallel_for(n, body);
+  if (progress.cancelled()) return {};
 
   uint8_t* merged = w[0].seen;
   const uint32_t blocks = vertexCount / 128 + 1;

@@ -6,6 +6,7 @@
 
 #include "core/math.h"
 #include "core/parallel.h"
+#include "core/progress.h"
 #include "mesh/view_angles.h"
 #include "core/reporter.h"
 #include "core/types.h"
@@ -40,6 +41,10 @@ struct InsideVertexSet {
 InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount, const Face* faces,
                                      uint32_t faceCount, const SineTable& sine, uint32_t workers,
                                      Reporter& reporter);
+// The same, told after each view; when `progress` asks for the stop no set is made.
+InsideVertexSet mark_inside_vertices(const Vec3* vertices, uint32_t vertexCount, const Face* faces,
+                                     uint32_t faceCount, const SineTable& sine, uint32_t workers,
+                                     Reporter& reporter, Progress& progress);
 
 // The worker count for a machine: processorCount capped at kMaxInsideWorkers, at least 1.
 constexpr uint32_t inside_worker_count(uint32_t processorCount) { return clamp_parts(processorCount); }

@@ -51,43 +51,72 @@ float diagonal(const SolidMesh& m) {
 
 }  // namespace
 
+// The checks of the chain: the input's verdict, the eight stages, the result's verdict.
+constexpr uint32_t kSolidChecks = 10;
+
 MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
+  Progress untold;
+  return make_solid_mesh(m, options, untold);
+}
+
+MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, Progress& progress) {
   MakeSolidReport r;
+  auto stop_after = [&](uint32_t stage) { return r.cancelled = !progress.at(stage, kSolidChecks); };
   r.facesIn = uint32_t(m.faces.size());
   r.verticesWelded = weld_solid(m, options.weldTolerance);
   // A soup whose corners were written with noise: most edges still open after joining equal
   // positions. Join within a hair of the size instead.
   if (options.weldTolerance == 0 && mostly_open(m)) r.verticesWelded += weld_solid(m, kNoiseWeld * diagonal(m));
+  if (stop_after(2)) return r;
   r.facesRemoved += remove_unusable_faces(m);
   r.facesRemoved += remove_duplicate_faces(m);
   r.facesRemoved += remove_slivers(m);
+  if (stop_after(3)) return r;
   const ManifoldSplit split = split_non_manifold(m);
   r.nonManifoldEdges = split.edges;
   r.nonManifoldVertices = split.vertices;
+  if (stop_after(4)) return r;
   r.facesTurned += orient_outward(m, false).facesTurned;
+  if (stop_after(5)) return r;
   const HoleFill fill = fill_solid_holes(m);
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
   // Patches can meet the rest where a hole's rim was pinched: take such places apart again.
   const ManifoldSplit after = split_non_manifold(m);
   r.nonManifoldVertices += after.vertices;
+  if (stop_after(6)) return r;
   r.flatFacesRemoved = remove_flat_shells(m);
+  if (stop_after(7)) return r;
   const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
   r.intersectingFacesRebuilt = cut.facesRebuilt;
+  if (stop_after(8)) return r;
   // Every stage since the first orientation keeps the winding coherent: only whole shells
   // may still need turning.
   r.facesTurned += orient_outward(m, true, false).facesTurned;
   remove_unused_solid_vertices(m);
   r.facesOut = uint32_t(m.faces.size());
+  if (stop_after(9)) return r;
   r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));
   return r;
 }
 
 MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
+  Progress untold;
+  return make_solid(store, options, untold);
+}
+
+MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options, Progress& progress) {
   MakeSolidReport r;
   SolidMesh m;
+  auto cancelled = [] {
+    MakeSolidReport stopped;
+    stopped.cancelled = true;
+    return stopped;
+  };
   try {
+    if (!progress.at(0, kSolidChecks)) return cancelled();
     r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount);
+    if (!progress.at(1, kSolidChecks)) return cancelled();
     if (r.before.solid && !positions_shared(store)) {
       r.alreadySolid = true;
       r.after = r.before;
@@ -97,7 +126,8 @@ MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
     m.vertices.assign(store.vertices, store.vertices + store.vertexCount);
     m.faces.assign(store.faces, store.faces + store.faceCount);
     const SolidVerdict before = r.before;
-    r = make_solid_mesh(m, options);
+    r = make_solid_mesh(m, options, progress);
+    if (r.cancelled) return cancelled();
     r.before = before;
   } catch (const std::bad_alloc&) {
     report_memory_fail(*store.reporter);
@@ -121,6 +151,7 @@ MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options) {
 
 std::string make_solid_text(const MakeSolidReport& r) {
   if (r.memoryFailed) return "make solid: not enough memory, nothing changed";
+  if (r.cancelled) return "make solid cancelled: object unchanged";
   if (r.alreadySolid) return "make solid: already solid";
   std::string s;
   add_count(s, r.verticesWelded, "vertex welded", "vertices welded");

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/mesh_store.h"
+#include "core/progress.h"
 #include "mesh/solid_check.h"
 
 namespace tv {
@@ -45,15 +46,22 @@ struct MakeSolidReport {
   bool alreadySolid = false;
   bool changed = false;            // the store's object was replaced
   bool memoryFailed = false;       // nothing was changed
+  bool cancelled = false;          // the progress asked for the stop: nothing was changed
   SolidVerdict before, after;      // the exact verdicts of the input and of the result
 };
 
 // The working-mesh form of the whole chain (no check of the input, nothing installed).
 MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options);
+// The same, telling `progress` between the stages; a stop asked for ends the chain there
+// (`cancelled`, the working mesh half done).
+MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, Progress& progress);
 
 // Runs the chain on the store's object. On "Memory fail." (shown through the store's
 // reporter) nothing changes. Derived arrays are left for the caller's refresh.
 MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options = {});
+// The same, telling `progress` between the stages; a stop asked for leaves the object as it
+// was (`cancelled`).
+MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options, Progress& progress);
 
 // The feedback line, e.g. "make solid: 3 holes filled, 212 faces turned; solid" or
 // "not solid: 2 self-intersecting pairs left near (x, y, z)".

@@ -706,13 +706,26 @@ SimplifiedMesh simplify(const Vec3* vertices, uint32_t nv, const Face* faces, ui
 }
 
 Simplifying simplify_mesh(MeshStore& s, const SimplifyOptions& options) {
+  Progress untold;
+  return simplify_mesh(s, options, untold);
+}
+
+Simplifying simplify_mesh(MeshStore& s, const SimplifyOptions& options, Progress& progress) {
   Simplifying r;
   r.facesBefore = r.facesAfter = s.faceCount;
   r.verticesBefore = r.verticesAfter = s.vertexCount;
   if (!s.vertices || !s.faces || s.faceCount == 0) return r;
   s.reporter->show_message("Simplify ..");
   MessageGuard clearMessage(*s.reporter);
+  if (!progress.at(0, 1)) {
+    r.cancelled = true;
+    return r;
+  }
   const SimplifiedMesh m = simplify(s.vertices, s.vertexCount, s.faces, s.faceCount, options);
+  if (!progress.at(1, 1)) {
+    r.cancelled = true;
+    return r;
+  }
   r.error = m.error;
   if (!m.changed) return r;
   const uint32_t nv = uint32_t(m.vertices.size()), nf = uint32_t(m.faces.size());

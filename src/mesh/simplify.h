@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/mesh_store.h"
+#include "core/progress.h"
 
 namespace tv {
 
@@ -44,11 +45,15 @@ struct Simplifying {
   double error = 0;            // over the bounding-box diagonal
   bool changed = false;
   bool memoryFailed = false;   // nothing was changed
+  bool cancelled = false;      // the progress asked for the stop: nothing was changed
 };
 
 // Simplifies the store's mesh and installs the new vertices and faces (derived arrays are left
 // for the caller's refresh). Shows "Simplify ..". On a failed allocation shows "Memory fail."
 // and changes nothing.
 Simplifying simplify_mesh(MeshStore& store, const SimplifyOptions& options);
+// The same, telling `progress` before and after the collapses; a stop asked for leaves the
+// object as it was (`cancelled`).
+Simplifying simplify_mesh(MeshStore& store, const SimplifyOptions& options, Progress& progress);
 
 }  // namespace tv

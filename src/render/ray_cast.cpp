@@ -875,6 +875,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   RayCastPass* pass = static_cast<RayCastPass*>(t.pass);
   if (!pass || !pass->caster || !span_setup(t.region, row, a, b, s)) return;
   const ShadowCaster* caster = pass->caster;
+  if (caster->progress && !caster->progress->at(t.face, caster->progressFaces)) return;
   const FloatSpanStart f = float_span_start(*a, *b, s);
   const float* nearest = t.nearest + size_t(row) * t.stride;
   uint32_t* px = t.view + size_t(row) * t.stride;
@@ -950,6 +951,8 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
 }
 
 const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
+  caster.progress = &p.progress, caster.progressFaces = p.mesh.faceCount;
+  if (!p.progress.go_on()) return &caster;  // stopped already: every span returns at once
   if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
   return &caster;
 }

@@ -12,6 +12,7 @@
 
 #include "core/images.h"
 #include "core/mesh_store.h"
+#include "core/progress.h"
 #include "core/ray_triangle.h"
 #include "render/draw_model.h"
 #include "render/raster.h"
@@ -62,6 +63,11 @@ class ShadowCaster {
   // reads of a small tree's nodes; on a large mesh the tests of its many faces cost the most,
   // and single rays, each searching in its own order, come out ahead.
   int batch_size() const { return batchSize_; }
+
+  // Told the face each span belongs to, out of `progressFaces`; a stop asked for leaves the
+  // spans after it undrawn.
+  Progress* progress = nullptr;
+  uint32_t progressFaces = 0;
 
   struct Node;
   struct Wide;

@@ -75,18 +75,21 @@ void run_command(Program& program, Id id) {
   // Settings, the view, the lights and textures, the pipe's own buttons, the knobs and the
   // lattice go on.
   if (has(row, trait::ReadsMesh) && pipe_editor_shown(program)) {
-    // The option steps back, so that the panel keeps showing what is in force.
-    Button& b = program.table[id];
-    const uint8_t last = b.optionCount == kMomentary ? 254 : uint8_t(b.optionCount - 1);
-    b.current = b.current == 0 ? last : uint8_t(b.current - 1);
+    step_option_back(program, id);
     post_note(program.notes, kPipeEditNote);
-    redraw_panel(program, true);
     return;
   }
+  const std::string label(program.table[id].text());
   ObjectChange change(program, step_name(program.table, row), id);
+  program.progress.start(label);
   row.handler(program);
   change.close();
-  note_command(program, change.before());
+  if (!program.progress.cancelled()) {
+    note_command(program, change.before());
+    return;
+  }
+  step_option_back(program, id);
+  post_note(program.notes, cancelled_text(label));
 }
 
 void run_key_command(Program& program, uint16_t key) {
@@ -97,7 +100,19 @@ void run_key_command(Program& program, uint16_t key) {
     post_note(program.notes, kPipeEditNote);
     return;
   }
+  program.progress.start(row->name);
   row->handler(program);
+  if (program.progress.cancelled()) post_note(program.notes, cancelled_text(row->name));
+}
+
+std::string cancelled_text(const std::string& pass) { return pass + " cancelled: object unchanged"; }
+
+void step_option_back(Program& program, Id id) {
+  // The option steps back, so that the panel keeps showing what is in force.
+  Button& b = program.table[id];
+  const uint8_t last = b.optionCount == kMomentary ? 254 : uint8_t(b.optionCount - 1);
+  b.current = b.current == 0 ? last : uint8_t(b.current - 1);
+  redraw_panel(program, true);
 }
 
 // --- refresh steps ------------------------------------------------------------------------

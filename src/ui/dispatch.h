@@ -50,7 +50,13 @@ void dispatch(Program& program);
 // its option steps back and the message strip says why (kPipeEditNote).
 void run_command(Program& program, Id id);
 // Runs the command on `key` outside the panel, if there is one, as one change of the object.
+// A pass of either that Escape cancelled (program.progress) changed nothing: the strip says
+// so (cancelled_text) and the pressed button's option steps back.
 void run_key_command(Program& program, uint16_t key);
+// "NAME cancelled: object unchanged".
+std::string cancelled_text(const std::string& pass);
+// The button's option goes back one, as if it had not been pressed.
+void step_option_back(Program& program, Id id);
 
 // The object as it is now counts as opened or saved: Escape quits without asking until it
 // changes again.

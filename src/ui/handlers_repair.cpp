@@ -107,7 +107,7 @@ void handle_remove_redundant_vertices(Program& program) {
 }
 
 void handle_remove_inside_faces(Program& program) {
-  remove_inside_faces(program.mesh, program.sine, kMaxParts);
+  if (!remove_inside_faces(program.mesh, program.sine, kMaxParts, program.progress)) return;
   remove_unused_vertices(program.mesh);
   run_full_refresh(program);
 }
@@ -158,7 +158,7 @@ void handle_crop_front(Program& program) {
   MeshStore& m = program.mesh;
   // The next frame rewrites the screen positions, so fitting them in place is harmless.
   if (m.screenVertices) fit_to_unit_cube(m.screenVertices, m.vertexCount, FitMode::Scale);
-  crop_front_faces(m, m.screenVertices, program.sine, kMaxParts);
+  if (!crop_front_faces(m, m.screenVertices, program.sine, kMaxParts, program.progress)) return;
   remove_unused_vertices(m);
   run_full_refresh(program);
 }
@@ -194,13 +194,13 @@ void handle_triangulate_inside_vertices(Program& program) {
 void handle_mark_inside_vertices(Program& program) {
   if (!program.table.on(Id::MarkInsideVertices)) return;
   MeshStore& m = program.mesh;
-  release_block(m.insideVertices);
-  m.insideVertices = nullptr;
-  m.insideVertexCount = 0;
   // The view set is fixed and only its split follows the machine, so every machine marks
   // the same vertices.
   const InsideVertexSet s = mark_inside_vertices(m.vertices, m.vertexCount, m.faces, m.faceCount, program.sine,
-                                                 inside_worker_count(program.processorCount), *m.reporter);
+                                                 inside_worker_count(program.processorCount), *m.reporter,
+                                                 program.progress);
+  if (program.progress.cancelled()) return;  // the set there was stays
+  release_block(m.insideVertices);
   m.insideVertices = s.set;
   m.insideVertexCount = s.set ? s.count : 0;
   redraw_statistics(program);

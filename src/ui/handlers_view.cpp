@@ -61,6 +61,11 @@ void handle_ray_cast_shadows(Program& program) {
   reporter.show_message("Calculating ray casted shadows ..");
   // One frame of the ray-cast model; "dr. model" keeps its option.
   render_frame(program, with_draw_model(resolve_frame_settings(program), kRayCastModel));
+  // A cancelled image is left unfinished and not shown; the option steps back off.
+  if (program.progress.cancelled()) {
+    clear_message_band(program);
+    return;
+  }
   if (program.platform) {
     const Layout& l = program.layout;
     program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);

@@ -54,7 +54,7 @@ void handle_orient(Program& program) {
 }
 
 void handle_make_solid(Program& program) {
-  const MakeSolidReport r = make_solid(program.mesh);
+  const MakeSolidReport r = make_solid(program.mesh, {}, program.progress);
   if (r.changed) {
     clear_results(program);
     run_full_refresh(program);

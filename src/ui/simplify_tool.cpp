@@ -17,8 +17,8 @@ std::string simplify_text(const Simplifying& r) {
 }
 
 void handle_simplify(Program& program, const SimplifyOptions& options) {
-  const Simplifying r = simplify_mesh(program.mesh, options);
-  if (r.memoryFailed) return;
+  const Simplifying r = simplify_mesh(program.mesh, options, program.progress);
+  if (r.memoryFailed || r.cancelled) return;
   if (r.changed) {
     clear_results(program);
     run_full_refresh(program);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory.h"
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "mesh/cracks.h"
 #include "mesh/edges.h"
 #include "mesh/refresh.h"
@@ -73,6 +76,69 @@ struct RepairHandlers : UiProgram {
     return false;
   }
 };
+
+// Asks for the stop on the listener's call `stopAt`.
+struct StopAt {
+  uint32_t stopAt = 0, calls = 0;
+};
+void stop_at(Progress& p, void* context) {
+  StopAt& s = *static_cast<StopAt*>(context);
+  if (++s.calls == s.stopAt) p.cancel();
+}
+
+TEST_F(RepairHandlers, ACancelledPassLeavesObjectHistoryAndResultSetsAsTheyWere) {
+  // Worker 0 runs here, so the listener hears the view passes while they go.
+  WorkerPool pool(kPoolThreads);
+  UseWorkerPool workers(pool);
+  make_two_boxes(true);
+  program.undo.enabled = true;
+  MeshStore& m = program.mesh;
+  use(Id::MarkCollidedEdges);
+  use(Id::MarkInsideVertices);
+  ASSERT_NE(m.insideVertices, nullptr);
+  use(Id::MarkInsideVertices);  // off again: the set stays until a marking replaces it
+  const std::vector<Vec3> vertices(m.vertices, m.vertices + m.vertexCount);
+  const std::vector<Face> faces(m.faces, m.faces + m.faceCount);
+  const std::vector<uint8_t> collided(m.collidedEdges, m.collidedEdges + collided_edges_bytes(m.edgeCount));
+  const uint8_t* insideSet = m.insideVertices;
+  const size_t steps = program.undo.done.size();
+  struct Pressed {
+    Id id;
+    const char* note;
+  };
+  for (const Pressed& pressed : {Pressed{Id::RemoveInsideFaces, "Rm ins fac cancelled: object unchanged"},
+                                 Pressed{Id::MarkInsideVertices, "Mark in vr cancelled: object unchanged"},
+                                 Pressed{Id::RayCastShadows, "Ray shdows cancelled: object unchanged"}}) {
+    // At the pass's first check, and (for the marking, whose views are shared out in fixed
+    // parts, worker 0's here) after its first view. Where the other passes stop makes no
+    // difference here: the passes' own tests stop them halfway.
+    for (const uint32_t stop : {1u, 2u}) {
+      if (pressed.id != Id::MarkInsideVertices && stop > 1) continue;
+      SCOPED_TRACE(std::string(program.table[pressed.id].text()) + " at check " + std::to_string(stop));
+      const uint8_t option = program.table[pressed.id].current;
+      StopAt at{stop};
+      program.progress.listen(stop_at, &at);
+      use(pressed.id);
+      ASSERT_GE(at.calls, stop);
+      EXPECT_EQ(program.notes.text, pressed.note);
+      EXPECT_EQ(program.table[pressed.id].current, option);  // as before the press
+      ASSERT_EQ(m.vertexCount, vertices.size());
+      ASSERT_EQ(m.faceCount, faces.size());
+      EXPECT_EQ(std::memcmp(m.vertices, vertices.data(), vertices.size() * sizeof(Vec3)), 0);
+      EXPECT_EQ(std::memcmp(m.faces, faces.data(), faces.size() * sizeof(Face)), 0);
+      ASSERT_NE(m.collidedEdges, nullptr);
+      EXPECT_EQ(std::vector<uint8_t>(m.collidedEdges, m.collidedEdges + collided.size()), collided);
+      EXPECT_EQ(m.insideVertices, insideSet);
+      EXPECT_EQ(program.undo.done.size(), steps);
+      EXPECT_FALSE(program.undo.capturing);
+    }
+  }
+  // Not stopped, the same press changes the object and becomes a step.
+  program.progress.listen(nullptr, nullptr);
+  use(Id::RemoveInsideFaces);
+  EXPECT_LT(m.faceCount, faces.size());
+  EXPECT_EQ(program.undo.done.size(), steps + 1);
+}
 
 TEST_F(RepairHandlers, CollidedEdgesInsideVerticesAndTheRemovalAroundThem) {
   make_two_boxes(true);

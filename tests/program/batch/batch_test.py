@@ -217,8 +217,10 @@ class Batch(unittest.TestCase):
                 subprocess.run(["rm", "-rf", out, os.path.join(self.dir, "r.jsonl")])
 
     def test_progress_line_only_on_a_terminal(self):
-        v, f = fixtures.sphere(100, 200)
-        fixtures.write_stl(os.path.join(self.dir, "ball2.stl"), v, f)
+        # Wound inside out, so that make solid turns every face: long enough for its share done
+        # to be shown beside the step.
+        v, f = fixtures.sphere(300, 400)
+        fixtures.write_stl(os.path.join(self.dir, "ball2.stl"), v, [(a, c, b) for a, b, c in f])
         args = ["repair", "-o", "out", "ball2.stl"] + self.parts[:3]
         master, slave = pty.openpty()
         p = subprocess.Popen([TORVANE] + args, cwd=self.dir, stdout=subprocess.PIPE, stderr=slave)
@@ -240,6 +242,7 @@ class Batch(unittest.TestCase):
         os.close(master)
         self.assertIn(b"\r\x1b[K[0/4] 0% ball2.stl", seen)
         self.assertRegex(seen, rb"\[\d/4\] \d+% \w+\.stl: (check|make-solid|write) [1-4]/4")
+        self.assertRegex(seen, rb"\r\x1b\[K\[0/4\] 0% ball2\.stl: make-solid 2/4 [1-9]\d?%")
         self.assertNotIn(b"\n", seen.replace(b"\r\n", b"\n").split(b"\r\x1b[K")[-1])  # the line is cleared at the end
         quiet = run(args, self.dir)  # standard error is a pipe here
         self.assertEqual(quiet.stderr, "")

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,74 @@ TEST_F(RealWindow, PanelClicksHotkeysAndEscape) {
   tool({"xdotool", "mousemove", std::to_string(button_x(g, Id::RmUnuVer)), std::to_string(button_y(g, Id::RmUnuVer))});
   EXPECT_TRUE(wait_for([&] { return strip_shows(screenshot(), "Rm unu ver: remove vertices no face uses (Pause)", true); }, 20));
 
+  tool({"xdotool", "key", "Escape"});
+  EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
+  program = -1;
+}
+
+// A closed sphere of about 200,000 faces as a binary STL file.
+void write_sphere_stl(const std::string& path) {
+  constexpr int kRings = 317, kSegments = 316;
+  auto point = [](int i, int j) {
+    const double t = M_PI * i / kRings, p = 2 * M_PI * j / kSegments;
+    return std::array<float, 3>{float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))};
+  };
+  std::vector<std::array<std::array<float, 3>, 3>> faces;
+  for (int i = 0; i < kRings; ++i)
+    for (int j = 0; j < kSegments; ++j) {
+      const auto a = point(i, j), b = point(i + 1, j), c = point(i + 1, j + 1), d = point(i, j + 1);
+      if (i > 0) faces.push_back({a, b, d});
+      if (i < kRings - 1) faces.push_back({b, c, d});
+    }
+  std::ofstream out(path, std::ios::binary);
+  const std::string header(80, '\0');
+  out.write(header.data(), 80);
+  const uint32_t n = uint32_t(faces.size());
+  out.write(reinterpret_cast<const char*>(&n), 4);
+  for (const auto& f : faces) {
+    const float normal[3] = {0, 0, 0};
+    const uint16_t attributes = 0;
+    out.write(reinterpret_cast<const char*>(normal), 12);
+    for (const auto& c : f) out.write(reinterpret_cast<const char*>(c.data()), 12);
+    out.write(reinterpret_cast<const char*>(&attributes), 2);
+  }
+}
+
+TEST_F(RealWindow, EscapeDuringRemoveInsideFacesLeavesTheObjectAndHistory) {
+  const std::string mesh = dir + "/sphere.stl";
+  write_sphere_stl(mesh);
+  // On one core the pass takes many seconds, so Escape lands while it runs however loaded the
+  // machine is; the test presses it only once the strip shows the pass's percentage.
+  std::vector<std::string> argv = {TV_TORVANE, mesh};
+  if (on_path("taskset")) argv.insert(argv.begin(), {"taskset", "-c", "0"});
+  program = spawn(argv, display, dir + "/torvane.txt");
+  ASSERT_TRUE(wait_for([&] { return tool({"xdotool", "search", "--name", "^Torvane"}) == 0 || !running(program); }, 60));
+  const PanelGeometry g = settle_and_stop();
+  const bool compact = g.table.compacted();
+  const int x = g.layout.viewWidth, statsRow = compact ? 290 : 450;
+  auto statistics = [&](const Image& s) { return s.region(x, statsRow, 400, 140); };
+  const std::vector<uint32_t> before = settled(statistics);
+  ASSERT_FALSE(before.empty());
+
+  click(button_x(g, Id::RmInsFac), button_y(g, Id::RmInsFac));
+  auto shows_progress = [&](const Image& s) {
+    for (int p = 0; p < 100; ++p)
+      if (strip_shows(s, "Remove inside faces .. " + std::to_string(p) + " %", compact)) return true;
+    return false;
+  };
+  ASSERT_TRUE(wait_for([&] { return shows_progress(screenshot()) || !running(program); }, 60));
+  ASSERT_TRUE(running(program));
+  tool({"xdotool", "key", "Escape"});
+  auto strip_is = [&](const std::string& text) {
+    return wait_for([&] { return strip_shows(screenshot(), text, compact); }, 30);
+  };
+  EXPECT_TRUE(strip_is("Rm ins fac cancelled: object unchanged"));
+  ASSERT_TRUE(running(program)) << "Escape stopped the pass, not the program";
+  EXPECT_EQ(settled(statistics), before);  // the same face and vertex counts
+  // No step was taken: the object is still the one opened.
+  tool({"xdotool", "key", "ctrl+z"});
+  EXPECT_TRUE(strip_is("Nothing to undo"));
+  // With no pass running, Escape quits as before.
   tool({"xdotool", "key", "Escape"});
   EXPECT_EQ(wait_exit(program, 30), 0) << read_text(dir + "/torvane.txt");
   program = -1;
