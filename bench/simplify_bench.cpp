@@ -8,6 +8,8 @@
 
 #include <cfloat>
 
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "mesh/simplify.h"
 #include "mesh_inputs.h"
 
@@ -21,6 +23,9 @@ const bench::MeshLists& mesh(int which) {
 
 void run(benchmark::State& state, bool keepVertices) {
   const bench::MeshLists& m = mesh(int(state.range(0)));
+  // The main loop's workers, as the program simplifies with them.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   SimplifiedMesh r;
   for (auto _ : state)
     r = simplify(m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()), {0.1, -1, keepVertices});

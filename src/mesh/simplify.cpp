@@ -11,6 +11,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -19,6 +20,59 @@ namespace tv {
 namespace {
 
 using P3 = std::array<double, 3>;
+
+// The figures a simplification must not make worse.
+struct Defects {
+  uint32_t boundaryEdges = 0, nonManifoldEdges = 0, nonManifoldVertices = 0;
+  bool none() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && nonManifoldVertices == 0; }
+  bool within(const Defects& d) const {
+    return boundaryEdges <= d.boundaryEdges && nonManifoldEdges <= d.nonManifoldEdges &&
+           nonManifoldVertices <= d.nonManifoldVertices;
+  }
+  Defects& operator+=(const Defects& d) {
+    boundaryEdges += d.boundaryEdges, nonManifoldEdges += d.nonManifoldEdges, nonManifoldVertices += d.nonManifoldVertices;
+    return *this;
+  }
+};
+
+// The figures at one vertex, from its n faces f[incident[0..n-1]]: the edges to higher-numbered
+// neighbours that one face uses or three or more do, and whether the faces fall into several
+// fans joined across the vertex's edges. Summed over every vertex they are the mesh check's.
+struct VertexDefects {
+  std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+
+  void add(uint32_t v, const Face* f, const uint32_t* incident, uint32_t n, Defects& d) {
+    if (n == 0) return;
+    other.resize(size_t(n) * 2);
+    fan.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const Face& c = f[incident[i]];
+      const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
+      other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
+      fan[i] = i;
+    }
+    auto root = [&](uint32_t i) {
+      while (fan[i] != i) i = fan[i] = fan[fan[i]];
+      return i;
+    };
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+      const uint32_t w = other[i];
+      uint32_t uses = 0, first = UINT32_MAX;
+      for (uint32_t j = 0; j < 2 * n; ++j)
+        if (other[j] == w) {
+          ++uses;
+          if (first == UINT32_MAX) first = j;
+          else fan[root(j / 2)] = root(first / 2);
+        }
+      if (first != i || w < v) continue;  // each edge once, at its lower end
+      d.boundaryEdges += uses == 1;
+      d.nonManifoldEdges += uses >= 3;
+    }
+    uint32_t fans = 0;
+    for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
+    d.nonManifoldVertices += fans > 1;
+  }
+};
 
 // --- the quadric edge collapser ---------------------------------------------------------------
 
@@ -81,14 +135,22 @@ struct Work {
 };
 constexpr uint32_t kSeam = UINT32_MAX;
 
-// 16 bytes, so the four children of a node of the heap below share one cache line.
+// 16 bytes, so the four children of a node of the heap below share one cache line. The order
+// is the cost, then u, then v: the cost's bits and u make one 64-bit word (a float that is not
+// negative orders as its bits do), so a comparison is two integer ones, without branches.
 struct Candidate {
-  float cost;
-  uint32_t u, v;      // u goes, v stays
+  uint64_t key;       // the cost's bits over u (which goes)
+  uint32_t v;         // stays
   uint16_t su, sv;    // the low bits of the stamps the cost was worked out with
+  static uint64_t key_of(float cost, uint32_t u) {
+    uint32_t bits;
+    std::memcpy(&bits, &cost, sizeof bits);
+    return uint64_t(bits) << 32 | u;
+  }
+  uint32_t u() const { return uint32_t(key); }
   bool before(const Candidate& o) const {
-    if (cost != o.cost) return cost < o.cost;
-    return u != o.u ? u < o.u : v < o.v;
+    using U128 = unsigned __int128;
+    return (U128(key) << 32 | v) < (U128(o.key) << 32 | o.v);
   }
 };
 static_assert(sizeof(Candidate) == 16);
@@ -123,17 +185,24 @@ class CandidateHeap {
   }
 
  private:
-  // Puts c at node i or below it, moving the cheaper children up.
+  // Puts c at node i or below it, moving the cheaper children up. Which child is cheapest is
+  // picked by selects, not jumps: the heap's order is random to the branch predictor.
   void sift_down(size_t i, const Candidate c) {
     const size_t n = a_.size();
+    const Candidate* a = a_.data();
     for (;;) {
       const size_t first = 4 * i + 1;
       if (first >= n) break;
       size_t best = first;
-      for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
-        if (a_[k].before(a_[best])) best = k;
-      if (!a_[best].before(c)) break;
-      a_[i] = a_[best];
+      if (first + 4 <= n) {
+        const size_t b01 = a[first + 1].before(a[first]) ? first + 1 : first;
+        const size_t b23 = a[first + 3].before(a[first + 2]) ? first + 3 : first + 2;
+        best = a[b23].before(a[b01]) ? b23 : b01;
+      } else {
+        for (size_t k = first + 1; k < n; ++k) best = a[k].before(a[best]) ? k : best;
+      }
+      if (!a[best].before(c)) break;
+      a_[i] = a[best];
       i = best;
     }
     a_[i] = c;
@@ -157,20 +226,23 @@ class Collapser {
     P3 x;
     const float cost = float(place(u, v, x));
     if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
-    const Candidate c{cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
+    const Candidate c{Candidate::key_of(cost, u), v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
     if (ordered)
       heap_.push(c);
     else
       heap_.append(c);
   }
 
-  void seed(const std::vector<uint32_t>& vertices) {
-    for (uint32_t v : vertices)
+  // Queues the edges of the vertices begin .. end - 1 that this run may collapse.
+  void seed(uint32_t begin, uint32_t end) {
+    for (uint32_t v = begin; v < end; ++v) {
+      if (w_.vdead[v]) continue;
       for (uint32_t f : w_.vfaces[v]) {
         const Face& fc = w_.faces[f];
         for (int k = 0; k < 3; ++k)
           if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3], false);
       }
+    }
     heap_.heapify();
   }
 
@@ -180,17 +252,18 @@ class Collapser {
     uint32_t removed = 0;
     while (removed < remove && !heap_.empty()) {
       const Candidate c = heap_.pop();
+      const uint32_t u = c.u();
       // A stamp that wrapped round to the same low bits only lets a stale cost through: the
       // collapse itself is still checked and placed afresh.
-      if (w_.vdead[c.u] || w_.vdead[c.v] || uint16_t(w_.stamp[c.u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
+      if (w_.vdead[u] || w_.vdead[c.v] || uint16_t(w_.stamp[u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
         continue;
       P3 x;
-      const double cost = place(c.u, c.v, x);
-      Quadric sum = w_.q[c.u];
+      const double cost = place(u, c.v, x);
+      Quadric sum = w_.q[u];
       sum += w_.q[c.v];
       const double error = sum.w > 0 ? std::sqrt(cost / sum.w) : 0;
       if (error > maxError_) continue;
-      const uint32_t n = collapse(c.u, c.v, x);
+      const uint32_t n = collapse(u, c.v, x);
       if (n == 0) continue;
       removed += n;
       reached_ = std::max(reached_, error);
@@ -353,33 +426,37 @@ bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std:
 
 // Splits the faces into `parts` groups of about equal size by halving their centres along the
 // box's longest side, three times over for eight parts.
-std::vector<uint32_t> face_parts(const Work& w, uint32_t parts) {
-  const uint32_t nf = uint32_t(w.faces.size());
-  std::vector<uint32_t> order(nf), part(nf, 0);
-  std::vector<P3> centre(nf);
+std::vector<uint32_t> face_parts(const std::vector<P3>& pos, const Face* faces, uint32_t nf, uint32_t parts) {
+  // The centres travel with their faces' numbers, so the splits read them in order.
+  struct Item {
+    P3 centre;
+    uint32_t face;
+  };
+  std::vector<Item> items(nf);
   for (uint32_t f = 0; f < nf; ++f) {
-    order[f] = f;
-    const Face& c = w.faces[f];
-    for (int k = 0; k < 3; ++k) centre[f][k] = w.pos[c.a][k] + w.pos[c.b][k] + w.pos[c.c][k];
+    const Face& c = faces[f];
+    for (int k = 0; k < 3; ++k) items[f].centre[k] = pos[c.a][k] + pos[c.b][k] + pos[c.c][k];
+    items[f].face = f;
   }
+  std::vector<uint32_t> part(nf, 0);
   struct Range { uint32_t begin, end, first, count; };
   std::vector<Range> todo{{0, nf, 0, parts}};
   while (!todo.empty()) {
     const Range r = todo.back();
     todo.pop_back();
     if (r.count == 1) {
-      for (uint32_t i = r.begin; i < r.end; ++i) part[order[i]] = r.first;
+      for (uint32_t i = r.begin; i < r.end; ++i) part[items[i].face] = r.first;
       continue;
     }
-    P3 lo = centre[order[r.begin]], hi = lo;
+    P3 lo = items[r.begin].centre, hi = lo;
     for (uint32_t i = r.begin; i < r.end; ++i)
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], centre[order[i]][k]), hi[k] = std::max(hi[k], centre[order[i]][k]);
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], items[i].centre[k]), hi[k] = std::max(hi[k], items[i].centre[k]);
     int axis = 0;
     for (int k = 1; k < 3; ++k)
       if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
     const uint32_t mid = r.begin + (r.end - r.begin) / 2;
-    std::nth_element(order.begin() + r.begin, order.begin() + mid, order.begin() + r.end, [&](uint32_t a, uint32_t b) {
-      return centre[a][axis] != centre[b][axis] ? centre[a][axis] < centre[b][axis] : a < b;
+    std::nth_element(items.begin() + r.begin, items.begin() + mid, items.begin() + r.end, [&](const Item& a, const Item& b) {
+      return a.centre[axis] != b.centre[axis] ? a.centre[axis] < b.centre[axis] : a.face < b.face;
     });
     todo.push_back({r.begin, mid, r.first, r.count / 2});
     todo.push_back({mid, r.end, r.first + r.count / 2, r.count / 2});
@@ -401,9 +478,9 @@ constexpr double kPartShare = 0.9;
 // Garland-Heckbert edge collapse with the optimal placement; positions in units of the box's
 // diagonal around its centre.
 bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t>& input, double ratio,
-                   double maxError, SimplifiedMesh& out) {
-  Work w;
+                   double maxError, SimplifiedMesh& out, Defects& inputDefects) {
   const uint32_t nf = uint32_t(input.size() / 3);
+  const Face* inFaces = reinterpret_cast<const Face*>(input.data());
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   for (uint32_t i = 0; i < nv; ++i) {
     const double p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
@@ -416,130 +493,149 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
   if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
-  w.pos.resize(nv);
+  std::vector<P3> pos(nv);
   for (uint32_t i = 0; i < nv; ++i)
-    w.pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
-                (vertices[i].z - centre[2]) / diagonal};
+    pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
+              (vertices[i].z - centre[2]) / diagonal};
+
+  // The collapser numbers the vertices and faces part by part, the seam's vertices (and those
+  // no face uses) last: each part's threads then read and write their own stretch of every
+  // array, instead of sharing cache lines with the others at every step.
+  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
+  std::vector<uint32_t> vertexAt(nv), faceAt(nf);    // the input's number of each vertex and face
+  std::vector<uint32_t> vertexStart(parts + 2, 0);   // each part's first vertex, then the seam's
+  std::vector<uint32_t> faceStart(parts + 1, 0);
+  {
+    std::vector<uint32_t> part, group(nv, kSeam);
+    if (parts > 1) {
+      part = face_parts(pos, inFaces, nf, parts);
+      for (uint32_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) {
+          uint32_t& g = group[inFaces[f][k]];
+          g = g == kSeam || g == part[f] ? part[f] : parts;
+        }
+    } else {
+      part.assign(nf, 0);
+      for (uint32_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) group[inFaces[f][k]] = 0;
+    }
+    for (uint32_t& g : group) g = g == kSeam ? parts : g;
+    for (uint32_t g : group) ++vertexStart[g + 1];
+    for (uint32_t f : part) ++faceStart[f + 1];
+    for (uint32_t k = 0; k <= parts; ++k) vertexStart[k + 1] += vertexStart[k];
+    for (uint32_t k = 0; k < parts; ++k) faceStart[k + 1] += faceStart[k];
+    std::vector<uint32_t> at(vertexStart.begin(), vertexStart.end() - 1);
+    for (uint32_t v = 0; v < nv; ++v) vertexAt[at[group[v]]++] = v;
+    at.assign(faceStart.begin(), faceStart.end() - 1);
+    for (uint32_t f = 0; f < nf; ++f) faceAt[at[part[f]]++] = f;
+  }
+  std::vector<uint32_t> number(nv);  // the collapser's number of each input vertex
+  for (uint32_t i = 0; i < nv; ++i) number[vertexAt[i]] = i;
+
+  Work w;
+  w.pos.resize(nv);
+  for (uint32_t i = 0; i < nv; ++i) w.pos[i] = pos[vertexAt[i]];
+  pos = {};
   w.faces.resize(nf);
-  std::copy(input.begin(), input.end(), reinterpret_cast<uint32_t*>(w.faces.data()));
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& c = inFaces[faceAt[f]];
+    w.faces[f] = {number[c.a], number[c.b], number[c.c]};
+  }
   w.faceDead.assign(nf, 0);
   w.vfaces.resize(nv);
   {
     std::vector<uint32_t> degree(nv, 0);
-    for (uint32_t i : input) ++degree[i];
+    for (const Face& c : w.faces)
+      for (int k = 0; k < 3; ++k) ++degree[c[k]];
     for (uint32_t v = 0; v < nv; ++v) w.vfaces[v].reserve(degree[v]);
     for (uint32_t f = 0; f < nf; ++f)
       for (int k = 0; k < 3; ++k) w.vfaces[w.faces[f][k]].push_back(f);
   }
+  w.group.resize(nv);
+  for (uint32_t k = 0; k <= parts; ++k)
+    std::fill(w.group.begin() + vertexStart[k], w.group.begin() + vertexStart[k + 1], k < parts ? k : kSeam);
   w.locked.assign(nv, 0);
   w.vdead.assign(nv, 0);
   w.moved.assign(nv, 0);
   w.stamp.assign(nv, 0);
   w.q.resize(nv);
-  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
-  // The planes of the faces, then each vertex sums those of its own faces and tests its fan:
-  // the parts share no write.
-  std::vector<std::array<double, 4>> plane(nf);
-  parallel_for(parts, [&](uint32_t k) {
-    const Slice s = part_slice(parts, nf, k);
-    for (uint32_t f = s.begin; f < s.end; ++f) {
-      const Face& c = w.faces[f];
-      const P3 n = cross(sub(w.pos[c.b], w.pos[c.a]), sub(w.pos[c.c], w.pos[c.a]));
-      const double len = std::sqrt(dot(n, n));
-      if (!(len > 0)) {
-        plane[f] = {0, 0, 0, 0};
-        continue;
-      }
-      const P3 u = {n[0] / len, n[1] / len, n[2] / len};
-      plane[f] = {u[0], u[1], u[2], -dot(u, w.pos[c.a])};
-    }
-  });
+  // Each vertex sums the planes of its own faces and tests its fan, counting the input's
+  // defects where it is not regular: the parts share no write. (A face's plane is worked out
+  // at each of its corners alike, which costs less than a pass of its own and the wait for it.)
+  std::vector<Defects> partDefects(parts);
   parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, nv, k);
     std::vector<uint32_t> next, prev;
     std::vector<uint8_t> seen;
+    VertexDefects scratch;
+    Defects d;
     for (uint32_t v = s.begin; v < s.end; ++v) {
       for (uint32_t f : w.vfaces[v]) {
-        const auto& p = plane[f];
-        w.q[v].add_plane(p.data(), p[3], p[0] != 0 || p[1] != 0 || p[2] != 0 ? 1.0 : 0.0);
+        const Face& c = w.faces[f];
+        const P3 n = cross(sub(w.pos[c.b], w.pos[c.a]), sub(w.pos[c.c], w.pos[c.a]));
+        const double len = std::sqrt(dot(n, n));
+        if (!(len > 0)) continue;  // no plane
+        const double u[3] = {n[0] / len, n[1] / len, n[2] / len};
+        w.q[v].add_plane(u, -(u[0] * w.pos[c.a][0] + u[1] * w.pos[c.a][1] + u[2] * w.pos[c.a][2]), 1.0);
       }
       const P3& p = w.pos[v];
-      w.locked[v] = !regular_vertex(w, v, next, prev, seen) ||
-                    !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+      const bool regular = regular_vertex(w, v, next, prev, seen);
+      if (!regular) scratch.add(v, w.faces.data(), w.vfaces[v].data(), uint32_t(w.vfaces[v].size()), d);
+      w.locked[v] = !regular || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
     }
+    partDefects[k] = d;
   });
+  for (const Defects& d : partDefects) inputDefects += d;
 
   const uint32_t remove = nf - uint32_t(std::floor(ratio * double(nf)));
   uint32_t removed = 0;
   double reached = 0;
   if (parts > 1) {
-    const std::vector<uint32_t> part = face_parts(w, parts);
-    w.group.assign(nv, kSeam);
-    std::vector<uint32_t> partFaces(parts, 0);
-    for (uint32_t f = 0; f < nf; ++f) ++partFaces[part[f]];
-    std::vector<std::vector<uint32_t>> members(parts);
-    for (uint32_t v = 0; v < nv; ++v) {
-      const std::vector<uint32_t>& l = w.vfaces[v];
-      if (l.empty()) continue;
-      uint32_t g = part[l[0]];
-      for (uint32_t f : l) g = part[f] == g ? g : kSeam;
-      w.group[v] = g;
-      if (g != kSeam) members[g].push_back(v);
-    }
     std::vector<uint32_t> partRemoved(parts, 0);
     std::vector<double> partReached(parts, 0);
     parallel_for(parts, [&](uint32_t k) {
       Collapser c(w, k, maxError);
-      c.seed(members[k]);
-      partRemoved[k] = c.run(uint32_t(double(partFaces[k]) * (1.0 - ratio) * kPartShare));
+      c.seed(vertexStart[k], vertexStart[k + 1]);
+      const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
+      partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
       partReached[k] = c.reached();
     });
     for (uint32_t k = 0; k < parts; ++k) removed += partRemoved[k], reached = std::max(reached, partReached[k]);
-  } else {
-    w.group.assign(nv, 0);
   }
   if (removed < remove) {
     Collapser c(w, Collapser::kAllGroups, maxError);
-    std::vector<uint32_t> alive;
-    for (uint32_t v = 0; v < nv; ++v)
-      if (!w.vdead[v] && !w.vfaces[v].empty()) alive.push_back(v);
-    c.seed(alive);
+    c.seed(0, nv);
     removed += c.run(remove - removed);
     reached = std::max(reached, c.reached());
   }
 
+  // The faces in the input's order, their vertices in order of first use.
   std::vector<uint32_t> index(nv, UINT32_MAX);
-  for (uint32_t f = 0; f < nf; ++f)
-    if (!w.faceDead[f]) {
-      Face fc = w.faces[f];
-      for (int k = 0; k < 3; ++k) {
-        uint32_t& i = index[fc[k]];
-        if (i == UINT32_MAX) {
-          i = uint32_t(out.vertices.size());
-          const P3& p = w.pos[fc[k]];
-          out.vertices.push_back(!w.moved[fc[k]] ? vertices[fc[k]]
-                                                 : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
-                                                        float(p[2] * diagonal + centre[2])});
-          out.source.push_back(fc[k]);
-        }
-        fc[k] = i;
+  std::vector<uint32_t> faceNumber(nf);
+  for (uint32_t f = 0; f < nf; ++f) faceNumber[faceAt[f]] = f;
+  for (uint32_t input = 0; input < nf; ++input) {
+    const uint32_t f = faceNumber[input];
+    if (w.faceDead[f]) continue;
+    Face fc = w.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& i = index[fc[k]];
+      if (i == UINT32_MAX) {
+        i = uint32_t(out.vertices.size());
+        const uint32_t original = vertexAt[fc[k]];
+        const P3& p = w.pos[fc[k]];
+        out.vertices.push_back(!w.moved[fc[k]] ? vertices[original]
+                                               : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
+                                                      float(p[2] * diagonal + centre[2])});
+        out.source.push_back(original);
       }
-      out.faces.push_back(fc);
+      fc[k] = i;
     }
+    out.faces.push_back(fc);
+  }
   out.error = reached;
   out.changed = removed > 0;
   return true;
 }
-
-// The figures a simplification must not make worse.
-struct Defects {
-  uint32_t boundaryEdges = 0, nonManifoldEdges = 0, nonManifoldVertices = 0;
-  bool none() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && nonManifoldVertices == 0; }
-  bool within(const Defects& d) const {
-    return boundaryEdges <= d.boundaryEdges && nonManifoldEdges <= d.nonManifoldEdges &&
-           nonManifoldVertices <= d.nonManifoldVertices;
-  }
-};
 
 // The same figures as the mesh check counts them (an edge one face uses, an edge three or more
 // use, a vertex whose faces fall into several fans joined across its edges), from each vertex's
@@ -558,48 +654,13 @@ Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
   std::vector<Defects> part(parts);
   parallel_for(parts, [&](uint32_t p) {
     const Slice s = part_slice(parts, nv, p);
-    std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+    VertexDefects scratch;
     Defects d;
-    for (uint32_t v = s.begin; v < s.end; ++v) {
-      const uint32_t b = start[v], n = start[v + 1] - b;
-      if (n == 0) continue;
-      other.resize(size_t(n) * 2);
-      fan.resize(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        const Face& c = f[incident[b + i]];
-        const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
-        other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
-        fan[i] = i;
-      }
-      auto root = [&](uint32_t i) {
-        while (fan[i] != i) i = fan[i] = fan[fan[i]];
-        return i;
-      };
-      for (uint32_t i = 0; i < 2 * n; ++i) {
-        const uint32_t w = other[i];
-        uint32_t uses = 0, first = UINT32_MAX;
-        for (uint32_t j = 0; j < 2 * n; ++j)
-          if (other[j] == w) {
-            ++uses;
-            if (first == UINT32_MAX) first = j;
-            else fan[root(j / 2)] = root(first / 2);
-          }
-        if (first != i || w < v) continue;  // each edge once, at its lower end
-        d.boundaryEdges += uses == 1;
-        d.nonManifoldEdges += uses >= 3;
-      }
-      uint32_t fans = 0;
-      for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
-      d.nonManifoldVertices += fans > 1;
-    }
+    for (uint32_t v = s.begin; v < s.end; ++v) scratch.add(v, f, &incident[start[v]], start[v + 1] - start[v], d);
     part[p] = d;
   });
   Defects total;
-  for (const Defects& d : part) {
-    total.boundaryEdges += d.boundaryEdges;
-    total.nonManifoldEdges += d.nonManifoldEdges;
-    total.nonManifoldVertices += d.nonManifoldVertices;
-  }
+  for (const Defects& d : part) total += d;
   return total;
 }
 
@@ -695,7 +756,8 @@ SimplifiedMesh simplify(const Vec3* vertices, uint32_t nv, const Face* faces, ui
     return inputDefects;
   };
   SimplifiedMesh out;
-  if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out)) {
+  if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out, inputDefects)) {
+    inputKnown = true;
     const Defects d = defects_of(uint32_t(out.vertices.size()), out.faces.data(), uint32_t(out.faces.size()));
     if (d.none() || d.within(input_defects())) return out;
     out = SimplifiedMesh{};
