@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -119,6 +120,40 @@ P3 cross(const P3& a, const P3& b) {
 }
 double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The faces of a vertex: `count` face numbers at `at`, with room for `room`.
+struct FaceList {
+  uint32_t* at = nullptr;
+  uint32_t count = 0, room = 0;
+  uint32_t* begin() const { return at; }
+  uint32_t* end() const { return at + count; }
+  uint32_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  uint32_t operator[](size_t i) const { return at[i]; }
+};
+
+// Where a collapser puts the lists that outgrow their room: blocks that stay where they are,
+// so every list keeps its place while others grow.
+class ListArena {
+ public:
+  uint32_t* take(uint32_t n) {
+    if (n > left_) {
+      const size_t size = std::max<size_t>(kBlock, n);
+      blocks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    uint32_t* p = next_;
+    next_ += n, left_ -= n;
+    return p;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1u << 14;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  uint32_t* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 // The mesh as the collapser changes it. Vertices keep their numbers; a removed vertex or face
 // is marked dead.
 struct Work {
@@ -126,7 +161,8 @@ struct Work {
   std::vector<Face> faces;
   std::vector<uint8_t> faceDead;
   std::vector<Quadric> q;
-  std::vector<std::vector<uint32_t>> vfaces;  // live faces of each vertex (dead ones dropped lazily)
+  std::vector<FaceList> vfaces;  // live faces of each vertex (dead ones dropped lazily)
+  std::vector<uint32_t> lists;   // where the lists start out, each with room to grow
   std::vector<uint8_t> locked;   // border and non-manifold vertices: never moved or removed
   std::vector<uint32_t> group;   // the part a vertex belongs to, kSeam where its faces lie in several
   std::vector<uint8_t> vdead;
@@ -160,8 +196,9 @@ static_assert(sizeof(Candidate) == 16);
 class CandidateHeap {
  public:
   bool empty() const { return a_.empty(); }
-  // Appends without ordering: heapify() orders everything appended at once, in linear time.
-  void append(const Candidate& c) { a_.push_back(c); }
+  // The entries, for appending without ordering: heapify() then orders them all at once, in
+  // linear time.
+  std::vector<Candidate>& items() { return a_; }
   void heapify() {
     for (size_t i = a_.size() / 4 + 1; i-- > 0;) sift_down(i, a_[i]);
   }
@@ -213,36 +250,50 @@ class CandidateHeap {
 
 class Collapser {
  public:
-  Collapser(Work& w, uint32_t group, double maxError) : w_(w), group_(group), maxError_(maxError) {}
+  // Lists that outgrow their room move to `arena`, which must outlive the work.
+  Collapser(Work& w, uint32_t group, double maxError, ListArena& arena)
+      : w_(w), group_(group), maxError_(maxError), arena_(arena) {}
 
   bool active(uint32_t v) const { return group_ == kAllGroups || w_.group[v] == group_; }
 
-  // Queues the edge a-b when it can collapse in this run (`ordered`: at once in heap order).
-  void consider(uint32_t a, uint32_t b, bool ordered = true) {
-    if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return;
+  // The candidate for edge a-b, when it can collapse in this run.
+  bool candidate(uint32_t a, uint32_t b, Candidate& c) const {
+    if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return false;
     uint32_t u = a, v = b;
     // The locked end stays; otherwise the higher number goes.
     if (w_.locked[u] || (!w_.locked[v] && u < v)) std::swap(u, v);
     P3 x;
     const float cost = float(place(u, v, x));
-    if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
-    const Candidate c{Candidate::key_of(cost, u), v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
-    if (ordered)
-      heap_.push(c);
-    else
-      heap_.append(c);
+    if (!std::isfinite(cost)) return false;  // a corner off at infinity or not a number: left alone
+    c = {Candidate::key_of(cost, u), v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
+    return true;
   }
 
-  // Queues the edges of the vertices begin .. end - 1 that this run may collapse.
-  void seed(uint32_t begin, uint32_t end) {
-    for (uint32_t v = begin; v < end; ++v) {
-      if (w_.vdead[v]) continue;
-      for (uint32_t f : w_.vfaces[v]) {
-        const Face& fc = w_.faces[f];
-        for (int k = 0; k < 3; ++k)
-          if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3], false);
+  // Queues the edge a-b when it can collapse in this run.
+  void consider(uint32_t a, uint32_t b) {
+    Candidate c;
+    if (candidate(a, b, c)) heap_.push(c);
+  }
+
+  // Queues the edges of the vertices begin .. end - 1 that this run may collapse, worked out
+  // in `parts` slices at once.
+  void seed(uint32_t begin, uint32_t end, uint32_t parts) {
+    std::vector<std::vector<Candidate>> found(parts);
+    parallel_for(parts, [&](uint32_t k) {
+      const Slice s = part_slice(parts, end - begin, k);
+      std::vector<Candidate>& l = k == 0 ? heap_.items() : found[k];
+      Candidate c;
+      for (uint32_t v = begin + s.begin; v < begin + s.end; ++v) {
+        if (w_.vdead[v]) continue;
+        for (uint32_t f : w_.vfaces[v]) {
+          if (w_.faceDead[f]) continue;
+          const Face& fc = w_.faces[f];
+          for (int i = 0; i < 3; ++i)
+            if (fc[i] == v && fc[(i + 1) % 3] > v && candidate(v, fc[(i + 1) % 3], c)) l.push_back(c);
+        }
       }
-    }
+    });
+    for (uint32_t k = 1; k < parts; ++k) heap_.items().insert(heap_.items().end(), found[k].begin(), found[k].end());
     heap_.heapify();
   }
 
@@ -297,8 +348,8 @@ class Collapser {
   }
 
   void live_faces(uint32_t v) {
-    std::vector<uint32_t>& l = w_.vfaces[v];
-    l.erase(std::remove_if(l.begin(), l.end(), [&](uint32_t f) { return w_.faceDead[f] != 0; }), l.end());
+    FaceList& l = w_.vfaces[v];
+    l.count = uint32_t(std::remove_if(l.begin(), l.end(), [&](uint32_t f) { return w_.faceDead[f] != 0; }) - l.begin());
   }
 
   // Would moving corner `moved` of face f to x keep the face's side and a usable shape?
@@ -353,8 +404,15 @@ class Collapser {
     if (distinct < 3) return 0;
 
     uint32_t removed = 0;
-    std::vector<uint32_t>& vl = w_.vfaces[v];
-    for (uint32_t f : w_.vfaces[u]) {
+    FaceList& vl = w_.vfaces[v];
+    const FaceList& ul = w_.vfaces[u];
+    if (vl.count + ul.count > vl.room) {
+      const uint32_t room = std::max(2 * vl.room, vl.count + ul.count);
+      uint32_t* at = arena_.take(room);
+      std::copy(vl.begin(), vl.end(), at);
+      vl.at = at, vl.room = room;
+    }
+    for (uint32_t f : ul) {
       Face& fc = w_.faces[f];
       if (fc.a == v || fc.b == v || fc.c == v) {
         w_.faceDead[f] = 1;
@@ -363,9 +421,9 @@ class Collapser {
       }
       for (int k = 0; k < 3; ++k)
         if (fc[k] == u) fc[k] = v;
-      vl.push_back(f);
+      vl.at[vl.count++] = f;
     }
-    w_.vfaces[u].clear();
+    w_.vfaces[u].count = 0;
     live_faces(v);
     if (!w_.locked[v]) w_.pos[v] = x, w_.moved[v] = 1;
     w_.q[v] += w_.q[u];
@@ -383,6 +441,7 @@ class Collapser {
   uint32_t group_;
   double maxError_;
   double reached_ = 0;
+  ListArena& arena_;
   CandidateHeap heap_;
   std::vector<uint32_t> nu_, nv_, opposite_;
 };
@@ -393,7 +452,7 @@ class Collapser {
 // than two faces or two faces walking them the same way, and vertices where fans meet are not.
 bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
                     std::vector<uint8_t>& seen) {
-  const std::vector<uint32_t>& l = w.vfaces[v];
+  const FaceList& l = w.vfaces[v];
   const size_t n = l.size();
   next.resize(n), prev.resize(n);
   for (size_t i = 0; i < n; ++i) {
@@ -542,14 +601,22 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
     w.faces[f] = {number[c.a], number[c.b], number[c.c]};
   }
   w.faceDead.assign(nf, 0);
+  // Every list starts with room for half as many faces again as it has, and two: enough for
+  // most vertices through all their collapses.
   w.vfaces.resize(nv);
   {
-    std::vector<uint32_t> degree(nv, 0);
     for (const Face& c : w.faces)
-      for (int k = 0; k < 3; ++k) ++degree[c[k]];
-    for (uint32_t v = 0; v < nv; ++v) w.vfaces[v].reserve(degree[v]);
+      for (int k = 0; k < 3; ++k) ++w.vfaces[c[k]].room;
+    size_t total = 0;
+    for (FaceList& l : w.vfaces) l.room += l.room / 2 + 2, total += l.room;
+    w.lists.resize(total);
+    total = 0;
+    for (FaceList& l : w.vfaces) l.at = w.lists.data() + total, total += l.room;
     for (uint32_t f = 0; f < nf; ++f)
-      for (int k = 0; k < 3; ++k) w.vfaces[w.faces[f][k]].push_back(f);
+      for (int k = 0; k < 3; ++k) {
+        FaceList& l = w.vfaces[w.faces[f][k]];
+        l.at[l.count++] = f;
+      }
   }
   w.group.resize(nv);
   for (uint32_t k = 0; k <= parts; ++k)
@@ -580,7 +647,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
       }
       const P3& p = w.pos[v];
       const bool regular = regular_vertex(w, v, next, prev, seen);
-      if (!regular) scratch.add(v, w.faces.data(), w.vfaces[v].data(), uint32_t(w.vfaces[v].size()), d);
+      if (!regular) scratch.add(v, w.faces.data(), w.vfaces[v].begin(), w.vfaces[v].size(), d);
       w.locked[v] = !regular || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
     }
     partDefects[k] = d;
@@ -590,21 +657,23 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   const uint32_t remove = nf - uint32_t(std::floor(ratio * double(nf)));
   uint32_t removed = 0;
   double reached = 0;
+  std::vector<ListArena> arenas(parts + 1);
   if (parts > 1) {
     std::vector<uint32_t> partRemoved(parts, 0);
     std::vector<double> partReached(parts, 0);
-    parallel_for(parts, [&](uint32_t k) {
-      Collapser c(w, k, maxError);
-      c.seed(vertexStart[k], vertexStart[k + 1]);
+    auto body = [&](uint32_t k) {
+      Collapser c(w, k, maxError, arenas[k]);
+      c.seed(vertexStart[k], vertexStart[k + 1], 1);
       const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
       partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
       partReached[k] = c.reached();
-    });
+    };
+    parallel_for(parts, body);
     for (uint32_t k = 0; k < parts; ++k) removed += partRemoved[k], reached = std::max(reached, partReached[k]);
   }
   if (removed < remove) {
-    Collapser c(w, Collapser::kAllGroups, maxError);
-    c.seed(0, nv);
+    Collapser c(w, Collapser::kAllGroups, maxError, arenas[parts]);
+    c.seed(0, nv, parts);
     removed += c.run(remove - removed);
     reached = std::max(reached, c.reached());
   }
