@@ -11,6 +11,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -36,18 +37,19 @@ struct Defects {
   }
 };
 
-// The figures at one vertex, from its n faces f[incident[0..n-1]]: the edges to higher-numbered
+// The figures at one vertex, from its n faces face(incident[0..n-1]): the edges to higher-numbered
 // neighbours that one face uses or three or more do, and whether the faces fall into several
 // fans joined across the vertex's edges. Summed over every vertex they are the mesh check's.
 struct VertexDefects {
   std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
 
-  void add(uint32_t v, const Face* f, const uint32_t* incident, uint32_t n, Defects& d) {
+  template <class FaceOf>
+  void add(uint32_t v, FaceOf face, const uint32_t* incident, uint32_t n, Defects& d) {
     if (n == 0) return;
     other.resize(size_t(n) * 2);
     fan.resize(n);
     for (uint32_t i = 0; i < n; ++i) {
-      const Face& c = f[incident[i]];
+      const Face c = face(incident[i]);
       const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
       other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
       fan[i] = i;
@@ -171,9 +173,8 @@ struct Work {
 };
 constexpr uint32_t kSeam = UINT32_MAX;
 
-// 16 bytes, so the four children of a node of the heap below share one cache line. The order
-// is the cost, then u, then v: the cost's bits and u make one 64-bit word (a float that is not
-// negative orders as its bits do), so a comparison is two integer ones, without branches.
+// 16 bytes. A float that is not negative orders as its bits do, so the queue below sorts by
+// the cost's bits as an integer.
 struct Candidate {
   uint64_t key;       // the cost's bits over u (which goes)
   uint32_t v;         // stays
@@ -184,68 +185,46 @@ struct Candidate {
     return uint64_t(bits) << 32 | u;
   }
   uint32_t u() const { return uint32_t(key); }
-  bool before(const Candidate& o) const {
-    using U128 = unsigned __int128;
-    return (U128(key) << 32 | v) < (U128(o.key) << 32 | o.v);
-  }
 };
 static_assert(sizeof(Candidate) == 16);
 
-// A four-way heap of candidates, cheapest on top: half the depth of a binary one, and a node's
-// children are read in one cache line.
-class CandidateHeap {
+// The candidates, cheapest first, in a radix queue: bucket i > 0 holds the costs whose highest
+// bit apart from the last cost taken is bit i - 1, bucket 0 those equal to it. A collapse only
+// merges quadrics, so the costs it queues are hardly ever below the one just taken (one that is
+// counts as equal to it): each candidate is appended, moved down a few buckets, and taken, with
+// no walk of a tree and no jump the branch predictor must guess.
+class CandidateQueue {
  public:
-  bool empty() const { return a_.empty(); }
-  // The entries, for appending without ordering: heapify() then orders them all at once, in
-  // linear time.
-  std::vector<Candidate>& items() { return a_; }
-  void heapify() {
-    for (size_t i = a_.size() / 4 + 1; i-- > 0;) sift_down(i, a_[i]);
-  }
+  bool empty() const { return size_ == 0; }
   void push(const Candidate& c) {
-    size_t i = a_.size();
-    a_.push_back(c);
-    while (i > 0) {
-      const size_t parent = (i - 1) / 4;
-      if (!c.before(a_[parent])) break;
-      a_[i] = a_[parent];
-      i = parent;
-    }
-    a_[i] = c;
+    bucket_[index(cost(c))].push_back(c);
+    ++size_;
   }
+  // The cheapest candidate; the queue must not be empty.
   Candidate pop() {
-    const Candidate top = a_[0];
-    const Candidate last = a_.back();
-    a_.pop_back();
-    if (!a_.empty()) sift_down(0, last);
-    return top;
+    if (bucket_[0].empty()) {
+      size_t i = 1;
+      while (bucket_[i].empty()) ++i;
+      std::vector<Candidate>& b = bucket_[i];
+      uint32_t least = UINT32_MAX;
+      for (const Candidate& c : b) least = std::min(least, cost(c));
+      last_ = least;
+      for (const Candidate& c : b) bucket_[index(cost(c))].push_back(c);
+      b.clear();
+    }
+    const Candidate c = bucket_[0].back();
+    bucket_[0].pop_back();
+    --size_;
+    return c;
   }
 
  private:
-  // Puts c at node i or below it, moving the cheaper children up. Which child is cheapest is
-  // picked by selects, not jumps: the heap's order is random to the branch predictor.
-  void sift_down(size_t i, const Candidate c) {
-    const size_t n = a_.size();
-    const Candidate* a = a_.data();
-    for (;;) {
-      const size_t first = 4 * i + 1;
-      if (first >= n) break;
-      size_t best = first;
-      if (first + 4 <= n) {
-        const size_t b01 = a[first + 1].before(a[first]) ? first + 1 : first;
-        const size_t b23 = a[first + 3].before(a[first + 2]) ? first + 3 : first + 2;
-        best = a[b23].before(a[b01]) ? b23 : b01;
-      } else {
-        for (size_t k = first + 1; k < n; ++k) best = a[k].before(a[best]) ? k : best;
-      }
-      if (!a[best].before(c)) break;
-      a_[i] = a[best];
-      i = best;
-    }
-    a_[i] = c;
-  }
+  static uint32_t cost(const Candidate& c) { return uint32_t(c.key >> 32); }
+  size_t index(uint32_t key) const { return key <= last_ ? 0 : size_t(32 - std::countl_zero(key ^ last_)); }
 
-  std::vector<Candidate> a_;
+  std::vector<Candidate> bucket_[33];
+  uint32_t last_ = 0;
+  size_t size_ = 0;
 };
 
 class Collapser {
@@ -281,7 +260,7 @@ class Collapser {
     std::vector<std::vector<Candidate>> found(parts);
     parallel_for(parts, [&](uint32_t k) {
       const Slice s = part_slice(parts, end - begin, k);
-      std::vector<Candidate>& l = k == 0 ? heap_.items() : found[k];
+      std::vector<Candidate>& l = found[k];
       Candidate c;
       for (uint32_t v = begin + s.begin; v < begin + s.end; ++v) {
         if (w_.vdead[v]) continue;
@@ -293,8 +272,8 @@ class Collapser {
         }
       }
     });
-    for (uint32_t k = 1; k < parts; ++k) heap_.items().insert(heap_.items().end(), found[k].begin(), found[k].end());
-    heap_.heapify();
+    for (const std::vector<Candidate>& l : found)
+      for (const Candidate& c : l) heap_.push(c);
   }
 
   // Collapses the cheapest edges until `remove` faces are gone or no edge is left within the
@@ -304,15 +283,14 @@ class Collapser {
     while (removed < remove && !heap_.empty()) {
       const Candidate c = heap_.pop();
       const uint32_t u = c.u();
-      // A stamp that wrapped round to the same low bits only lets a stale cost through: the
-      // collapse itself is still checked and placed afresh.
-      if (w_.vdead[u] || w_.vdead[c.v] || uint16_t(w_.stamp[u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
-        continue;
+      // A removed vertex had its stamp bumped too. A stamp that wrapped round to the same low
+      // bits only lets a stale cost through: the collapse itself is still checked and placed
+      // afresh (and a removed vertex has no faces left to collapse).
+      if (uint16_t(w_.stamp[u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv) continue;
       P3 x;
-      const double cost = place(u, c.v, x);
-      Quadric sum = w_.q[u];
-      sum += w_.q[c.v];
-      const double error = sum.w > 0 ? std::sqrt(cost / sum.w) : 0;
+      double weight;
+      const double cost = place(u, c.v, x, &weight);
+      const double error = weight > 0 ? std::sqrt(cost / weight) : 0;
       if (error > maxError_) continue;
       const uint32_t n = collapse(u, c.v, x);
       if (n == 0) continue;
@@ -327,9 +305,10 @@ class Collapser {
 
  private:
   // Where u and v meet, and the error there.
-  double place(uint32_t u, uint32_t v, P3& x) const {
+  double place(uint32_t u, uint32_t v, P3& x, double* weight = nullptr) const {
     Quadric s = w_.q[u];
     s += w_.q[v];
+    if (weight) *weight = s.w;
     if (w_.locked[v]) {
       x = w_.pos[v];
       return s.eval(x);
@@ -442,7 +421,7 @@ class Collapser {
   double maxError_;
   double reached_ = 0;
   ListArena& arena_;
-  CandidateHeap heap_;
+  CandidateQueue heap_;
   std::vector<uint32_t> nu_, nv_, opposite_;
 };
 
@@ -450,13 +429,14 @@ class Collapser {
 // faces walking it once each way (each neighbour is once the corner after v and once the
 // corner before it), and the faces make one fan. Border vertices, vertices of edges with more
 // than two faces or two faces walking them the same way, and vertices where fans meet are not.
-bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
+// The faces are those face(l[i]) gives.
+template <class FaceOf>
+bool regular_vertex(const FaceList& l, FaceOf face, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
                     std::vector<uint8_t>& seen) {
-  const FaceList& l = w.vfaces[v];
   const size_t n = l.size();
   next.resize(n), prev.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const Face& c = w.faces[l[i]];
+    const Face c = face(l[i]);
     const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
     next[i] = c[(k + 1) % 3], prev[i] = c[(k + 2) % 3];
   }
@@ -483,42 +463,41 @@ bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std:
   return true;
 }
 
-// Splits the faces into `parts` groups of about equal size by halving their centres along the
-// box's longest side, three times over for eight parts.
+// Splits the faces into `parts` (a power of two) groups of about equal size by halving their
+// centres along the box's longest side, three times over for eight parts.
 std::vector<uint32_t> face_parts(const std::vector<P3>& pos, const Face* faces, uint32_t nf, uint32_t parts) {
-  // The centres travel with their faces' numbers, so the splits read them in order.
+  // The centres travel with their faces' numbers, so the splits read them in order; in floats,
+  // as only the cut depends on them.
   struct Item {
-    P3 centre;
+    float centre[3];
     uint32_t face;
   };
   std::vector<Item> items(nf);
   for (uint32_t f = 0; f < nf; ++f) {
     const Face& c = faces[f];
-    for (int k = 0; k < 3; ++k) items[f].centre[k] = pos[c.a][k] + pos[c.b][k] + pos[c.c][k];
+    for (int i = 0; i < 3; ++i) items[f].centre[i] = float(pos[c.a][i] + pos[c.b][i] + pos[c.c][i]);
     items[f].face = f;
   }
   std::vector<uint32_t> part(nf, 0);
-  struct Range { uint32_t begin, end, first, count; };
-  std::vector<Range> todo{{0, nf, 0, parts}};
-  while (!todo.empty()) {
-    const Range r = todo.back();
-    todo.pop_back();
-    if (r.count == 1) {
-      for (uint32_t i = r.begin; i < r.end; ++i) part[items[i].face] = r.first;
-      continue;
+  // Step by step, range r of `ranges` holds the faces of parts r x parts / ranges onwards.
+  for (uint32_t ranges = 1; ranges < parts; ranges *= 2)
+    for (uint32_t r = 0; r < ranges; ++r) {
+      const Slice s = part_slice(ranges, nf, r);
+      float lo[3], hi[3];
+      for (int i = 0; i < 3; ++i) lo[i] = hi[i] = items[s.begin].centre[i];
+      for (uint32_t f = s.begin; f < s.end; ++f)
+        for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], items[f].centre[i]), hi[i] = std::max(hi[i], items[f].centre[i]);
+      int axis = 0;
+      for (int i = 1; i < 3; ++i)
+        if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
+      const uint32_t mid = part_slice(2 * ranges, nf, 2 * r).end;
+      std::nth_element(items.begin() + s.begin, items.begin() + mid, items.begin() + s.end, [axis](const Item& a, const Item& b) {
+        return a.centre[axis] != b.centre[axis] ? a.centre[axis] < b.centre[axis] : a.face < b.face;
+      });
     }
-    P3 lo = items[r.begin].centre, hi = lo;
-    for (uint32_t i = r.begin; i < r.end; ++i)
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], items[i].centre[k]), hi[k] = std::max(hi[k], items[i].centre[k]);
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-    const uint32_t mid = r.begin + (r.end - r.begin) / 2;
-    std::nth_element(items.begin() + r.begin, items.begin() + mid, items.begin() + r.end, [&](const Item& a, const Item& b) {
-      return a.centre[axis] != b.centre[axis] ? a.centre[axis] < b.centre[axis] : a.face < b.face;
-    });
-    todo.push_back({r.begin, mid, r.first, r.count / 2});
-    todo.push_back({mid, r.end, r.first + r.count / 2, r.count / 2});
+  for (uint32_t k = 0; k < parts; ++k) {
+    const Slice s = part_slice(parts, nf, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) part[items[i].face] = k;
   }
   return part;
 }
@@ -594,7 +573,6 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   Work w;
   w.pos.resize(nv);
   for (uint32_t i = 0; i < nv; ++i) w.pos[i] = pos[vertexAt[i]];
-  pos = {};
   w.faces.resize(nf);
   for (uint32_t f = 0; f < nf; ++f) {
     const Face& c = inFaces[faceAt[f]];
@@ -626,50 +604,78 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   w.moved.assign(nv, 0);
   w.stamp.assign(nv, 0);
   w.q.resize(nv);
-  // Each vertex sums the planes of its own faces and tests its fan, counting the input's
-  // defects where it is not regular: the parts share no write. (A face's plane is worked out
-  // at each of its corners alike, which costs less than a pass of its own and the wait for it.)
-  std::vector<Defects> partDefects(parts);
-  parallel_for(parts, [&](uint32_t k) {
-    const Slice s = part_slice(parts, nv, k);
+  // Each vertex sums the planes of its faces and tests its fan, and the input's defects are
+  // counted where it is not regular, on the parts' threads: each part prepares its own
+  // vertices and a share of the seam's, then collapses. A part's own faces and vertices change
+  // only on its own thread, so the seam's vertices are prepared from the input as it came (the
+  // same faces and positions the others start from), while their neighbours move.
+  struct Scratch {
     std::vector<uint32_t> next, prev;
     std::vector<uint8_t> seen;
-    VertexDefects scratch;
-    Defects d;
-    for (uint32_t v = s.begin; v < s.end; ++v) {
-      for (uint32_t f : w.vfaces[v]) {
-        const Face& c = w.faces[f];
-        const P3 n = cross(sub(w.pos[c.b], w.pos[c.a]), sub(w.pos[c.c], w.pos[c.a]));
-        const double len = std::sqrt(dot(n, n));
-        if (!(len > 0)) continue;  // no plane
-        const double u[3] = {n[0] / len, n[1] / len, n[2] / len};
-        w.q[v].add_plane(u, -(u[0] * w.pos[c.a][0] + u[1] * w.pos[c.a][1] + u[2] * w.pos[c.a][2]), 1.0);
-      }
-      const P3& p = w.pos[v];
-      const bool regular = regular_vertex(w, v, next, prev, seen);
-      if (!regular) scratch.add(v, w.faces.data(), w.vfaces[v].begin(), w.vfaces[v].size(), d);
-      w.locked[v] = !regular || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+    VertexDefects defects;
+  };
+  // A face's plane as (normal, offset), all zero where the face has no area.
+  using Plane = std::array<double, 4>;
+  auto plane_of = [](const P3& a, const P3& b, const P3& e) {
+    const P3 n = cross(sub(b, a), sub(e, a));
+    const double len = std::sqrt(dot(n, n));
+    if (!(len > 0)) return Plane{0, 0, 0, 0};
+    const P3 u = {n[0] / len, n[1] / len, n[2] / len};
+    return Plane{u[0], u[1], u[2], -dot(u, a)};
+  };
+  auto prepare = [&w](uint32_t v, auto face, auto plane, Scratch& scratch, Defects& d) {
+    const FaceList& l = w.vfaces[v];
+    for (uint32_t f : l) {
+      const Plane p = plane(f);
+      if (p[0] != 0 || p[1] != 0 || p[2] != 0) w.q[v].add_plane(p.data(), p[3], 1.0);
     }
-    partDefects[k] = d;
-  });
-  for (const Defects& d : partDefects) inputDefects += d;
+    const P3& p = w.pos[v];
+    const bool regular = regular_vertex(l, face, v, scratch.next, scratch.prev, scratch.seen);
+    if (!regular) scratch.defects.add(v, face, l.begin(), l.size(), d);
+    w.locked[v] = !regular || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+  };
+  // A part's own faces have their planes worked out once, before its vertices sum them.
+  std::vector<Plane> planes(nf);
+  auto ownFace = [&w](uint32_t f) { return w.faces[f]; };
+  auto ownPlane = [&planes](uint32_t f) -> const Plane& { return planes[f]; };
+  auto inputFace = [&](uint32_t f) {
+    const Face& c = inFaces[faceAt[f]];
+    return Face{number[c.a], number[c.b], number[c.c]};
+  };
+  auto inputPlane = [&](uint32_t f) {
+    const Face& c = inFaces[faceAt[f]];
+    return plane_of(pos[c.a], pos[c.b], pos[c.c]);
+  };
 
   const uint32_t remove = nf - uint32_t(std::floor(ratio * double(nf)));
+  const uint32_t seamBegin = vertexStart[parts];
+  std::vector<ListArena> arenas(parts + 1);
+  std::vector<Defects> partDefects(parts);
+  std::vector<uint32_t> partRemoved(parts, 0);
+  std::vector<double> partReached(parts, 0);
+  parallel_for(parts, [&](uint32_t k) {
+    Scratch scratch;
+    Defects d;
+    for (uint32_t f = faceStart[k]; f < faceStart[k + 1]; ++f) {
+      const Face& c = w.faces[f];
+      planes[f] = plane_of(w.pos[c.a], w.pos[c.b], w.pos[c.c]);
+    }
+    for (uint32_t v = vertexStart[k]; v < vertexStart[k + 1]; ++v) prepare(v, ownFace, ownPlane, scratch, d);
+    const Slice seam = part_slice(parts, nv - seamBegin, k);
+    for (uint32_t v = seamBegin + seam.begin; v < seamBegin + seam.end; ++v) prepare(v, inputFace, inputPlane, scratch, d);
+    partDefects[k] = d;
+    if (parts == 1) return;
+    Collapser c(w, k, maxError, arenas[k]);
+    c.seed(vertexStart[k], vertexStart[k + 1], 1);
+    const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
+    partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
+    partReached[k] = c.reached();
+  });
   uint32_t removed = 0;
   double reached = 0;
-  std::vector<ListArena> arenas(parts + 1);
-  if (parts > 1) {
-    std::vector<uint32_t> partRemoved(parts, 0);
-    std::vector<double> partReached(parts, 0);
-    auto body = [&](uint32_t k) {
-      Collapser c(w, k, maxError, arenas[k]);
-      c.seed(vertexStart[k], vertexStart[k + 1], 1);
-      const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
-      partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
-      partReached[k] = c.reached();
-    };
-    parallel_for(parts, body);
-    for (uint32_t k = 0; k < parts; ++k) removed += partRemoved[k], reached = std::max(reached, partReached[k]);
+  for (uint32_t k = 0; k < parts; ++k) {
+    inputDefects += partDefects[k];
+    removed += partRemoved[k], reached = std::max(reached, partReached[k]);
   }
   if (removed < remove) {
     Collapser c(w, Collapser::kAllGroups, maxError, arenas[parts]);
@@ -725,7 +731,8 @@ Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
     const Slice s = part_slice(parts, nv, p);
     VertexDefects scratch;
     Defects d;
-    for (uint32_t v = s.begin; v < s.end; ++v) scratch.add(v, f, &incident[start[v]], start[v + 1] - start[v], d);
+    for (uint32_t v = s.begin; v < s.end; ++v)
+      scratch.add(v, [f](uint32_t i) { return f[i]; }, &incident[start[v]], start[v + 1] - start[v], d);
     part[p] = d;
   });
   Defects total;
