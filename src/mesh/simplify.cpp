@@ -196,6 +196,12 @@ static_assert(sizeof(Candidate) == 16);
 class CandidateQueue {
  public:
   bool empty() const { return size_ == 0; }
+  // Every candidate queued, in an order that depends on the queue's contents alone.
+  template <class Fn>
+  void for_each(Fn fn) const {
+    for (const std::vector<Candidate>& b : bucket_)
+      for (const Candidate& c : b) fn(c);
+  }
   void push(const Candidate& c) {
     bucket_[index(cost(c))].push_back(c);
     ++size_;
@@ -254,26 +260,44 @@ class Collapser {
     if (candidate(a, b, c)) heap_.push(c);
   }
 
-  // Queues the edges of the vertices begin .. end - 1 that this run may collapse, worked out
-  // in `parts` slices at once.
-  void seed(uint32_t begin, uint32_t end, uint32_t parts) {
-    std::vector<std::vector<Candidate>> found(parts);
-    parallel_for(parts, [&](uint32_t k) {
-      const Slice s = part_slice(parts, end - begin, k);
-      std::vector<Candidate>& l = found[k];
-      Candidate c;
-      for (uint32_t v = begin + s.begin; v < begin + s.end; ++v) {
-        if (w_.vdead[v]) continue;
-        for (uint32_t f : w_.vfaces[v]) {
-          if (w_.faceDead[f]) continue;
-          const Face& fc = w_.faces[f];
-          for (int i = 0; i < 3; ++i)
-            if (fc[i] == v && fc[(i + 1) % 3] > v && candidate(v, fc[(i + 1) % 3], c)) l.push_back(c);
-        }
-      }
+  // Whether c was worked out with u and v as they are. A removed vertex had its stamp bumped
+  // too. A stamp that wrapped round to the same low bits only lets a stale cost through: the
+  // collapse itself is still checked and placed afresh (and a removed vertex has no faces left
+  // to collapse).
+  bool current(const Candidate& c) const {
+    return uint16_t(w_.stamp[c.u()]) == c.su && uint16_t(w_.stamp[c.v]) == c.sv;
+  }
+
+  // Queues the edges from v to the corners after it in its live faces that `wanted` picks.
+  template <class Wanted>
+  void queue_edges(uint32_t v, Wanted wanted) {
+    if (w_.vdead[v]) return;
+    for (uint32_t f : w_.vfaces[v]) {
+      if (w_.faceDead[f]) continue;
+      const Face& fc = w_.faces[f];
+      const uint32_t next = fc[0] == v ? fc[1] : fc[1] == v ? fc[2] : fc[0];
+      if (wanted(next)) consider(v, next);
+    }
+  }
+
+  // Queues the edges of the vertices begin .. end - 1 that this run may collapse.
+  void seed(uint32_t begin, uint32_t end) {
+    for (uint32_t v = begin; v < end; ++v) queue_edges(v, [v](uint32_t next) { return next > v; });
+  }
+
+  // Takes over the candidates another run left that are still current: a part's, for the run
+  // over the whole mesh, which then only needs seed_seam.
+  void take_over(const Collapser& part) {
+    part.heap_.for_each([&](const Candidate& c) {
+      if (current(c)) heap_.push(c);
     });
-    for (const std::vector<Candidate>& l : found)
-      for (const Candidate& c : l) heap_.push(c);
+  }
+
+  // Queues the edges at the seam's vertices begin .. end - 1: one to a part's vertex from the
+  // seam's end, one between two seam vertices from the lower number.
+  void seed_seam(uint32_t begin, uint32_t end) {
+    for (uint32_t v = begin; v < end; ++v)
+      queue_edges(v, [&](uint32_t next) { return next > v || w_.group[next] != kSeam; });
   }
 
   // Collapses the cheapest edges until `remove` faces are gone or no edge is left within the
@@ -283,10 +307,7 @@ class Collapser {
     while (removed < remove && !heap_.empty()) {
       const Candidate c = heap_.pop();
       const uint32_t u = c.u();
-      // A removed vertex had its stamp bumped too. A stamp that wrapped round to the same low
-      // bits only lets a stale cost through: the collapse itself is still checked and placed
-      // afresh (and a removed vertex has no faces left to collapse).
-      if (uint16_t(w_.stamp[u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv) continue;
+      if (!current(c)) continue;
       P3 x;
       double weight;
       const double cost = place(u, c.v, x, &weight);
@@ -653,6 +674,7 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   std::vector<Defects> partDefects(parts);
   std::vector<uint32_t> partRemoved(parts, 0);
   std::vector<double> partReached(parts, 0);
+  std::vector<std::unique_ptr<Collapser>> partRuns(parts);
   parallel_for(parts, [&](uint32_t k) {
     Scratch scratch;
     Defects d;
@@ -665,8 +687,9 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
     for (uint32_t v = seamBegin + seam.begin; v < seamBegin + seam.end; ++v) prepare(v, inputFace, inputPlane, scratch, d);
     partDefects[k] = d;
     if (parts == 1) return;
-    Collapser c(w, k, maxError, arenas[k]);
-    c.seed(vertexStart[k], vertexStart[k + 1], 1);
+    partRuns[k] = std::make_unique<Collapser>(w, k, maxError, arenas[k]);
+    Collapser& c = *partRuns[k];
+    c.seed(vertexStart[k], vertexStart[k + 1]);
     const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
     partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
     partReached[k] = c.reached();
@@ -679,7 +702,16 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   }
   if (removed < remove) {
     Collapser c(w, Collapser::kAllGroups, maxError, arenas[parts]);
-    c.seed(0, nv, parts);
+    if (parts == 1) {
+      c.seed(0, nv);
+    } else {
+      // The parts' edges keep their costs; only those at the seam are new.
+      for (std::unique_ptr<Collapser>& part : partRuns) {
+        c.take_over(*part);
+        part.reset();
+      }
+      c.seed_seam(seamBegin, nv);
+    }
     removed += c.run(remove - removed);
     reached = std::max(reached, c.reached());
   }
