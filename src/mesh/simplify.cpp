@@ -11,6 +11,9 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -19,6 +22,60 @@ namespace tv {
 namespace {
 
 using P3 = std::array<double, 3>;
+
+// The figures a simplification must not make worse.
+struct Defects {
+  uint32_t boundaryEdges = 0, nonManifoldEdges = 0, nonManifoldVertices = 0;
+  bool none() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && nonManifoldVertices == 0; }
+  bool within(const Defects& d) const {
+    return boundaryEdges <= d.boundaryEdges && nonManifoldEdges <= d.nonManifoldEdges &&
+           nonManifoldVertices <= d.nonManifoldVertices;
+  }
+  Defects& operator+=(const Defects& d) {
+    boundaryEdges += d.boundaryEdges, nonManifoldEdges += d.nonManifoldEdges, nonManifoldVertices += d.nonManifoldVertices;
+    return *this;
+  }
+};
+
+// The figures at one vertex, from its n faces face(incident[0..n-1]): the edges to higher-numbered
+// neighbours that one face uses or three or more do, and whether the faces fall into several
+// fans joined across the vertex's edges. Summed over every vertex they are the mesh check's.
+struct VertexDefects {
+  std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+
+  template <class FaceOf>
+  void add(uint32_t v, FaceOf face, const uint32_t* incident, uint32_t n, Defects& d) {
+    if (n == 0) return;
+    other.resize(size_t(n) * 2);
+    fan.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const Face c = face(incident[i]);
+      const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
+      other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
+      fan[i] = i;
+    }
+    auto root = [&](uint32_t i) {
+      while (fan[i] != i) i = fan[i] = fan[fan[i]];
+      return i;
+    };
+    for (uint32_t i = 0; i < 2 * n; ++i) {
+      const uint32_t w = other[i];
+      uint32_t uses = 0, first = UINT32_MAX;
+      for (uint32_t j = 0; j < 2 * n; ++j)
+        if (other[j] == w) {
+          ++uses;
+          if (first == UINT32_MAX) first = j;
+          else fan[root(j / 2)] = root(first / 2);
+        }
+      if (first != i || w < v) continue;  // each edge once, at its lower end
+      d.boundaryEdges += uses == 1;
+      d.nonManifoldEdges += uses >= 3;
+    }
+    uint32_t fans = 0;
+    for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
+    d.nonManifoldVertices += fans > 1;
+  }
+};
 
 // --- the quadric edge collapser ---------------------------------------------------------------
 
@@ -65,6 +122,40 @@ P3 cross(const P3& a, const P3& b) {
 }
 double dot(const P3& a, const P3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// The faces of a vertex: `count` face numbers at `at`, with room for `room`.
+struct FaceList {
+  uint32_t* at = nullptr;
+  uint32_t count = 0, room = 0;
+  uint32_t* begin() const { return at; }
+  uint32_t* end() const { return at + count; }
+  uint32_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  uint32_t operator[](size_t i) const { return at[i]; }
+};
+
+// Where a collapser puts the lists that outgrow their room: blocks that stay where they are,
+// so every list keeps its place while others grow.
+class ListArena {
+ public:
+  uint32_t* take(uint32_t n) {
+    if (n > left_) {
+      const size_t size = std::max<size_t>(kBlock, n);
+      blocks_.push_back(std::make_unique_for_overwrite<uint32_t[]>(size));
+      next_ = blocks_.back().get();
+      left_ = size;
+    }
+    uint32_t* p = next_;
+    next_ += n, left_ -= n;
+    return p;
+  }
+
+ private:
+  static constexpr size_t kBlock = 1u << 14;
+  std::vector<std::unique_ptr<uint32_t[]>> blocks_;
+  uint32_t* next_ = nullptr;
+  size_t left_ = 0;
+};
+
 // The mesh as the collapser changes it. Vertices keep their numbers; a removed vertex or face
 // is marked dead.
 struct Work {
@@ -72,7 +163,8 @@ struct Work {
   std::vector<Face> faces;
   std::vector<uint8_t> faceDead;
   std::vector<Quadric> q;
-  std::vector<std::vector<uint32_t>> vfaces;  // live faces of each vertex (dead ones dropped lazily)
+  std::vector<FaceList> vfaces;  // live faces of each vertex (dead ones dropped lazily)
+  std::vector<uint32_t> lists;   // where the lists start out, each with room to grow
   std::vector<uint8_t> locked;   // border and non-manifold vertices: never moved or removed
   std::vector<uint32_t> group;   // the part a vertex belongs to, kSeam where its faces lie in several
   std::vector<uint8_t> vdead;
@@ -81,97 +173,131 @@ struct Work {
 };
 constexpr uint32_t kSeam = UINT32_MAX;
 
-// 16 bytes, so the four children of a node of the heap below share one cache line.
+// 16 bytes. A float that is not negative orders as its bits do, so the queue below sorts by
+// the cost's bits as an integer.
 struct Candidate {
-  float cost;
-  uint32_t u, v;      // u goes, v stays
+  uint64_t key;       // the cost's bits over u (which goes)
+  uint32_t v;         // stays
   uint16_t su, sv;    // the low bits of the stamps the cost was worked out with
-  bool before(const Candidate& o) const {
-    if (cost != o.cost) return cost < o.cost;
-    return u != o.u ? u < o.u : v < o.v;
+  static uint64_t key_of(float cost, uint32_t u) {
+    uint32_t bits;
+    std::memcpy(&bits, &cost, sizeof bits);
+    return uint64_t(bits) << 32 | u;
   }
+  uint32_t u() const { return uint32_t(key); }
 };
 static_assert(sizeof(Candidate) == 16);
 
-// A four-way heap of candidates, cheapest on top: half the depth of a binary one, and a node's
-// children are read in one cache line.
-class CandidateHeap {
+// The candidates, cheapest first, in a radix queue: bucket i > 0 holds the costs whose highest
+// bit apart from the last cost taken is bit i - 1, bucket 0 those equal to it. A collapse only
+// merges quadrics, so the costs it queues are hardly ever below the one just taken (one that is
+// counts as equal to it): each candidate is appended, moved down a few buckets, and taken, with
+// no walk of a tree and no jump the branch predictor must guess.
+class CandidateQueue {
  public:
-  bool empty() const { return a_.empty(); }
-  // Appends without ordering: heapify() orders everything appended at once, in linear time.
-  void append(const Candidate& c) { a_.push_back(c); }
-  void heapify() {
-    for (size_t i = a_.size() / 4 + 1; i-- > 0;) sift_down(i, a_[i]);
+  bool empty() const { return size_ == 0; }
+  // Every candidate queued, in an order that depends on the queue's contents alone.
+  template <class Fn>
+  void for_each(Fn fn) const {
+    for (const std::vector<Candidate>& b : bucket_)
+      for (const Candidate& c : b) fn(c);
   }
   void push(const Candidate& c) {
-    size_t i = a_.size();
-    a_.push_back(c);
-    while (i > 0) {
-      const size_t parent = (i - 1) / 4;
-      if (!c.before(a_[parent])) break;
-      a_[i] = a_[parent];
-      i = parent;
-    }
-    a_[i] = c;
+    bucket_[index(cost(c))].push_back(c);
+    ++size_;
   }
+  // The cheapest candidate; the queue must not be empty.
   Candidate pop() {
-    const Candidate top = a_[0];
-    const Candidate last = a_.back();
-    a_.pop_back();
-    if (!a_.empty()) sift_down(0, last);
-    return top;
+    if (bucket_[0].empty()) {
+      size_t i = 1;
+      while (bucket_[i].empty()) ++i;
+      std::vector<Candidate>& b = bucket_[i];
+      uint32_t least = UINT32_MAX;
+      for (const Candidate& c : b) least = std::min(least, cost(c));
+      last_ = least;
+      for (const Candidate& c : b) bucket_[index(cost(c))].push_back(c);
+      b.clear();
+    }
+    const Candidate c = bucket_[0].back();
+    bucket_[0].pop_back();
+    --size_;
+    return c;
   }
 
  private:
-  // Puts c at node i or below it, moving the cheaper children up.
-  void sift_down(size_t i, const Candidate c) {
-    const size_t n = a_.size();
-    for (;;) {
-      const size_t first = 4 * i + 1;
-      if (first >= n) break;
-      size_t best = first;
-      for (size_t k = first + 1; k < std::min(first + 4, n); ++k)
-        if (a_[k].before(a_[best])) best = k;
-      if (!a_[best].before(c)) break;
-      a_[i] = a_[best];
-      i = best;
-    }
-    a_[i] = c;
-  }
+  static uint32_t cost(const Candidate& c) { return uint32_t(c.key >> 32); }
+  size_t index(uint32_t key) const { return key <= last_ ? 0 : size_t(32 - std::countl_zero(key ^ last_)); }
 
-  std::vector<Candidate> a_;
+  std::vector<Candidate> bucket_[33];
+  uint32_t last_ = 0;
+  size_t size_ = 0;
 };
 
 class Collapser {
  public:
-  Collapser(Work& w, uint32_t group, double maxError) : w_(w), group_(group), maxError_(maxError) {}
+  // Lists that outgrow their room move to `arena`, which must outlive the work.
+  Collapser(Work& w, uint32_t group, double maxError, ListArena& arena)
+      : w_(w), group_(group), maxError_(maxError), arena_(arena) {}
 
   bool active(uint32_t v) const { return group_ == kAllGroups || w_.group[v] == group_; }
 
-  // Queues the edge a-b when it can collapse in this run (`ordered`: at once in heap order).
-  void consider(uint32_t a, uint32_t b, bool ordered = true) {
-    if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return;
+  // The candidate for edge a-b, when it can collapse in this run.
+  bool candidate(uint32_t a, uint32_t b, Candidate& c) const {
+    if (!active(a) || !active(b) || (w_.locked[a] && w_.locked[b])) return false;
     uint32_t u = a, v = b;
     // The locked end stays; otherwise the higher number goes.
     if (w_.locked[u] || (!w_.locked[v] && u < v)) std::swap(u, v);
     P3 x;
     const float cost = float(place(u, v, x));
-    if (!std::isfinite(cost)) return;  // a corner off at infinity or not a number: left alone
-    const Candidate c{cost, u, v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
-    if (ordered)
-      heap_.push(c);
-    else
-      heap_.append(c);
+    if (!std::isfinite(cost)) return false;  // a corner off at infinity or not a number: left alone
+    c = {Candidate::key_of(cost, u), v, uint16_t(w_.stamp[u]), uint16_t(w_.stamp[v])};
+    return true;
   }
 
-  void seed(const std::vector<uint32_t>& vertices) {
-    for (uint32_t v : vertices)
-      for (uint32_t f : w_.vfaces[v]) {
-        const Face& fc = w_.faces[f];
-        for (int k = 0; k < 3; ++k)
-          if (fc[k] == v && fc[(k + 1) % 3] > v) consider(v, fc[(k + 1) % 3], false);
-      }
-    heap_.heapify();
+  // Queues the edge a-b when it can collapse in this run.
+  void consider(uint32_t a, uint32_t b) {
+    Candidate c;
+    if (candidate(a, b, c)) heap_.push(c);
+  }
+
+  // Whether c was worked out with u and v as they are. A removed vertex had its stamp bumped
+  // too. A stamp that wrapped round to the same low bits only lets a stale cost through: the
+  // collapse itself is still checked and placed afresh (and a removed vertex has no faces left
+  // to collapse).
+  bool current(const Candidate& c) const {
+    return uint16_t(w_.stamp[c.u()]) == c.su && uint16_t(w_.stamp[c.v]) == c.sv;
+  }
+
+  // Queues the edges from v to the corners after it in its live faces that `wanted` picks.
+  template <class Wanted>
+  void queue_edges(uint32_t v, Wanted wanted) {
+    if (w_.vdead[v]) return;
+    for (uint32_t f : w_.vfaces[v]) {
+      if (w_.faceDead[f]) continue;
+      const Face& fc = w_.faces[f];
+      const uint32_t next = fc[0] == v ? fc[1] : fc[1] == v ? fc[2] : fc[0];
+      if (wanted(next)) consider(v, next);
+    }
+  }
+
+  // Queues the edges of the vertices begin .. end - 1 that this run may collapse.
+  void seed(uint32_t begin, uint32_t end) {
+    for (uint32_t v = begin; v < end; ++v) queue_edges(v, [v](uint32_t next) { return next > v; });
+  }
+
+  // Takes over the candidates another run left that are still current: a part's, for the run
+  // over the whole mesh, which then only needs seed_seam.
+  void take_over(const Collapser& part) {
+    part.heap_.for_each([&](const Candidate& c) {
+      if (current(c)) heap_.push(c);
+    });
+  }
+
+  // Queues the edges at the seam's vertices begin .. end - 1: one to a part's vertex from the
+  // seam's end, one between two seam vertices from the lower number.
+  void seed_seam(uint32_t begin, uint32_t end) {
+    for (uint32_t v = begin; v < end; ++v)
+      queue_edges(v, [&](uint32_t next) { return next > v || w_.group[next] != kSeam; });
   }
 
   // Collapses the cheapest edges until `remove` faces are gone or no edge is left within the
@@ -180,17 +306,14 @@ class Collapser {
     uint32_t removed = 0;
     while (removed < remove && !heap_.empty()) {
       const Candidate c = heap_.pop();
-      // A stamp that wrapped round to the same low bits only lets a stale cost through: the
-      // collapse itself is still checked and placed afresh.
-      if (w_.vdead[c.u] || w_.vdead[c.v] || uint16_t(w_.stamp[c.u]) != c.su || uint16_t(w_.stamp[c.v]) != c.sv)
-        continue;
+      const uint32_t u = c.u();
+      if (!current(c)) continue;
       P3 x;
-      const double cost = place(c.u, c.v, x);
-      Quadric sum = w_.q[c.u];
-      sum += w_.q[c.v];
-      const double error = sum.w > 0 ? std::sqrt(cost / sum.w) : 0;
+      double weight;
+      const double cost = place(u, c.v, x, &weight);
+      const double error = weight > 0 ? std::sqrt(cost / weight) : 0;
       if (error > maxError_) continue;
-      const uint32_t n = collapse(c.u, c.v, x);
+      const uint32_t n = collapse(u, c.v, x);
       if (n == 0) continue;
       removed += n;
       reached_ = std::max(reached_, error);
@@ -203,9 +326,10 @@ class Collapser {
 
  private:
   // Where u and v meet, and the error there.
-  double place(uint32_t u, uint32_t v, P3& x) const {
+  double place(uint32_t u, uint32_t v, P3& x, double* weight = nullptr) const {
     Quadric s = w_.q[u];
     s += w_.q[v];
+    if (weight) *weight = s.w;
     if (w_.locked[v]) {
       x = w_.pos[v];
       return s.eval(x);
@@ -224,8 +348,8 @@ class Collapser {
   }
 
   void live_faces(uint32_t v) {
-    std::vector<uint32_t>& l = w_.vfaces[v];
-    l.erase(std::remove_if(l.begin(), l.end(), [&](uint32_t f) { return w_.faceDead[f] != 0; }), l.end());
+    FaceList& l = w_.vfaces[v];
+    l.count = uint32_t(std::remove_if(l.begin(), l.end(), [&](uint32_t f) { return w_.faceDead[f] != 0; }) - l.begin());
   }
 
   // Would moving corner `moved` of face f to x keep the face's side and a usable shape?
@@ -280,8 +404,15 @@ class Collapser {
     if (distinct < 3) return 0;
 
     uint32_t removed = 0;
-    std::vector<uint32_t>& vl = w_.vfaces[v];
-    for (uint32_t f : w_.vfaces[u]) {
+    FaceList& vl = w_.vfaces[v];
+    const FaceList& ul = w_.vfaces[u];
+    if (vl.count + ul.count > vl.room) {
+      const uint32_t room = std::max(2 * vl.room, vl.count + ul.count);
+      uint32_t* at = arena_.take(room);
+      std::copy(vl.begin(), vl.end(), at);
+      vl.at = at, vl.room = room;
+    }
+    for (uint32_t f : ul) {
       Face& fc = w_.faces[f];
       if (fc.a == v || fc.b == v || fc.c == v) {
         w_.faceDead[f] = 1;
@@ -290,9 +421,9 @@ class Collapser {
       }
       for (int k = 0; k < 3; ++k)
         if (fc[k] == u) fc[k] = v;
-      vl.push_back(f);
+      vl.at[vl.count++] = f;
     }
-    w_.vfaces[u].clear();
+    w_.vfaces[u].count = 0;
     live_faces(v);
     if (!w_.locked[v]) w_.pos[v] = x, w_.moved[v] = 1;
     w_.q[v] += w_.q[u];
@@ -310,7 +441,8 @@ class Collapser {
   uint32_t group_;
   double maxError_;
   double reached_ = 0;
-  CandidateHeap heap_;
+  ListArena& arena_;
+  CandidateQueue heap_;
   std::vector<uint32_t> nu_, nv_, opposite_;
 };
 
@@ -318,13 +450,14 @@ class Collapser {
 // faces walking it once each way (each neighbour is once the corner after v and once the
 // corner before it), and the faces make one fan. Border vertices, vertices of edges with more
 // than two faces or two faces walking them the same way, and vertices where fans meet are not.
-bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
+// The faces are those face(l[i]) gives.
+template <class FaceOf>
+bool regular_vertex(const FaceList& l, FaceOf face, uint32_t v, std::vector<uint32_t>& next, std::vector<uint32_t>& prev,
                     std::vector<uint8_t>& seen) {
-  const std::vector<uint32_t>& l = w.vfaces[v];
   const size_t n = l.size();
   next.resize(n), prev.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const Face& c = w.faces[l[i]];
+    const Face c = face(l[i]);
     const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
     next[i] = c[(k + 1) % 3], prev[i] = c[(k + 2) % 3];
   }
@@ -351,38 +484,41 @@ bool regular_vertex(const Work& w, uint32_t v, std::vector<uint32_t>& next, std:
   return true;
 }
 
-// Splits the faces into `parts` groups of about equal size by halving their centres along the
-// box's longest side, three times over for eight parts.
-std::vector<uint32_t> face_parts(const Work& w, uint32_t parts) {
-  const uint32_t nf = uint32_t(w.faces.size());
-  std::vector<uint32_t> order(nf), part(nf, 0);
-  std::vector<P3> centre(nf);
+// Splits the faces into `parts` (a power of two) groups of about equal size by halving their
+// centres along the box's longest side, three times over for eight parts.
+std::vector<uint32_t> face_parts(const std::vector<P3>& pos, const Face* faces, uint32_t nf, uint32_t parts) {
+  // The centres travel with their faces' numbers, so the splits read them in order; in floats,
+  // as only the cut depends on them.
+  struct Item {
+    float centre[3];
+    uint32_t face;
+  };
+  std::vector<Item> items(nf);
   for (uint32_t f = 0; f < nf; ++f) {
-    order[f] = f;
-    const Face& c = w.faces[f];
-    for (int k = 0; k < 3; ++k) centre[f][k] = w.pos[c.a][k] + w.pos[c.b][k] + w.pos[c.c][k];
+    const Face& c = faces[f];
+    for (int i = 0; i < 3; ++i) items[f].centre[i] = float(pos[c.a][i] + pos[c.b][i] + pos[c.c][i]);
+    items[f].face = f;
   }
-  struct Range { uint32_t begin, end, first, count; };
-  std::vector<Range> todo{{0, nf, 0, parts}};
-  while (!todo.empty()) {
-    const Range r = todo.back();
-    todo.pop_back();
-    if (r.count == 1) {
-      for (uint32_t i = r.begin; i < r.end; ++i) part[order[i]] = r.first;
-      continue;
+  std::vector<uint32_t> part(nf, 0);
+  // Step by step, range r of `ranges` holds the faces of parts r x parts / ranges onwards.
+  for (uint32_t ranges = 1; ranges < parts; ranges *= 2)
+    for (uint32_t r = 0; r < ranges; ++r) {
+      const Slice s = part_slice(ranges, nf, r);
+      float lo[3], hi[3];
+      for (int i = 0; i < 3; ++i) lo[i] = hi[i] = items[s.begin].centre[i];
+      for (uint32_t f = s.begin; f < s.end; ++f)
+        for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], items[f].centre[i]), hi[i] = std::max(hi[i], items[f].centre[i]);
+      int axis = 0;
+      for (int i = 1; i < 3; ++i)
+        if (hi[i] - lo[i] > hi[axis] - lo[axis]) axis = i;
+      const uint32_t mid = part_slice(2 * ranges, nf, 2 * r).end;
+      std::nth_element(items.begin() + s.begin, items.begin() + mid, items.begin() + s.end, [axis](const Item& a, const Item& b) {
+        return a.centre[axis] != b.centre[axis] ? a.centre[axis] < b.centre[axis] : a.face < b.face;
+      });
     }
-    P3 lo = centre[order[r.begin]], hi = lo;
-    for (uint32_t i = r.begin; i < r.end; ++i)
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], centre[order[i]][k]), hi[k] = std::max(hi[k], centre[order[i]][k]);
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-    const uint32_t mid = r.begin + (r.end - r.begin) / 2;
-    std::nth_element(order.begin() + r.begin, order.begin() + mid, order.begin() + r.end, [&](uint32_t a, uint32_t b) {
-      return centre[a][axis] != centre[b][axis] ? centre[a][axis] < centre[b][axis] : a < b;
-    });
-    todo.push_back({r.begin, mid, r.first, r.count / 2});
-    todo.push_back({mid, r.end, r.first + r.count / 2, r.count / 2});
+  for (uint32_t k = 0; k < parts; ++k) {
+    const Slice s = part_slice(parts, nf, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) part[items[i].face] = k;
   }
   return part;
 }
@@ -401,9 +537,9 @@ constexpr double kPartShare = 0.9;
 // Garland-Heckbert edge collapse with the optimal placement; positions in units of the box's
 // diagonal around its centre.
 bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t>& input, double ratio,
-                   double maxError, SimplifiedMesh& out) {
-  Work w;
+                   double maxError, SimplifiedMesh& out, Defects& inputDefects) {
   const uint32_t nf = uint32_t(input.size() / 3);
+  const Face* inFaces = reinterpret_cast<const Face*>(input.data());
   double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
   for (uint32_t i = 0; i < nv; ++i) {
     const double p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
@@ -416,130 +552,197 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
   const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
   if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
-  w.pos.resize(nv);
+  std::vector<P3> pos(nv);
   for (uint32_t i = 0; i < nv; ++i)
-    w.pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
-                (vertices[i].z - centre[2]) / diagonal};
+    pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
+              (vertices[i].z - centre[2]) / diagonal};
+
+  // The collapser numbers the vertices and faces part by part, the seam's vertices (and those
+  // no face uses) last: each part's threads then read and write their own stretch of every
+  // array, instead of sharing cache lines with the others at every step.
+  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
+  std::vector<uint32_t> vertexAt(nv), faceAt(nf);    // the input's number of each vertex and face
+  std::vector<uint32_t> vertexStart(parts + 2, 0);   // each part's first vertex, then the seam's
+  std::vector<uint32_t> faceStart(parts + 1, 0);
+  {
+    std::vector<uint32_t> part, group(nv, kSeam);
+    if (parts > 1) {
+      part = face_parts(pos, inFaces, nf, parts);
+      for (uint32_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) {
+          uint32_t& g = group[inFaces[f][k]];
+          g = g == kSeam || g == part[f] ? part[f] : parts;
+        }
+    } else {
+      part.assign(nf, 0);
+      for (uint32_t f = 0; f < nf; ++f)
+        for (int k = 0; k < 3; ++k) group[inFaces[f][k]] = 0;
+    }
+    for (uint32_t& g : group) g = g == kSeam ? parts : g;
+    for (uint32_t g : group) ++vertexStart[g + 1];
+    for (uint32_t f : part) ++faceStart[f + 1];
+    for (uint32_t k = 0; k <= parts; ++k) vertexStart[k + 1] += vertexStart[k];
+    for (uint32_t k = 0; k < parts; ++k) faceStart[k + 1] += faceStart[k];
+    std::vector<uint32_t> at(vertexStart.begin(), vertexStart.end() - 1);
+    for (uint32_t v = 0; v < nv; ++v) vertexAt[at[group[v]]++] = v;
+    at.assign(faceStart.begin(), faceStart.end() - 1);
+    for (uint32_t f = 0; f < nf; ++f) faceAt[at[part[f]]++] = f;
+  }
+  std::vector<uint32_t> number(nv);  // the collapser's number of each input vertex
+  for (uint32_t i = 0; i < nv; ++i) number[vertexAt[i]] = i;
+
+  Work w;
+  w.pos.resize(nv);
+  for (uint32_t i = 0; i < nv; ++i) w.pos[i] = pos[vertexAt[i]];
   w.faces.resize(nf);
-  std::copy(input.begin(), input.end(), reinterpret_cast<uint32_t*>(w.faces.data()));
+  for (uint32_t f = 0; f < nf; ++f) {
+    const Face& c = inFaces[faceAt[f]];
+    w.faces[f] = {number[c.a], number[c.b], number[c.c]};
+  }
   w.faceDead.assign(nf, 0);
+  // Every list starts with room for half as many faces again as it has, and two: enough for
+  // most vertices through all their collapses.
   w.vfaces.resize(nv);
   {
-    std::vector<uint32_t> degree(nv, 0);
-    for (uint32_t i : input) ++degree[i];
-    for (uint32_t v = 0; v < nv; ++v) w.vfaces[v].reserve(degree[v]);
+    for (const Face& c : w.faces)
+      for (int k = 0; k < 3; ++k) ++w.vfaces[c[k]].room;
+    size_t total = 0;
+    for (FaceList& l : w.vfaces) l.room += l.room / 2 + 2, total += l.room;
+    w.lists.resize(total);
+    total = 0;
+    for (FaceList& l : w.vfaces) l.at = w.lists.data() + total, total += l.room;
     for (uint32_t f = 0; f < nf; ++f)
-      for (int k = 0; k < 3; ++k) w.vfaces[w.faces[f][k]].push_back(f);
+      for (int k = 0; k < 3; ++k) {
+        FaceList& l = w.vfaces[w.faces[f][k]];
+        l.at[l.count++] = f;
+      }
   }
+  w.group.resize(nv);
+  for (uint32_t k = 0; k <= parts; ++k)
+    std::fill(w.group.begin() + vertexStart[k], w.group.begin() + vertexStart[k + 1], k < parts ? k : kSeam);
   w.locked.assign(nv, 0);
   w.vdead.assign(nv, 0);
   w.moved.assign(nv, 0);
   w.stamp.assign(nv, 0);
   w.q.resize(nv);
-  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
-  // The planes of the faces, then each vertex sums those of its own faces and tests its fan:
-  // the parts share no write.
-  std::vector<std::array<double, 4>> plane(nf);
-  parallel_for(parts, [&](uint32_t k) {
-    const Slice s = part_slice(parts, nf, k);
-    for (uint32_t f = s.begin; f < s.end; ++f) {
-      const Face& c = w.faces[f];
-      const P3 n = cross(sub(w.pos[c.b], w.pos[c.a]), sub(w.pos[c.c], w.pos[c.a]));
-      const double len = std::sqrt(dot(n, n));
-      if (!(len > 0)) {
-        plane[f] = {0, 0, 0, 0};
-        continue;
-      }
-      const P3 u = {n[0] / len, n[1] / len, n[2] / len};
-      plane[f] = {u[0], u[1], u[2], -dot(u, w.pos[c.a])};
-    }
-  });
-  parallel_for(parts, [&](uint32_t k) {
-    const Slice s = part_slice(parts, nv, k);
+  // Each vertex sums the planes of its faces and tests its fan, and the input's defects are
+  // counted where it is not regular, on the parts' threads: each part prepares its own
+  // vertices and a share of the seam's, then collapses. A part's own faces and vertices change
+  // only on its own thread, so the seam's vertices are prepared from the input as it came (the
+  // same faces and positions the others start from), while their neighbours move.
+  struct Scratch {
     std::vector<uint32_t> next, prev;
     std::vector<uint8_t> seen;
-    for (uint32_t v = s.begin; v < s.end; ++v) {
-      for (uint32_t f : w.vfaces[v]) {
-        const auto& p = plane[f];
-        w.q[v].add_plane(p.data(), p[3], p[0] != 0 || p[1] != 0 || p[2] != 0 ? 1.0 : 0.0);
-      }
-      const P3& p = w.pos[v];
-      w.locked[v] = !regular_vertex(w, v, next, prev, seen) ||
-                    !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+    VertexDefects defects;
+  };
+  // A face's plane as (normal, offset), all zero where the face has no area.
+  using Plane = std::array<double, 4>;
+  auto plane_of = [](const P3& a, const P3& b, const P3& e) {
+    const P3 n = cross(sub(b, a), sub(e, a));
+    const double len = std::sqrt(dot(n, n));
+    if (!(len > 0)) return Plane{0, 0, 0, 0};
+    const P3 u = {n[0] / len, n[1] / len, n[2] / len};
+    return Plane{u[0], u[1], u[2], -dot(u, a)};
+  };
+  auto prepare = [&w](uint32_t v, auto face, auto plane, Scratch& scratch, Defects& d) {
+    const FaceList& l = w.vfaces[v];
+    for (uint32_t f : l) {
+      const Plane p = plane(f);
+      if (p[0] != 0 || p[1] != 0 || p[2] != 0) w.q[v].add_plane(p.data(), p[3], 1.0);
     }
-  });
+    const P3& p = w.pos[v];
+    const bool regular = regular_vertex(l, face, v, scratch.next, scratch.prev, scratch.seen);
+    if (!regular) scratch.defects.add(v, face, l.begin(), l.size(), d);
+    w.locked[v] = !regular || !(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+  };
+  // A part's own faces have their planes worked out once, before its vertices sum them.
+  std::vector<Plane> planes(nf);
+  auto ownFace = [&w](uint32_t f) { return w.faces[f]; };
+  auto ownPlane = [&planes](uint32_t f) -> const Plane& { return planes[f]; };
+  auto inputFace = [&](uint32_t f) {
+    const Face& c = inFaces[faceAt[f]];
+    return Face{number[c.a], number[c.b], number[c.c]};
+  };
+  auto inputPlane = [&](uint32_t f) {
+    const Face& c = inFaces[faceAt[f]];
+    return plane_of(pos[c.a], pos[c.b], pos[c.c]);
+  };
 
   const uint32_t remove = nf - uint32_t(std::floor(ratio * double(nf)));
+  const uint32_t seamBegin = vertexStart[parts];
+  std::vector<ListArena> arenas(parts + 1);
+  std::vector<Defects> partDefects(parts);
+  std::vector<uint32_t> partRemoved(parts, 0);
+  std::vector<double> partReached(parts, 0);
+  std::vector<std::unique_ptr<Collapser>> partRuns(parts);
+  parallel_for(parts, [&](uint32_t k) {
+    Scratch scratch;
+    Defects d;
+    for (uint32_t f = faceStart[k]; f < faceStart[k + 1]; ++f) {
+      const Face& c = w.faces[f];
+      planes[f] = plane_of(w.pos[c.a], w.pos[c.b], w.pos[c.c]);
+    }
+    for (uint32_t v = vertexStart[k]; v < vertexStart[k + 1]; ++v) prepare(v, ownFace, ownPlane, scratch, d);
+    const Slice seam = part_slice(parts, nv - seamBegin, k);
+    for (uint32_t v = seamBegin + seam.begin; v < seamBegin + seam.end; ++v) prepare(v, inputFace, inputPlane, scratch, d);
+    partDefects[k] = d;
+    if (parts == 1) return;
+    partRuns[k] = std::make_unique<Collapser>(w, k, maxError, arenas[k]);
+    Collapser& c = *partRuns[k];
+    c.seed(vertexStart[k], vertexStart[k + 1]);
+    const uint32_t partFaces = faceStart[k + 1] - faceStart[k];
+    partRemoved[k] = c.run(uint32_t(double(partFaces) * (1.0 - ratio) * kPartShare));
+    partReached[k] = c.reached();
+  });
   uint32_t removed = 0;
   double reached = 0;
-  if (parts > 1) {
-    const std::vector<uint32_t> part = face_parts(w, parts);
-    w.group.assign(nv, kSeam);
-    std::vector<uint32_t> partFaces(parts, 0);
-    for (uint32_t f = 0; f < nf; ++f) ++partFaces[part[f]];
-    std::vector<std::vector<uint32_t>> members(parts);
-    for (uint32_t v = 0; v < nv; ++v) {
-      const std::vector<uint32_t>& l = w.vfaces[v];
-      if (l.empty()) continue;
-      uint32_t g = part[l[0]];
-      for (uint32_t f : l) g = part[f] == g ? g : kSeam;
-      w.group[v] = g;
-      if (g != kSeam) members[g].push_back(v);
-    }
-    std::vector<uint32_t> partRemoved(parts, 0);
-    std::vector<double> partReached(parts, 0);
-    parallel_for(parts, [&](uint32_t k) {
-      Collapser c(w, k, maxError);
-      c.seed(members[k]);
-      partRemoved[k] = c.run(uint32_t(double(partFaces[k]) * (1.0 - ratio) * kPartShare));
-      partReached[k] = c.reached();
-    });
-    for (uint32_t k = 0; k < parts; ++k) removed += partRemoved[k], reached = std::max(reached, partReached[k]);
-  } else {
-    w.group.assign(nv, 0);
+  for (uint32_t k = 0; k < parts; ++k) {
+    inputDefects += partDefects[k];
+    removed += partRemoved[k], reached = std::max(reached, partReached[k]);
   }
   if (removed < remove) {
-    Collapser c(w, Collapser::kAllGroups, maxError);
-    std::vector<uint32_t> alive;
-    for (uint32_t v = 0; v < nv; ++v)
-      if (!w.vdead[v] && !w.vfaces[v].empty()) alive.push_back(v);
-    c.seed(alive);
+    Collapser c(w, Collapser::kAllGroups, maxError, arenas[parts]);
+    if (parts == 1) {
+      c.seed(0, nv);
+    } else {
+      // The parts' edges keep their costs; only those at the seam are new.
+      for (std::unique_ptr<Collapser>& part : partRuns) {
+        c.take_over(*part);
+        part.reset();
+      }
+      c.seed_seam(seamBegin, nv);
+    }
     removed += c.run(remove - removed);
     reached = std::max(reached, c.reached());
   }
 
+  // The faces in the input's order, their vertices in order of first use.
   std::vector<uint32_t> index(nv, UINT32_MAX);
-  for (uint32_t f = 0; f < nf; ++f)
-    if (!w.faceDead[f]) {
-      Face fc = w.faces[f];
-      for (int k = 0; k < 3; ++k) {
-        uint32_t& i = index[fc[k]];
-        if (i == UINT32_MAX) {
-          i = uint32_t(out.vertices.size());
-          const P3& p = w.pos[fc[k]];
-          out.vertices.push_back(!w.moved[fc[k]] ? vertices[fc[k]]
-                                                 : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
-                                                        float(p[2] * diagonal + centre[2])});
-          out.source.push_back(fc[k]);
-        }
-        fc[k] = i;
+  std::vector<uint32_t> faceNumber(nf);
+  for (uint32_t f = 0; f < nf; ++f) faceNumber[faceAt[f]] = f;
+  for (uint32_t input = 0; input < nf; ++input) {
+    const uint32_t f = faceNumber[input];
+    if (w.faceDead[f]) continue;
+    Face fc = w.faces[f];
+    for (int k = 0; k < 3; ++k) {
+      uint32_t& i = index[fc[k]];
+      if (i == UINT32_MAX) {
+        i = uint32_t(out.vertices.size());
+        const uint32_t original = vertexAt[fc[k]];
+        const P3& p = w.pos[fc[k]];
+        out.vertices.push_back(!w.moved[fc[k]] ? vertices[original]
+                                               : Vec3{float(p[0] * diagonal + centre[0]), float(p[1] * diagonal + centre[1]),
+                                                      float(p[2] * diagonal + centre[2])});
+        out.source.push_back(original);
       }
-      out.faces.push_back(fc);
+      fc[k] = i;
     }
+    out.faces.push_back(fc);
+  }
   out.error = reached;
   out.changed = removed > 0;
   return true;
 }
-
-// The figures a simplification must not make worse.
-struct Defects {
-  uint32_t boundaryEdges = 0, nonManifoldEdges = 0, nonManifoldVertices = 0;
-  bool none() const { return boundaryEdges == 0 && nonManifoldEdges == 0 && nonManifoldVertices == 0; }
-  bool within(const Defects& d) const {
-    return boundaryEdges <= d.boundaryEdges && nonManifoldEdges <= d.nonManifoldEdges &&
-           nonManifoldVertices <= d.nonManifoldVertices;
-  }
-};
 
 // The same figures as the mesh check counts them (an edge one face uses, an edge three or more
 // use, a vertex whose faces fall into several fans joined across its edges), from each vertex's
@@ -558,48 +761,14 @@ Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
   std::vector<Defects> part(parts);
   parallel_for(parts, [&](uint32_t p) {
     const Slice s = part_slice(parts, nv, p);
-    std::vector<uint32_t> other, fan;  // per incident face: its two other corners; its fan
+    VertexDefects scratch;
     Defects d;
-    for (uint32_t v = s.begin; v < s.end; ++v) {
-      const uint32_t b = start[v], n = start[v + 1] - b;
-      if (n == 0) continue;
-      other.resize(size_t(n) * 2);
-      fan.resize(n);
-      for (uint32_t i = 0; i < n; ++i) {
-        const Face& c = f[incident[b + i]];
-        const int k = c.a == v ? 0 : c.b == v ? 1 : 2;
-        other[2 * i] = c[(k + 1) % 3], other[2 * i + 1] = c[(k + 2) % 3];
-        fan[i] = i;
-      }
-      auto root = [&](uint32_t i) {
-        while (fan[i] != i) i = fan[i] = fan[fan[i]];
-        return i;
-      };
-      for (uint32_t i = 0; i < 2 * n; ++i) {
-        const uint32_t w = other[i];
-        uint32_t uses = 0, first = UINT32_MAX;
-        for (uint32_t j = 0; j < 2 * n; ++j)
-          if (other[j] == w) {
-            ++uses;
-            if (first == UINT32_MAX) first = j;
-            else fan[root(j / 2)] = root(first / 2);
-          }
-        if (first != i || w < v) continue;  // each edge once, at its lower end
-        d.boundaryEdges += uses == 1;
-        d.nonManifoldEdges += uses >= 3;
-      }
-      uint32_t fans = 0;
-      for (uint32_t i = 0; i < n; ++i) fans += root(i) == i;
-      d.nonManifoldVertices += fans > 1;
-    }
+    for (uint32_t v = s.begin; v < s.end; ++v)
+      scratch.add(v, [f](uint32_t i) { return f[i]; }, &incident[start[v]], start[v + 1] - start[v], d);
     part[p] = d;
   });
   Defects total;
-  for (const Defects& d : part) {
-    total.boundaryEdges += d.boundaryEdges;
-    total.nonManifoldEdges += d.nonManifoldEdges;
-    total.nonManifoldVertices += d.nonManifoldVertices;
-  }
+  for (const Defects& d : part) total += d;
   return total;
 }
 
@@ -695,7 +864,8 @@ SimplifiedMesh simplify(const Vec3* vertices, uint32_t nv, const Face* faces, ui
     return inputDefects;
   };
   SimplifiedMesh out;
-  if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out)) {
+  if (!options.keepVertices && !input.empty() && collapse_mesh(vertices, nv, input, ratio, maxError, out, inputDefects)) {
+    inputKnown = true;
     const Defects d = defects_of(uint32_t(out.vertices.size()), out.faces.data(), uint32_t(out.faces.size()));
     if (d.none() || d.within(input_defects())) return out;
     out = SimplifiedMesh{};

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "core/program.h"
+#include "core/worker_pool.h"
 #include "mesh/mesh_check.h"
 #include "mesh/refresh.h"
 #include "mesh_fixture.h"
@@ -153,33 +155,48 @@ TEST(Simplify, ErrorBoundStopsTheCollapses) {
   }
 }
 
-// Defects of the input stay where they are and no new one comes: a non-manifold edge (a fin
-// on a torus's seam), a vertex where two pieces touch, a border.
+// Defects of the input stay where they are and no new one comes: non-manifold edges (fins on a
+// torus's seam), a vertex where two pieces touch, a border. Below and above the size where the
+// mesh is cut into parts, so that defects lie inside parts and on their seams; there the
+// input's defects are counted as the parts prepare their vertices, and a count short of the
+// truth would send a sound result to the vertex-keeping collapser.
 TEST(Simplify, DefectsAreNotMadeWorse) {
-  Lists m = torus(64, 24);
-  const uint32_t a = 0, b = 24;  // an edge of the torus (next ring, same side)
-  m.v.push_back({0.8f, 0.5f, 1.0f});
-  m.f.push_back({a, b, uint32_t(m.v.size() - 1)});  // a third face on edge a-b
-  // A second torus touching the first at vertex 12 (its inner equator point), sharing it.
-  const Lists t = torus(32, 12);
-  const uint32_t base = uint32_t(m.v.size());
-  for (const Vec3& p : t.v) m.v.push_back({p.x - 2.6f, p.y, p.z});
-  for (Face f : t.f) {
-    for (int k = 0; k < 3; ++k) f[k] = f[k] == 0 ? 12 : f[k] + base;
-    m.f.push_back(f);
-  }
-  const MeshReport before = check_mesh(m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
-  ASSERT_EQ(before.nonManifoldEdges, 1u);
-  ASSERT_GE(before.nonManifoldVertices, 1u);
-  for (bool keep : {false, true}) {
-    SCOPED_TRACE(keep);
-    const SimplifiedMesh r = run(m, {0.1, -1, keep});
-    const MeshReport after = check(r);
-    EXPECT_LT(r.faces.size(), m.f.size() / 2);
-    EXPECT_LE(after.boundaryEdges, before.boundaryEdges);
-    EXPECT_LE(after.nonManifoldEdges, before.nonManifoldEdges);
-    EXPECT_LE(after.nonManifoldVertices, before.nonManifoldVertices);
-    EXPECT_EQ(after.chunks, 1u);
+  for (auto [rings, sides] : {std::pair{64u, 24u}, std::pair{256u, 72u}}) {
+    Lists m = torus(rings, sides);
+    for (uint32_t ring = 0; ring < rings; ring += rings / 8) {
+      const uint32_t a = ring * sides, b = a + sides;  // an edge of the torus (next ring, same side)
+      const Vec3 p = m.v[a];
+      m.v.push_back({p.x * 0.8f, p.y * 0.8f, 1.0f});
+      m.f.push_back({a, b, uint32_t(m.v.size() - 1)});  // a third face on edge a-b
+    }
+    // A hole: two faces of the outer equator gone.
+    const size_t hole = size_t(rings / 3) * sides * 2;
+    m.f.erase(m.f.begin() + ptrdiff_t(hole), m.f.begin() + ptrdiff_t(hole) + 2);
+    // A second torus touching the first at vertex 12 (its inner equator point), sharing it.
+    const Lists t = torus(32, 12);
+    const uint32_t base = uint32_t(m.v.size());
+    for (const Vec3& p : t.v) m.v.push_back({p.x - 2.6f, p.y, p.z});
+    for (Face f : t.f) {
+      for (int k = 0; k < 3; ++k) f[k] = f[k] == 0 ? sides / 2 : f[k] + base;
+      m.f.push_back(f);
+    }
+    const MeshReport before = check_mesh(m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
+    ASSERT_EQ(before.nonManifoldEdges, 8u);
+    ASSERT_GE(before.nonManifoldVertices, 1u);
+    ASSERT_EQ(before.boundaryEdges, 8u * 2 + 4);  // two at each fin, four round the hole
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(testing::Message() << rings << "x" << sides << " keep " << keep);
+      const SimplifiedMesh r = run(m, {0.1, -1, keep});
+      const MeshReport after = check(r);
+      EXPECT_LT(r.faces.size(), m.f.size() / 2);
+      EXPECT_LE(after.boundaryEdges, before.boundaryEdges);
+      EXPECT_LE(after.nonManifoldEdges, before.nonManifoldEdges);
+      EXPECT_LE(after.nonManifoldVertices, before.nonManifoldVertices);
+      EXPECT_EQ(after.chunks, 1u);
+      if (!keep) {
+        EXPECT_EQ(r.retries, 0u);  // the quadric collapser's own result
+      }
+    }
   }
 }
 
@@ -217,12 +234,16 @@ TEST(Simplify, EdgeCases) {
   EXPECT_LT(r.faces.size(), 60u);
 }
 
-// Large enough to be cut into parts on their own threads: the same result every run.
+// Large enough to be cut into parts on their own threads: the same result every run, on
+// threads started for the call or on pools of two and of many threads.
 TEST(Simplify, PartsGiveTheSameResultEveryRun) {
   const Lists m = torus(400, 40);
   const SimplifiedMesh first = run(m, {0.1, -1, false});
   expect_closed_manifold(check(first));
-  for (int i = 0; i < 2; ++i) {
+  for (uint32_t threads : {2u, kPoolThreads}) {
+    SCOPED_TRACE(threads);
+    WorkerPool pool(threads);
+    UseWorkerPool use(pool);
     const SimplifiedMesh again = run(m, {0.1, -1, false});
     ASSERT_EQ(again.faces.size(), first.faces.size());
     for (size_t k = 0; k < first.faces.size(); ++k) ASSERT_TRUE(again.faces[k] == first.faces[k]);
