@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "objects/object_builder.h"
 
 namespace tv::bench {

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/frame_settings.h"
 #include "render/ray_cast.h"
 #include "render/render_frame.h"

@@ -16,7 +16,7 @@
 
 #include "core/fit.h"
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "files/three_ds.h"
 #include "mesh/collided_edges.h"
 #include "mesh/edges.h"

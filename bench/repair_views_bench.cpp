@@ -12,7 +12,7 @@
 
 #include "core/fit.h"
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/cracks.h"
 #include "mesh/edges.h"
 #include "mesh/inside_faces.h"

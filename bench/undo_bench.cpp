@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/refresh.h"
 #include "objects/object_builder.h"
 #include "ui/dispatch.h"

@@ -2,7 +2,7 @@
 // boxes through the platform, statistics and panel after a full refresh, and the fatal memory
 // stop.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 #include "core/reporter.h"
 
 namespace tv {

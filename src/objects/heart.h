@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/command_table.h"
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

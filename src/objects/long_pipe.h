@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "objects/curves.h"
 
 namespace tv {

@@ -2,7 +2,7 @@
 // tetrahedron ("tetr"); build_current_object makes that object and refreshes it. Also
 // make_series ("make serie"), which doubles the object with a shifted copy.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/refresh.h"
 
 namespace tv {

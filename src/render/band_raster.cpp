@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "core/parallel.h"
 #include "render/lines.h"
 #include "render/raster.h"

@@ -1,7 +1,7 @@
 // Resolving the frame's settings from the command table.
 #include "render/frame_settings.h"
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "scene/texture_mapping.h"
 
 namespace tv {

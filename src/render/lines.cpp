@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "core/math.h"
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 namespace {

@@ -1,7 +1,7 @@
 // "DoDefNxNor": the rest of the object pushed along the surface normals of the next mesh where
 // the two overlap on the screen.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "objects/long_pipe.h"
 
 namespace tv {

@@ -3,7 +3,7 @@
 
 #include <xmmintrin.h>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 namespace {

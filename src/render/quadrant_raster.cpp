@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"

@@ -1,7 +1,7 @@
 // The set-up both rasterisers share: light inputs, regions and span targets.
 #include "render/raster_setup.h"
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster_setup.h"
 
 namespace tv {

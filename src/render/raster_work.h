@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/raster_scratch.h"
+#include "render/raster_scratch.h"
 #include "render/raster.h"
 
 namespace tv {

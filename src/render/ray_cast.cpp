@@ -21,7 +21,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/float_span_inline.h"
 #include "render/span_util.h"
 

@@ -1,6 +1,6 @@
 // Shadows: the shadow plane and the projected shadow.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster.h"
 
 namespace tv {

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "core/simd.h"
 #include "render/transparency.h"
 #include "render/transparency_quad.h"

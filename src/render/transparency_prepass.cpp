@@ -13,7 +13,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster_setup.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"

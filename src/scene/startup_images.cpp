@@ -1,7 +1,7 @@
 // Start-up images and the command sequences of the texture and light commands.
 #include "scene/startup_images.h"
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "scene/light_maps.h"
 #include "scene/lights.h"
 #include "scene/noise_volume.h"

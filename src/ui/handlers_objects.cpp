@@ -14,7 +14,7 @@
 namespace tv {
 
 void handle_save_object(Program& program) {
-  if (save_object(program)) mark_object_saved(program);
+  if (save_object(file_parts(program))) mark_object_saved(program);
 }
 
 void handle_build_current_object(Program& program) { build_current_object(program); }

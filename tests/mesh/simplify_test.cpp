@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/mesh_check.h"
 #include "mesh/refresh.h"
 #include "mesh_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
 #include "render/render_frame.h"

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "scene/light_maps.h"
 #include "scene/lights.h"
 #include "scene/noise_volume.h"

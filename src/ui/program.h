@@ -1,5 +1,5 @@
-// The program object: owns every piece of state and the platform it runs on. Operations take
-// the narrowest part they need; the frame and the handlers take the whole Program.
+// The program object: owns every piece of state and the platform it runs on. It lives with the
+// handlers, the lowest code that needs all of it; the folders below take the parts they use.
 #pragma once
 #include <cstdint>
 
@@ -11,15 +11,25 @@
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
-#include "core/raster_scratch.h"
 #include "core/strip_notes.h"
-#include "core/undo_state.h"
 #include "core/ui_state.h"
 #include "core/view_state.h"
+#include "files/file_parts.h"
+#include "render/raster_scratch.h"
+#include "ui/undo_state.h"
 
 namespace tv {
 
 class Platform;
+
+// What Escape weighs before it quits: the geometry as the object was last opened or saved (known
+// from the first change on), and a first press that asked again.
+struct QuitGuard {
+  bool savedKnown = false;
+  uint64_t savedGeometry = 0;
+  bool asked = false;
+  uint64_t askedAt = 0;  // platform milliseconds
+};
 
 struct Program {
   Platform* platform = nullptr;
@@ -46,5 +56,8 @@ struct Program {
   Random random;
   UndoHistory undo;
 };
+
+// The parts each folder below works on, as the program holds them.
+inline FileParts file_parts(Program& p) { return {p.platform, p.mesh, p.editor, p.images, p.notes}; }
 
 }  // namespace tv
