@@ -32,7 +32,7 @@ const Mesh& heart() {
   static const Mesh m = [] {
     Program p;
     p.sine = support::sine_table();
-    build_heart(p);
+    build_heart(object_parts(p));
     prepare(p.mesh, {}, PrepareForm::WithEdges);
     return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
                 {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};

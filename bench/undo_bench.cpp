@@ -32,7 +32,7 @@ std::unique_ptr<Program> program_with_buffers() {
 std::unique_ptr<Program> heart() {
   auto p = program_with_buffers();
   p->table[Id::CurObject].current = 1;  // "hrt "
-  build_current_object(*p);
+  build_current_object(object_parts(*p));
   return p;
 }
 

@@ -59,14 +59,14 @@ bool run_startup(Program& program, bool hasSse42) {
     size.height = h;
     window_procedure(program, size);
   }
-  prepare_lattice(program);
-  build_pipe_path(program);
+  prepare_lattice(program.lattice);
+  build_pipe_path(pipe_parts(program));
   program.view.zoomScale = float(l.viewHeight) / 2.0f;
   normalize_shadow_plane(program);
   open_startup_object(file_parts(program));
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.
-  if (!build_current_object(program)) end_startup_unreadable(file_parts(program), program.editor.objectFileError);
+  if (!build_current_object(object_parts(program))) end_startup_unreadable(file_parts(program), program.editor.objectFileError);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);

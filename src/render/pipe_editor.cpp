@@ -8,7 +8,7 @@
 namespace tv {
 
 PipeCurve draw_pipe_editor(Program& program) {
-  const PipeCurve curve = sample_pipe_curve(program);
+  const PipeCurve curve = sample_pipe_curve(pipe_parts(program));
   const int w = program.layout.viewWidth, h = program.layout.viewHeight;
   uint32_t* view = program.buffers.renderView;
   const Vec3* screen = program.editor.pipeScreenPoints.data();

@@ -60,7 +60,7 @@ bool bake(Program& p, bool submit) {
   p.pointer.pendingBake = 0;
   if (submit) {
     // The lattice and the knobs return to rest: their deformation is now part of the object.
-    reset_lattice(p);
+    reset_lattice(p.lattice);
     p.pointer.nextMeshControls = kNextMeshDefaults;
   }
   return submit;
@@ -121,11 +121,11 @@ void run_geometry_threads(Program& p, const EditModes& modes, const FrameSetting
     if (!geometry) return;
     if (part == 0) {
       transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
-      apply_screen_edits(p, modes);  // the lattice and the next-mesh edit
+      apply_screen_edits(next_mesh_parts(p), modes);  // the lattice and the next-mesh edit
     } else {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
-      turn_next_mesh_normals(p, modes);
+      turn_next_mesh_normals(next_mesh_parts(p), modes);
     }
   });
 }
@@ -152,7 +152,7 @@ bool render_frame(Program& p, const FrameSettings& s) {
   // Matrices, then the geometry threads, which share the buffer clears between them.
   const EditModes modes{s.nextMesh, s.lattice};
   build_view_matrices(p);
-  order_edited_chunk(p, s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
+  order_edited_chunk(next_mesh_parts(p), s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
   run_geometry_threads(p, modes, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
   if (s.motionBlur) draw_motion_blur(p);
@@ -170,7 +170,7 @@ bool render_frame(Program& p, const FrameSettings& s) {
   bool submitted = false;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
-    place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
+    place_parts(next_mesh_parts(p), modes);  // the view centre, and the next mesh's or the picked chunk's placement
 
     if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);

@@ -15,6 +15,7 @@
 #include "core/ui_state.h"
 #include "core/view_state.h"
 #include "files/file_parts.h"
+#include "objects/object_parts.h"
 #include "render/raster_scratch.h"
 #include "ui/undo_state.h"
 
@@ -59,5 +60,14 @@ struct Program {
 
 // The parts each folder below works on, as the program holds them.
 inline FileParts file_parts(Program& p) { return {p.platform, p.mesh, p.editor, p.images, p.notes}; }
+inline ObjectParts object_parts(Program& p) {
+  return {p.platform, p.mesh, p.editor, p.table, p.images, p.view, p.random, p.buffers};
+}
+inline PipeParts pipe_parts(Program& p) {
+  return {p.mesh, p.editor, p.table, p.shared, p.view, p.layout, p.pointer, p.sine, p.random, p.buffers};
+}
+inline NextMeshParts next_mesh_parts(Program& p) {
+  return {p.mesh, p.editor, p.lattice, p.view, p.layout, p.pointer, p.shared, p.sine};
+}
 
 }  // namespace tv

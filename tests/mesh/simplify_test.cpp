@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "core/memory.h"
-#include "ui/program.h"
+#include "objects/object_rig.h"
 #include "mesh/mesh_check.h"
 #include "mesh/refresh.h"
 #include "mesh_fixture.h"
@@ -235,8 +235,8 @@ TEST(Simplify, PartsGiveTheSameResultEveryRun) {
 TEST(Simplify, HeartThroughTheStore) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
-    Program p;
-    ASSERT_TRUE(build_heart(p));
+    test::ObjectRig p;
+    ASSERT_TRUE(build_heart(object_parts(p)));
     full_refresh(p.mesh, TextureMapping{});
     MeshStore& s = p.mesh;
     const MeshReport before = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);

@@ -28,8 +28,8 @@ struct Editors : UiProgram {
   void SetUp() override {
     UiProgram::SetUp();
     program.sine = support::sine_table();
-    prepare_lattice(program);
-    build_pipe_path(program);  // start-up: s = 8 from the initial option
+    prepare_lattice(program.lattice);
+    build_pipe_path(pipe_parts(program));  // start-up: s = 8 from the initial option
     program.view.zoomScale = float(program.layout.viewHeight) / 2.0f;
   }
   void use(Id id) {
@@ -140,7 +140,7 @@ TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
   mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
-  const PipeCounts counts = build_pipe(program);
+  const PipeCounts counts = build_pipe(pipe_parts(program));
   EXPECT_EQ(counts.vertexCount, 72u);  // 8 rings of 9
   EXPECT_EQ(counts.faceCount, 108u);
   EXPECT_FALSE(counts.degenerate);
@@ -209,7 +209,7 @@ TEST_F(Editors, AStraightPipeIsMendedAndTheProgramGoesOn) {
   mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
-  const PipeCounts counts = build_pipe(program);
+  const PipeCounts counts = build_pipe(pipe_parts(program));
   EXPECT_TRUE(counts.degenerate);
   const Vec3* path = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
   const float rho = 6.0f * float(program.table.option(Id::WeldTolerance));
