@@ -79,7 +79,8 @@ bool run_startup(Program& program, bool hasSse42) {
   }
   scan_save_letters(program.editor);
   // Lights, maps, texture, light positions, noise volume.
-  startup_images(program);
+  startup_images(program.images, program.lights, program.random, program.table.option(Id::Bumps),
+                 program.buffers.noiseVolume);
   build_sine_table(program.sine);
   redraw_panel(program, true);
   return true;

@@ -24,18 +24,25 @@ void clear_message_band(Program& program) {
 void handle_zoom_in(Program& program) { program.view.zoomScale *= 1.2f; }
 void handle_zoom_out(Program& program) { program.view.zoomScale *= 0.8f; }
 
-void handle_change_texture_mapping(Program& program) { texture_mapping_command(program); }
+void handle_change_texture_mapping(Program& program) {
+  texture_mapping_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
 
-void handle_random_lights(Program& program) { random_light_command(program); }
+void handle_random_lights(Program& program) { random_light_command(program.images, program.lights, program.random); }
 
 void handle_change_draw_model(Program& program) {
   clear_message_band(program);
-  environment_map_command(program);
+  environment_map_command(program.images, program.lights);
 }
 
-void handle_rebuild_bump_map(Program& program) { bumps_command(program); }
+void handle_rebuild_bump_map(Program& program) {
+  bumps_command(program.images, program.random, program.table.option(Id::Bumps));
+}
 
-void handle_change_texture_pattern(Program& program) { texture_command(program); }
+void handle_change_texture_pattern(Program& program) {
+  texture_command(program.images, program.lights, program.random, program.table.option(Id::Texture),
+                  program.table.option(Id::Bumps));
+}
 
 void handle_random_shadow(Program& program) {
   Lights& lights = program.lights;
@@ -69,7 +76,11 @@ void handle_ray_cast_shadows(Program& program) {
   reporter.show_message("Ray casted shadows");
 }
 
-void handle_enlarge_texture(Program& program) { texture_plus_command(program); }
-void handle_reduce_texture(Program& program) { texture_minus_command(program); }
+void handle_enlarge_texture(Program& program) {
+  texture_plus_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
+void handle_reduce_texture(Program& program) {
+  texture_minus_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
 
 }  // namespace tv
