@@ -12,6 +12,7 @@
 #include "objects/next_mesh.h"
 #include "render/next_normals.h"
 #include "support/sine_table.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void BM_DeformByNextNormals(benchmark::State& state) {
     state.PauseTiming();
     h.restore();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(tv::deform_by_next_normals(h.p));
+    benchmark::DoNotOptimize(tv::deform_by_next_normals(frame_parts(h.p), h.p.table.option(tv::Id::SetApTol)));
   }
 }
 

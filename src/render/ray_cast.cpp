@@ -21,7 +21,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "ui/program.h"
+#include "render/frame_parts.h"
 #include "render/float_span_inline.h"
 #include "render/span_util.h"
 
@@ -949,7 +949,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   if (held) flush();
 }
 
-const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
+const ShadowCaster* begin_ray_cast_frame(const FrameParts& p, bool bruteForce, ShadowCaster& caster) {
   if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);
   return &caster;
 }

@@ -78,7 +78,7 @@ void handle_reset_lattice_and_next_mesh(Program& program) {
 
 void handle_deform_by_next_mesh(Program& program) {
   // Without a next mesh, or after a failed allocation, the object stays as it was.
-  if (!deform_by_next_normals(program)) return;
+  if (!deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol))) return;
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);

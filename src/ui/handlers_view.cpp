@@ -50,7 +50,7 @@ void handle_random_shadow(Program& program) {
   lights.positions[0].v[1] = float(random_in_range(program.random, -1000, 1000));
   lights.shadowPlane[0] = float(random_in_range(program.random, 0, 255)) / 255.0f;
   lights.shadowPlane[1] = float(random_in_range(program.random, 0, 255)) / 255.0f;
-  normalize_shadow_plane(program);
+  normalize_shadow_plane(frame_parts(program));
 }
 
 void handle_set_target_colour(Program& program) {
@@ -67,7 +67,7 @@ void handle_ray_cast_shadows(Program& program) {
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
   // One frame of the ray-cast model; "dr. model" keeps its option.
-  render_frame(program, with_draw_model(resolve_frame_settings(program), kRayCastModel));
+  render_frame(frame_parts(program), with_draw_model(resolve_frame_settings(program), kRayCastModel));
   if (program.platform) {
     const Layout& l = program.layout;
     program.platform->copy_bitmap(program.buffers.renderView, l.viewWidth, l.viewWidth, l.viewHeight, 0, 30);

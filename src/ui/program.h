@@ -16,7 +16,10 @@
 #include "core/view_state.h"
 #include "files/file_parts.h"
 #include "objects/object_parts.h"
+#include "render/frame_parts.h"
+#include "render/frame_settings.h"
 #include "render/raster_scratch.h"
+#include "render/render_frame.h"
 #include "ui/undo_state.h"
 
 namespace tv {
@@ -68,6 +71,20 @@ inline PipeParts pipe_parts(Program& p) {
 }
 inline NextMeshParts next_mesh_parts(Program& p) {
   return {p.mesh, p.editor, p.lattice, p.view, p.layout, p.pointer, p.shared, p.sine};
+}
+inline FrameParts frame_parts(Program& p) {
+  return {p.layout, p.buffers, p.mesh,   p.images, p.lights, p.view,   p.raster, p.pointer,
+          p.report, p.shared,  p.lattice, p.editor, p.sine,   p.random, p.hasSse42};
+}
+
+// The settings of the program's current options.
+inline FrameSettings resolve_frame_settings(const Program& p) {
+  return resolve_frame_settings(p.table, p.hasSse42, p.images.textureScale);
+}
+// A frame with the current settings. "Submit obj" is momentary: once the frame has baked it, the
+// option switches off.
+inline void render_frame(Program& p) {
+  if (render_frame(frame_parts(p), resolve_frame_settings(p))) p.table[Id::SubmitObj].current = 0;
 }
 
 }  // namespace tv

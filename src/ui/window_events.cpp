@@ -182,7 +182,7 @@ bool left_release(Program& program, PackedPoint w) {
 
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
-      write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
+      write_back_pipe_point(frame_parts(program), uint32_t(ps.editedElementIndex - 1));
       if (program.mesh.derived_ready())
         compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;

@@ -235,7 +235,7 @@ TEST(ShadowCaster, AFaceNeverBlocksItsOwnRays) {
 std::vector<uint32_t> ray_cast_image(Scene& s, bool bruteForce) {
   FrameSettings settings = with_draw_model(resolve_frame_settings(s.program), kRayCastModel);
   settings.rayCastBruteForce = bruteForce;
-  render_frame(s.program, settings);
+  render_frame(frame_parts(s.program), settings);
   const uint32_t* v = s.program.buffers.renderView;
   return std::vector<uint32_t>(v, v + size_t(s.width) * s.height);
 }

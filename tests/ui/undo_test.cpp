@@ -448,7 +448,7 @@ TEST_F(UndoFixture, CalcFromThePipeEditorUndoesToTheObjectBeforeEdit) {
   const State before = state_of(program);
   click(Id::LongPipe);  // "edit"
   ASSERT_TRUE(program.table.is(Id::LongPipe, "edit"));
-  draw_pipe_editor(program);
+  draw_pipe_editor(frame_parts(program), pipe_parts(program));
   EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
   const size_t steps = program.undo.done.size();
   click(Id::LongPipe);  // "calc"

@@ -1,0 +1,44 @@
+// What a frame draws from and into, besides its settings: the object, the images and lights it
+// is textured and lit with, the view and the window's layout, the buffers it draws into and the
+// rasterisers' scratch; for the edits it bakes and the overlays over it, the pointer's drags, the
+// lattice, the next-mesh and pipe state, the check report and the random numbers of the chunk
+// colours. The command table is not among them: the frame's options arrive resolved in
+// FrameSettings, and what a frame changes of them it returns.
+#pragma once
+#include "core/editor_state.h"
+#include "core/frame_buffers.h"
+#include "core/images.h"
+#include "core/lattice_state.h"
+#include "core/layout.h"
+#include "core/math.h"
+#include "core/mesh_store.h"
+#include "core/ui_state.h"
+#include "core/view_state.h"
+#include "objects/object_parts.h"
+#include "render/raster_scratch.h"
+
+namespace tv {
+
+struct FrameParts {
+  const Layout& layout;
+  FrameBuffers& buffers;
+  MeshStore& mesh;
+  const Images& images;
+  Lights& lights;
+  ViewState& view;
+  RasterScratch& raster;
+  PointerState& pointer;
+  ReportOverlay& report;
+  SharedValues& shared;
+  LatticeState& lattice;
+  EditorState& editor;
+  const SineTable& sine;
+  Random& random;
+  bool hasSse42;
+};
+
+inline NextMeshParts next_mesh_parts(const FrameParts& f) {
+  return {f.mesh, f.editor, f.lattice, f.view, f.layout, f.pointer, f.shared, f.sine};
+}
+
+}  // namespace tv
