@@ -19,4 +19,10 @@ struct FileParts {
   StripNotes& notes;
 };
 
+// The parts as `owner` holds them under these names: the program, or a test's own set.
+template <class Owner>
+FileParts file_parts(Owner& owner) {
+  return {owner.platform, owner.mesh, owner.editor, owner.images, owner.notes};
+}
+
 }  // namespace tv

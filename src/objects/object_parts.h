@@ -59,4 +59,19 @@ struct NextMeshParts {
   const SineTable& sine;
 };
 
+// The parts as `p` holds them under these names: the program, the frame's parts, or a test's
+// own set.
+template <class Owner>
+ObjectParts object_parts(Owner& p) {
+  return {p.platform, p.mesh, p.editor, p.table, p.images, p.view, p.random, p.buffers};
+}
+template <class Owner>
+PipeParts pipe_parts(Owner& p) {
+  return {p.mesh, p.editor, p.table, p.shared, p.view, p.layout, p.pointer, p.sine, p.random, p.buffers};
+}
+template <class Owner>
+NextMeshParts next_mesh_parts(Owner& p) {
+  return {p.mesh, p.editor, p.lattice, p.view, p.layout, p.pointer, p.shared, p.sine};
+}
+
 }  // namespace tv

@@ -37,8 +37,11 @@ struct FrameParts {
   bool hasSse42;
 };
 
-inline NextMeshParts next_mesh_parts(const FrameParts& f) {
-  return {f.mesh, f.editor, f.lattice, f.view, f.layout, f.pointer, f.shared, f.sine};
+// The parts as `p` holds them under these names: the program, or a test's own set.
+template <class Owner>
+FrameParts frame_parts(Owner& p) {
+  return {p.layout, p.buffers, p.mesh,   p.images, p.lights, p.view,   p.raster, p.pointer,
+          p.report, p.shared,  p.lattice, p.editor, p.sine,   p.random, p.hasSse42};
 }
 
 }  // namespace tv

@@ -61,21 +61,8 @@ struct Program {
   UndoHistory undo;
 };
 
-// The parts each folder below works on, as the program holds them.
-inline FileParts file_parts(Program& p) { return {p.platform, p.mesh, p.editor, p.images, p.notes}; }
-inline ObjectParts object_parts(Program& p) {
-  return {p.platform, p.mesh, p.editor, p.table, p.images, p.view, p.random, p.buffers};
-}
-inline PipeParts pipe_parts(Program& p) {
-  return {p.mesh, p.editor, p.table, p.shared, p.view, p.layout, p.pointer, p.sine, p.random, p.buffers};
-}
-inline NextMeshParts next_mesh_parts(Program& p) {
-  return {p.mesh, p.editor, p.lattice, p.view, p.layout, p.pointer, p.shared, p.sine};
-}
-inline FrameParts frame_parts(Program& p) {
-  return {p.layout, p.buffers, p.mesh,   p.images, p.lights, p.view,   p.raster, p.pointer,
-          p.report, p.shared,  p.lattice, p.editor, p.sine,   p.random, p.hasSse42};
-}
+// The folders below take the parts they use: file_parts, object_parts, pipe_parts,
+// next_mesh_parts and frame_parts hand them over from the program.
 
 // The settings of the program's current options.
 inline FrameSettings resolve_frame_settings(const Program& p) {

@@ -1,4 +1,5 @@
-// The parts the file commands work on, owned by a test: set the fields, pass parts().
+// The parts the file commands work on, owned by a test under the names the program uses, so
+// that file_parts hands them over.
 #pragma once
 #include "files/file_parts.h"
 
@@ -10,7 +11,6 @@ struct FileRig {
   EditorState editor;
   Images images;
   StripNotes notes;
-  FileParts parts() { return {platform, mesh, editor, images, notes}; }
 };
 
 }  // namespace tv::test

@@ -50,7 +50,7 @@ TEST(StartupObject, ReadsTheChosenFileWhole) {
     test::DialogPlatform platform;
     p.platform = &platform;
     platform.answers.push_back(dir + name);
-    open_startup_object(p.parts());
+    open_startup_object(file_parts(p));
     EXPECT_EQ(p.editor.objectFileImage.size, slurp(dir + name).size());
     EXPECT_EQ(p.editor.objectFileImage.isAsc, std::string(name) == "/b.asc");
     EXPECT_TRUE(platform.boxes.empty());
@@ -85,7 +85,7 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
     {
       AllocationFailure guard(c.failAllocation);
       try {
-        open_startup_object(p.parts());
+        open_startup_object(file_parts(p));
       } catch (const test::ProcessEnded& e) {
         code = e.code;
       }
@@ -108,7 +108,7 @@ TEST(MergeOrReplace, MergeAppendsFittedPartsAndReplaceSwaps) {
   test::fill_store(p.mesh, tri, {{0, 1, 2}});
 
   platform.answers = {dir + "/cube.3ds"};
-  ObjectCounts got = merge_or_replace_object(p.parts(), MergeMode::Merge);
+  ObjectCounts got = merge_or_replace_object(file_parts(p), MergeMode::Merge);
   EXPECT_EQ(got.vertexCount, 8u);
   EXPECT_EQ(got.faceCount, 12u);
   EXPECT_EQ(p.mesh.vertexCount, 11u);
@@ -122,7 +122,7 @@ TEST(MergeOrReplace, MergeAppendsFittedPartsAndReplaceSwaps) {
   EXPECT_NEAR(p.mesh.vertices[3].x, -1.0f, 1e-3);
 
   platform.answers = {dir + "/cube.3ds"};
-  got = merge_or_replace_object(p.parts(), MergeMode::Replace);
+  got = merge_or_replace_object(file_parts(p), MergeMode::Replace);
   EXPECT_EQ(got.faceCount, 12u);
   EXPECT_EQ(p.mesh.vertexCount, 8u);
   EXPECT_EQ(p.mesh.faceCount, 12u);
@@ -155,7 +155,7 @@ TEST(MergeOrReplace, FailuresChangeNothing) {
     ObjectCounts got;
     {
       AllocationFailure guard(c.failAllocation);
-      got = merge_or_replace_object(p.parts(), MergeMode::Merge);
+      got = merge_or_replace_object(file_parts(p), MergeMode::Merge);
     }
     EXPECT_EQ(got.vertexCount, 0u);
     EXPECT_EQ(got.faceCount, 0u);
@@ -185,7 +185,7 @@ TEST(MergeOrReplace, TruncatedFileGivesItsCompleteObjectsAndSaysSo) {
   p.mesh.reporter = &rec;
   test::fill_store(p.mesh, test::cube_vertices(), {{0, 1, 2}});
   platform.answers = {dir + "/cut.3ds"};
-  const ObjectCounts got = merge_or_replace_object(p.parts(), MergeMode::Replace);
+  const ObjectCounts got = merge_or_replace_object(file_parts(p), MergeMode::Replace);
   EXPECT_TRUE(got.truncated);
   EXPECT_EQ(p.mesh.vertexCount, 8u);
   EXPECT_EQ(p.mesh.faceCount, 12u);
@@ -215,7 +215,7 @@ TEST(SaveObject, WritesTheThreeFiles) {
   p.mesh.faceChunkIds = alloc_array<uint16_t>(12, 20);
   for (int i = 0; i < 12; ++i) p.mesh.faceChunkIds[i] = 1;
 
-  save_object(p.parts());
+  save_object(file_parts(p));
   const std::string d = p.editor.saveFolder + "/";
   EXPECT_EQ(p.editor.saveLetter, 'B');
   EXPECT_EQ(slurp(d + "objectA.asc").substr(0, 8), "Ambient ");
@@ -227,7 +227,7 @@ TEST(SaveObject, WritesTheThreeFiles) {
   spit(d + "chunksB.bin", "old");
   release_block(p.mesh.faceChunkIds);
   p.mesh.faceChunkIds = nullptr;
-  save_object(p.parts());
+  save_object(file_parts(p));
   EXPECT_EQ(slurp(d + "chunksB.bin"), "old");
   EXPECT_FALSE(slurp(d + "objectB.3ds").empty());
 }

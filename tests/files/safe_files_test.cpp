@@ -456,7 +456,7 @@ TEST(SafeRead, TheStripSaysHowManyFacesWereDroppedAndWhy) {
   RecordingReporter rec;
   p.mesh.reporter = &rec;
   p.editor.objectFilePath = path;
-  const ObjectReadResult r = read_object_file(p.parts(), MergeMode::Replace);
+  const ObjectReadResult r = read_object_file(file_parts(p), MergeMode::Replace);
   EXPECT_EQ(r.status, ObjectRead::Ok);
   EXPECT_EQ(r.counts.faceCount, 12u);
   EXPECT_EQ(p.notes.text, "dead.stl: 2 faces dropped (no area, or not a number)");

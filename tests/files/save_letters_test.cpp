@@ -50,7 +50,7 @@ TEST(SaveLetters, SavesSkipTakenLettersAndCycleOverTheirOwnFiles) {
   p.editor.lettersTakenAtStart = ((1u << 25) - 1) & ~((1u << 1) | (1u << 3));  // B and D free
   std::string letters;
   for (int i = 0; i < 3; ++i) {
-    save_object(p.parts());
+    save_object(file_parts(p));
     letters += p.editor.saved3dsName[6];
   }
   EXPECT_EQ(letters, "BDB");

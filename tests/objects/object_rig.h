@@ -1,5 +1,5 @@
 // The parts the object builders and editors work on, owned by a test the way the program owns
-// them; object_parts, next_mesh_parts and pipe_parts hand them over.
+// them and under the same names, so that object_parts and next_mesh_parts hand them over.
 #pragma once
 #include "objects/object_parts.h"
 
@@ -20,12 +20,5 @@ struct ObjectRig {
   SineTable sine;
   Random random;
 };
-
-inline ObjectParts object_parts(ObjectRig& p) {
-  return {p.platform, p.mesh, p.editor, p.table, p.images, p.view, p.random, p.buffers};
-}
-inline NextMeshParts next_mesh_parts(ObjectRig& p) {
-  return {p.mesh, p.editor, p.lattice, p.view, p.layout, p.pointer, p.shared, p.sine};
-}
 
 }  // namespace tv::test
