@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "core/command_table.h"
-#include "core/lattice_state.h"
 #include "core/layout.h"
 #include "core/view_state.h"
+#include "objects/lattice_state.h"
 
 namespace tv {
 

@@ -8,12 +8,12 @@
 #include "core/editor_state.h"
 #include "core/frame_buffers.h"
 #include "core/images.h"
-#include "core/lattice_state.h"
 #include "core/layout.h"
 #include "core/math.h"
 #include "core/mesh_store.h"
 #include "core/ui_state.h"
 #include "core/view_state.h"
+#include "objects/lattice_state.h"
 #include "objects/object_parts.h"
 #include "render/raster_scratch.h"
 
