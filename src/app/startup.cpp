@@ -62,7 +62,7 @@ bool run_startup(Program& program, bool hasSse42) {
   prepare_lattice(program.lattice);
   build_pipe_path(pipe_parts(program));
   program.view.zoomScale = float(l.viewHeight) / 2.0f;
-  normalize_shadow_plane(frame_parts(program));
+  normalize_shadow_plane(program.lights);
   open_startup_object(file_parts(program));
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.

@@ -9,8 +9,8 @@
 
 namespace tv {
 
-void normalize_shadow_plane(const FrameParts& frame) {
-  float* p = frame.lights.shadowPlane;
+void normalize_shadow_plane(Lights& lights) {
+  float* p = lights.shadowPlane;
   const float s = rsqrt_estimate(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
   p[0] *= s;
   p[1] *= s;

@@ -7,7 +7,7 @@ namespace tv {
 
 // Scales the shadow plane's coefficients by the reciprocal square root estimate of their
 // squared length.
-void normalize_shadow_plane(const FrameParts& frame);
+void normalize_shadow_plane(Lights& lights);
 
 // Darkens the pixels that the faces' projections from the spot light onto the shadow plane
 // cover, each pixel at most once per frame (the shadow mask). `owner` is the band or quadrant

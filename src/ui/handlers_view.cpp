@@ -50,7 +50,7 @@ void handle_random_shadow(Program& program) {
   lights.positions[0].v[1] = float(random_in_range(program.random, -1000, 1000));
   lights.shadowPlane[0] = float(random_in_range(program.random, 0, 255)) / 255.0f;
   lights.shadowPlane[1] = float(random_in_range(program.random, 0, 255)) / 255.0f;
-  normalize_shadow_plane(frame_parts(program));
+  normalize_shadow_plane(program.lights);
 }
 
 void handle_set_target_colour(Program& program) {
