@@ -12,6 +12,7 @@
 #include "objects/next_mesh.h"
 #include "render/next_normals.h"
 #include "support/sine_table.h"
+#include "ui/program.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ struct Heart {
   std::vector<tv::Vec3> screen, vertices;
   Heart() {
     p.sine = tv::support::sine_table();
-    tv::prepare_lattice(p);
-    tv::build_heart(p);
+    tv::prepare_lattice(p.lattice);
+    tv::build_heart(object_parts(p));
     tv::prepare(p.mesh, tv::TextureMapping{}, tv::PrepareForm::WithEdges);
     p.layout.viewHalfWidth = 760;
     p.layout.viewHalfHeight = 505;
@@ -65,14 +66,14 @@ void BM_NextMeshEditWhole(benchmark::State& state) {
     state.PauseTiming();
     h.restore();
     state.ResumeTiming();
-    tv::next_mesh_edit(h.p);
+    tv::next_mesh_edit(next_mesh_parts(h.p), edit_modes(h.p.table));
   }
 }
 
 void BM_PlaceParts(benchmark::State& state) {
   Heart h;
   h.p.editor.nextMeshVertexCount = 4;
-  for (auto _ : state) tv::place_parts(h.p);
+  for (auto _ : state) tv::place_parts(next_mesh_parts(h.p), edit_modes(h.p.table));
 }
 
 void BM_DeformByNextNormals(benchmark::State& state) {
@@ -86,7 +87,7 @@ void BM_DeformByNextNormals(benchmark::State& state) {
     state.PauseTiming();
     h.restore();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(tv::deform_by_next_normals(h.p));
+    benchmark::DoNotOptimize(tv::deform_by_next_normals(frame_parts(h.p), h.p.table.option(tv::Id::SetApTol)));
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "objects/object_builder.h"
 
 namespace tv::bench {
@@ -82,7 +82,7 @@ const MeshLists& heart_mesh() {
   static const MeshLists g = [] {
     auto p = std::make_unique<Program>();
     p->table[Id::CurObject].current = 1;  // "hrt "
-    build_current_object(*p);
+    build_current_object(object_parts(*p));
     const MeshStore& s = p->mesh;
     MeshLists m;
     m.v.assign(s.vertices, s.vertices + s.vertexCount);

@@ -6,7 +6,7 @@
 //   render_extra_bench --benchmark_filter='heart/17/'
 #include <benchmark/benchmark.h>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render_scenes.h"

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/draw_model.h"
 #include "render/render_frame.h"
 #include "render/transparency_spans.h"

@@ -20,7 +20,7 @@ Program& heart() {
   static std::unique_ptr<Program> p = [] {
     auto q = make_program();
     q->table[Id::CurObject].current = 1;  // "hrt "
-    build_current_object(*q);
+    build_current_object(object_parts(*q));
     return q;
   }();
   return *p;

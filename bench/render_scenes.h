@@ -5,7 +5,7 @@
 #pragma once
 #include <memory>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv::bench {
 

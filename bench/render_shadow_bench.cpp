@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/frame_settings.h"
 #include "render/ray_cast.h"
 #include "render/render_frame.h"
@@ -29,7 +29,7 @@ void frames(benchmark::State& state, Program& p, bool bruteForce) {
   for (auto _ : state) {
     FrameSettings settings = with_draw_model(resolve_frame_settings(p), kRayCastModel);
     settings.rayCastBruteForce = bruteForce;
-    render_frame(p, settings);
+    render_frame(frame_parts(p), settings);
     benchmark::DoNotOptimize(p.buffers.renderView[0]);
   }
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;

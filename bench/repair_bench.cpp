@@ -16,7 +16,7 @@
 
 #include "core/fit.h"
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "files/three_ds.h"
 #include "mesh/collided_edges.h"
 #include "mesh/edges.h"
@@ -58,7 +58,7 @@ Program& scene(int which) {
         mesh_allocation(p.mesh, AllocMode::All);
         load_3ds(image.data(), image.size(), p.mesh.vertices, p.mesh.faces);
       } else {
-        build_heart(p);
+        build_heart(object_parts(p));
       }
       full_refresh(p.mesh, TextureMapping{});
     } else {

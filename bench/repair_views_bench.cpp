@@ -12,7 +12,7 @@
 
 #include "core/fit.h"
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/cracks.h"
 #include "mesh/edges.h"
 #include "mesh/inside_faces.h"
@@ -32,7 +32,7 @@ const Mesh& heart() {
   static const Mesh m = [] {
     Program p;
     p.sine = support::sine_table();
-    build_heart(p);
+    build_heart(object_parts(p));
     prepare(p.mesh, {}, PrepareForm::WithEdges);
     return Mesh{{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount},
                 {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/refresh.h"
 #include "objects/object_builder.h"
 #include "ui/dispatch.h"
@@ -32,7 +32,7 @@ std::unique_ptr<Program> program_with_buffers() {
 std::unique_ptr<Program> heart() {
   auto p = program_with_buffers();
   p->table[Id::CurObject].current = 1;  // "hrt "
-  build_current_object(*p);
+  build_current_object(object_parts(*p));
   return p;
 }
 

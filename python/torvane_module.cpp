@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "core/reporter.h"
 #include "files/object_files.h"
 #include "mesh/chunks.h"
@@ -172,7 +172,7 @@ std::unique_ptr<PyMesh> load(const std::string& path) {
   ObjectReadResult r;
   {
     py::gil_scoped_release free;
-    r = read_object_file(*program, MergeMode::Replace);
+    r = read_object_file(file_parts(*program), MergeMode::Replace);
   }
   if (r.status == ObjectRead::NoFile) throw FileError{"cannot read " + path};
   if (r.status == ObjectRead::Unreadable) throw std::invalid_argument("Not an 3d object file or read error.");

@@ -136,12 +136,12 @@ void drive_frame(Program& program) {
   // is on), so only the pipe editor draws on this clear.
   if (b.renderView && !settings.motionBlur && pipeEditor) fill_streaming(b.renderView, 0u, pixels);
   if (pipeEditor) {
-    draw_pipe_editor(program);
+    draw_pipe_editor(frame_parts(program), pipe_parts(program));
     redraw_statistics(program);  // the counts of the curve
   } else {
     const bool submitting = t.option(Id::SubmitObj) != 0;
     // "Submit obj" is momentary: once the frame has baked it, it switches itself off.
-    if (render_frame(program, settings)) program.table[Id::SubmitObj].current = 0;
+    if (render_frame(frame_parts(program), settings)) program.table[Id::SubmitObj].current = 0;
     settle_pending_step(program);  // a drag's step is taken once the frame has baked it
     redraw_statistics(program);
     // The frame baked "Submit obj" and put the knobs back to their defaults.
@@ -152,8 +152,8 @@ void drive_frame(Program& program) {
   }
   // While the pipe editor is shown the store's counts describe the curve and the pick buffer
   // holds its markers: the markers of the edited mesh element wait.
-  if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(program, settings);
-  if (!pipeEditor) draw_check_marks(program);
+  if (settings.edit != EditMode::Off && !pipeEditor) draw_edit_markers(frame_parts(program), settings);
+  if (!pipeEditor) draw_check_marks(frame_parts(program));
   draw_report_overlay(program);
   advance_rotation(program);
   if (program.platform && b.renderView) copy_view(program);

@@ -1,7 +1,7 @@
 // The frame driver: one frame into the render view, the rotation advanced, the view and the
 // panel copied to the window, and the draw-model name in the message strip.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

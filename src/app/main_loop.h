@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/script.h"
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "core/reporter.h"
 
 namespace tv {

@@ -59,14 +59,14 @@ bool run_startup(Program& program, bool hasSse42) {
     size.height = h;
     window_procedure(program, size);
   }
-  prepare_lattice(program);
-  build_pipe_path(program);
+  prepare_lattice(program.lattice);
+  build_pipe_path(pipe_parts(program));
   program.view.zoomScale = float(l.viewHeight) / 2.0f;
-  normalize_shadow_plane(program);
-  open_startup_object(program);
+  normalize_shadow_plane(program.lights);
+  open_startup_object(file_parts(program));
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.
-  if (!build_current_object(program)) end_startup_unreadable(program, program.editor.objectFileError);
+  if (!build_current_object(object_parts(program))) end_startup_unreadable(file_parts(program), program.editor.objectFileError);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);
@@ -79,7 +79,8 @@ bool run_startup(Program& program, bool hasSse42) {
   }
   scan_save_letters(program.editor);
   // Lights, maps, texture, light positions, noise volume.
-  startup_images(program);
+  startup_images(program.images, program.lights, program.random, program.table.option(Id::Bumps),
+                 program.buffers.noiseVolume);
   build_sine_table(program.sine);
   redraw_panel(program, true);
   return true;

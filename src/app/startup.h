@@ -1,7 +1,7 @@
 // The start-up sequence: processor limits, seeding, layout, compaction, buffers, window, and
 // the one-time initialisation of every subsystem in its fixed order.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

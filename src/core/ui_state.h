@@ -22,15 +22,6 @@ constexpr int profileX(int k) { return 9 + 2 * (k - 6); }  // knobs 6..9
 constexpr int profileY(int k) { return 10 + 2 * (k - 6); }
 }  // namespace knob
 
-// What Escape weighs before it quits: the geometry as the object was last opened or saved (known
-// from the first change on), and a first press that asked again.
-struct QuitGuard {
-  bool savedKnown = false;
-  uint64_t savedGeometry = 0;
-  bool asked = false;
-  uint64_t askedAt = 0;  // platform milliseconds
-};
-
 struct PointerState {
   PackedPoint rotationDragOrigin{};  // a drag is active while its x is not 0
   PackedPoint dragOffset{};          // pointer less rotationDragOrigin; kept after the drag

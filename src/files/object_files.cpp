@@ -21,17 +21,17 @@ constexpr const char* kUnreadable = "Not an 3d object file or read error.";
 
 }  // namespace
 
-void end_startup_unreadable(Program& program, const std::string& why) {
-  program.platform->message_box(kUnreadable);
-  std::fprintf(stderr, "torvane: cannot open %s: %s\n", program.editor.objectFilePath.c_str(), why.c_str());
-  program.platform->destroy_window();
-  program.platform->exit_process(1);
+void end_startup_unreadable(FileParts files, const std::string& why) {
+  files.platform->message_box(kUnreadable);
+  std::fprintf(stderr, "torvane: cannot open %s: %s\n", files.editor.objectFilePath.c_str(), why.c_str());
+  files.platform->destroy_window();
+  files.platform->exit_process(1);
   std::abort();  // exit_process does not return; the call is virtual, which the compiler cannot see
 }
 
-void open_startup_object(Program& program) {
-  Platform& platform = *program.platform;
-  if (!platform.open_file_dialog(DialogKind::Object, program.editor.objectFilePath)) {
+void open_startup_object(FileParts files) {
+  Platform& platform = *files.platform;
+  if (!platform.open_file_dialog(DialogKind::Object, files.editor.objectFilePath)) {
     // A cancelled choice is the user's; no way to choose at all is a failure.
     const bool failed = platform.dialog_unavailable();
     if (failed) std::fputs("torvane: no object file given (pass FILE on the command line)\n", stderr);
@@ -40,51 +40,51 @@ void open_startup_object(Program& program) {
   }
   ByteBlock bytes;
   std::string why;
-  const ReadResult r = read_whole_file(program.editor.objectFilePath, bytes, 1, &why);
+  const ReadResult r = read_whole_file(files.editor.objectFilePath, bytes, 1, &why);
   if (r != ReadResult::Ok) {
-    if (r == ReadResult::NoMemory) report_memory_fail(*program.mesh.reporter);
-    end_startup_unreadable(program, why);
+    if (r == ReadResult::NoMemory) report_memory_fail(*files.mesh.reporter);
+    end_startup_unreadable(files, why);
   }
   const size_t size = bytes.size;
-  program.editor.objectFileImage.install(bytes.release(), size);
+  files.editor.objectFileImage.install(bytes.release(), size);
 }
 
-ObjectCounts merge_or_replace_object(Program& program, MergeMode mode) {
-  if (!program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath)) return {};
-  const ObjectReadResult r = read_object_file(program, mode);
-  if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);
+ObjectCounts merge_or_replace_object(FileParts files, MergeMode mode) {
+  if (!files.platform->open_file_dialog(DialogKind::Object, files.editor.objectFilePath)) return {};
+  const ObjectReadResult r = read_object_file(files, mode);
+  if (r.status == ObjectRead::Unreadable) files.platform->message_box(kUnreadable);
   return r.counts;
 }
 
-ObjectReadResult read_object_file(Program& program, MergeMode mode) {
+ObjectReadResult read_object_file(FileParts files, MergeMode mode) {
   ByteBlock bytes;
   std::string why;
   auto say_why = [&](const std::string& text) {
-    program.editor.objectFileError = text;
-    post_note(program.notes, "cannot read " + file_name_of(program.editor.objectFilePath) + ": " + text, kLongNoteMs);
-    std::fprintf(stderr, "torvane: cannot read %s: %s\n", program.editor.objectFilePath.c_str(), text.c_str());
+    files.editor.objectFileError = text;
+    post_note(files.notes, "cannot read " + file_name_of(files.editor.objectFilePath) + ": " + text, kLongNoteMs);
+    std::fprintf(stderr, "torvane: cannot read %s: %s\n", files.editor.objectFilePath.c_str(), text.c_str());
   };
-  if (read_whole_file(program.editor.objectFilePath, bytes, 1, &why) != ReadResult::Ok) {
+  if (read_whole_file(files.editor.objectFilePath, bytes, 1, &why) != ReadResult::Ok) {
     say_why(why);
     return {};
   }
   const size_t size = bytes.size;
-  ObjectFileImage& image = program.editor.objectFileImage;
+  ObjectFileImage& image = files.editor.objectFileImage;
   image.install(bytes.release(), size);
 
   // One of the mesh library's formats by its name, else a 3DS file, else ASC text: the same
   // choice the start-up object's build makes.
-  const MeshFormat format = format_of_path(program.editor.objectFilePath);
+  const MeshFormat format = format_of_path(files.editor.objectFilePath);
   ForeignMesh foreign;
   const bool isForeign = image.isAsc && is_foreign(format);
   if (isForeign) {
-    Platform* platform = program.platform;
-    foreign = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size, format, 0, [&program, platform] {
+    Platform* platform = files.platform;
+    foreign = read_foreign_mesh(files.editor.objectFilePath, image.bytes, image.size, format, 0, [&files, platform] {
       if (platform) platform->keep_alive();
-      return program.progress.go_on();
+      return files.progress.go_on();
     });
     if (!foreign.ok) {
-      if (program.progress.cancelled()) return {};
+      if (files.progress.cancelled()) return {};
       say_why(foreign.error);
       return {ObjectRead::Unreadable, {}};
     }
@@ -94,8 +94,8 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
                             : image.isAsc ? ObjectCounts{asc.vertexCount, asc.faceCount, 1}
                                           : count_3ds(image.bytes, image.size);
   // The object still goes in as read (empty, or nothing added); the user is told why.
-  if (read.faceCount == 0) post_note(program.notes, no_face_text(program.editor.objectFilePath), kLongNoteMs);
-  MeshStore& s = program.mesh;
+  if (read.faceCount == 0) post_note(files.notes, no_face_text(files.editor.objectFilePath), kLongNoteMs);
+  MeshStore& s = files.mesh;
   const uint32_t nv = mode == MergeMode::Merge && s.vertices ? s.vertexCount : 0;
   const uint32_t nf = mode == MergeMode::Merge && s.faces ? s.faceCount : 0;
   const uint32_t totalV = nv + read.vertexCount, totalF = nf + read.faceCount;
@@ -120,7 +120,7 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
     report_foreign_load(*s.reporter, foreign);
     // Told in a note of its own, which stands in place of the "opened" one.
     if (foreign.facesDropped)
-      post_note(program.notes, dropped_faces_text(file_name_of(program.editor.objectFilePath), foreign.facesDropped),
+      post_note(files.notes, dropped_faces_text(file_name_of(files.editor.objectFilePath), foreign.facesDropped),
                 kLongNoteMs);
     loaded.cornersJoined = foreign.cornersJoined;
   } else if (image.isAsc) {
@@ -144,7 +144,7 @@ ObjectReadResult read_object_file(Program& program, MergeMode mode) {
   }
 
   // The last point where a stop leaves the object as it was.
-  if (!program.progress.go_on()) {
+  if (!files.progress.go_on()) {
     release_block(vertices), release_block(faces);
     return {};
   }
@@ -193,25 +193,23 @@ void put_save_letter(EditorState& e, char letter) {
   e.savedChunkName[6] = letter;
 }
 
-bool write_asc(Program& p) { return write_asc(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedAscName)); }
-bool write_3ds(Program& p) { return write_3ds(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.saved3dsName)); }
-bool write_chunk_file(Program& p, std::string* why) {
-  return write_chunk_file(p.mesh, path_in_folder(p.editor.saveFolder, p.editor.savedChunkName), why);
+bool write_chunk_file(const MeshStore& mesh, const EditorState& editor, std::string* why) {
+  return write_chunk_file(mesh, path_in_folder(editor.saveFolder, editor.savedChunkName), why);
 }
 
-bool save_object(Program& program) {
-  EditorState& e = program.editor;
+bool save_object(FileParts files) {
+  EditorState& e = files.editor;
   const char letter = free_save_letter(e.saveLetter, e.lettersTakenAtStart);
   if (!letter) {
-    post_note(program.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
+    post_note(files.notes, "save obj.: objectA..objectY all existed; nothing saved", kLongNoteMs);
     return false;
   }
   put_save_letter(e, letter);
   e.saveLetter = next_save_letter(letter);
   std::string ascWhy, threeWhy, chunkWhy;
-  const bool asc = write_asc(program.mesh, path_in_folder(e.saveFolder, e.savedAscName), &ascWhy);
-  const bool three = write_3ds(program.mesh, path_in_folder(e.saveFolder, e.saved3dsName), &threeWhy);
-  const bool chunks = write_chunk_file(program, &chunkWhy);
+  const bool asc = write_asc(files.mesh, path_in_folder(e.saveFolder, e.savedAscName), &ascWhy);
+  const bool three = write_3ds(files.mesh, path_in_folder(e.saveFolder, e.saved3dsName), &threeWhy);
+  const bool chunks = write_chunk_file(files.mesh, e, &chunkWhy);
   std::string written, failed, why;
   auto add = [](std::string& list, const std::string& name) { list += (list.empty() ? "" : ", ") + name; };
   auto file = [&](bool ok, const std::string& name, const std::string& reason) {
@@ -221,12 +219,12 @@ bool save_object(Program& program) {
   file(asc, e.savedAscName, ascWhy);
   file(three, e.saved3dsName, threeWhy);
   // The chunk file needs chunk ids; without them it is left out, which is no failure.
-  if (chunks || program.mesh.faceChunkIds) file(chunks, e.savedChunkName, chunkWhy);
+  if (chunks || files.mesh.faceChunkIds) file(chunks, e.savedChunkName, chunkWhy);
   if (!failed.empty()) {
-    post_note(program.notes, "save obj.: cannot write " + failed + (why.empty() ? "" : ": " + why), kLongNoteMs);
+    post_note(files.notes, "save obj.: cannot write " + failed + (why.empty() ? "" : ": " + why), kLongNoteMs);
     return false;
   }
-  post_note(program.notes, "saved " + written);
+  post_note(files.notes, "saved " + written);
   return true;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "files/file_parts.h"
 #include "files/three_ds.h"
 
 namespace tv {
@@ -13,11 +13,11 @@ namespace tv {
 // Cancelled: the window is destroyed and the process ends (exit code 0; 1 when there was no
 // way to choose a file). Unreadable: end_startup_unreadable. A block that cannot be had shows
 // "Memory fail." first and counts as unreadable.
-void open_startup_object(Program& program);
+void open_startup_object(FileParts files);
 
 // The end of a start-up whose object file cannot be read: the message box "Not an 3d object
 // file or read error.", the file and `why` on standard error, the window destroyed, exit code 1.
-[[noreturn]] void end_startup_unreadable(Program& program, const std::string& why);
+[[noreturn]] void end_startup_unreadable(FileParts files, const std::string& why);
 
 enum class MergeMode { Merge, Replace };
 
@@ -27,7 +27,7 @@ enum class MergeMode { Merge, Replace };
 // from the file, (0, 0) when nothing was read; every failure is silent and leaves the object
 // as it was. The caller then sets the next-mesh
 // counts, runs prepare (form 2), sets editParticle to -1 and redraws.
-ObjectCounts merge_or_replace_object(Program& program, MergeMode mode);
+ObjectCounts merge_or_replace_object(FileParts files, MergeMode mode);
 
 // The read behind merge_or_replace_object, without the dialog: the file at
 // editor.objectFilePath. NoFile when it cannot be read, Unreadable when it names one of the
@@ -38,7 +38,7 @@ struct ObjectReadResult {
   ObjectRead status = ObjectRead::NoFile;
   ObjectCounts counts;
 };
-ObjectReadResult read_object_file(Program& program, MergeMode mode);
+ObjectReadResult read_object_file(FileParts files, MergeMode mode);
 
 // Saves the object to `path` in the format its extension names (3DS and ASC through our own
 // writers, the others through the mesh library; `ascii` picks ASCII STL and PLY), with the
@@ -52,12 +52,10 @@ void put_save_letter(EditorState& editor, char letter);
 char next_save_letter(char letter);
 
 // The writers of "save obj.", to the names as the last save left them, in editor.saveFolder.
-bool write_asc(Program& program);
-bool write_3ds(Program& program);
-bool write_chunk_file(Program& program, std::string* why = nullptr);
+bool write_chunk_file(const MeshStore& mesh, const EditorState& editor, std::string* why = nullptr);
 
 // "save obj.": the save letter into the three names, the letter advanced, then the ASC, the
 // 3DS and the chunk file written in this order. True when every file it wrote was written.
-bool save_object(Program& program);
+bool save_object(FileParts files);
 
 }  // namespace tv

@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "core/images.h"
+#include "files/file_parts.h"
 
 namespace tv {
-
-struct Program;
 
 constexpr size_t kRawPictureBytes = 512 * 512 * 3;
 constexpr size_t kPictureSlack = 4000;  // zero bytes kept after the file's bytes
@@ -36,16 +35,16 @@ inline bool convert_picture(const uint8_t* data, size_t size, Images& images) {
   return convert_picture(data, size, images.texture.data());
 }
 
-// Shows the picture dialog (program.images.picture.path) and reads the chosen file whole
-// into program.images.picture (size + 4,000 bytes). Cancelled: false, the previous buffer
+// Shows the picture dialog (images.picture.path) and reads the chosen file whole
+// into images.picture (size + 4,000 bytes). Cancelled: false, the previous buffer
 // kept. Unreadable: the buffer released, size 0, the "Not an RAW 512X512 file or read
 // error." box, false. A failed allocation shows "Memory fail." first.
-bool open_picture_file(Program& program);
+bool open_picture_file(FileParts files);
 
 // The X key: open_picture_file, then convert_picture into the texture image. Nothing else
 // is rebuilt (the bump map keeps its content). True when the texture changed.
-bool load_picture(Program& program);
+bool load_picture(FileParts files);
 // The same for a picture file given by its path (one dropped on the window).
-bool load_picture_from_path(Program& program, const std::string& path);
+bool load_picture_from_path(FileParts files, const std::string& path);
 
 }  // namespace tv

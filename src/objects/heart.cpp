@@ -59,18 +59,18 @@ float from_bits(uint32_t bits) {
 }
 }  // namespace
 
-bool build_heart(Program& program) {
-  EditorState& e = program.editor;
-  MeshStore& s = program.mesh;
+bool build_heart(ObjectParts objects) {
+  EditorState& e = objects.editor;
+  MeshStore& s = objects.mesh;
   Vec3* polygon = e.controlPolygon.data();
 
-  ring_points(kRingVector, polygon + 1, kRingPoints, true, program.random, e.jitterTable);
+  ring_points(kRingVector, polygon + 1, kRingPoints, true, objects.random, e.jitterTable);
   fit_to_unit_cube(polygon, kControlPolygonPoints, FitMode::Scale);
 
   // 4,020 samples; the generator scratch (32,768 points) holds them when it exists.
   const uint32_t sampleCount = (kSegments + 1) * kSamplesPerSegment;
   std::vector<Vec3> local;
-  Vec3* samples = reinterpret_cast<Vec3*>(program.buffers.generatorScratch);
+  Vec3* samples = reinterpret_cast<Vec3*>(objects.buffers.generatorScratch);
   if (!samples) {
     local.resize(sampleCount + 1);
     samples = local.data();

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/program.h"
+#include "objects/object_parts.h"
 
 namespace tv {
 
@@ -28,7 +28,7 @@ constexpr uint32_t kHeartFaceCount = 2 * kHeartTubeSides * (kHeartTubeRings - 2)
 // follows it: the counts are then 21,556 vertices and 43,070 faces. Advances the random
 // generator and rewrites the control polygon (P1..P200 ringed, P0..P519 fitted). False, with
 // an empty store, when its arrays cannot be had ("Memory fail." shown).
-bool build_heart(Program& program);
+bool build_heart(ObjectParts objects);
 
 // Writes the tetrahedron (4 vertices, 4 faces) into the store's arrays, allocating them when
 // they are absent. False, with an empty store, when they cannot be had.

@@ -39,8 +39,8 @@ constexpr std::array<Vec3, kLatticePoints> kBuiltInPoints = built_in_points();
 
 }  // namespace
 
-void prepare_lattice(Program& program) {
-  LatticeState& l = program.lattice;
+void prepare_lattice(LatticeState& lattice) {
+  LatticeState& l = lattice;
   if (l.prepared) return;  // the conversion must happen once
   for (LatticePatch& patch : l.patches)
     for (uint16_t& i : patch) i = uint16_t(i - 1);
@@ -51,7 +51,7 @@ void prepare_lattice(Program& program) {
   l.prepared = true;
 }
 
-void reset_lattice(Program& program) { program.lattice.points = program.lattice.rest; }
+void reset_lattice(LatticeState& lattice) { lattice.points = lattice.rest; }
 
 namespace {
 
@@ -158,18 +158,18 @@ void apply_lattice(LatticeState& l, LatticeMode mode, const Mat3& rotation, Vec3
   }
 }
 
-void write_back_lattice_point(Program& program, uint16_t index) {
-  const LatticeMode mode = program.table.mode<LatticeMode>(Id::Ffd);
+void write_back_lattice_point(LatticeState& lattice, LatticeMode mode, const Layout& layout, const ViewState& view,
+                              uint16_t index) {
   // With "FFD" off no lattice is placed, and its screen points are stale.
   if (mode == LatticeMode::Off || index >= kLatticePoints) return;
-  LatticeState& l = program.lattice;
+  LatticeState& l = lattice;
   const Vec3& s = l.screenPoints[index];
-  const Vec3 centred = {s.x - float(program.layout.viewHalfWidth), s.y - float(program.layout.viewHalfHeight), s.z};
+  const Vec3 centred = {s.x - float(layout.viewHalfWidth), s.y - float(layout.viewHalfHeight), s.z};
   if (mode == LatticeMode::Patch) {
     const float r = rcp_estimate(l.scale);
     l.points[index] = {(centred.x - l.offset.x) * r, (centred.y - l.offset.y) * r, (centred.z - l.offset.z) * r};
   } else {
-    l.points[index] = mat3_apply(mat3_inverse(program.view.viewMatrix), centred);
+    l.points[index] = mat3_apply(mat3_inverse(view.viewMatrix), centred);
   }
 }
 

@@ -5,14 +5,16 @@
 #include <cstdint>
 
 #include "core/command_table.h"
-#include "core/program.h"
+#include "core/layout.h"
+#include "core/view_state.h"
+#include "objects/lattice_state.h"
 
 namespace tv {
 
 // Start-up: converts the lattice patch indices to 0-based and fits the lattice.
-void prepare_lattice(Program& program);
+void prepare_lattice(LatticeState& lattice);
 // The lattice returns to its rest copy.
-void reset_lattice(Program& program);
+void reset_lattice(LatticeState& lattice);
 
 // Control points gathered through the patch table, as coordinate arrays in gathering order
 // (16 for a patch, 64 for the volume's four patches).
@@ -41,6 +43,7 @@ void apply_lattice(LatticeState& lattice, LatticeMode mode, const Mat3& rotation
 // Moves lattice point `index` to where its screen point was dragged: "patc" undoes the last
 // placement's scale and offset, "vol." applies the inverse view matrix to the point less the
 // view centre. Nothing happens with "FFD" off or an index outside the lattice.
-void write_back_lattice_point(Program& program, uint16_t index);
+void write_back_lattice_point(LatticeState& lattice, LatticeMode mode, const Layout& layout, const ViewState& view,
+                              uint16_t index);
 
 }  // namespace tv

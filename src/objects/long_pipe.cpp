@@ -80,42 +80,42 @@ bool mend_rings(const Vec3* path, uint32_t rings, float rho, Vec3* v) {
 
 }  // namespace
 
-void build_pipe_path(Program& program) {
-  const uint32_t s = 2u << program.table.option(Id::LpSegsCn);
-  program.shared.pipeSegments = s;
+void build_pipe_path(PipeParts pipe) {
+  const uint32_t s = 2u << pipe.table.option(Id::LpSegsCn);
+  pipe.shared.pipeSegments = s;
   // P0 keeps its value; P1 .. P3s+4 lie on the unit circle (the last three feed only the
   // sampled segment that is never shown).
-  EditorState& e = program.editor;
-  ring_points(kRingVector, e.controlPolygon.data() + 1, 3 * s + 4, false, program.random,
+  EditorState& e = pipe.editor;
+  ring_points(kRingVector, e.controlPolygon.data() + 1, 3 * s + 4, false, pipe.random,
               std::span<int16_t>(e.jitterTable));
 }
 
-void fit_pipe_controls(Program& program) {
-  const uint32_t n = 3 * program.shared.pipeSegments + 1;  // P0 .. P3s
-  fit_to_unit_cube(program.editor.controlPolygon.data(), n, FitMode::Scale);
+void fit_pipe_controls(PipeParts pipe) {
+  const uint32_t n = 3 * pipe.shared.pipeSegments + 1;  // P0 .. P3s
+  fit_to_unit_cube(pipe.editor.controlPolygon.data(), n, FitMode::Scale);
 }
 
 uint32_t pipe_ring_count(uint32_t segments, uint32_t steps, CurveKind kind) {
   return kind == CurveKind::Bezier ? (segments - 1) * steps : (3 * segments - 2) * steps;
 }
 
-PipeCurve sample_pipe_curve(Program& program) {
-  ViewState& view = program.view;
-  view.rotationMatrix = mat3_rotation_from_angles(program.sine, view.rotationAngles[1], view.rotationAngles[0],
+PipeCurve sample_pipe_curve(PipeParts pipe) {
+  ViewState& view = pipe.view;
+  view.rotationMatrix = mat3_rotation_from_angles(pipe.sine, view.rotationAngles[1], view.rotationAngles[0],
                                                   view.rotationAngles[2]);
   view.viewMatrix = view.rotationMatrix;
   mat3_scale(view.viewMatrix, view.zoomScale);
 
-  const uint32_t s = program.shared.pipeSegments, q = program.shared.pipeSteps;
-  const CurveKind kind = pipe_kind(program.table);
-  Vec3* screen = program.editor.pipeScreenPoints.data();
+  const uint32_t s = pipe.shared.pipeSegments, q = pipe.shared.pipeSteps;
+  const CurveKind kind = pipe_kind(pipe.table);
+  Vec3* screen = pipe.editor.pipeScreenPoints.data();
   // S0 .. S3s+1; the last two of the 3s + 4 entries keep older values and feed only the
   // sampled segment that is never shown.
-  transform_points(view.viewMatrix, program.editor.controlPolygon.data(), screen, 3 * s + 2);
-  const float hw = float(program.layout.viewHalfWidth), hh = float(program.layout.viewHalfHeight);
+  transform_points(view.viewMatrix, pipe.editor.controlPolygon.data(), screen, 3 * s + 2);
+  const float hw = float(pipe.layout.viewHalfWidth), hh = float(pipe.layout.viewHalfHeight);
   for (uint32_t i = 0; i < 3 * s + 2; ++i) screen[i].x += hw, screen[i].y += hh;
 
-  const PointerState& ps = program.pointer;
+  const PointerState& ps = pipe.pointer;
   const int32_t g = ps.editedElementIndex;
   // A grab from before the segment count fell may name a point that no longer exists.
   if (g >= 1 && uint32_t(g) <= 3 * s + 1) {
@@ -123,7 +123,7 @@ PipeCurve sample_pipe_curve(Program& program) {
     screen[g - 1].y += float(ps.editDragPoint.y - ps.editDragStart.y);
   }
 
-  Vec3* samples = reinterpret_cast<Vec3*>(program.buffers.generatorScratch);
+  Vec3* samples = reinterpret_cast<Vec3*>(pipe.buffers.generatorScratch);
   PipeCurve c;
   c.lastPoint = 3 * s;
   if (!samples) return c;
@@ -132,18 +132,18 @@ PipeCurve sample_pipe_curve(Program& program) {
   return c;
 }
 
-PipeCounts build_pipe(Program& program) {
-  MeshStore& m = program.mesh;
+PipeCounts build_pipe(PipeParts pipe) {
+  MeshStore& m = pipe.mesh;
   // The curve as the editor shows it in the current view (the last frame drew the same one);
   // sampling again keeps "calc" right when no editor frame ran since the parameters changed.
-  const PipeCurve curve = sample_pipe_curve(program);
-  const uint32_t rings = pipe_ring_count(program.shared.pipeSegments, program.shared.pipeSteps, pipe_kind(program.table));
+  const PipeCurve curve = sample_pipe_curve(pipe);
+  const uint32_t rings = pipe_ring_count(pipe.shared.pipeSegments, pipe.shared.pipeSteps, pipe_kind(pipe.table));
   // The sweep reads rings + 2 samples and writes 9 vertices per ring.
   if (curve.sampled < rings + 2 || rings > kMaxPipeRings || !m.vertices || !m.faces ||
       rings * kPipeSides > m.vertexCapacity || 2 * kPipeSides * rings > m.faceCapacity)
     return {};
-  const Vec3* path = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
-  const float rho = 6.0f * float(program.table.option(Id::SetApTol));
+  const Vec3* path = reinterpret_cast<const Vec3*>(pipe.buffers.generatorScratch);
+  const float rho = 6.0f * float(pipe.table.option(Id::SetApTol));
   const TubeCounts t = sweep_tube(path, rings, kPipeSides, rho, m.vertices, m.faces);
   PipeCounts counts{t.vertexCount, t.faceCount, false};
   counts.degenerate = mend_rings(path, rings, rho, m.vertices);

@@ -5,15 +5,15 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "objects/object_parts.h"
 #include "objects/curves.h"
 
 namespace tv {
 
 // Rebuilds the pipe's control points on a ring for the current segment count.
-void build_pipe_path(Program& program);
+void build_pipe_path(PipeParts pipe);
 // Fits the pipe's 3 * segments + 1 control points into the unit cube.
-void fit_pipe_controls(Program& program);
+void fit_pipe_controls(PipeParts pipe);
 
 // The curve of one editor frame.
 struct PipeCurve {
@@ -24,7 +24,7 @@ struct PipeCurve {
 // Builds the view matrices from the rotation angles and the zoom, places the control points
 // in view pixels (editor.pipeScreenPoints, with the grabbed point moved by the drag) and
 // samples the chain into the generator scratch. Allocates nothing.
-PipeCurve sample_pipe_curve(Program& program);
+PipeCurve sample_pipe_curve(PipeParts pipe);
 
 // "calc": sweeps a 9-sided tube of radius 6 * the "set ap tol" index along the curve into the
 // store's arrays (allocated by the caller for 20000 vertices and faces) and returns the counts
@@ -34,7 +34,7 @@ struct PipeCounts {
   uint32_t vertexCount = 0, faceCount = 0;
   bool degenerate = false;
 };
-PipeCounts build_pipe(Program& program);
+PipeCounts build_pipe(PipeParts pipe);
 
 // The number of rings "calc" makes: (s - 1) q for Bezier, (3s - 2) q for B-spline.
 uint32_t pipe_ring_count(uint32_t segments, uint32_t steps, CurveKind kind);

@@ -34,13 +34,13 @@ KnobValues knob_values(const NextMeshControls& c) {
   return k;
 }
 
-EditedPart edited_part(const Program& program, NextMeshMode mode) {
-  const MeshStore& m = program.mesh;
+EditedPart edited_part(const NextMeshParts& edit, NextMeshMode mode) {
+  const MeshStore& m = edit.mesh;
   EditedPart part;
   switch (mode) {
     case NextMeshMode::Off: break;
     case NextMeshMode::NextObject: {
-      const uint32_t nv = program.editor.nextMeshVertexCount;
+      const uint32_t nv = edit.editor.nextMeshVertexCount;
       if (nv != 0 && nv <= m.vertexCount) part = {m.vertexCount - nv, nv, false};
       break;
     }
@@ -62,18 +62,18 @@ EditedPart edited_part(const Program& program, NextMeshMode mode) {
   return part;
 }
 
-void order_edited_chunk(Program& program, NextMeshMode mode, const TextureMapping& mapping) {
-  if (!edited_part(program, mode).needsOrder) return;
-  MeshStore& m = program.mesh;
+void order_edited_chunk(const NextMeshParts& edit, NextMeshMode mode, const TextureMapping& mapping) {
+  if (!edited_part(edit, mode).needsOrder) return;
+  MeshStore& m = edit.mesh;
   if (!optimize_chunks(m)) return;
   compute_texture_coordinates(m, mapping);
   extract_edges(m);
 }
 
-void next_mesh_edit(Program& program, const EditModes& modes) {
-  const EditedPart part = edited_part(program, modes.nextMesh);
+void next_mesh_edit(const NextMeshParts& edit, const EditModes& modes) {
+  const EditedPart part = edited_part(edit, modes.nextMesh);
   if (part.count == 0) return;
-  MeshStore& m = program.mesh;
+  MeshStore& m = edit.mesh;
   Vec3* v = m.screenVertices + part.first;
   const FitResult fit = fit_to_unit_cube(v, part.count, FitMode::CentreOnly);
   const Vec3 c = fit.centre;
@@ -82,17 +82,17 @@ void next_mesh_edit(Program& program, const EditModes& modes) {
   if (ffd != LatticeMode::Off) {
     // A part of one point (or of coincident points) has no extent to spread the lattice over.
     if (fit.halfExtent > 0.0f) {
-      apply_lattice(program.lattice, ffd, program.view.rotationMatrix, v, part.count, fit.halfExtent, c);
+      apply_lattice(edit.lattice, ffd, edit.view.rotationMatrix, v, part.count, fit.halfExtent, c);
     } else {
       for (uint32_t i = 0; i < part.count; ++i) v[i] = {v[i].x + c.x, v[i].y + c.y, v[i].z + c.z};
     }
     return;
   }
 
-  const KnobValues k = knob_values(program.pointer.nextMeshControls);
-  transform_points(mat3_rotation_from_angles(program.sine, 0, k.angleB, k.angleC), v, v, part.count);
-  const float zoom = program.view.zoomScale, ez = rcp_estimate(zoom);
-  const auto& profile = program.shared.profile;
+  const KnobValues k = knob_values(edit.pointer.nextMeshControls);
+  transform_points(mat3_rotation_from_angles(edit.sine, 0, k.angleB, k.angleC), v, v, part.count);
+  const float zoom = edit.view.zoomScale, ez = rcp_estimate(zoom);
+  const auto& profile = edit.shared.profile;
   for (uint32_t i = 0; i < part.count; ++i) {
     Vec3 q = {v[i].x * ez, v[i].y * ez, v[i].z * ez};
     // The profile spans screen x in [-1, 1] zoom units; points further left (and non-numbers,
@@ -104,40 +104,40 @@ void next_mesh_edit(Program& program, const EditModes& modes) {
   }
 }
 
-void turn_next_mesh_normals(Program& program, const EditModes& modes) {
+void turn_next_mesh_normals(const NextMeshParts& edit, const EditModes& modes) {
   if (modes.nextMesh != NextMeshMode::NextObject || modes.lattice != LatticeMode::Off) return;
-  MeshStore& m = program.mesh;
-  const uint32_t nv = program.editor.nextMeshVertexCount, nf = program.editor.nextMeshFaceCount;
+  MeshStore& m = edit.mesh;
+  const uint32_t nv = edit.editor.nextMeshVertexCount, nf = edit.editor.nextMeshFaceCount;
   if (nv == 0 || nv > m.vertexCount || nf > m.faceCount) return;
-  const KnobValues k = knob_values(program.pointer.nextMeshControls);
-  const Mat3 r = mat3_rotation_from_angles(program.sine, 0, k.angleB, k.angleC);
+  const KnobValues k = knob_values(edit.pointer.nextMeshControls);
+  const Mat3 r = mat3_rotation_from_angles(edit.sine, 0, k.angleB, k.angleC);
   Vec3* vn = m.viewVertexNormals + (m.vertexCount - nv);
   Vec3* fn = m.viewFaceNormals + (m.faceCount - nf);
   transform_points(r, vn, vn, nv);
   transform_points(r, fn, fn, nf);
 }
 
-void apply_screen_edits(Program& program, const EditModes& modes) {
+void apply_screen_edits(const NextMeshParts& edit, const EditModes& modes) {
   const LatticeMode ffd = modes.lattice;
   if (modes.nextMesh != NextMeshMode::Off) {
-    next_mesh_edit(program, modes);
+    next_mesh_edit(edit, modes);
   } else if (ffd != LatticeMode::Off) {
-    MeshStore& m = program.mesh;
-    apply_lattice(program.lattice, ffd, program.view.rotationMatrix, m.screenVertices, m.vertexCount,
-                  program.view.zoomScale, {0, 0, 0});
+    MeshStore& m = edit.mesh;
+    apply_lattice(edit.lattice, ffd, edit.view.rotationMatrix, m.screenVertices, m.vertexCount,
+                  edit.view.zoomScale, {0, 0, 0});
   }
 }
 
-void place_parts(Program& program, const EditModes& modes) {
-  MeshStore& m = program.mesh;
-  const Vec3 centre = {float(program.layout.viewHalfWidth), float(program.layout.viewHalfHeight), 0.0f};
+void place_parts(const NextMeshParts& edit, const EditModes& modes) {
+  MeshStore& m = edit.mesh;
+  const Vec3 centre = {float(edit.layout.viewHalfWidth), float(edit.layout.viewHalfHeight), 0.0f};
   auto add = [](Vec3& p, const Vec3& d) { p = {p.x + d.x, p.y + d.y, p.z + d.z}; };
-  const uint32_t nv = std::min(program.editor.nextMeshVertexCount, m.vertexCount);
+  const uint32_t nv = std::min(edit.editor.nextMeshVertexCount, m.vertexCount);
   for (uint32_t i = 0; i < m.vertexCount - nv; ++i) add(m.screenVertices[i], centre);
   if (modes.lattice != LatticeMode::Off)
-    for (Vec3& p : program.lattice.screenPoints) add(p, centre);
+    for (Vec3& p : edit.lattice.screenPoints) add(p, centre);
 
-  const Vec3 placement = knob_values(program.pointer.nextMeshControls).placement;
+  const Vec3 placement = knob_values(edit.pointer.nextMeshControls).placement;
   if (nv != 0) {
     const Vec3 d = {centre.x + placement.x, centre.y + placement.y, placement.z};
     for (uint32_t i = m.vertexCount - nv; i < m.vertexCount; ++i) add(m.screenVertices[i], d);

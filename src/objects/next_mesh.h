@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "objects/object_parts.h"
 #include "mesh/texture_coords.h"
 
 namespace tv {
@@ -36,34 +36,32 @@ struct EditedPart {
   uint32_t first = 0, count = 0;
   bool needsOrder = false;
 };
-EditedPart edited_part(const Program& program, NextMeshMode mode);
+EditedPart edited_part(const NextMeshParts& edit, NextMeshMode mode);
 
 // Main thread, before the frame's geometry threads: gives a picked chunk whose range has no
 // vertex numbering yet its numbering (chunk optimisation, texture coordinates for `mapping`,
 // edges), so that the vertex thread finds its vertices as one run.
-void order_edited_chunk(Program& program, NextMeshMode mode, const TextureMapping& mapping);
+void order_edited_chunk(const NextMeshParts& edit, NextMeshMode mode, const TextureMapping& mapping);
 
 // Vertex thread, after the view transform: the frame's edits of the screen vertices. With
 // "NextM edit" off and "FFD" on, the lattice deforms every vertex; with "NextM edit" on,
 // next_mesh_edit. Allocates nothing.
-void apply_screen_edits(Program& program, const EditModes& modes);
+void apply_screen_edits(const NextMeshParts& edit, const EditModes& modes);
 
 // Normal thread, after the view normals: with "NextM edit" at "Nx.o" the next mesh's vertex
 // and face normals (the last ones) are turned by knob 4 like its vertices.
-void turn_next_mesh_normals(Program& program, const EditModes& modes);
+void turn_next_mesh_normals(const NextMeshParts& edit, const EditModes& modes);
 
 // The edited part is centred on its bounding box; with "FFD" on the lattice deforms it there,
 // otherwise it is turned by knob 4, bent by the profile of knobs 6..9 along screen x and scaled
 // by knobs 3 and 5, then put back. With the knobs at their defaults nothing moves.
-void next_mesh_edit(Program& program, const EditModes& modes);
-inline void next_mesh_edit(Program& program) { next_mesh_edit(program, edit_modes(program.table)); }
+void next_mesh_edit(const NextMeshParts& edit, const EditModes& modes);
 
 // The centring step: the view centre is added to every screen vertex that is not part of the
 // next mesh (and to the lattice's screen points with "FFD" on); the next mesh gets the centre
 // and knob 1 and 2's placement; without a next mesh, in "chun" mode, every vertex of a face of
 // the picked chunk gets the placement once (a mark per vertex in a block of vertexCount + 200
 // bytes; after a failed allocation "Memory fail." and nothing of the chunk moves).
-void place_parts(Program& program, const EditModes& modes);
-inline void place_parts(Program& program) { place_parts(program, edit_modes(program.table)); }
+void place_parts(const NextMeshParts& edit, const EditModes& modes);
 
 }  // namespace tv

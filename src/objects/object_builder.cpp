@@ -14,24 +14,24 @@
 
 namespace tv {
 
-bool load_file_object(Program& program) {
-  MeshStore& s = program.mesh;
-  const ObjectFileImage& image = program.editor.objectFileImage;
+bool load_file_object(ObjectParts objects) {
+  MeshStore& s = objects.mesh;
+  const ObjectFileImage& image = objects.editor.objectFileImage;
   mesh_release(s, ReleaseMode::All);
   s.units = FileUnits{};
   s.units.known = true;
-  if (image.isAsc && is_foreign(format_of_path(program.editor.objectFilePath))) {
-    Platform* platform = program.platform;
-    const ForeignMesh m = read_foreign_mesh(program.editor.objectFilePath, image.bytes, image.size,
-                                            format_of_path(program.editor.objectFilePath), 0, [platform] {
+  if (image.isAsc && is_foreign(format_of_path(objects.editor.objectFilePath))) {
+    Platform* platform = objects.platform;
+    const ForeignMesh m = read_foreign_mesh(objects.editor.objectFilePath, image.bytes, image.size,
+                                            format_of_path(objects.editor.objectFilePath), 0, [platform] {
                                               if (platform) platform->keep_alive();
                                               return true;
                                             });
     if (!m.ok) {
-      program.editor.objectFileError = m.error;
+      objects.editor.objectFileError = m.error;
       return false;
     }
-    program.editor.objectFacesDropped = m.facesDropped;
+    objects.editor.objectFacesDropped = m.facesDropped;
     s.vertexCount = uint32_t(m.vertices.size());
     s.faceCount = uint32_t(m.faces.size());
     if (!mesh_allocation(s, AllocMode::All)) return true;
@@ -58,35 +58,35 @@ bool load_file_object(Program& program) {
   return true;
 }
 
-bool build_current_object(Program& program) {
-  MeshStore& s = program.mesh;
+bool build_current_object(ObjectParts objects) {
+  MeshStore& s = objects.mesh;
   clear_result_sets(s);
-  program.table[Id::MarkInVr].current = 0;
-  program.table[Id::MaCollEd].current = 0;
-  program.editor.nextMeshVertexCount = 0;
-  program.editor.nextMeshFaceCount = 0;
+  objects.table[Id::MarkInVr].current = 0;
+  objects.table[Id::MaCollEd].current = 0;
+  objects.editor.nextMeshVertexCount = 0;
+  objects.editor.nextMeshFaceCount = 0;
   s.reporter->refresh_done();
 
-  const TextureMapping mapping = texture_mapping(program.table, program.images);
-  switch (program.table.option(Id::CurObject)) {
+  const TextureMapping mapping = texture_mapping(objects.table, objects.images);
+  switch (objects.table.option(Id::CurObject)) {
     case 1:
       s.units = FileUnits{};
-      if (build_heart(program)) prepare(s, mapping, PrepareForm::WithEdges);
+      if (build_heart(objects)) prepare(s, mapping, PrepareForm::WithEdges);
       return true;
     case 2:
       s.units = FileUnits{};
       if (build_tetrahedron(s)) prepare(s, mapping, PrepareForm::WithEdges);
       return true;
     default: {
-      const bool read = load_file_object(program);
+      const bool read = load_file_object(objects);
       full_refresh(s, mapping);
       return read;
     }
   }
 }
 
-bool make_series(Program& program) {
-  MeshStore& s = program.mesh;
+bool make_series(ObjectParts objects) {
+  MeshStore& s = objects.mesh;
   const uint32_t nv = s.vertices ? s.vertexCount : 0;
   const uint32_t nf = s.faces ? s.faceCount : 0;
   // Twice the elements, but never below the store's 30,000-element floor, so the arrays stay
@@ -105,7 +105,7 @@ bool make_series(Program& program) {
   float step;
   const uint32_t bits = 0x3E99999A;  // 0.3
   std::memcpy(&step, &bits, 4);
-  const float shift = step * float(program.table.option(Id::SetApTol)) * program.view.zoomScale;
+  const float shift = step * float(objects.table.option(Id::SetApTol)) * objects.view.zoomScale;
   for (uint32_t i = 0; i < nv; ++i) {
     const Vec3& v = s.vertices[i];
     vertices[nv + i] = {v.x + shift, v.y, v.z};

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "core/parallel.h"
 #include "render/lines.h"
 #include "render/raster.h"
@@ -132,7 +132,7 @@ void draw_texture_face(const BandFace& f, const BandShading& shading, const Mesh
 
 }  // namespace
 
-void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
+void rasterise_band(const FrameParts& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights) {
   if (s.model.rasteriser != Rasteriser::Band) return;
   MeshStore& m = p.mesh;
   if (!m.derived_ready() || p.raster.packedScreen.size() < m.vertexCount || p.raster.faceRows.size() < m.faceCount) return;
@@ -165,7 +165,7 @@ void rasterise_band(Program& p, const FrameSettings& s, const RasterPart& part, 
   });
 }
 
-void run_band_rasteriser(Program& p, const FrameSettings& s) {
+void run_band_rasteriser(const FrameParts& p, const FrameSettings& s) {
   switch (s.model.rasteriser) {
     case Rasteriser::Quadrant: return;
     case Rasteriser::Points: draw_points(p); return;

@@ -46,17 +46,17 @@ std::vector<std::string> check_mark_legend(const ReportOverlay::Marks& m) {
   return lines;
 }
 
-void draw_check_marks(Program& program) {
-  ReportOverlay& report = program.report;
+void draw_check_marks(const FrameParts& frame) {
+  ReportOverlay& report = frame.report;
   ReportOverlay::Marks& marks = report.marks;
-  const MeshStore& m = program.mesh;
+  const MeshStore& m = frame.mesh;
   if (marks.empty()) return;
   if (report.lines.empty() || marks.vertexCount != m.vertexCount || marks.faceCount != m.faceCount) {
     marks = {};
     return;
   }
-  uint32_t* view = program.buffers.renderView;
-  const int w = program.layout.viewWidth, h = program.layout.viewHeight;
+  uint32_t* view = frame.buffers.renderView;
+  const int w = frame.layout.viewWidth, h = frame.layout.viewHeight;
   const Vec3* s = m.screenVertices;
   if (!view || !s || w <= 0 || h <= 0) return;
   const uint32_t nv = m.vertexCount;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 
 namespace tv {
 
@@ -20,6 +20,6 @@ std::vector<std::string> check_mark_legend(const ReportOverlay::Marks& marks);
 
 // Draws the marks over the render view from the frame's screen vertices, while the report
 // shows and the object has the counts it was checked with; marks of another object go.
-void draw_check_marks(Program& program);
+void draw_check_marks(const FrameParts& frame);
 
 }  // namespace tv

@@ -1,7 +1,6 @@
 // Resolving the frame's settings from the command table.
 #include "render/frame_settings.h"
 
-#include "core/program.h"
 #include "scene/texture_mapping.h"
 
 namespace tv {
@@ -28,10 +27,6 @@ FrameSettings resolve_frame_settings(const CommandTable& t, bool hasSse42, float
   s.bumpScale = (hasSse42 && bumps != 0) ? 0.0043f * 3.0f * float(bumps) : 0.0f;
   s.mapping = texture_mapping(t, textureScale);
   return s;
-}
-
-FrameSettings resolve_frame_settings(const Program& program) {
-  return resolve_frame_settings(program.table, program.hasSse42, program.images.textureScale);
 }
 
 FrameSettings with_draw_model(FrameSettings settings, int dm) {

@@ -12,8 +12,6 @@
 
 namespace tv {
 
-struct Program;
-
 struct FrameSettings {
   int drawModel = 15;  // "dr. model", or kRayCastModel for the ray-cast frame
   DrawModel model = kDrawModels[15];  // its traits row
@@ -39,8 +37,6 @@ struct FrameSettings {
 
 // The settings in `table` for a processor with (hasSse42) or without the SSE4.1 paths.
 FrameSettings resolve_frame_settings(const CommandTable& table, bool hasSse42, float textureScale);
-// The settings of the program's current options.
-FrameSettings resolve_frame_settings(const Program& program);
 // The same settings with draw model dm in place of "dr. model" (dm = kRayCastModel: the ray-cast frame).
 FrameSettings with_draw_model(FrameSettings settings, int dm);
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 
 #include "core/math.h"
-#include "core/program.h"
+#include "render/frame_parts.h"
 
 namespace tv {
 namespace {
@@ -209,13 +209,13 @@ void draw_edge_lines(const MeshStore& mesh, const Images& images, Shading shadin
   }
 }
 
-void draw_line_model(Program& program, const FrameSettings& settings) {
+void draw_line_model(const FrameParts& frame, const FrameSettings& settings) {
   RunTarget t;
-  t.view = program.buffers.renderView;
-  t.depth = static_cast<float*>(program.buffers.depth);
-  t.width = program.layout.viewWidth;
-  t.height = program.layout.viewHeight;
-  draw_edge_lines(program.mesh, program.images, settings.model.shading, settings.culling, t);
+  t.view = frame.buffers.renderView;
+  t.depth = static_cast<float*>(frame.buffers.depth);
+  t.width = frame.layout.viewWidth;
+  t.height = frame.layout.viewHeight;
+  draw_edge_lines(frame.mesh, frame.images, settings.model.shading, settings.culling, t);
 }
 
 }  // namespace tv

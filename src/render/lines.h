@@ -12,15 +12,15 @@
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 
 // Draw models 9, 11, 12 and 13 over the whole view on the calling thread. The projected shadow
 // the line models draw first is drawn by the caller.
-void draw_line_model(Program& program, const FrameSettings& settings);
+void draw_line_model(const FrameParts& frame, const FrameSettings& settings);
 // Draw model 14: every vertex inside the view as one white pixel.
-void draw_points(Program& program);
+void draw_points(const FrameParts& frame);
 // "Draw norm." tri. or vert: blue lines of 30 pixels along the normals (main thread).
-void draw_normals(Program& program, NormalsMode mode);
+void draw_normals(const FrameParts& frame, NormalsMode mode);
 
 // --- the walker and its plotters ---------------------------------------------------------
 

@@ -16,9 +16,9 @@ constexpr float kFarDepth = 60000.1f;
 
 }  // namespace
 
-bool deform_by_next_normals(Program& program) {
-  MeshStore& m = program.mesh;
-  const uint32_t nv = program.editor.nextMeshVertexCount, nf = program.editor.nextMeshFaceCount;
+bool deform_by_next_normals(const FrameParts& frame, uint8_t setApTol) {
+  MeshStore& m = frame.mesh;
+  const uint32_t nv = frame.editor.nextMeshVertexCount, nf = frame.editor.nextMeshFaceCount;
   if (nv == 0 || nf == 0 || nv == ~0u || nf == ~0u || nv > m.vertexCount || nf > m.faceCount ||
       !m.derived_ready())
     return false;
@@ -32,8 +32,8 @@ bool deform_by_next_normals(Program& program) {
     return false;
   }
 
-  const float hw = float(program.layout.viewHalfWidth), hh = float(program.layout.viewHalfHeight);
-  const float ez = rcp_estimate(program.view.zoomScale);
+  const float hw = float(frame.layout.viewHalfWidth), hh = float(frame.layout.viewHalfHeight);
+  const float ez = rcp_estimate(frame.view.zoomScale);
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
     const Vec3& s = m.screenVertices[i];
     a[i] = {(s.x - hw) * ez, (s.y - hh) * ez, s.z * ez};
@@ -64,7 +64,7 @@ bool deform_by_next_normals(Program& program) {
   }
 
   // Cells no next-mesh face covered hold a zero normal and move nothing.
-  const float push = 33.0f * float(program.table.option(Id::SetApTol));
+  const float push = 33.0f * float(setApTol);
   const uint32_t rest = m.vertexCount - nv;
   for (uint32_t i = 0; i < rest; ++i) {
     const Vec3 g = {a[i].x * kGridScale + kGridCentre, a[i].y * kGridScale + kGridCentre, 0};
@@ -73,7 +73,7 @@ bool deform_by_next_normals(Program& program) {
     const Vec3& n = grid[size_t(std::clamp(cy, 0, 995)) * kGrid + size_t(std::clamp(cx, 0, 995))];
     a[i] = {a[i].x * kGridScale + push * n.x, a[i].y * kGridScale + push * n.y, a[i].z * kGridScale + push * n.z};
   }
-  transform_points(mat3_inverse(program.view.viewMatrix), a, m.vertices, rest);
+  transform_points(mat3_inverse(frame.view.viewMatrix), a, m.vertices, rest);
   return true;
 }
 

@@ -22,7 +22,7 @@ constexpr uint32_t kYellow = 0x00FFFF00u, kGreen = 0x0000FF00u, kInsideMark = 0x
 struct ViewSize {
   int32_t w, h;
 };
-ViewSize view_size(const Program& p) { return {int32_t(p.layout.viewWidth), int32_t(p.layout.viewHeight)}; }
+ViewSize view_size(const FrameParts& p) { return {int32_t(p.layout.viewWidth), int32_t(p.layout.viewHeight)}; }
 
 // Rounded to the nearest integer (ties to even); non-numbers and huge values become INT32_MIN,
 // which every bound below rejects.
@@ -30,7 +30,7 @@ inline int32_t rounded(float v) { return cvt_round(v); }
 
 // The 6 x 6 square of rows y - 3 .. y + 2 and columns x - 3 .. x + 2, in the view and (id >= 0
 // or always) in the pick buffer. The callers have checked the bounds.
-void fill_marker(Program& p, int32_t x, int32_t y, uint32_t colour, int32_t id) {
+void fill_marker(const FrameParts& p, int32_t x, int32_t y, uint32_t colour, int32_t id) {
   const int32_t w = p.layout.viewWidth;
   uint32_t* view = p.buffers.renderView;
   int32_t* pick = p.buffers.pick;
@@ -42,7 +42,7 @@ void fill_marker(Program& p, int32_t x, int32_t y, uint32_t colour, int32_t id) 
     }
 }
 
-void clear_pick(Program& p) {
+void clear_pick(const FrameParts& p) {
   if (p.buffers.pick) std::fill_n(p.buffers.pick, size_t(p.layout.viewWidth) * p.layout.viewHeight, -1);
 }
 
@@ -56,7 +56,7 @@ inline uint16_t rotate_right16(uint16_t v, int n) { return uint16_t((v >> n) | (
 // The control net's line walker: the line walker's rows and 16.16 steps, but x starts half a
 // pixel on (x_start * 65536 + 0x7FFF) so runs round to the nearest column, there is no depth,
 // and a run is drawn only when its row lies in [1, height - 4] and both its x in [1, width - 4].
-void draw_net_line(Program& p, int32_t xs, int32_t ys, int32_t xe, int32_t ye) {
+void draw_net_line(const FrameParts& p, int32_t xs, int32_t ys, int32_t xe, int32_t ye) {
   const ViewSize v = view_size(p);
   if (ys >= ye) std::swap(xs, xe), std::swap(ys, ye);
   const int64_t n = int64_t(ye) - ys + 1;
@@ -79,7 +79,7 @@ void draw_net_line(Program& p, int32_t xs, int32_t ys, int32_t xe, int32_t ye) {
 
 }  // namespace
 
-void draw_motion_blur(Program& p) {
+void draw_motion_blur(const FrameParts& p) {
   const ViewSize v = view_size(p);
   uint32_t* view = p.buffers.renderView;
   if (!view || v.w < 8 || v.h < 4) return;
@@ -99,14 +99,14 @@ void draw_motion_blur(Program& p) {
   std::fill_n(view + end, size_t(v.w), 0u);
 }
 
-void draw_marker(Program& p, const Vec3& point, uint32_t colour, int32_t id) {
+void draw_marker(const FrameParts& p, const Vec3& point, uint32_t colour, int32_t id) {
   const ViewSize v = view_size(p);
   const int32_t x = rounded(point.x), y = rounded(point.y);
   if (!p.buffers.renderView || !(5 < x && x <= v.w - 4 && 5 < y && y <= v.h - 4)) return;
   fill_marker(p, x, y, colour, id);
 }
 
-void draw_point_markers(Program& p, const Vec3* points, uint32_t lastIndex) {
+void draw_point_markers(const FrameParts& p, const Vec3* points, uint32_t lastIndex) {
   const ViewSize v = view_size(p);
   if (!p.buffers.renderView || !points) return;
   for (uint32_t i = 0; i <= lastIndex; ++i) {
@@ -116,7 +116,7 @@ void draw_point_markers(Program& p, const Vec3* points, uint32_t lastIndex) {
   }
 }
 
-void draw_edit_markers(Program& p, const FrameSettings& settings) {
+void draw_edit_markers(const FrameParts& p, const FrameSettings& settings) {
   const MeshStore& m = p.mesh;
   const ViewSize v = view_size(p);
   if (!p.buffers.renderView || !m.screenVertices) return;
@@ -152,7 +152,7 @@ void draw_edit_markers(Program& p, const FrameSettings& settings) {
   }
 }
 
-void draw_control_net(Program& p, const FrameSettings& settings) {
+void draw_control_net(const FrameParts& p, const FrameSettings& settings) {
   const LatticeMode mode = settings.lattice;
   if (mode == LatticeMode::Off || !p.buffers.renderView) return;
   clear_pick(p);
@@ -186,7 +186,7 @@ void draw_control_net(Program& p, const FrameSettings& settings) {
       if (index < kLatticePoints) draw_marker(p, l.screenPoints[index], kYellow, int32_t(index));
 }
 
-void draw_edge_marks(Program& p, const FrameSettings& settings) {
+void draw_edge_marks(const FrameParts& p, const FrameSettings& settings) {
   const MeshStore& m = p.mesh;
   if (!m.edges || !m.screenVertices || !p.buffers.renderView) return;
   RunTarget t;
@@ -220,7 +220,7 @@ uint32_t chunk_marker_colour(Random& random, uint16_t chunk) {
   return (uint32_t(r1) << 8) | (r2 & 0xFFu);
 }
 
-void draw_chunk_markers(Program& p) {
+void draw_chunk_markers(const FrameParts& p) {
   MeshStore& m = p.mesh;
   if (m.chunkCount == 0 || !m.faceChunkIds || !m.screenVertices || !p.buffers.renderView) return;
   clear_pick(p);
@@ -234,7 +234,7 @@ void draw_chunk_markers(Program& p) {
   }
 }
 
-void draw_inside_vertex_marks(Program& p) {
+void draw_inside_vertex_marks(const FrameParts& p) {
   const MeshStore& m = p.mesh;
   const ViewSize v = view_size(p);
   if (!m.insideVertices || !m.screenVertices || !p.buffers.renderView) return;
@@ -247,7 +247,7 @@ void draw_inside_vertex_marks(Program& p) {
   }
 }
 
-void draw_target_area(Program& p) {
+void draw_target_area(const FrameParts& p) {
   const ViewSize v = view_size(p);
   uint8_t* mask = p.buffers.areaHandleMask;
   if (!p.buffers.renderView) return;

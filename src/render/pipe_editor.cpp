@@ -7,13 +7,13 @@
 
 namespace tv {
 
-PipeCurve draw_pipe_editor(Program& program) {
-  const PipeCurve curve = sample_pipe_curve(program);
-  const int w = program.layout.viewWidth, h = program.layout.viewHeight;
-  uint32_t* view = program.buffers.renderView;
-  const Vec3* screen = program.editor.pipeScreenPoints.data();
+PipeCurve draw_pipe_editor(const FrameParts& frame, PipeParts pipe) {
+  const PipeCurve curve = sample_pipe_curve(pipe);
+  const int w = frame.layout.viewWidth, h = frame.layout.viewHeight;
+  uint32_t* view = frame.buffers.renderView;
+  const Vec3* screen = frame.editor.pipeScreenPoints.data();
   if (view && curve.sampled) {
-    const Vec3* samples = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
+    const Vec3* samples = reinterpret_cast<const Vec3*>(frame.buffers.generatorScratch);
     for (uint32_t i = 0; i < curve.shown; ++i) {
       // Saturating rounding: a sample that is not a number lands far outside and is skipped.
       const int32_t x = line_coordinate(samples[i].x), y = line_coordinate(samples[i].y);
@@ -31,19 +31,20 @@ PipeCurve draw_pipe_editor(Program& program) {
       draw_line(a, b, RunKind::Constant, target);
     }
   }
-  draw_point_markers(program, screen, curve.lastPoint);
+  draw_point_markers(frame, screen, curve.lastPoint);
   return curve;
 }
 
-PipeEditorFigures pipe_editor_figures(const Program& program) {
-  const uint32_t s = program.shared.pipeSegments, q = program.shared.pipeSteps;
-  return {program.table.option(Id::PipeCurve) == 0 ? q * s : 3 * q * s, 3 * s + 1};
+PipeEditorFigures pipe_editor_figures(const SharedValues& shared, const CommandTable& table) {
+  const uint32_t s = shared.pipeSegments, q = shared.pipeSteps;
+  return {table.option(Id::PipeCurve) == 0 ? q * s : 3 * q * s, 3 * s + 1};
 }
 
-void write_back_pipe_point(Program& program, uint32_t index) {
+void write_back_pipe_point(const FrameParts& frame, uint32_t index) {
   // Only the points that carry markers can be grabbed; a stale grab is ignored.
-  if (index > 3 * program.shared.pipeSegments) return;
-  unproject_vertex(program, index, program.editor.pipeScreenPoints.data(), program.editor.controlPolygon.data());
+  if (index > 3 * frame.shared.pipeSegments) return;
+  unproject_vertex(frame.layout, frame.view, index, frame.editor.pipeScreenPoints.data(),
+                   frame.editor.controlPolygon.data());
 }
 
 }  // namespace tv

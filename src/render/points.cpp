@@ -3,7 +3,7 @@
 
 #include <xmmintrin.h>
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 
 namespace tv {
 namespace {
@@ -30,8 +30,8 @@ void draw_points(const MeshStore& mesh, uint32_t* view, int32_t width, int32_t h
   }
 }
 
-void draw_points(Program& program) {
-  draw_points(program.mesh, program.buffers.renderView, program.layout.viewWidth, program.layout.viewHeight);
+void draw_points(const FrameParts& frame) {
+  draw_points(frame.mesh, frame.buffers.renderView, frame.layout.viewWidth, frame.layout.viewHeight);
 }
 
 void draw_normals(const MeshStore& mesh, NormalsMode mode, uint32_t* view, int32_t width, int32_t height) {
@@ -65,9 +65,9 @@ void draw_normals(const MeshStore& mesh, NormalsMode mode, uint32_t* view, int32
   }
 }
 
-void draw_normals(Program& program, NormalsMode mode) {
-  draw_normals(program.mesh, mode, program.buffers.renderView, program.layout.viewWidth,
-               program.layout.viewHeight);
+void draw_normals(const FrameParts& frame, NormalsMode mode) {
+  draw_normals(frame.mesh, mode, frame.buffers.renderView, frame.layout.viewWidth,
+               frame.layout.viewHeight);
 }
 
 }  // namespace tv

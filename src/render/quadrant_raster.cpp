@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
@@ -92,7 +92,7 @@ void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const Raster
 // The tile bounds of a part, built from its nearest depths: the quadrant's tile rows from the
 // part's first row on. nullptr when the tiles are not sized for this view or the part does not
 // start on a tile row (no face is skipped then).
-float* part_tile_bounds(Program& p, const RasterPart& part, const SpanTarget& t) {
+float* part_tile_bounds(const FrameParts& p, const RasterPart& part, const SpanTarget& t) {
   const int columns = tile_columns(p.layout.viewWidth), tileRows = tile_rows(p.layout.viewHeight);
   const Region whole = quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant);
   const int32_t offset = part.region.top - whole.top;
@@ -104,7 +104,7 @@ float* part_tile_bounds(Program& p, const RasterPart& part, const SpanTarget& t)
 
 }  // namespace
 
-void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights,
+void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights,
                         const ShadowCaster* caster) {
   MeshStore& m = p.mesh;
   if (!raster_work_ready(p)) return;
@@ -156,7 +156,7 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   flush_phong_queue(queue, lights);
 }
 
-void run_quadrant_rasteriser(Program& p, const FrameSettings& s) {
+void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   const LightInputs lights = light_inputs_from(p.lights);
   RasterWork work;
   const bool ready = p.mesh.derived_ready();

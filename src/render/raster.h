@@ -29,7 +29,7 @@
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 
 // A rectangle of rows [top, bottom) and columns [left, right).
 struct Region {
@@ -160,9 +160,9 @@ FloatSpan quadrant_span_for(Shading shading);
 // The band, line and point models: runs rasterise_band on the draw model's thread count (the
 // calling thread is one of them) and waits; the line and point models are drawn on the calling
 // thread. Quadrant models draw nothing here.
-void run_band_rasteriser(Program& program, const FrameSettings& settings);
+void run_band_rasteriser(const FrameParts& frame, const FrameSettings& settings);
 // The whole sequence of the quadrant models: pre-passes, quadrant threads, clean-up.
-void run_quadrant_rasteriser(Program& program, const FrameSettings& settings);
+void run_quadrant_rasteriser(const FrameParts& frame, const FrameSettings& settings);
 // Draw-model 0's per-vertex spot light: colour (blue, green, red) of a vertex at screen position
 // p with view normal n.
 void spot_light_colour(const LightInputs& lights, const Vec3& p, const Vec3& n, int32_t out[3]);

@@ -1,7 +1,7 @@
 // The set-up both rasterisers share: light inputs, regions and span targets.
 #include "render/raster_setup.h"
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 
 namespace tv {
 
@@ -42,7 +42,7 @@ Region quadrant_region(int w, int h, int q) {
   return {top, bottom, left, right};
 }
 
-SpanTarget make_span_target(const Program& p, const FrameSettings& s, Region region, const LightInputs& lights) {
+SpanTarget make_span_target(const FrameParts& p, const FrameSettings& s, Region region, const LightInputs& lights) {
   SpanTarget t;
   t.region = region;
   t.stride = p.layout.viewWidth;

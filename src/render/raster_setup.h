@@ -7,7 +7,7 @@
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 
 LightInputs light_inputs_from(const Lights& lights);
 
@@ -16,7 +16,7 @@ Region band_region(int viewWidth, int viewHeight, int band);
 Region quadrant_region(int viewWidth, int viewHeight, int quadrant);
 
 // The SpanTarget of a rasteriser thread drawing `region` of this frame.
-SpanTarget make_span_target(const Program& program, const FrameSettings& settings, Region region,
+SpanTarget make_span_target(const FrameParts& frame, const FrameSettings& settings, Region region,
                             const LightInputs& lights);
 
 }  // namespace tv

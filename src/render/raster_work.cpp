@@ -5,7 +5,7 @@
 #include <cmath>
 #include <thread>
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "render/raster_setup.h"
 
 namespace tv {
@@ -49,7 +49,7 @@ inline FaceBox face_box(const MeshStore& m, const Face& face) {
 constexpr uint32_t kNoRows = 0x80008000u;  // faceRows of a face that touches no row
 
 // The rows the band rasteriser draws: its two bands together, or the whole view for one thread.
-Region band_rows(const Program& p, const RasterWork& work) {
+Region band_rows(const FrameParts& p, const RasterWork& work) {
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   if (work.targetParts <= 1) return band_region(w, h, -1);
   return {band_region(w, h, 0).top, band_region(w, h, 1).bottom, 0, w};
@@ -57,7 +57,7 @@ Region band_rows(const Program& p, const RasterWork& work) {
 
 // The band rasteriser's chunk of faces: rows and work, the whole height in bandWork[0]; culled
 // and damaged faces touch no row.
-void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t end) {
+void prepare_band_chunk(const FrameParts& p, RasterWork& work, uint32_t begin, uint32_t end) {
   MeshStore& m = p.mesh;
   RasterScratch& v = p.raster;
   const Region view = band_rows(p, work);
@@ -78,7 +78,7 @@ void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t e
     if (bands[band]) work.bandWork[0][band].fetch_add(bands[band], std::memory_order_relaxed);
 }
 
-void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
+void prepare_chunk(const FrameParts& p, RasterWork& work, uint32_t chunk) {
   MeshStore& m = p.mesh;
   RasterScratch& v = p.raster;
   if (chunk < work.vertexChunks) {
@@ -140,7 +140,7 @@ void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
 // Cuts every quadrant (for the band rasteriser, its rows of the view) into parts of whole bands
 // holding about the same work, the largest parts first. Fur (DrawModel::wholeQuadrants), a
 // one-thread band model and views taller than the estimate's bands keep their regions whole.
-void cut_parts(const Program& p, RasterWork& work) {
+void cut_parts(const FrameParts& p, RasterWork& work) {
   RasterParts& parts = work.parts;
   parts.count = 0;
   parts.restart();
@@ -187,7 +187,7 @@ void cut_parts(const Program& p, RasterWork& work) {
 
 }  // namespace
 
-void size_raster_work(Program& p, const FrameSettings& s, RasterWork& work) {
+void size_raster_work(const FrameParts& p, const FrameSettings& s, RasterWork& work) {
   MeshStore& m = p.mesh;
   RasterScratch& v = p.raster;
   work.wholeRegions = s.model.wholeQuadrants;
@@ -206,14 +206,14 @@ void size_raster_work(Program& p, const FrameSettings& s, RasterWork& work) {
   }
 }
 
-void size_band_work(Program& p, const FrameSettings& s, RasterWork& work) {
+void size_band_work(const FrameParts& p, const FrameSettings& s, RasterWork& work) {
   work.quadrants = false;
   work.culling = s.culling;
   work.targetParts = s.model.threads > 1 ? 8 : 1;  // about four parts per thread
   size_raster_work(p, s, work);
 }
 
-bool raster_work_ready(const Program& p) {
+bool raster_work_ready(const FrameParts& p) {
   const MeshStore& m = p.mesh;
   const RasterScratch& v = p.raster;
   return m.derived_ready() && v.packedScreen.size() >= m.vertexCount && v.faceRows.size() >= m.faceCount &&
@@ -221,7 +221,7 @@ bool raster_work_ready(const Program& p) {
          v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount));
 }
 
-void share_raster_work(Program& p, RasterWork& work) {
+void share_raster_work(const FrameParts& p, RasterWork& work) {
   for (uint32_t c; (c = work.next.fetch_add(1, std::memory_order_relaxed)) < work.total;) {
     prepare_chunk(p, work, c);
     // The worker that finishes the last chunk sees every other chunk's work and cuts the parts.

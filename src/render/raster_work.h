@@ -15,12 +15,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/raster_scratch.h"
+#include "render/raster_scratch.h"
 #include "render/raster.h"
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 class ShadowCaster;
 
 inline IntVertex unpack_screen(uint32_t packed) { return {int16_t(packed & 0xFFFF), int16_t(packed >> 16)}; }
@@ -67,23 +67,23 @@ struct RasterWork {
 };
 
 // On the calling thread, before the workers start: sizes the arrays of this frame's mesh.
-void size_raster_work(Program& program, const FrameSettings& settings, RasterWork& work);
+void size_raster_work(const FrameParts& frame, const FrameSettings& settings, RasterWork& work);
 // The same for the band rasteriser of the frame's draw model, on its thread count and culling.
-void size_band_work(Program& program, const FrameSettings& settings, RasterWork& work);
+void size_band_work(const FrameParts& frame, const FrameSettings& settings, RasterWork& work);
 // In every worker: fills the arrays out in chunks claimed from a counter (a worker the runner had
 // to run on the calling thread simply does every chunk left); the worker finishing the last
 // chunk cuts the quadrants into parts; all wait until the parts are there. Calling it again
 // afterwards returns at once.
-void share_raster_work(Program& program, RasterWork& work);
+void share_raster_work(const FrameParts& frame, RasterWork& work);
 // True when this frame's arrays are sized for the mesh (size_raster_work ran).
-bool raster_work_ready(const Program& program);
+bool raster_work_ready(const FrameParts& frame);
 
 // Thread body of the quadrant models, once per part: the part's pre-pass and then its faces;
 // caster: the ray-cast frame's shadow caster (null in any other frame).
-void rasterise_quadrant(Program& program, const FrameSettings& settings, const RasterPart& part,
+void rasterise_quadrant(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                         const LightInputs& lights, const ShadowCaster* caster = nullptr);
 // Thread body of the band models (draw models 0 to 8 and 10), once per part.
-void rasterise_band(Program& program, const FrameSettings& settings, const RasterPart& part,
+void rasterise_band(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                     const LightInputs& lights);
 
 // True when a face's rows (as RasterScratch::faceRows holds them) meet the rows of region r.

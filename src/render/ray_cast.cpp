@@ -21,7 +21,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "render/float_span_inline.h"
 #include "render/span_util.h"
 
@@ -950,7 +950,7 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
   if (held) flush();
 }
 
-const ShadowCaster* begin_ray_cast_frame(const Program& p, bool bruteForce, ShadowCaster& caster) {
+const ShadowCaster* begin_ray_cast_frame(const FrameParts& p, bool bruteForce, ShadowCaster& caster) {
   caster.progress = &p.progress, caster.progressFaces = p.mesh.faceCount;
   if (!p.progress.go_on()) return &caster;  // stopped already: every span returns at once
   if (!caster.build(p.mesh, p.lights, bruteForce)) report_memory_fail(*p.mesh.reporter);

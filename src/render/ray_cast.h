@@ -19,7 +19,7 @@
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 
 // The search for blocking faces follows each ray segment to t_max times this: the test's t
 // comes through the reciprocal estimate (relative error up to 3.7e-4 with the rounding), so a
@@ -98,7 +98,7 @@ class ShadowCaster {
 // vertices (every face tested when bruteForce is set, or when its blocks cannot be had, which
 // shows "Memory fail.") and returns it as the frame's caster, which the quadrant threads then
 // take with ray_cast_span_for.
-const ShadowCaster* begin_ray_cast_frame(const Program& program, bool bruteForce, ShadowCaster& caster);
+const ShadowCaster* begin_ray_cast_frame(const FrameParts& frame, bool bruteForce, ShadowCaster& caster);
 // What the ray-cast span of one rasteriser thread works with: the frame's caster and, per
 // light, the face that blocked the thread's last blocked ray (tested first on the next one).
 struct RayCastPass {

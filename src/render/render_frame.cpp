@@ -20,7 +20,7 @@ namespace tv {
 
 namespace {
 
-void apply_drag_offset(Program& p, EditMode mode) {
+void apply_drag_offset(const FrameParts& p, EditMode mode) {
   const int32_t index = p.pointer.editedElementIndex;
   if (index == -1) return;
   MeshStore& m = p.mesh;
@@ -45,7 +45,7 @@ void apply_drag_offset(Program& p, EditMode mode) {
 }
 
 // True when it baked a submit.
-bool bake(Program& p, bool submit) {
+bool bake(const FrameParts& p, bool submit) {
   if (!submit && !p.pointer.pendingBake) return false;
   MeshStore& m = p.mesh;
   const float hw = float(p.layout.viewHalfWidth), hh = float(p.layout.viewHalfHeight);
@@ -60,7 +60,7 @@ bool bake(Program& p, bool submit) {
   p.pointer.pendingBake = 0;
   if (submit) {
     // The lattice and the knobs return to rest: their deformation is now part of the object.
-    reset_lattice(p);
+    reset_lattice(p.lattice);
     p.pointer.nextMeshControls = kNextMeshDefaults;
   }
   return submit;
@@ -68,10 +68,10 @@ bool bake(Program& p, bool submit) {
 
 }  // namespace
 
-void unproject_vertex(const Program& program, uint32_t index, const Vec3* screen, Vec3* object) {
+void unproject_vertex(const Layout& layout, const ViewState& view, uint32_t index, const Vec3* screen, Vec3* object) {
   const Vec3& s = screen[index];
-  const Vec3 centred = {s.x - float(program.layout.viewHalfWidth), s.y - float(program.layout.viewHalfHeight), s.z};
-  object[index] = mat3_apply(mat3_inverse(program.view.viewMatrix), centred);
+  const Vec3 centred = {s.x - float(layout.viewHalfWidth), s.y - float(layout.viewHalfHeight), s.z};
+  object[index] = mat3_apply(mat3_inverse(view.viewMatrix), centred);
 }
 
 namespace {
@@ -79,7 +79,7 @@ namespace {
 // Part `part` of `parts` of the frame's buffer clears: the render view (unless "mot. blur" keeps
 // it) and the buffers the draw model's row names; inFrame: for a whole frame, which leaves out
 // the shadow mask when it draws no projected shadow.
-void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_t parts, bool inFrame) {
+void clear_frame_part(const FrameParts& p, const FrameSettings& s, uint32_t part, uint32_t parts, bool inFrame) {
   const DrawModel& model = s.model;
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
   const size_t depthEntries = size_t(depth_entries_per_pixel(model.depth)) * n;
@@ -97,7 +97,7 @@ void clear_frame_part(Program& p, const FrameSettings& s, uint32_t part, uint32_
   if (model.clears & kFragmentCountBuffer) stream_fill(p.buffers.fragmentCount + s0, s1 - s0, 0);
 }
 
-void build_view_matrices(Program& p) {
+void build_view_matrices(const FrameParts& p) {
   ViewState& v = p.view;
   v.rotationMatrix = mat3_rotation_from_angles(p.sine, v.rotationAngles[1], v.rotationAngles[0], v.rotationAngles[2]);
   v.viewMatrix = v.rotationMatrix;
@@ -110,7 +110,7 @@ void build_view_matrices(Program& p) {
 // transforms do not touch them.
 // modes: the edits of the screen vertices; clearFor: the settings whose buffers to clear, nullptr
 // for none.
-void run_geometry_threads(Program& p, const EditModes& modes, const FrameSettings* clearFor) {
+void run_geometry_threads(const FrameParts& p, const EditModes& modes, const FrameSettings* clearFor) {
   MeshStore& m = p.mesh;
   ViewState& v = p.view;
   const bool geometry = m.derived_ready();
@@ -121,30 +121,25 @@ void run_geometry_threads(Program& p, const EditModes& modes, const FrameSetting
     if (!geometry) return;
     if (part == 0) {
       transform_points(v.viewMatrix, m.vertices, m.screenVertices, m.vertexCount);
-      apply_screen_edits(p, modes);  // the lattice and the next-mesh edit
+      apply_screen_edits(next_mesh_parts(p), modes);  // the lattice and the next-mesh edit
     } else {
       transform_points(v.rotationMatrix, m.vertexNormals, m.viewVertexNormals, m.vertexCount);
       transform_points(v.rotationMatrix, m.faceNormals, m.viewFaceNormals, m.faceCount);
-      turn_next_mesh_normals(p, modes);
+      turn_next_mesh_normals(next_mesh_parts(p), modes);
     }
   });
 }
 
 }  // namespace
 
-void clear_frame_buffers(Program& p, const FrameSettings& s) { clear_frame_part(p, s, 0, 1, false); }
+void clear_frame_buffers(const FrameParts& p, const FrameSettings& s) { clear_frame_part(p, s, 0, 1, false); }
 
-void transform_frame_geometry(Program& p) {
+void transform_frame_geometry(const FrameParts& p, const EditModes& modes) {
   build_view_matrices(p);
-  run_geometry_threads(p, edit_modes(p.table), nullptr);
+  run_geometry_threads(p, modes, nullptr);
 }
 
-void render_frame(Program& p) {
-  // "Submit obj" is momentary: once baked it switches itself off.
-  if (render_frame(p, resolve_frame_settings(p))) p.table[Id::SubmitObj].current = 0;
-}
-
-bool render_frame(Program& p, const FrameSettings& s) {
+bool render_frame(const FrameParts& p, const FrameSettings& s) {
   const int w = p.layout.viewWidth, h = p.layout.viewHeight;
   const size_t n = size_t(w) * h;
   if (n == 0 || !p.buffers.renderView) return false;
@@ -152,7 +147,7 @@ bool render_frame(Program& p, const FrameSettings& s) {
   // Matrices, then the geometry threads, which share the buffer clears between them.
   const EditModes modes{s.nextMesh, s.lattice};
   build_view_matrices(p);
-  order_edited_chunk(p, s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
+  order_edited_chunk(next_mesh_parts(p), s.nextMesh, s.mapping);  // may renumber the vertices: before the threads read them
   run_geometry_threads(p, modes, &s);
   // With "mot. blur" on the clears left the previous image, which the blur now fades.
   if (s.motionBlur) draw_motion_blur(p);
@@ -170,7 +165,7 @@ bool render_frame(Program& p, const FrameSettings& s) {
   bool submitted = false;
   if (m.derived_ready()) {
     apply_drag_offset(p, s.edit);
-    place_parts(p, modes);  // the view centre, and the next mesh's or the picked chunk's placement
+    place_parts(next_mesh_parts(p), modes);  // the view centre, and the next mesh's or the picked chunk's placement
 
     if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);

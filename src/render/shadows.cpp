@@ -9,8 +9,8 @@
 
 namespace tv {
 
-void normalize_shadow_plane(Program& program) {
-  float* p = program.lights.shadowPlane;
+void normalize_shadow_plane(Lights& lights) {
+  float* p = lights.shadowPlane;
   const float s = rsqrt_estimate(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
   p[0] *= s;
   p[1] *= s;
@@ -54,7 +54,7 @@ inline Vec3 project(const Vec3& v, const float L[4], const float P[4]) {
 
 }  // namespace
 
-void draw_projected_shadow(Program& p, Region owner, Region part) {
+void draw_projected_shadow(const FrameParts& p, Region owner, Region part) {
   const MeshStore& m = p.mesh;
   if (!m.screenVertices || !m.faces || !p.buffers.renderView || !p.buffers.shadowMask) return;
   part.top = std::max(part.top, owner.top), part.bottom = std::min(part.bottom, owner.bottom);

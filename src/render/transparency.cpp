@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "core/simd.h"
 #include "render/transparency.h"
 #include "render/transparency_quad.h"
@@ -108,7 +108,7 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
   });
 }
 
-FloatSpan transparency_span(Program& program, const FrameSettings& settings, SpanTarget& target) {
+FloatSpan transparency_span(const FrameParts& program, const FrameSettings& settings, SpanTarget& target) {
   if (!target.lights) return nullptr;
   // Draw models 19 to 21 are only offered when the processor reports SSE4.2; their spans use
   // SSE4.1 and must not run anywhere else.

@@ -7,7 +7,7 @@
 
 namespace tv {
 
-struct Program;
+struct FrameParts;
 
 // Pre-pass of depth peeling (Prepass::FragmentStore), after the fragment count buffer is cleared: on the parallel
 // runner's four workers this frame's shared quadrant work (sized by the caller) and the
@@ -16,7 +16,7 @@ struct Program;
 // half row; run_quadrant_prepass lays out the rest. The parts are left to be handed out again.
 // Other models return at once. A fragment buffer that cannot be had shows "Memory fail." and
 // leaves the frame to be drawn without the peeling passes.
-void run_transparency_prepass(Program& program, const FrameSettings& settings, RasterWork& work);
+void run_transparency_prepass(const FrameParts& frame, const FrameSettings& settings, RasterWork& work);
 
 // Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of weighted
 // transparency over the part (a pixel's four nearest depths do not depend on the order of its
@@ -24,14 +24,14 @@ void run_transparency_prepass(Program& program, const FrameSettings& settings, R
 // peeling, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
 // followed by the fragment store pass. `target` is the span target of the part (region = the
 // part's); the shared quadrant work must be this frame's. Other models return at once.
-void run_quadrant_prepass(Program& program, const FrameSettings& settings, const RasterPart& part,
+void run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                           const SpanTarget& target);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance depth peeling
 // without its fragment buffer, or the ray-cast frame). Called once per part; may also set target.pass.
-FloatSpan transparency_span(Program& program, const FrameSettings& settings, SpanTarget& target);
+FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target);
 
 // After the quadrant threads have ended: releases the fragment buffer of the frame.
-void finish_transparency(Program& program);
+void finish_transparency(const FrameParts& frame);
 
 }  // namespace tv

@@ -13,7 +13,7 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/program.h"
+#include "render/frame_parts.h"
 #include "render/raster_setup.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"
@@ -196,7 +196,7 @@ namespace {
 
 // Every face touching the part with the flat walker, no culling, the span inlined into the walk.
 template <class Span>
-void walk_part_faces(const Program& program, const RasterPart& part, const SpanTarget& t, Span span) {
+void walk_part_faces(const FrameParts& program, const RasterPart& part, const SpanTarget& t, Span span) {
   const MeshStore& m = program.mesh;
   const uint32_t* packed = program.raster.packedScreen.data();
   for_each_part_face(program.raster, m.faceCount, part, [&](uint32_t f) {
@@ -209,7 +209,7 @@ void walk_part_faces(const Program& program, const RasterPart& part, const SpanT
 
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
 // pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
-void count_part(Program& program, const RasterPart& part) {
+void count_part(const FrameParts& program, const RasterPart& part) {
   SpanTarget t;
   t.region = part.region;
   t.stride = program.layout.viewWidth;
@@ -228,7 +228,7 @@ void count_part(Program& program, const RasterPart& part) {
 
 }  // namespace
 
-void run_transparency_prepass(Program& program, const FrameSettings& settings, RasterWork& work) {
+void run_transparency_prepass(const FrameParts& program, const FrameSettings& settings, RasterWork& work) {
   if (settings.model.prepass != Prepass::FragmentStore) return;
   release_block(program.raster.fragmentBuffer);  // a frame that never finished must not leak
   program.raster.fragmentBuffer = nullptr;
@@ -260,7 +260,7 @@ void run_transparency_prepass(Program& program, const FrameSettings& settings, R
   program.raster.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
 }
 
-void run_quadrant_prepass(Program& program, const FrameSettings& settings, const RasterPart& part,
+void run_quadrant_prepass(const FrameParts& program, const FrameSettings& settings, const RasterPart& part,
                           const SpanTarget& target) {
   const Prepass prepass = settings.model.prepass;
   if (prepass == Prepass::FourLayerDepth) {
@@ -287,7 +287,7 @@ void run_quadrant_prepass(Program& program, const FrameSettings& settings, const
   });
 }
 
-void finish_transparency(Program& program) {
+void finish_transparency(const FrameParts& program) {
   release_block(program.raster.fragmentBuffer);
   program.raster.fragmentBuffer = nullptr;
 }

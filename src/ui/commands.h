@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

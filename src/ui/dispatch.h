@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "ui/feedback.h"
 #include "ui/undo.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "platform/platform.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/refresh.h"
 #include "ui/commands.h"
 

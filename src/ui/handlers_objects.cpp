@@ -14,24 +14,24 @@
 namespace tv {
 
 void handle_save_object(Program& program) {
-  if (save_object(program)) mark_object_saved(program);
+  if (save_object(file_parts(program))) mark_object_saved(program);
 }
 
-void handle_build_current_object(Program& program) { build_current_object(program); }
+void handle_build_current_object(Program& program) { build_current_object(object_parts(program)); }
 
 void handle_long_pipe_mode(Program& program) {
   if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Off) {
-    build_current_object(program);
+    build_current_object(object_parts(program));
     redraw_panel(program, true);
   } else if (program.table.mode<LongPipeMode>(Id::LongPipe) == LongPipeMode::Edit) {
-    fit_pipe_controls(program);
+    fit_pipe_controls(pipe_parts(program));
   } else {  // "calc"
     MeshStore& m = program.mesh;
     clear_results(program);
     mesh_release(m, ReleaseMode::All);
     m.vertexCount = m.faceCount = 20000;
     if (!mesh_allocation(m, AllocMode::All)) return;
-    const PipeCounts counts = build_pipe(program);
+    const PipeCounts counts = build_pipe(pipe_parts(program));
     m.vertexCount = counts.vertexCount;
     m.faceCount = counts.faceCount;
     if (counts.degenerate) post_note(program.notes, kDegeneratePipeNote);
@@ -43,7 +43,7 @@ void handle_long_pipe_mode(Program& program) {
 
 void handle_set_pipe_segments(Program& program) {
   program.shared.pipeSegments = 2u << program.table.option(Id::PipeSegments);
-  build_pipe_path(program);
+  build_pipe_path(pipe_parts(program));
 }
 
 void handle_set_pipe_quality(Program& program) {
@@ -57,7 +57,7 @@ void handle_next_mesh_mode(Program& program) {
 }
 
 void handle_make_series(Program& program) {
-  make_series(program);
+  make_series(object_parts(program));
   run_full_refresh(program);
 }
 
@@ -69,7 +69,7 @@ void handle_submit_edits(Program& program) {
 }
 
 void handle_reset_lattice_and_next_mesh(Program& program) {
-  reset_lattice(program);
+  reset_lattice(program.lattice);
   program.pointer.nextMeshControls = kNextMeshDefaults;
   redraw_statistics(program);
   redraw_next_mesh_picture(program);
@@ -78,7 +78,7 @@ void handle_reset_lattice_and_next_mesh(Program& program) {
 
 void handle_deform_by_next_mesh(Program& program) {
   // Without a next mesh, or after a failed allocation, the object stays as it was.
-  if (!deform_by_next_normals(program)) return;
+  if (!deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol))) return;
   run_full_refresh(program);
   redraw_statistics(program);
   redraw_panel(program, false);

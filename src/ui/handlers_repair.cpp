@@ -177,8 +177,8 @@ void handle_triangulate_inside_vertices(Program& program) {
   run_prepare(program, PrepareForm::WithEdges);
   // Screen positions for the current view, centred as the frame centres them, so that the
   // crack removal below sees the new vertices where the next frame will draw them.
-  transform_frame_geometry(program);
-  if (m.screenVertices) place_parts(program);  // with the next mesh's and the chunk's placement
+  transform_frame_geometry(frame_parts(program), edit_modes(program.table));
+  if (m.screenVertices) place_parts(next_mesh_parts(program), edit_modes(program.table));  // with the next mesh's and the chunk's placement
   remove_dead_faces(m);
   extract_edges(m);
   const uint32_t added = remove_cracks(m);

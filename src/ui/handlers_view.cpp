@@ -24,18 +24,25 @@ void clear_message_band(Program& program) {
 void handle_zoom_in(Program& program) { program.view.zoomScale *= 1.2f; }
 void handle_zoom_out(Program& program) { program.view.zoomScale *= 0.8f; }
 
-void handle_change_texture_mapping(Program& program) { texture_mapping_command(program); }
+void handle_change_texture_mapping(Program& program) {
+  texture_mapping_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
 
-void handle_random_lights(Program& program) { random_light_command(program); }
+void handle_random_lights(Program& program) { random_light_command(program.images, program.lights, program.random); }
 
 void handle_change_draw_model(Program& program) {
   clear_message_band(program);
-  environment_map_command(program);
+  environment_map_command(program.images, program.lights);
 }
 
-void handle_rebuild_bump_map(Program& program) { bumps_command(program); }
+void handle_rebuild_bump_map(Program& program) {
+  bumps_command(program.images, program.random, program.table.option(Id::Bumps));
+}
 
-void handle_change_texture_pattern(Program& program) { texture_command(program); }
+void handle_change_texture_pattern(Program& program) {
+  texture_command(program.images, program.lights, program.random, program.table.option(Id::Texture),
+                  program.table.option(Id::Bumps));
+}
 
 void handle_random_shadow(Program& program) {
   Lights& lights = program.lights;
@@ -43,7 +50,7 @@ void handle_random_shadow(Program& program) {
   lights.positions[0].v[1] = float(random_in_range(program.random, -1000, 1000));
   lights.shadowPlane[0] = float(random_in_range(program.random, 0, 255)) / 255.0f;
   lights.shadowPlane[1] = float(random_in_range(program.random, 0, 255)) / 255.0f;
-  normalize_shadow_plane(program);
+  normalize_shadow_plane(program.lights);
 }
 
 void handle_set_target_colour(Program& program) {
@@ -60,7 +67,7 @@ void handle_ray_cast_shadows(Program& program) {
   Reporter& reporter = *program.mesh.reporter;
   reporter.show_message("Calculating ray casted shadows ..");
   // One frame of the ray-cast model; "dr. model" keeps its option.
-  render_frame(program, with_draw_model(resolve_frame_settings(program), kRayCastModel));
+  render_frame(frame_parts(program), with_draw_model(resolve_frame_settings(program), kRayCastModel));
   // A cancelled image is left unfinished and not shown; the option steps back off.
   if (program.progress.cancelled()) {
     clear_message_band(program);
@@ -74,7 +81,11 @@ void handle_ray_cast_shadows(Program& program) {
   reporter.show_message("Ray casted shadows");
 }
 
-void handle_enlarge_texture(Program& program) { texture_plus_command(program); }
-void handle_reduce_texture(Program& program) { texture_minus_command(program); }
+void handle_enlarge_texture(Program& program) {
+  texture_plus_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
+void handle_reduce_texture(Program& program) {
+  texture_minus_command(program.mesh, program.images, program.table.option(Id::TexMapp));
+}
 
 }  // namespace tv

@@ -54,7 +54,7 @@ void merge_or_replace(Program& program, MergeMode mode) {
   if (!program.platform || note_no_chooser(program) ||
       !program.platform->open_file_dialog(DialogKind::Object, program.editor.objectFilePath))
     return;
-  const ObjectReadResult r = read_object_file(program, mode);
+  const ObjectReadResult r = read_object_file(file_parts(program), mode);
   if (r.status == ObjectRead::Unreadable) program.platform->message_box(kUnreadable);
   if (r.status != ObjectRead::Ok) return;
   clear_results(program);
@@ -65,7 +65,7 @@ void merge_or_replace(Program& program, MergeMode mode) {
 
 void handle_merge(Program& program) { merge_or_replace(program, MergeMode::Merge); }
 void handle_replace(Program& program) { merge_or_replace(program, MergeMode::Replace); }
-void handle_load_picture(Program& program) { load_picture(program); }
+void handle_load_picture(Program& program) { load_picture(file_parts(program)); }
 
 void handle_quit(Program& program) {
   Platform* platform = program.platform;
@@ -88,7 +88,7 @@ void handle_drop(Program& program, const std::string& path) {
   std::string ext = path.substr(path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
   for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".bmp" || ext == ".raw" || ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
-    load_picture_from_path(program, path);
+    load_picture_from_path(file_parts(program), path);
     return;
   }
   std::string error;
@@ -101,7 +101,7 @@ bool load_object_from_path(Program& program, const std::string& path, std::strin
   ObjectChange change(program, stepName);
   program.editor.objectFilePath = path;
   clear_results(program);
-  const ObjectReadResult r = read_object_file(program, MergeMode::Replace);
+  const ObjectReadResult r = read_object_file(file_parts(program), MergeMode::Replace);
   if (r.status == ObjectRead::NoFile) {
     error = "cannot read " + path;
     return false;

@@ -4,7 +4,7 @@
 // keep the right button's own work (the texture scroll, the pipe's turning); the middle button
 // does nothing while the pipe editor shows.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 #include "platform/platform.h"
 
 namespace tv {

@@ -5,7 +5,7 @@
 #include <string>
 #include <cstdint>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

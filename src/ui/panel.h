@@ -2,7 +2,7 @@
 // copying the panel to the window; and the one-line message strip.
 #pragma once
 #include "core/draw.h"
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

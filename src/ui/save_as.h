@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "mesh/simplify.h"
 
 namespace tv {

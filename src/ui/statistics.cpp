@@ -27,7 +27,7 @@ std::vector<StatisticsPair> statistics_pairs(const MeshStore& m) {
 std::vector<StatisticsPair> statistics_pairs(const Program& program) {
   if (!pipe_editor_shown(program)) return statistics_pairs(program.mesh);
   // The object waits, hidden, for "calc" or "off": the block shows the curve being edited.
-  const PipeEditorFigures f = pipe_editor_figures(program);
+  const PipeEditorFigures f = pipe_editor_figures(program.shared, program.table);
   return {{"Pipe path samples:", f.samples, 5, 2, 19}, {"Pipe control points:", f.controlPoints, 5, 36, 53}};
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/program.h"
+#include "ui/program.h"
 
 namespace tv {
 

@@ -169,7 +169,9 @@ bool left_release(Program& program, PackedPoint w) {
   if (ps.controlDrag == 1) {
     // A click that did not move the pointer leaves the point alone: in "patc" the write-back
     // goes through the estimate of 1 / scale, and every click would creep the point.
-    if (!(ps.controlDragPoint == ps.controlDragStart)) write_back_lattice_point(program, ps.controlPointIndex);
+    if (!(ps.controlDragPoint == ps.controlDragStart))
+      write_back_lattice_point(program.lattice, program.table.mode<LatticeMode>(Id::Ffd), program.layout, program.view,
+                               ps.controlPointIndex);
     ps.controlDrag = 0;
     ps.controlDragStart = ps.controlDragPoint = {};
   }
@@ -180,7 +182,7 @@ bool left_release(Program& program, PackedPoint w) {
 
   if (ps.editedElementIndex != -1) {
     if (pipeEdit) {
-      write_back_pipe_point(program, uint32_t(ps.editedElementIndex - 1));
+      write_back_pipe_point(frame_parts(program), uint32_t(ps.editedElementIndex - 1));
       if (program.mesh.derived_ready())
         compute_texture_coordinates(program.mesh, texture_mapping(program.table, program.images));
       ps.editedElementIndex = -1;

@@ -1,6 +1,6 @@
 // The window procedure: size, paint, mouse buttons and moves, keys and destroy.
 #pragma once
-#include "core/program.h"
+#include "ui/program.h"
 #include "platform/platform.h"
 
 namespace tv {

@@ -12,6 +12,7 @@
 #include "files/object_fake_platform.h"
 #include "files/object_files.h"
 #include "files/object_store_fixture.h"
+#include "files/file_parts_fixture.h"
 
 namespace tv {
 namespace {
@@ -45,11 +46,11 @@ TEST(StartupObject, ReadsTheChosenFileWhole) {
   spit(dir + "/a.3ds", cube_3ds());
   spit(dir + "/b.asc", "Tri-mesh, Vertices: 0 Faces: 0\n");
   for (const char* name : {"/a.3ds", "/b.asc"}) {
-    Program p;
+    test::FileRig p;
     test::DialogPlatform platform;
     p.platform = &platform;
     platform.answers.push_back(dir + name);
-    open_startup_object(p);
+    open_startup_object(file_parts(p));
     EXPECT_EQ(p.editor.objectFileImage.size, slurp(dir + name).size());
     EXPECT_EQ(p.editor.objectFileImage.isAsc, std::string(name) == "/b.asc");
     EXPECT_TRUE(platform.boxes.empty());
@@ -74,7 +75,7 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Program p;
+    test::FileRig p;
     test::DialogPlatform platform;
     RecordingReporter rec;
     p.mesh.reporter = &rec;
@@ -84,7 +85,7 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
     {
       AllocationFailure guard(c.failAllocation);
       try {
-        open_startup_object(p);
+        open_startup_object(file_parts(p));
       } catch (const test::ProcessEnded& e) {
         code = e.code;
       }
@@ -100,14 +101,14 @@ TEST(StartupObject, CancelOrUnreadableEndsTheProgram) {
 TEST(MergeOrReplace, MergeAppendsFittedPartsAndReplaceSwaps) {
   const std::string dir = temp_dir("merge");
   spit(dir + "/cube.3ds", cube_3ds(50));
-  Program p;
+  test::FileRig p;
   test::DialogPlatform platform;
   p.platform = &platform;
   std::vector<Vec3> tri = {{10, 10, 10}, {30, 10, 10}, {10, 30, 10}};
   test::fill_store(p.mesh, tri, {{0, 1, 2}});
 
   platform.answers = {dir + "/cube.3ds"};
-  ObjectCounts got = merge_or_replace_object(p, MergeMode::Merge);
+  ObjectCounts got = merge_or_replace_object(file_parts(p), MergeMode::Merge);
   EXPECT_EQ(got.vertexCount, 8u);
   EXPECT_EQ(got.faceCount, 12u);
   EXPECT_EQ(p.mesh.vertexCount, 11u);
@@ -121,7 +122,7 @@ TEST(MergeOrReplace, MergeAppendsFittedPartsAndReplaceSwaps) {
   EXPECT_NEAR(p.mesh.vertices[3].x, -1.0f, 1e-3);
 
   platform.answers = {dir + "/cube.3ds"};
-  got = merge_or_replace_object(p, MergeMode::Replace);
+  got = merge_or_replace_object(file_parts(p), MergeMode::Replace);
   EXPECT_EQ(got.faceCount, 12u);
   EXPECT_EQ(p.mesh.vertexCount, 8u);
   EXPECT_EQ(p.mesh.faceCount, 12u);
@@ -145,7 +146,7 @@ TEST(MergeOrReplace, FailuresChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Program p;
+    test::FileRig p;
     test::DialogPlatform platform;
     p.platform = &platform;
     test::fill_store(p.mesh, test::cube_vertices(), {{0, 1, 2}});
@@ -154,7 +155,7 @@ TEST(MergeOrReplace, FailuresChangeNothing) {
     ObjectCounts got;
     {
       AllocationFailure guard(c.failAllocation);
-      got = merge_or_replace_object(p, MergeMode::Merge);
+      got = merge_or_replace_object(file_parts(p), MergeMode::Merge);
     }
     EXPECT_EQ(got.vertexCount, 0u);
     EXPECT_EQ(got.faceCount, 0u);
@@ -177,14 +178,14 @@ TEST(MergeOrReplace, TruncatedFileGivesItsCompleteObjectsAndSaysSo) {
   ASSERT_GT(c.bytes.size(), 100u);
   c.bytes.erase(c.bytes.end() - 100, c.bytes.end());  // the last 100 bytes cut off
   spit(dir + "/cut.3ds", std::string(c.bytes.begin(), c.bytes.end()));
-  Program p;
+  test::FileRig p;
   test::DialogPlatform platform;
   p.platform = &platform;
   RecordingReporter rec;
   p.mesh.reporter = &rec;
   test::fill_store(p.mesh, test::cube_vertices(), {{0, 1, 2}});
   platform.answers = {dir + "/cut.3ds"};
-  const ObjectCounts got = merge_or_replace_object(p, MergeMode::Replace);
+  const ObjectCounts got = merge_or_replace_object(file_parts(p), MergeMode::Replace);
   EXPECT_TRUE(got.truncated);
   EXPECT_EQ(p.mesh.vertexCount, 8u);
   EXPECT_EQ(p.mesh.faceCount, 12u);
@@ -207,14 +208,14 @@ TEST(SaveObject, LettersRunFromAToYThenAgain) {
 }
 
 TEST(SaveObject, WritesTheThreeFiles) {
-  Program p;
+  test::FileRig p;
   p.editor.saveFolder = temp_dir("save");
   test::fill_store(p.mesh, test::cube_vertices(), test::cube_faces());
   p.mesh.chunkCount = 1;
   p.mesh.faceChunkIds = alloc_array<uint16_t>(12, 20);
   for (int i = 0; i < 12; ++i) p.mesh.faceChunkIds[i] = 1;
 
-  save_object(p);
+  save_object(file_parts(p));
   const std::string d = p.editor.saveFolder + "/";
   EXPECT_EQ(p.editor.saveLetter, 'B');
   EXPECT_EQ(slurp(d + "objectA.asc").substr(0, 8), "Ambient ");
@@ -226,7 +227,7 @@ TEST(SaveObject, WritesTheThreeFiles) {
   spit(d + "chunksB.bin", "old");
   release_block(p.mesh.faceChunkIds);
   p.mesh.faceChunkIds = nullptr;
-  save_object(p);
+  save_object(file_parts(p));
   EXPECT_EQ(slurp(d + "chunksB.bin"), "old");
   EXPECT_FALSE(slurp(d + "objectB.3ds").empty());
 }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/program.h"
 #include "files/pictures.h"
+#include "files/file_parts_fixture.h"
 #include "platform/platform.h"
 
 namespace tv {
@@ -68,14 +68,14 @@ class PictureOpen : public testing::Test {
   std::string dir;
   DialogPlatform platform;
   RecordingReporter reporter;
-  Program program;
+  test::FileRig program;
 };
 
 TEST_F(PictureOpen, ReadsTheWholeFileWithZeroSlackAndLoadsIt) {
   std::vector<uint8_t> raw(kRawPictureBytes, 0x42);
   raw[0] = 10, raw[1] = 20, raw[2] = 30;
   platform.chosen = write("a.raw", raw);
-  ASSERT_TRUE(load_picture(program));
+  ASSERT_TRUE(load_picture(file_parts(program)));
   EXPECT_EQ(platform.dialogs, std::vector<DialogKind>{DialogKind::Picture});
   const PictureFile& pic = program.images.picture;
   ASSERT_NE(pic.data, nullptr);
@@ -88,10 +88,10 @@ TEST_F(PictureOpen, ReadsTheWholeFileWithZeroSlackAndLoadsIt) {
 
 TEST_F(PictureOpen, CancelKeepsThePreviousBuffer) {
   platform.chosen = write("small.bmp", {'B', 'M', 1, 2, 3});
-  ASSERT_TRUE(open_picture_file(program));
+  ASSERT_TRUE(open_picture_file(file_parts(program)));
   const uint8_t* before = program.images.picture.data;
   platform.answer = false;
-  EXPECT_FALSE(load_picture(program));
+  EXPECT_FALSE(load_picture(file_parts(program)));
   EXPECT_EQ(program.images.picture.data, before);
   EXPECT_EQ(program.images.picture.size, 5u);
   EXPECT_TRUE(platform.boxes.empty());
@@ -99,12 +99,12 @@ TEST_F(PictureOpen, CancelKeepsThePreviousBuffer) {
 
 TEST_F(PictureOpen, UnreadableFilesShowTheReadErrorAndDropTheBuffer) {
   platform.chosen = write("first.raw", {1, 2, 3});
-  ASSERT_TRUE(open_picture_file(program));
+  ASSERT_TRUE(open_picture_file(file_parts(program)));
   for (const std::string& path : {dir + "/missing.raw", dir}) {  // absent, then a folder
     SCOPED_TRACE(path);
     platform.boxes.clear();
     platform.chosen = path;
-    EXPECT_FALSE(load_picture(program));
+    EXPECT_FALSE(load_picture(file_parts(program)));
     EXPECT_EQ(platform.boxes, std::vector<std::string>{"Not an RAW 512X512 file or read error."});
     EXPECT_EQ(program.images.picture.data, nullptr);
     EXPECT_EQ(program.images.picture.size, 0u);
@@ -116,7 +116,7 @@ TEST_F(PictureOpen, FailedAllocationShowsMemoryFailThenTheReadError) {
   platform.chosen = write("a.raw", std::vector<uint8_t>(kRawPictureBytes, 1));
   {
     AllocationFailure guard(0);
-    EXPECT_FALSE(load_picture(program));
+    EXPECT_FALSE(load_picture(file_parts(program)));
   }
   EXPECT_EQ(reporter.boxes, std::vector<std::string>{"Memory fail."});
   EXPECT_EQ(platform.boxes, std::vector<std::string>{"Not an RAW 512X512 file or read error."});
@@ -132,7 +132,7 @@ TEST_F(PictureOpen, ReadableButUnusablePicturesChangeNothingSilently) {
   };
   for (size_t i = 0; i < files.size(); ++i) {
     platform.chosen = write(std::string("p").append(std::to_string(i)), files[i]);
-    EXPECT_FALSE(load_picture(program)) << i;
+    EXPECT_FALSE(load_picture(file_parts(program))) << i;
     EXPECT_EQ(program.images.picture.size, files[i].size());
   }
   EXPECT_TRUE(platform.boxes.empty());

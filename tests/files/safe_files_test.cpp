@@ -33,6 +33,7 @@
 #include "files/picture_codecs.h"
 #include "files/picture_jpeg_writer.h"
 #include "files/save_file.h"
+#include "files/file_parts_fixture.h"
 
 namespace tv {
 namespace {
@@ -451,11 +452,11 @@ TEST(SafeRead, TheStripSaysHowManyFacesWereDroppedAndWhy) {
   facets.push_back({Vec3{2, 2, 2}, Vec3{2, 2, 2}, Vec3{2, 2, 2}});
   const std::string path = fresh_dir("note") + "/dead.stl";
   spit(path, binary_stl(facets, 14));
-  Program p;
+  test::FileRig p;
   RecordingReporter rec;
   p.mesh.reporter = &rec;
   p.editor.objectFilePath = path;
-  const ObjectReadResult r = read_object_file(p, MergeMode::Replace);
+  const ObjectReadResult r = read_object_file(file_parts(p), MergeMode::Replace);
   EXPECT_EQ(r.status, ObjectRead::Ok);
   EXPECT_EQ(r.counts.faceCount, 12u);
   EXPECT_EQ(p.notes.text, "dead.stl: 2 faces dropped (no area, or not a number)");

@@ -7,6 +7,7 @@
 
 #include "files/object_files.h"
 #include "files/save_letters.h"
+#include "files/file_parts_fixture.h"
 #include "mesh/mesh_fixture.h"
 
 namespace tv {
@@ -43,13 +44,13 @@ TEST(SaveLetters, FreeLettersCycleAndRunOut) {
 }
 
 TEST(SaveLetters, SavesSkipTakenLettersAndCycleOverTheirOwnFiles) {
-  Program p;
+  test::FileRig p;
   p.editor.saveFolder = fresh_dir("cycle");
   test::fill_store(p.mesh, test::distinct_points(4), {{0, 1, 2}, {0, 2, 3}});
   p.editor.lettersTakenAtStart = ((1u << 25) - 1) & ~((1u << 1) | (1u << 3));  // B and D free
   std::string letters;
   for (int i = 0; i < 3; ++i) {
-    save_object(p);
+    save_object(file_parts(p));
     letters += p.editor.saved3dsName[6];
   }
   EXPECT_EQ(letters, "BDB");

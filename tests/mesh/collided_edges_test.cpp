@@ -209,7 +209,7 @@ TEST(CollidedEdges, LargeMeshMatchesThePlainPassesPieceByPiece) {
 }
 
 TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnTheHeart) {
-  Program p;
+  test::ObjectRig p;
   test::refreshed_heart(p);
   MeshStore& s = p.mesh;
   detect(s);

@@ -93,7 +93,7 @@ TEST(SegmentTriangles4, EveryLaneGivesTheOneFaceAnswerOnRandomAndBorderCases) {
 }
 
 TEST(SegmentTriangles4, EveryLaneGivesTheOneFaceAnswerOnTheHeart) {
-  Program p;
+  test::ObjectRig p;
   test::refreshed_heart(p);
   const MeshStore& m = p.mesh;
   std::vector<std::vector<uint32_t>> facesOf(m.vertexCount);

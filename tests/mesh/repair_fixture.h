@@ -13,6 +13,7 @@
 #include "mesh/refresh.h"
 #include "mesh_fixture.h"
 #include "objects/heart.h"
+#include "objects/object_rig.h"
 
 namespace tv::test {
 
@@ -48,8 +49,8 @@ inline void make_current(MeshStore& s, const Mesh& m) {
 }
 
 // The heart as the program shows it after start-up: built, then fully refreshed.
-inline void refreshed_heart(Program& p) {
-  ASSERT_TRUE(build_heart(p));
+inline void refreshed_heart(ObjectRig& p) {
+  ASSERT_TRUE(build_heart(object_parts(p)));
   full_refresh(p.mesh, TextureMapping{});
   ASSERT_EQ(p.mesh.faceCount, 43070u);
 }

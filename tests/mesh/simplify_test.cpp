@@ -11,8 +11,8 @@
 
 #include "core/memory.h"
 #include "core/parallel.h"
-#include "core/program.h"
 #include "core/worker_pool.h"
+#include "objects/object_rig.h"
 #include "mesh/mesh_check.h"
 #include "mesh/refresh.h"
 #include "mesh_fixture.h"
@@ -256,8 +256,8 @@ TEST(Simplify, PartsGiveTheSameResultEveryRun) {
 TEST(Simplify, HeartThroughTheStore) {
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep);
-    Program p;
-    ASSERT_TRUE(build_heart(p));
+    test::ObjectRig p;
+    ASSERT_TRUE(build_heart(object_parts(p)));
     full_refresh(p.mesh, TextureMapping{});
     MeshStore& s = p.mesh;
     const MeshReport before = check_mesh(s.vertices, s.vertexCount, s.faces, s.faceCount);

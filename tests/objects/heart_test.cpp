@@ -8,6 +8,7 @@
 #include "core/fit.h"
 #include "objects/heart.h"
 #include "objects/object_builder.h"
+#include "objects/object_rig.h"
 
 namespace tv {
 namespace {
@@ -23,8 +24,8 @@ std::map<std::pair<uint32_t, uint32_t>, int> directed_edges(const Face* f, size_
 }
 
 TEST(Heart, CountsAndShapeBeforeThePrepare) {
-  Program p;
-  ASSERT_TRUE(build_heart(p));
+  test::ObjectRig p;
+  ASSERT_TRUE(build_heart(object_parts(p)));
   const MeshStore& s = p.mesh;
   EXPECT_EQ(s.vertexCount, 21556u);
   EXPECT_EQ(s.faceCount, 43070u);
@@ -57,10 +58,10 @@ TEST(Heart, MeshIsOpenOnlyAtTheCrossFoot) {
 }
 
 TEST(Heart, SecondBuildMovesTheVerticesButNotTheCounts) {
-  Program p;
-  ASSERT_TRUE(build_heart(p));
+  test::ObjectRig p;
+  ASSERT_TRUE(build_heart(object_parts(p)));
   const std::vector<Vec3> first(p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount);
-  ASSERT_TRUE(build_heart(p));
+  ASSERT_TRUE(build_heart(object_parts(p)));
   EXPECT_EQ(p.mesh.vertexCount, first.size());
   int moved = 0;
   for (uint32_t v = 0; v < 21504; ++v) moved += first[v].x != p.mesh.vertices[v].x;
@@ -68,11 +69,11 @@ TEST(Heart, SecondBuildMovesTheVerticesButNotTheCounts) {
 }
 
 TEST(Heart, NoMemoryLeavesAnEmptyStore) {
-  Program p;
+  test::ObjectRig p;
   RecordingReporter rec;
   p.mesh.reporter = &rec;
   AllocationFailure guard(0);
-  EXPECT_FALSE(build_heart(p));
+  EXPECT_FALSE(build_heart(object_parts(p)));
   EXPECT_EQ(p.mesh.vertexCount, 0u);
   EXPECT_EQ(rec.boxes, std::vector<std::string>{"Memory fail."});
 }
@@ -118,11 +119,11 @@ TEST(Fit, TwoPointsCentreOnlyAndDegenerate) {
 }
 
 TEST(MakeSeries, ShiftedCopyWithMovedIndices) {
-  Program p;
+  test::ObjectRig p;
   ASSERT_TRUE(build_tetrahedron(p.mesh));
   p.table[Id::SetApTol].current = 1;
   p.view.zoomScale = 200;
-  ASSERT_TRUE(make_series(p));
+  ASSERT_TRUE(make_series(object_parts(p)));
   const MeshStore& s = p.mesh;
   EXPECT_EQ(s.vertexCount, 8u);
   EXPECT_EQ(s.faceCount, 8u);
@@ -132,20 +133,20 @@ TEST(MakeSeries, ShiftedCopyWithMovedIndices) {
   EXPECT_EQ(s.faces[5].a, s.faces[1].a + 4);
 
   p.table[Id::SetApTol].current = 0;  // the first option: the copy coincides
-  ASSERT_TRUE(make_series(p));
+  ASSERT_TRUE(make_series(object_parts(p)));
   EXPECT_EQ(s.vertices[8].x, s.vertices[0].x);
 }
 
 TEST(MakeSeries, NoMemoryKeepsTheObject) {
   for (long fail : {0, 1}) {
-    Program p;
+    test::ObjectRig p;
     RecordingReporter rec;
     p.mesh.reporter = &rec;
     ASSERT_TRUE(build_tetrahedron(p.mesh));
     const Vec3* before = p.mesh.vertices;
     {
       AllocationFailure guard(fail);
-      EXPECT_FALSE(make_series(p));
+      EXPECT_FALSE(make_series(object_parts(p)));
     }
     EXPECT_EQ(p.mesh.vertices, before);
     EXPECT_EQ(p.mesh.vertexCount, 4u);

@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "objects/lattice.h"
+#include "objects/object_rig.h"
 #include "support/sine_table.h"
 
 namespace tv {
 namespace {
 
 struct LatticeTest : ::testing::Test {
-  Program p;
+  test::ObjectRig p;
   void SetUp() override {
     p.sine = support::sine_table();
-    prepare_lattice(p);
+    prepare_lattice(p.lattice);
     p.layout.viewHalfWidth = 300;
     p.layout.viewHalfHeight = 200;
     p.view.zoomScale = 150.0f;
@@ -23,6 +24,10 @@ struct LatticeTest : ::testing::Test {
     p.view.rotationMatrix = mat3_rotation_from_angles(p.sine, 7, 20, 240);
     p.view.viewMatrix = p.view.rotationMatrix;
     mat3_scale(p.view.viewMatrix, p.view.zoomScale);
+  }
+  // A left release after a drag of lattice point `index`, in the mode "FFD" shows.
+  void write_back(uint16_t index) {
+    write_back_lattice_point(p.lattice, p.table.mode<LatticeMode>(Id::Ffd), p.layout, p.view, index);
   }
   // A grid of points over [-s, s]^3 (view space, not centred).
   std::vector<Vec3> grid(float s, int n = 7) const {
@@ -100,7 +105,7 @@ TEST_F(LatticeTest, DraggingPatchPointFiveMovesThePictureMostNearItsPlace) {
   apply(LatticeMode::Patch, v);
   const std::vector<Vec3> before = v;
   drag_screen_point(5, 30, -20);
-  write_back_lattice_point(p, 5);
+  write_back(5);
   v = grid(p.view.zoomScale, 13);
   apply(LatticeMode::Patch, v);
   size_t most = 0;
@@ -128,24 +133,24 @@ TEST_F(LatticeTest, VolumeWriteBackPutsThePointUnderThePointer) {
   apply(LatticeMode::Volume, v);
   const Vec3 was = p.lattice.screenPoints[21];
   drag_screen_point(21, -12, 17);
-  write_back_lattice_point(p, 21);
+  write_back(21);
   apply(LatticeMode::Volume, v);
   const Vec3& now = p.lattice.screenPoints[21];
   EXPECT_NEAR(now.x, was.x - 12, 1e-3f);
   EXPECT_NEAR(now.y, was.y + 17, 1e-3f);
   EXPECT_NEAR(now.z, was.z, 1e-3f);  // the drag keeps the depth
   // The rest lattice is untouched; a reset brings the point back.
-  reset_lattice(p);
+  reset_lattice(p.lattice);
   EXPECT_EQ(p.lattice.points[21].x, p.lattice.rest[21].x);
 }
 
 TEST_F(LatticeTest, WriteBackIgnoresAStaleIndexAndTheLatticeOff) {
   const auto before = p.lattice.points;
   p.table[Id::Ffd].current = uint8_t(LatticeMode::Off);
-  write_back_lattice_point(p, 2);  // every left release with "FFD" off
+  write_back(2);  // every left release with "FFD" off
   p.table[Id::Ffd].current = uint8_t(LatticeMode::Volume);
-  write_back_lattice_point(p, 0xFFFF);
-  write_back_lattice_point(p, 56);
+  write_back(0xFFFF);
+  write_back(56);
   for (int i = 0; i < kLatticePoints; ++i) EXPECT_EQ(p.lattice.points[i].x, before[i].x);
 }
 

@@ -9,19 +9,20 @@
 #include "core/memory.h"
 #include "objects/lattice.h"
 #include "objects/next_mesh.h"
+#include "objects/object_rig.h"
 #include "support/sine_table.h"
 
 namespace tv {
 namespace {
 
 struct NextMeshTest : ::testing::Test {
-  Program p;
+  test::ObjectRig p;
   RecordingReporter reporter;
   std::vector<Vec3> original;
 
   void SetUp() override {
     p.sine = support::sine_table();
-    prepare_lattice(p);
+    prepare_lattice(p.lattice);
     p.mesh.reporter = &reporter;
     p.layout.viewHalfWidth = 300;
     p.layout.viewHalfHeight = 200;
@@ -80,7 +81,7 @@ TEST_F(NextMeshTest, DefaultKnobsAndAMissingNextMeshLeaveThePartWhereItWas) {
   make_points(50, {10, -20, 5}, 0);
   for (NextMeshMode m : {NextMeshMode::NextObject, NextMeshMode::Whole}) {
     mode(m);
-    next_mesh_edit(p);
+    next_mesh_edit(next_mesh_parts(p), edit_modes(p.table));
   }
   // Nx.o had no next mesh; whol at the defaults only goes through the zoom and its estimate.
   for (uint32_t i = 0; i < 50; ++i) {
@@ -94,7 +95,7 @@ TEST_F(NextMeshTest, WholeWithKnobThreeDownScalesAboutTheObjectsCentre) {
   make_points(60, {10, -20, 5});
   mode(NextMeshMode::Whole);
   p.pointer.nextMeshControls[knob::K3y] = 300;
-  next_mesh_edit(p);
+  next_mesh_edit(next_mesh_parts(p), edit_modes(p.table));
   Vec3 lo0{1e9, 1e9, 1e9}, hi0{-1e9, -1e9, -1e9}, lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
   for (uint32_t i = 0; i < 60; ++i) {
     lo0 = {std::min(lo0.x, original[i].x), std::min(lo0.y, original[i].y), std::min(lo0.z, original[i].z)};
@@ -114,7 +115,7 @@ TEST_F(NextMeshTest, TheNextMeshAloneIsTurnedAndTheProfileIndexStaysInItsArray) 
   mode(NextMeshMode::NextObject);
   // Knob 4 a quarter turn in x: the part turns about y, so its x extent becomes its z extent.
   p.pointer.nextMeshControls[knob::K4x] = 390 + 64;
-  next_mesh_edit(p);
+  next_mesh_edit(next_mesh_parts(p), edit_modes(p.table));
   for (uint32_t i = 0; i < 30; ++i) EXPECT_EQ(at(i).x, original[i].x);  // not part of the next mesh
   bool turned = false;
   for (uint32_t i = 30; i < 40; ++i) turned = turned || std::fabs(at(i).x - original[i].x) > 5;
@@ -129,7 +130,7 @@ TEST_F(NextMeshTest, TheNextMeshAloneIsTurnedAndTheProfileIndexStaysInItsArray) 
   p.mesh.screenVertices[0] = {-500, 0, 0};
   p.mesh.screenVertices[1] = {500, 0, 0};
   p.mesh.screenVertices[2] = {0, 0, 0};
-  next_mesh_edit(p);
+  next_mesh_edit(next_mesh_parts(p), edit_modes(p.table));
   EXPECT_NEAR(at(0).y, 1.5f * p.view.zoomScale, 0.5f);  // 3 * profile[0].y zoom units
   EXPECT_NEAR(at(1).y, 0.0f, 1e-3f);
   EXPECT_NEAR(at(2).y, 0.0f, 1e-3f);
@@ -140,7 +141,7 @@ TEST_F(NextMeshTest, TheLatticeOnAPartLeavesItInPlaceAtRest) {
     make_points(30, {50, 60, -70}, 12);
     mode(NextMeshMode::NextObject);
     p.table[Id::Ffd].current = uint8_t(ffd);
-    next_mesh_edit(p);
+    next_mesh_edit(next_mesh_parts(p), edit_modes(p.table));
     for (uint32_t i = 18; i < 30; ++i) {
       ASSERT_NEAR(at(i).x, original[i].x, 0.1f) << int(ffd);
       ASSERT_NEAR(at(i).y, original[i].y, 0.1f);
@@ -159,7 +160,7 @@ TEST_F(NextMeshTest, PlacePartsCentresAndPlacesTheNextMesh) {
   make_points(20, {0, 0, 0}, 5);
   p.pointer.nextMeshControls[knob::K1x] = 210;  // +20 view pixels in x
   p.pointer.nextMeshControls[knob::K2y] = 203;  // +6 in depth
-  place_parts(p);
+  place_parts(next_mesh_parts(p), edit_modes(p.table));
   for (uint32_t i = 0; i < 15; ++i) {
     EXPECT_EQ(at(i).x, original[i].x + 300);
     EXPECT_EQ(at(i).y, original[i].y + 200);
@@ -193,7 +194,7 @@ struct ChunkPlacement : NextMeshTest {
 };
 
 TEST_F(ChunkPlacement, ThePickedChunkMovesOncePerVertex) {
-  place_parts(p);
+  place_parts(next_mesh_parts(p), edit_modes(p.table));
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(at(i).x, original[i].x + 300) << i;
     EXPECT_EQ(at(i).y, original[i].y + 200 - (i >= 4 ? 20 : 0)) << i;  // shared vertices 5, 6 too
@@ -204,7 +205,7 @@ TEST_F(ChunkPlacement, ThePickedChunkMovesOncePerVertex) {
 TEST_F(ChunkPlacement, AFailedMarkBlockMovesNothingOfTheChunk) {
   {
     AllocationFailure fail(0);
-    place_parts(p);
+    place_parts(next_mesh_parts(p), edit_modes(p.table));
   }
   for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(at(i).y, original[i].y + 200) << i;
   ASSERT_EQ(reporter.boxes.size(), 1u);

@@ -8,13 +8,14 @@
 
 #include "files/three_ds.h"
 #include "objects/object_builder.h"
+#include "objects/object_rig.h"
 
 namespace tv {
 namespace {
 
 constexpr float kEstimate = 1.5f / 4096;
 
-void set_image(Program& p, const std::string& bytes) {
+void set_image(test::ObjectRig& p, const std::string& bytes) {
   auto* block = alloc_array<uint8_t>(bytes.size() + 1);
   std::memcpy(block, bytes.data(), bytes.size());
   p.editor.objectFileImage.install(block, bytes.size());
@@ -45,7 +46,7 @@ void expect_in_unit_cube(const MeshStore& s) {
   }
 }
 
-void select(Program& p, uint8_t option) {
+void select(test::ObjectRig& p, uint8_t option) {
   p.table[Id::CurObject].current = option;
   // Leftovers of an earlier object that every build clears.
   p.editor.nextMeshVertexCount = 5;
@@ -54,7 +55,7 @@ void select(Program& p, uint8_t option) {
   p.table[Id::MaCollEd].current = 1;
 }
 
-void expect_fresh(const Program& p) {
+void expect_fresh(const test::ObjectRig& p) {
   EXPECT_STREQ(validate(p.mesh), "");
   EXPECT_EQ(p.editor.nextMeshVertexCount, 0u);
   EXPECT_EQ(p.editor.nextMeshFaceCount, 0u);
@@ -64,9 +65,9 @@ void expect_fresh(const Program& p) {
 }
 
 TEST(BuildCurrentObject, Tetrahedron) {
-  Program p;
+  test::ObjectRig p;
   select(p, 2);
-  build_current_object(p);
+  build_current_object(object_parts(p));
   expect_fresh(p);
   EXPECT_EQ(p.mesh.vertexCount, 4u);
   EXPECT_EQ(p.mesh.faceCount, 4u);
@@ -76,15 +77,15 @@ TEST(BuildCurrentObject, Tetrahedron) {
 }
 
 TEST(BuildCurrentObject, HeartThenTetrahedronInItsArrays) {
-  Program p;
+  test::ObjectRig p;
   select(p, 1);
-  build_current_object(p);
+  build_current_object(object_parts(p));
   expect_fresh(p);
   EXPECT_GT(p.mesh.faceCount, 43000u);
   EXPECT_TRUE(p.mesh.derived_ready());
   expect_in_unit_cube(p.mesh);
   select(p, 2);
-  build_current_object(p);
+  build_current_object(object_parts(p));
   EXPECT_EQ(p.mesh.vertexCount, 4u);
   expect_fresh(p);
 }
@@ -104,10 +105,10 @@ TEST(BuildCurrentObject, FileImages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Program p;
+    test::ObjectRig p;
     set_image(p, c.image);
     select(p, 0);
-    build_current_object(p);
+    build_current_object(object_parts(p));
     expect_fresh(p);
     EXPECT_EQ(p.mesh.vertexCount, c.vertices);
     EXPECT_EQ(p.mesh.faceCount, c.faces);
@@ -122,10 +123,10 @@ TEST(BuildCurrentObject, BundledSample) {
   char buf[65536];
   for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
   std::fclose(f);
-  Program p;
+  test::ObjectRig p;
   set_image(p, bytes);
   select(p, 0);
-  build_current_object(p);
+  build_current_object(object_parts(p));
   expect_fresh(p);
   EXPECT_EQ(p.mesh.faceCount, 14400u);
   EXPECT_EQ(p.mesh.vertexCount, 7200u);

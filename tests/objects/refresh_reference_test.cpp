@@ -10,13 +10,14 @@
 #include "mesh/reference_meshes.h"
 #include "mesh/reference_ops.h"
 #include "objects/heart.h"
+#include "objects/object_rig.h"
 
 namespace tv {
 namespace {
 
 test::MeshLists built_heart() {
-  Program p;
-  EXPECT_TRUE(build_heart(p));
+  test::ObjectRig p;
+  EXPECT_TRUE(build_heart(object_parts(p)));
   return {{p.mesh.vertices, p.mesh.vertices + p.mesh.vertexCount}, {p.mesh.faces, p.mesh.faces + p.mesh.faceCount}};
 }
 

@@ -49,7 +49,7 @@ TEST(Frame, DepthClearFollowsTheModelsFormat) {
   for (int dm : {0, 1, 5, 16, 19}) {
     Scene s(16, 8);
     s.set_model(dm);
-    clear_frame_buffers(s.program, resolve_frame_settings(s.program));
+    clear_frame_buffers(frame_parts(s.program), resolve_frame_settings(s.program));
     const uint32_t* d = static_cast<const uint32_t*>(s.program.buffers.depth);
     const uint32_t want = draw_model(dm).depth == DepthFormat::Fixed24_8 ? uint32_t(kIntDepthClear) : kFloatDepthClearBits;
     const int entries = dm == 19 ? 4 * 16 * 8 : 16 * 8;
@@ -109,11 +109,11 @@ TEST(BandRasteriser, CullsBySignBitOfTheViewNormal) {
     s.set_mesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
     s.set_model(1);
     s.program.table[Id::Culling].current = c.culling ? 0 : 1;  // "on  " is option 0
-    clear_frame_buffers(s.program, resolve_frame_settings(s.program));
+    clear_frame_buffers(frame_parts(s.program), resolve_frame_settings(s.program));
     MeshStore& m = s.program.mesh;
     m.screenVertices[0] = {2, 2, 1}, m.screenVertices[1] = {20, 3, 1}, m.screenVertices[2] = {5, 14, 1};
     m.viewFaceNormals[0] = {0, 0, c.nz};
-    run_band_rasteriser(s.program, resolve_frame_settings(s.program));
+    run_band_rasteriser(frame_parts(s.program), resolve_frame_settings(s.program));
     EXPECT_EQ(s.covered(0) > 0, c.drawn) << "nz " << c.nz << " culling " << c.culling;
   }
 }
@@ -224,7 +224,7 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
     const LightInputs lights = light_inputs_from(s.program.lights);
     MeshStore& m = s.program.mesh;
     for (int q = 0; q < 4; ++q) {
-      SpanTarget t = make_span_target(s.program, resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
+      SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
       for (uint32_t i = 0; i < m.faceCount; ++i) {
         const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
         IntVertex iv[3];
@@ -258,20 +258,20 @@ TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
 
     Program& p = s.program;
     const FrameSettings settings = resolve_frame_settings(p);
-    clear_frame_buffers(p, settings);
+    clear_frame_buffers(frame_parts(p), settings);
     RasterWork work;
-    size_raster_work(p, settings, work);
+    size_raster_work(frame_parts(p), settings, work);
     if (dm == 20) {
-      run_transparency_prepass(p, settings, work);
+      run_transparency_prepass(frame_parts(p), settings, work);
     } else {
-      share_raster_work(p, work);
+      share_raster_work(frame_parts(p), work);
     }
     EXPECT_GT(work.parts.count, 8u) << "dm " << dm << ": the frame is cut finer than its quadrants";
     // The reference visits every face of a quadrant, whatever rows it was found to span.
     std::fill(p.raster.faceRows.begin(), p.raster.faceRows.end(), 0x7FFF8000u);
     const LightInputs lights = light_inputs_from(p.lights);
-    for (int q = 0; q < 4; ++q) rasterise_quadrant(p, settings, {q, quadrant_region(96, 64, q), 0}, lights);
-    finish_transparency(p);
+    for (int q = 0; q < 4; ++q) rasterise_quadrant(frame_parts(p), settings, {q, quadrant_region(96, 64, q), 0}, lights);
+    finish_transparency(frame_parts(p));
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
     EXPECT_EQ(parts, whole) << "dm " << dm;
     EXPECT_GT(s.covered(0), 1000) << "dm " << dm;
@@ -298,16 +298,16 @@ TEST(BandRasteriser, PartsDrawWhatTheTwoBandsDraw) {
     const std::vector<uint32_t> parts(p.buffers.renderView, p.buffers.renderView + 96 * 64);
 
     const FrameSettings settings = resolve_frame_settings(p);
-    clear_frame_buffers(p, settings);
+    clear_frame_buffers(frame_parts(p), settings);
     RasterWork work;
-    size_band_work(p, settings, work);
-    share_raster_work(p, work);
+    size_band_work(frame_parts(p), settings, work);
+    share_raster_work(frame_parts(p), work);
     EXPECT_GT(work.parts.count, 4u) << "dm " << c.dm << ": the frame is cut finer than its bands";
     // The reference visits every face the culling keeps, whatever rows it was found to span.
     for (uint32_t f = 0; f < p.mesh.faceCount; ++f)
       if (p.raster.faceRows[f] != 0x80008000u) p.raster.faceRows[f] = 0x7FFF8000u;
     const LightInputs lights = light_inputs_from(p.lights);
-    for (int band = 0; band < 2; ++band) rasterise_band(p, settings, {-1, band_region(96, 64, band), 0}, lights);
+    for (int band = 0; band < 2; ++band) rasterise_band(frame_parts(p), settings, {-1, band_region(96, 64, band), 0}, lights);
     const std::vector<uint32_t> whole(p.buffers.renderView, p.buffers.renderView + 96 * 64);
     EXPECT_EQ(parts, whole) << "dm " << c.dm << " culling " << c.culling;
     EXPECT_GT(s.covered(0), 1000) << "dm " << c.dm;
@@ -325,7 +325,7 @@ TEST(SpanTargetSetUp, BumpPerturbationOnlyWithSse42) {
     s.program.hasSse42 = c.sse42;
     s.program.table[Id::RPhBumps].current = c.bumps;
     const LightInputs lights = light_inputs_from(s.program.lights);
-    const SpanTarget t = make_span_target(s.program, resolve_frame_settings(s.program), quadrant_region(16, 8, 0), lights);
+    const SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(16, 8, 0), lights);
     EXPECT_FLOAT_EQ(t.bumpScale, c.scale) << "sse42 " << c.sse42 << " option " << int(c.bumps);
     EXPECT_EQ(t.sse41, c.sse42);
   }
@@ -376,7 +376,7 @@ TEST(Frame, DragOffsetMovesTheEditedVertexAndBakeKeepsTheObject) {
     EXPECT_NEAR(s.program.mesh.vertices[i].z, original[i].z, 1e-4f);
   }
   Vec3 back[1];
-  unproject_vertex(s.program, 0, s.program.mesh.screenVertices, back);
+  unproject_vertex(s.program.layout, s.program.view, 0, s.program.mesh.screenVertices, back);
   EXPECT_NEAR(back[0].y, original[0].y, 1e-4f);
 }
 

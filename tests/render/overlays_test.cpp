@@ -37,15 +37,15 @@ TEST(MotionBlur, FadesAnyImageToBlackWithin255Frames) {
   Scene s(64, 48);
   std::mt19937 rng(1);
   for (int i = 0; i < 64 * 48; ++i) s.program.buffers.renderView[i] = i % 7 ? 0xFFFFFFFFu : uint32_t(rng());
-  draw_motion_blur(s.program);
+  draw_motion_blur(frame_parts(s.program));
   EXPECT_GT(s.covered(0), 64 * 40);  // a trail, not a clear
   for (int x = 0; x < 64; ++x) {
     EXPECT_EQ(s.pixel(x, 0), 0u);
     EXPECT_EQ(s.pixel(x, 45), 0u);  // row height - 3
   }
-  for (int frame = 1; frame < 254; ++frame) draw_motion_blur(s.program);
+  for (int frame = 1; frame < 254; ++frame) draw_motion_blur(frame_parts(s.program));
   EXPECT_GT(s.covered(0), 0);  // one step per frame: 254 frames do not reach black ...
-  draw_motion_blur(s.program);
+  draw_motion_blur(frame_parts(s.program));
   for (int y = 0; y < 46; ++y)  // ... the 255th does (rows below height - 3 are never touched)
     for (int x = 0; x < 64; ++x) ASSERT_EQ(s.pixel(x, y), 0u) << x << "," << y;
 }
@@ -60,7 +60,7 @@ TEST(Markers, BoundsSkipWholeMarkersNearTheBorder) {
                {30, 6, true},  {30, 44, true}, {30, 45, false}, {5.6f, 20, true}, {NAN, 20, false}};
   for (const auto& c : cases) {
     clear_view(s);
-    draw_marker(s.program, {c.x, c.y, 0}, kYellow, 7);
+    draw_marker(frame_parts(s.program), {c.x, c.y, 0}, kYellow, 7);
     EXPECT_EQ(count_colour(s, kYellow), c.drawn ? 36 : 0) << c.x << "," << c.y;
     if (c.drawn) {
       const int x = int(std::nearbyint(c.x)), y = int(std::nearbyint(c.y));
@@ -74,7 +74,7 @@ TEST(Markers, BoundsSkipWholeMarkersNearTheBorder) {
   // The pipe's point markers: 4 <= x < width - 4 and 4 <= y < height - 4, id = point number.
   const Vec3 points[] = {{4, 20, 0}, {3, 20, 0}, {59, 20, 0}, {60, 20, 0}, {30, 4, 0}, {30, 44, 0}};
   clear_view(s);
-  draw_point_markers(s.program, points, 5);
+  draw_point_markers(frame_parts(s.program), points, 5);
   EXPECT_EQ(pick_at(s, 4, 20), 0);
   EXPECT_EQ(pick_at(s, 59, 20), 2);
   EXPECT_EQ(pick_at(s, 30, 4), 4);
@@ -86,7 +86,7 @@ TEST(Markers, BoundsSkipWholeMarkersNearTheBorder) {
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
   set_on(s.program.table, Id::Culling, false);
   clear_view(s);
-  draw_edit_markers(s.program, resolve_frame_settings(s.program));
+  draw_edit_markers(frame_parts(s.program), resolve_frame_settings(s.program));
   EXPECT_EQ(pick_at(s, 5, 20), 0);
   EXPECT_EQ(pick_at(s, 59, 20), 2);
   EXPECT_EQ(pick_at(s, 30, 43), 3);
@@ -102,7 +102,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Vertex);
   render_frame(s.program);
   const std::vector<uint32_t> before(s.program.buffers.renderView, s.program.buffers.renderView + 160 * 120);
-  draw_edit_markers(s.program, resolve_frame_settings(s.program));
+  draw_edit_markers(frame_parts(s.program), resolve_frame_settings(s.program));
   const MeshStore& m = s.program.mesh;
   int exact = 0, overMesh = 0;
   for (uint32_t i = 0; i < m.vertexCount; ++i) {
@@ -121,7 +121,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   // Culling on: only the vertices facing the viewer get markers.
   clear_view(s);
   set_on(s.program.table, Id::Culling, true);
-  draw_edit_markers(s.program, resolve_frame_settings(s.program));
+  draw_edit_markers(frame_parts(s.program), resolve_frame_settings(s.program));
   std::set<int32_t> picked;
   for (int i = 0; i < 160 * 120; ++i)
     if (s.program.buffers.pick[i] >= 0) picked.insert(s.program.buffers.pick[i]);
@@ -130,7 +130,7 @@ TEST(Markers, EditMarkersPickTheirElementsOverTheMesh) {
   // Faces: a marker at each face's centroid, id = face number, no culling.
   clear_view(s);
   s.program.table[Id::EditMesh].current = uint8_t(EditMode::Face);
-  draw_edit_markers(s.program, resolve_frame_settings(s.program));
+  draw_edit_markers(frame_parts(s.program), resolve_frame_settings(s.program));
   const uint32_t last = m.faceCount - 1;
   const Face& f = m.faces[last];
   const float cx = (m.screenVertices[f.a].x + m.screenVertices[f.b].x + m.screenVertices[f.c].x) * 0.33333334f;
@@ -162,7 +162,7 @@ TEST(ChunkMarkers, OneColourPerChunkAndChunkIdsInThePickBuffer) {
   set_two_chunks(s);
   std::fill_n(s.program.buffers.pick, 80 * 80, 5);  // element ids of other markers
   s.program.random.seed = 0x1234;
-  draw_chunk_markers(s.program);
+  draw_chunk_markers(frame_parts(s.program));
   // Centroids (20, 21), (60, 21), (20, 61), (60, 61); everything else cleared to -1.
   const uint32_t c1 = s.pixel(20, 21), c2 = s.pixel(20, 61);
   EXPECT_EQ(s.pixel(60, 21), c1);
@@ -201,7 +201,7 @@ TEST(EdgeMarks, BothSetsDrawnWhenBothAreOn) {
     set_on(s.program.table, Id::DrValence, c.valence);
     set_on(s.program.table, Id::MaCollEd, c.collided);
     clear_view(s);
-    draw_edge_marks(s.program, resolve_frame_settings(s.program));
+    draw_edge_marks(frame_parts(s.program), resolve_frame_settings(s.program));
     EXPECT_EQ(s.pixel(30, 10) == kGreen, c.row10);
     EXPECT_EQ(s.pixel(30, 30) == kGreen, c.row30);
     EXPECT_EQ(pick_at(s, 30, 10), -1);  // no pick ids
@@ -216,7 +216,7 @@ TEST(InsideVertexMarks, ThreeByThreeOnClearBitsOnly) {
   m.insideVertices = alloc_array<uint8_t>(16);
   m.insideVertices[0] = 0x02;  // vertex 1 is outside; 0, 2 and 3 are inside
   clear_view(s);
-  draw_inside_vertex_marks(s.program);
+  draw_inside_vertex_marks(frame_parts(s.program));
   EXPECT_EQ(count_colour(s, 0x000FFFFFu), 2 * 9);  // vertex 2 (x = 3) and 3 (x = 59) are off bounds
   EXPECT_EQ(s.pixel(9, 9), 0x000FFFFFu);
   EXPECT_EQ(s.pixel(11, 11), 0x000FFFFFu);
@@ -233,7 +233,7 @@ TEST(TargetArea, OutlineAndHandleBits) {
   const uint8_t* mask = s.program.buffers.areaHandleMask;
   std::fill_n(s.program.buffers.areaHandleMask, s.program.buffers.sizes.areaHandleMask, uint8_t(0xFF));
   clear_view(s);
-  draw_target_area(s.program);
+  draw_target_area(frame_parts(s.program));
   auto handle = [&](int x, int y) {
     const uint32_t p = uint32_t(y * 64 + x);
     return (bit_test(mask, 2 * p + 1) ? 1 : 0) | (bit_test(mask, 2 * p + 2) ? 2 : 0);
@@ -250,7 +250,7 @@ TEST(TargetArea, OutlineAndHandleBits) {
   EXPECT_EQ(s.pixel(30, 20), 0u);
   // A corner within 5 pixels of the border gets no handle.
   l.targetAreaMax[0] = 60;
-  draw_target_area(s.program);
+  draw_target_area(frame_parts(s.program));
   EXPECT_EQ(handle(60, 40), 0);
   EXPECT_EQ(handle(10, 8), 2);
 }
@@ -266,7 +266,7 @@ TEST(ControlNet, LinesMarkersAndTheDraggedPoint) {
   std::fill_n(s.program.buffers.pick, 120 * 100, 9);
   clear_view(s);
   std::fill_n(s.program.buffers.pick, 120 * 100, 9);
-  draw_control_net(s.program, resolve_frame_settings(s.program));
+  draw_control_net(frame_parts(s.program), resolve_frame_settings(s.program));
   EXPECT_EQ(pick_at(s, 20, 20), 0);
   EXPECT_EQ(pick_at(s, 80, 80), 15);
   EXPECT_EQ(pick_at(s, 50, 50), -1);  // cleared first
@@ -278,7 +278,7 @@ TEST(ControlNet, LinesMarkersAndTheDraggedPoint) {
   ps.controlDrag = 1, ps.controlPointIndex = 5;
   ps.controlDragStart = {100, 100}, ps.controlDragPoint = {107, 96};
   clear_view(s);
-  draw_control_net(s.program, resolve_frame_settings(s.program));
+  draw_control_net(frame_parts(s.program), resolve_frame_settings(s.program));
   EXPECT_FLOAT_EQ(l.screenPoints[5].x, 47);
   EXPECT_FLOAT_EQ(l.screenPoints[5].y, 36);
   EXPECT_EQ(pick_at(s, 47, 36), 5);

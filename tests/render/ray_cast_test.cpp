@@ -141,7 +141,7 @@ TEST(ShadowCaster, NoPaddingForFacesTheBoundsCannotHold) {
 // object-space points turned by `angle` about y.
 void heart_screen(MeshStore& m, Program& p, float angle) {
   if (m.faceCount == 0) {
-    ASSERT_TRUE(build_heart(p));  // with the derived arrays, screen positions among them
+    ASSERT_TRUE(build_heart(object_parts(p)));  // with the derived arrays, screen positions among them
   }
   ASSERT_NE(m.screenVertices, nullptr);
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
@@ -235,7 +235,7 @@ TEST(ShadowCaster, AFaceNeverBlocksItsOwnRays) {
 std::vector<uint32_t> ray_cast_image(Scene& s, bool bruteForce) {
   FrameSettings settings = with_draw_model(resolve_frame_settings(s.program), kRayCastModel);
   settings.rayCastBruteForce = bruteForce;
-  render_frame(s.program, settings);
+  render_frame(frame_parts(s.program), settings);
   const uint32_t* v = s.program.buffers.renderView;
   return std::vector<uint32_t>(v, v + size_t(s.width) * s.height);
 }
@@ -284,7 +284,7 @@ TEST(RayCastFrame, HeartImageEqualsTestingEveryFace) {
   // A small view: the brute force tests every face for every ray.
   Scene s(48, 32);
   s.program.table[Id::CurObject].current = 1;  // "hrt "
-  build_current_object(s.program);
+  build_current_object(object_parts(s.program));
   ASSERT_EQ(s.program.mesh.faceCount, kHeartFaceCount);
   const uint32_t angles[][3] = {{0, 0, 0}, {100, 30, 200}};
   for (const auto& a : angles) {

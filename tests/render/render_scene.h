@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
 

@@ -48,7 +48,7 @@ TEST(ProjectedShadow, OverlappingFacesDarkenOnceAndLowChannelsGoToZero) {
   int shadowedOne = 0, shadowedThree = 0;
   for (Scene* s : {&one, &three}) {
     fill_view(*s, colour);
-    draw_projected_shadow(s->program, {0, 48, 0, 64});
+    draw_projected_shadow(frame_parts(s->program), {0, 48, 0, 64});
     for (int i = 0; i < 64 * 48; ++i) {
       const bool marked = s->program.buffers.shadowMask[i] != 0;
       ASSERT_EQ(s->program.buffers.renderView[i], marked ? darkened(colour) : colour) << i;
@@ -88,12 +88,12 @@ TEST(ProjectedShadow, SameImageHoweverTheRegionsAreCut) {
         fill_view(*s, 0x00808080u);
       }
       for (const Region& o : owners) {
-        draw_projected_shadow(whole.program, o, o);
+        draw_projected_shadow(frame_parts(whole.program), o, o);
         for (int top = o.top; top < o.bottom;) {
           const int bottom = std::min(o.bottom, top + 1 + int(rng() % 9));
           const Region part = {top, bottom, o.left, o.right};
-          draw_projected_shadow(cut.program, o, part);
-          draw_projected_shadow(naive.program, part, part);  // a reject decided on the part
+          draw_projected_shadow(frame_parts(cut.program), o, part);
+          draw_projected_shadow(frame_parts(naive.program), part, part);  // a reject decided on the part
           top = bottom;
         }
       }

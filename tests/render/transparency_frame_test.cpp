@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "ui/program.h"
 #include "render/raster.h"
 #include "render/raster_setup.h"
 #include "render/render_frame.h"
@@ -61,8 +61,8 @@ struct Frame {
   void draw(int dm) {
     p.table[Id::DrModel].current = uint8_t(dm);
     const FrameSettings settings = resolve_frame_settings(p);
-    clear_frame_buffers(p, settings);
-    run_quadrant_rasteriser(p, settings);
+    clear_frame_buffers(frame_parts(p), settings);
+    run_quadrant_rasteriser(frame_parts(p), settings);
   }
   uint32_t pixel(int x, int y) const { return p.buffers.renderView[y * W + x]; }
 };
@@ -113,10 +113,10 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   Frame f;
   f.p.table[Id::DrModel].current = 20;
   const FrameSettings settings = resolve_frame_settings(f.p);
-  clear_frame_buffers(f.p, settings);
+  clear_frame_buffers(frame_parts(f.p), settings);
   RasterWork work;
-  size_raster_work(f.p, settings, work);
-  run_transparency_prepass(f.p, settings, work);
+  size_raster_work(frame_parts(f.p), settings, work);
+  run_transparency_prepass(frame_parts(f.p), settings, work);
   ASSERT_NE(f.p.raster.fragmentBuffer, nullptr);
   // Parts of 8 rows, three to a quadrant, laid out from the bottom up: any cut, in any order,
   // must give the same table.
@@ -125,7 +125,7 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
     const Region r = quadrant_region(W, H, q);
     for (int32_t top = r.bottom - 8; top >= r.top; top -= 8) {
       const RasterPart part{q, {top, top + 8, r.left, r.right}, 0};
-      run_quadrant_prepass(f.p, settings, part, make_span_target(f.p, settings, part.region, none));
+      run_quadrant_prepass(frame_parts(f.p), settings, part, make_span_target(frame_parts(f.p), settings, part.region, none));
     }
   }
   const uint8_t* counts = f.p.buffers.fragmentCount;
@@ -159,7 +159,7 @@ TEST(TransparencyFrame, QuadrantThreadsLayOutTheSlotArraysInPixelOrder) {
   EXPECT_EQ(depths(45, 35), (std::vector<float>{30.f, 50.f}));        // quadrant 3
   EXPECT_EQ(depths(3, 44), (std::vector<float>{30.f}));               // quadrant 2
   EXPECT_EQ(counts[0], 0u);
-  finish_transparency(f.p);
+  finish_transparency(frame_parts(f.p));
 }
 
 TEST(TransparencyFrame, FurOnWhiteWithStrandsInsideTheirQuadrants) {

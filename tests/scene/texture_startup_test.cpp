@@ -1,5 +1,5 @@
 // The noise volume, the start-up image sequence and the texture and light command sequences
-// run on a whole Program.
+// run on the parts the program holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +7,8 @@
 #include <set>
 
 #include "core/memory.h"
-#include "core/program.h"
+#include "core/command_table.h"
+#include "core/frame_buffers.h"
 #include "scene/light_maps.h"
 #include "scene/lights.h"
 #include "scene/noise_volume.h"
@@ -57,11 +58,24 @@ class TextureProgram : public testing::Test {
     ASSERT_NE(p.buffers.noiseVolume, nullptr);
   }
   static double length(const float* d) { return std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]); }
-  Program p;
+  // The sequences with the options they read taken from the table, as the handlers take them.
+  void startup() { startup_images(p.images, p.lights, p.random, p.table.option(Id::Bumps), p.buffers.noiseVolume); }
+  void texture() {
+    texture_command(p.images, p.lights, p.random, p.table.option(Id::Texture), p.table.option(Id::Bumps));
+  }
+  uint8_t mapping() const { return p.table.option(Id::TexMapp); }
+  struct {
+    FrameBuffers buffers;
+    CommandTable table;
+    MeshStore mesh;
+    Images images;
+    Lights lights;
+    Random random;
+  } p;
 };
 
 TEST_F(TextureProgram, StartupBuildsEveryImageInOrder) {
-  startup_images(p);
+  startup();
   for (int k = 0; k < 3; ++k) {
     const Vec3 d = p.lights.set[k].direction;
     EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0, 1e-3) << k;
@@ -86,28 +100,28 @@ TEST_F(TextureProgram, StartupBuildsEveryImageInOrder) {
 }
 
 TEST_F(TextureProgram, TextureCommandFillsThePatternThenBumpsThenPositions) {
-  startup_images(p);
+  startup();
   advance_option(p.table[Id::Texture]);  // "xor "
-  texture_command(p);
+  texture();
   EXPECT_EQ(p.images.texture[1 * 512 + 2], 0x00030303u);
 
   advance_option(p.table[Id::Texture]);  // "none"
   advance_option(p.table[Id::Bumps]);    // "tex "
   p.lights.table[0].direction[0] = 0.5f;
-  texture_command(p);
+  texture();
   EXPECT_EQ(p.images.texture[0], 0xFFFFFFFFu);
   EXPECT_TRUE(std::all_of(p.images.bump.begin(), p.images.bump.end(), [](uint8_t h) { return h == 254; }));
   EXPECT_NEAR(p.lights.positions[0].v[0], -2000, 1e-3);
 
   std::fill(p.images.bump.begin(), p.images.bump.end(), 0);
-  bumps_command(p);
+  bumps_command(p.images, p.random, p.table.option(Id::Bumps));
   EXPECT_EQ(p.images.bump[1234], 254);
 }
 
 TEST_F(TextureProgram, RandomLightCommandRebuildsLightsPositionsAndMaps) {
-  startup_images(p);
+  startup();
   const std::vector<uint32_t> env = p.images.environment, spot = p.images.spot;
-  random_light_command(p);
+  random_light_command(p.images, p.lights, p.random);
   for (int k = 0; k < 3; ++k) {
     const Vec3 d = p.lights.set[k].direction;
     EXPECT_NEAR(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 1.0, 1e-3) << k;
@@ -127,13 +141,13 @@ TEST_F(TextureProgram, ScaleCommandsRecomputeTheCoordinates) {
   p.mesh.vertexCount = 1;
   ASSERT_TRUE(mesh_allocation(p.mesh, AllocMode::All));
   p.mesh.vertices[0] = {1, 0, 0};
-  texture_plus_command(p);
+  texture_plus_command(p.mesh, p.images, mapping());
   EXPECT_FLOAT_EQ(p.mesh.texCoords[0].u, 256 + 0.5f * 255 * 0.8f);
-  texture_minus_command(p);
+  texture_minus_command(p.mesh, p.images, mapping());
   EXPECT_FLOAT_EQ(p.images.textureScale, 255 * 0.8f * 1.2f);
   EXPECT_NEAR(p.mesh.texCoords[0].u, 256 + 0.5 * 255 * 0.96, 1e-3);
   advance_option(p.table[Id::TexMapp]);  // "p.xz": u from y
-  texture_mapping_command(p);
+  texture_mapping_command(p.mesh, p.images, mapping());
   EXPECT_EQ(p.mesh.texCoords[0].u, 256.0f);
 }
 

@@ -10,7 +10,7 @@ std::unique_ptr<Program> headless_program(bool hasSse42, bool images) {
   auto p = std::make_unique<Program>();
   startup_layout_and_buffers(*p, hasSse42);
   build_sine_table(p->sine);
-  if (images) startup_images(*p);
+  if (images) startup_images(p->images, p->lights, p->random, p->table.option(Id::Bumps), p->buffers.noiseVolume);
   p->view.zoomScale = float(p->layout.viewHeight) / 2.0f;
   return p;
 }

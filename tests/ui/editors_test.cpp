@@ -28,8 +28,8 @@ struct Editors : UiProgram {
   void SetUp() override {
     UiProgram::SetUp();
     program.sine = support::sine_table();
-    prepare_lattice(program);
-    build_pipe_path(program);  // start-up: s = 8 from the initial option
+    prepare_lattice(program.lattice);
+    build_pipe_path(pipe_parts(program));  // start-up: s = 8 from the initial option
     program.view.zoomScale = float(program.layout.viewHeight) / 2.0f;
   }
   void use(Id id) {
@@ -42,7 +42,7 @@ struct Editors : UiProgram {
     const size_t n = size_t(viewWidth()) * program.layout.viewHeight;
     std::fill_n(program.buffers.renderView, n, 0u);
     std::fill_n(program.buffers.pick, n, -1);
-    return draw_pipe_editor(program);
+    return draw_pipe_editor(frame_parts(program), pipe_parts(program));
   }
   const Vec3* screen() const { return program.editor.pipeScreenPoints.data(); }
   uint32_t pixel(int x, int y) const { return program.buffers.renderView[size_t(y) * viewWidth() + x]; }
@@ -140,7 +140,7 @@ TEST_F(Editors, CalcSweepsTheTubeAndOffRebuildsTheObject) {
   mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
-  const PipeCounts counts = build_pipe(program);
+  const PipeCounts counts = build_pipe(pipe_parts(program));
   EXPECT_EQ(counts.vertexCount, 72u);  // 8 rings of 9
   EXPECT_EQ(counts.faceCount, 108u);
   EXPECT_FALSE(counts.degenerate);
@@ -209,7 +209,7 @@ TEST_F(Editors, AStraightPipeIsMendedAndTheProgramGoesOn) {
   mesh_release(m, ReleaseMode::All);
   m.vertexCount = m.faceCount = 20000;
   ASSERT_TRUE(mesh_allocation(m, AllocMode::All));
-  const PipeCounts counts = build_pipe(program);
+  const PipeCounts counts = build_pipe(pipe_parts(program));
   EXPECT_TRUE(counts.degenerate);
   const Vec3* path = reinterpret_cast<const Vec3*>(program.buffers.generatorScratch);
   const float rho = 6.0f * float(program.table.option(Id::WeldTolerance));
@@ -345,7 +345,7 @@ TEST_F(NextMeshProgram, APickedChunkIsNumberedFirstThenScaled) {
 TEST_F(NextMeshProgram, NormalPushWithoutToleranceOnlyRescalesTheRest) {
   program.table[Id::WeldTolerance].current = 0;
   render_frame(program);  // the screen positions and view normals it works from
-  ASSERT_TRUE(deform_by_next_normals(program));
+  ASSERT_TRUE(deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol)));
   const float enlarge = 960.0f / program.view.zoomScale;
   const MeshStore& m = program.mesh;
   for (int i = 0; i < 4; ++i) {
@@ -355,7 +355,7 @@ TEST_F(NextMeshProgram, NormalPushWithoutToleranceOnlyRescalesTheRest) {
   for (int i = 4; i < 8; ++i) EXPECT_EQ(m.vertices[i].x, before[i].x) << i;  // the next mesh stays
   // Without a next mesh there is nothing to push along.
   program.editor.nextMeshVertexCount = 0;
-  EXPECT_FALSE(deform_by_next_normals(program));
+  EXPECT_FALSE(deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol)));
 }
 
 // A square facing the viewer as the next mesh over a small triangle of the rest.
@@ -384,7 +384,7 @@ TEST_F(NormalPush, TheRestMovesAlongTheNormalOfTheNextMeshOverIt) {
   const MeshStore& m = program.mesh;
   const float nz = m.viewVertexNormals[3].z;
   ASSERT_NEAR(std::fabs(nz), 1.0f, 1e-2f);
-  ASSERT_TRUE(deform_by_next_normals(program));
+  ASSERT_TRUE(deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol)));
   const float zoom = program.view.zoomScale;
   for (int i = 0; i < 3; ++i) {
     // 33 * 2 along the square's normal, in the space enlarged by 960.
@@ -396,7 +396,7 @@ TEST_F(NormalPush, TheRestMovesAlongTheNormalOfTheNextMeshOverIt) {
 TEST_F(NormalPush, AFailedAllocationLeavesTheObjectUnchanged) {
   for (long n = 0; n < 3; ++n) {
     AllocationFailure fail(n);
-    EXPECT_FALSE(deform_by_next_normals(program)) << n;
+    EXPECT_FALSE(deform_by_next_normals(frame_parts(program), program.table.option(Id::SetApTol))) << n;
   }
   for (int i = 0; i < 7; ++i) EXPECT_EQ(program.mesh.vertices[i].z, before[i].z);
   EXPECT_EQ(reporter.boxes, std::vector<std::string>(3, "Memory fail."));

@@ -123,7 +123,7 @@ TEST_F(Feedback, MovedVerticesAreToldApartFromNoneMoved) {
 TEST_F(Feedback, FixNormVCountsTheFacesTurnedAndTheConflictsBeforeAndAfter) {
   build_sine_table(program.sine);
   program.table[Id::BuildObject].current = 1;  // "hrt "
-  ASSERT_TRUE(build_current_object(program));
+  ASSERT_TRUE(build_current_object(object_parts(program)));
   const MeshStore& m = program.mesh;
   auto conflicts = [&] { return check_mesh(m.vertices, m.vertexCount, m.faces, m.faceCount).windingConflicts; };
   const uint32_t before = conflicts();

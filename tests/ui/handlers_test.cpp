@@ -249,8 +249,8 @@ TEST_F(Handlers, SaveLettersRunFromAToYAndWrapToA) {
 }
 
 TEST_F(Handlers, LatticeIsPreparedOnceWithZeroBasedPatches) {
-  prepare_lattice(program);
-  prepare_lattice(program);
+  prepare_lattice(program.lattice);
+  prepare_lattice(program.lattice);
   const LatticeState& l = program.lattice;
   EXPECT_EQ(l.patches[0][0], 0);
   EXPECT_EQ(l.patches[1][4], 32);
@@ -269,7 +269,7 @@ TEST_F(Handlers, LatticeIsPreparedOnceWithZeroBasedPatches) {
 }
 
 TEST_F(Handlers, ZeroNextRestoresTheKnobsAndTheLattice) {
-  prepare_lattice(program);
+  prepare_lattice(program.lattice);
   const Vec3 rest = program.lattice.rest[5];
   program.lattice.points[5] = {9, 9, 9};
   program.pointer.nextMeshControls[knob::K4x] = 17;

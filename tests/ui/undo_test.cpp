@@ -90,7 +90,7 @@ struct UndoFixture : UiProgram {
     std::vector<Face> f;
     if (name == "heart") {
       program.table[Id::BuildObject].current = 1;  // "hrt "
-      ASSERT_TRUE(build_current_object(program));
+      ASSERT_TRUE(build_current_object(object_parts(program)));
     } else if (name == "tetrahedron") {
       make_tetrahedron();
     } else if (name == "dead and unused") {
@@ -442,13 +442,13 @@ TEST_F(UndoFixture, OutsideKeysAreStepsWithTheirOwnNames) {
 // back the object as it was before "edit" (an editor frame in between changes nothing).
 TEST_F(UndoFixture, CalcFromThePipeEditorUndoesToTheObjectBeforeEdit) {
   build_sine_table(program.sine);
-  build_pipe_path(program);
+  build_pipe_path(pipe_parts(program));
   program.view.zoomScale = float(program.layout.viewHeight) / 3.0f;
   make_mesh("two chunks");
   const State before = state_of(program);
   click(Id::LongPipe);  // "edit"
   ASSERT_TRUE(program.table.is(Id::LongPipe, "edit"));
-  draw_pipe_editor(program);
+  draw_pipe_editor(frame_parts(program), pipe_parts(program));
   EXPECT_EQ(state_of(program), before) << first_difference(state_of(program), before);
   const size_t steps = program.undo.done.size();
   click(Id::LongPipe);  // "calc"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "core/fit.h"
-#include "core/lattice_state.h"
 #include "core/memory.h"
 #include "core/mesh_store.h"
 #include "core/types.h"
+#include "objects/lattice_state.h"
 
 namespace tv {
 
