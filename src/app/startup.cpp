@@ -16,7 +16,7 @@
 
 namespace tv {
 
-void startup_layout_and_buffers(Program& program, bool hasSse42) {
+void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames) {
   // Without SSE4.2 the last three draw models and the bump perturbation cannot be reached.
   program.hasSse42 = hasSse42;
   apply_processor_limits(program.table, hasSse42);
@@ -41,11 +41,13 @@ void startup_layout_and_buffers(Program& program, bool hasSse42) {
     l.nextMeshPictureRow = 420;
   }
   // Pixel buffers, the noise volume and the generator scratch.
-  if (!allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)) program.mesh.reporter->fatal_memory_stop();
+  const bool allocated = drawsFrames ? allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)
+                                     : allocate_work_buffers(program.buffers);
+  if (!allocated) program.mesh.reporter->fatal_memory_stop();
 }
 
-bool run_startup(Program& program, bool hasSse42) {
-  startup_layout_and_buffers(program, hasSse42);
+bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {
+  startup_layout_and_buffers(program, hasSse42, drawsFrames);
   Layout& l = program.layout;
   // The window's first size event arrives while it is created and sets the layout from the
   // real drawing area.

@@ -12,11 +12,11 @@ namespace tv {
 // hasSse42 is the processor test's result, passed in so that tests can start as if the
 // processor lacked SSE4.2. Returns false when the window cannot be created. A failed buffer
 // allocation is the fatal memory stop; a cancelled or unreadable object file ends the
-// process there.
-bool run_startup(Program& program, bool hasSse42);
+// process there. A run that will draw no frame (`drawsFrames` false) gets no pixel buffers.
+bool run_startup(Program& program, bool hasSse42, bool drawsFrames = true);
 
 // The processor limits, seed, processor count, layout, panel compaction and buffers alone (no
 // window, no subsystems): what tests of the layout need.
-void startup_layout_and_buffers(Program& program, bool hasSse42);
+void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames = true);
 
 }  // namespace tv
