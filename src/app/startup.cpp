@@ -69,6 +69,9 @@ bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.
   if (!build_current_object(program)) end_startup_unreadable(program, program.editor.objectFileError);
+  // Only the object buttons build the file's object again from its bytes; a run that draws no
+  // frame has no button to press, so the bytes need not stay.
+  if (!drawsFrames) program.editor.objectFileImage.install(nullptr, 0);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);
