@@ -83,8 +83,9 @@ bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {
               kLongNoteMs);
   }
   scan_save_letters(program.editor);
-  // Lights, maps, texture, light positions, noise volume.
-  startup_images(program);
+  // Lights, maps, texture, light positions, noise volume: what frames are drawn with. Nothing
+  // else reads them, nor the random numbers they take, unless a button asks.
+  if (drawsFrames) startup_images(program);
   build_sine_table(program.sine);
   redraw_panel(program, true);
   return true;
