@@ -3,13 +3,13 @@
 #include "platform/sdl/sdl_platform.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <type_traits>
+
+#include "platform/shared_library.h"
 
 namespace tv {
 
@@ -67,21 +67,12 @@ SdlCalls sdl;
 // library or one of its calls is missing.
 bool load_sdl() {
   static const bool loaded = [] {
-    void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      std::fprintf(stderr, "torvane: cannot open a window: %s\n", dlerror());
-      return false;
-    }
-    bool all = true;
-    const auto find = [&](auto& call, const char* name) {
-      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(lib, name));
-      if (!call && all) std::fprintf(stderr, "torvane: cannot open a window: %s lacks %s\n", "libSDL2-2.0.so.0", name);
-      all = all && call;
-    };
-#define TV_SDL_FIND(name) find(sdl.name, "SDL_" #name);
-    TV_SDL_CALLS(TV_SDL_FIND)
-#undef TV_SDL_FIND
-    return all;
+    std::string why;
+#define TV_SDL_ENTRY(name) LibraryCall{"SDL_" #name, call_slot(sdl.name)},
+    const bool ok = open_library("libSDL2-2.0.so.0", {TV_SDL_CALLS(TV_SDL_ENTRY)}, why);
+#undef TV_SDL_ENTRY
+    if (!ok) std::fprintf(stderr, "torvane: cannot open a window: %s\n", why.c_str());
+    return ok;
   }();
   return loaded;
 }
