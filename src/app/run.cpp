@@ -57,6 +57,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
   HeadlessPlatform* headless = nullptr;
   // A headless run that can show no picture keeps no window surface and draws no frame.
   const bool drawsFrames = !o.headless || run_shows_pictures(steps, o.frames, o.shot, o.stats);
+  if (!drawsFrames) allocate_large_blocks_from_the_system();
   if (o.headless) {
     headless = new HeadlessPlatform(o.screenWidth, o.screenHeight, drawsFrames);
     platform.reset(headless);

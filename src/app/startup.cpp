@@ -1,6 +1,8 @@
 // The start-up sequence.
 #include "app/startup.h"
 
+#include <malloc.h>
+
 #include "files/mesh_formats.h"
 #include "files/object_files.h"
 #include "files/save_letters.h"
@@ -15,6 +17,8 @@
 #include "ui/window_events.h"
 
 namespace tv {
+
+void allocate_large_blocks_from_the_system() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames) {
   // Without SSE4.2 the last three draw models and the bump perturbation cannot be reached.
