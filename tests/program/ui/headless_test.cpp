@@ -178,7 +178,8 @@ TEST(HeadlessProgram, ARunWithoutFramesPrintsAndSavesWhatTheSameRunWithFramesDoe
   // Without frames nothing is drawn: the statistics, the checks and the saved file must not
   // depend on frames having been drawn in between.
   const std::string dir = temp_dir();
-  const std::string steps = "stats\ncheck\nfill holes\norient\nmake solid\nstats\ncheck\nsave " + dir + "/";
+  const std::string steps = "stats\ncheck\nfill holes\norient\nmake solid\nstats\ncheck\nload " +
+                            std::string(TV_UI_FIXTURES) + "/tetra.3ds\nfill holes\nstats\ncheck\nsave " + dir + "/";
   const ScriptRun blind = run_script(steps + "a.off");
   const ScriptRun drawn = run_script("frames 3\n" + steps + "b.off", 2);
   ASSERT_EQ(blind.exitCode, 0) << blind.output;
