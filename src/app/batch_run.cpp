@@ -30,6 +30,7 @@
 #include "app/batch_mesh.h"
 #include "app/batch_options.h"
 #include "app/batch_steps.h"
+#include "app/startup.h"
 #include "files/save_file.h"
 
 namespace tv {
@@ -531,6 +532,7 @@ bool run_subcommand(int argc, const char* const* argv, int& exitCode) {
   else if (name == "repair") command = BatchCommand::Repair;
   else if (name == "convert") command = BatchCommand::Convert;
   else return false;
+  allocate_large_blocks_from_the_system();  // each file's arrays are built once, no frame drawn
 
   BatchOptions o;
   std::string error;

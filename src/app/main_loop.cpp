@@ -37,7 +37,17 @@ void print_statistics(const Program& program) {
 
 ScriptRunner::ScriptRunner(HeadlessPlatform& p, std::vector<ScriptStep> s, long extraFrames, std::string shot,
                            bool stats)
-    : platform(p), steps(std::move(s)), extra(extraFrames), finalShot(std::move(shot)), finalStats(stats) {}
+    : platform(p),
+      steps(std::move(s)),
+      extra(extraFrames),
+      finalShot(std::move(shot)),
+      finalStats(stats),
+      drawing(run_shows_pictures(steps, extra, finalShot, finalStats)) {}
+
+bool run_shows_pictures(const std::vector<ScriptStep>& steps, long extraFrames, const std::string& finalShot,
+                        bool finalStats) {
+  return extraFrames > 0 || !finalShot.empty() || finalStats || steps_show_pictures(steps);
+}
 
 void queue_dialog_answers(HeadlessPlatform& platform, const std::vector<ScriptStep>& steps) {
   // Dialog answers are taken in script order by whichever dialog opens next.
@@ -157,6 +167,8 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           extraStarted = true;
           finalShot.clear();
         }
+        // As at start-up: without frames no object button can read the file's bytes again.
+        if (s.kind == ScriptStep::Load && !drawing) program.editor.objectFileImage.install(nullptr, 0);
         break;
       case ScriptStep::Simplify: {
         program.buffers.panelShown = false;
@@ -275,7 +287,9 @@ int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats) {
     const CommandTable& t = program.table;
     // While the ray-cast image is on show it stays on screen untouched. The ray-cast frame
     // is drawn outside the frame driver, so the pick buffer is filled again afterwards.
-    if (t.on(Id::RayCastShadows)) {
+    if (runner && !runner->draws_frames()) {
+      // Nothing is shown: the turn keeps its place in the script's order without a frame.
+    } else if (t.on(Id::RayCastShadows)) {
       program.buffers.pickClearPixels = 0;
     } else {
       const auto start = std::chrono::steady_clock::now();

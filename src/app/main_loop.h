@@ -30,6 +30,8 @@ class ScriptRunner {
  public:
   ScriptRunner(HeadlessPlatform& platform, std::vector<ScriptStep> steps, long extraFrames, std::string finalShot,
                bool finalStats);
+  // Whether the run can show a picture: else the main loop's turns draw no frame.
+  bool draws_frames() const { return drawing; }
   // Called once per turn before the event poll. False when a shot could not be written
   // (the run then fails).
   bool turn(Program& program, const FrameStats& stats);
@@ -45,6 +47,7 @@ class ScriptRunner {
   bool extraStarted = false;
   std::string finalShot;
   bool finalStats;
+  bool drawing;
   int finishedTurns = -1;  // turns since the closing Escape, -1 before it
   Event buttonClick;       // the press of a `button` step, repeated for its release
   bool failedRun = false;
@@ -58,6 +61,11 @@ void queue_dialog_answers(HeadlessPlatform& platform, const std::vector<ScriptSt
 // Hands one event to the window procedure, as the main loop does: the window procedure may
 // draw into the panel or clear the window, so the next frame copies the whole panel again.
 void deliver_event(Program& program, const Event& e);
+
+// Whether a headless run of these steps and options can show a picture (a final shot, frame
+// statistics, extra frames, or steps that show one); one that cannot draws no frame.
+bool run_shows_pictures(const std::vector<ScriptStep>& steps, long extraFrames, const std::string& finalShot,
+                        bool finalStats);
 
 // Renders, presents, pauses and delivers events until the quit message; returns its code.
 int run_main_loop(Program& program, ScriptRunner* runner, FrameStats& stats);

@@ -55,8 +55,11 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
 
   std::unique_ptr<Platform> platform;
   HeadlessPlatform* headless = nullptr;
+  // A headless run that can show no picture keeps no window surface and draws no frame.
+  const bool drawsFrames = !o.headless || run_shows_pictures(steps, o.frames, o.shot, o.stats);
+  if (!drawsFrames) allocate_large_blocks_from_the_system();
   if (o.headless) {
-    headless = new HeadlessPlatform(o.screenWidth, o.screenHeight);
+    headless = new HeadlessPlatform(o.screenWidth, o.screenHeight, drawsFrames);
     platform.reset(headless);
   } else {
     // The backend says why it cannot start (no display, no SDL in this build).
@@ -75,7 +78,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
   ProgramReporter reporter(*program);
   program->mesh.reporter = &reporter;
 
-  if (!run_startup(*program, processor_has_sse42())) {
+  if (!run_startup(*program, processor_has_sse42(), drawsFrames)) {
     std::fputs("torvane: cannot create the window\n", stderr);
     return 1;
   }

@@ -123,6 +123,36 @@ uint16_t key_with_modifiers(const std::string& name, uint8_t& modifiers) {
   }
 }
 
+bool steps_show_pictures(const std::vector<ScriptStep>& steps) {
+  for (const ScriptStep& s : steps) {
+    switch (s.kind) {
+      case ScriptStep::Check:
+      case ScriptStep::Stats:
+      case ScriptStep::Load:
+      case ScriptStep::Save:
+      case ScriptStep::Simplify:
+      case ScriptStep::Open:
+      case ScriptStep::Cancel:
+        break;
+      case ScriptStep::Frames:
+        if (s.count > 0) return true;
+        break;
+      case ScriptStep::Deliver: {
+        if (s.event.kind != EventKind::KeyDown || s.event.modifiers != 0) return true;
+        bool scripted = false;
+        for (const CommandRow& r : key_commands()) scripted = scripted || (has(r, trait::InScripts) && r.key == s.event.key);
+        if (!scripted) return true;
+        break;
+      }
+      case ScriptStep::Button:
+      case ScriptStep::Shot:
+      case ScriptStep::Wait:
+        return true;
+    }
+  }
+  return false;
+}
+
 bool parse_script(const std::string& source, const std::string& name, bool semicolons,
                   std::vector<ScriptStep>& steps, std::string& error) {
   std::vector<std::string> lines;

@@ -34,4 +34,10 @@ uint16_t key_code(const std::string& name);
 // key_code gives it, and the keymod bits in `modifiers`.
 uint16_t key_with_modifiers(const std::string& name, uint8_t& modifiers);
 
+// Whether a run of these steps can show anything: a shot, frames to let pass, a wait for the
+// strip's timed texts, or any event other than the key of a script command (a click, a drag,
+// a size, a drop, a plain key may start work that the frames carry out). A run that shows
+// nothing prints, loads and saves exactly what it would with its frames drawn.
+bool steps_show_pictures(const std::vector<ScriptStep>& steps);
+
 }  // namespace tv

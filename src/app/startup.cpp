@@ -1,6 +1,8 @@
 // The start-up sequence.
 #include "app/startup.h"
 
+#include <malloc.h>
+
 #include "files/mesh_formats.h"
 #include "files/object_files.h"
 #include "files/save_letters.h"
@@ -16,7 +18,9 @@
 
 namespace tv {
 
-void startup_layout_and_buffers(Program& program, bool hasSse42) {
+void allocate_large_blocks_from_the_system() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+
+void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames) {
   // Without SSE4.2 the last three draw models and the bump perturbation cannot be reached.
   program.hasSse42 = hasSse42;
   apply_processor_limits(program.table, hasSse42);
@@ -41,11 +45,13 @@ void startup_layout_and_buffers(Program& program, bool hasSse42) {
     l.nextMeshPictureRow = 420;
   }
   // Pixel buffers, the noise volume and the generator scratch.
-  if (!allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)) program.mesh.reporter->fatal_memory_stop();
+  const bool allocated = drawsFrames ? allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)
+                                     : allocate_work_buffers(program.buffers);
+  if (!allocated) program.mesh.reporter->fatal_memory_stop();
 }
 
-bool run_startup(Program& program, bool hasSse42) {
-  startup_layout_and_buffers(program, hasSse42);
+bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {
+  startup_layout_and_buffers(program, hasSse42, drawsFrames);
   Layout& l = program.layout;
   // The window's first size event arrives while it is created and sets the layout from the
   // real drawing area.
@@ -67,6 +73,9 @@ bool run_startup(Program& program, bool hasSse42) {
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.
   if (!build_current_object(object_parts(program))) end_startup_unreadable(file_parts(program), program.editor.objectFileError);
+  // Only the object buttons build the file's object again from its bytes; a run that draws no
+  // frame has no button to press, so the bytes need not stay.
+  if (!drawsFrames) program.editor.objectFileImage.install(nullptr, 0);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);
@@ -78,9 +87,11 @@ bool run_startup(Program& program, bool hasSse42) {
               kLongNoteMs);
   }
   scan_save_letters(program.editor);
-  // Lights, maps, texture, light positions, noise volume.
-  startup_images(program.images, program.lights, program.random, program.table.option(Id::Bumps),
-                 program.buffers.noiseVolume);
+  // Lights, maps, texture, light positions, noise volume: what frames are drawn with. Nothing
+  // else reads them, nor the random numbers they take, unless a button asks.
+  if (drawsFrames)
+    startup_images(program.images, program.lights, program.random, program.table.option(Id::Bumps),
+                   program.buffers.noiseVolume);
   build_sine_table(program.sine);
   redraw_panel(program, true);
   return true;

@@ -12,11 +12,18 @@ namespace tv {
 // hasSse42 is the processor test's result, passed in so that tests can start as if the
 // processor lacked SSE4.2. Returns false when the window cannot be created. A failed buffer
 // allocation is the fatal memory stop; a cancelled or unreadable object file ends the
-// process there.
-bool run_startup(Program& program, bool hasSse42);
+// process there. A run that will draw no frame (`drawsFrames` false) gets no pixel buffers.
+bool run_startup(Program& program, bool hasSse42, bool drawsFrames = true);
+
+// For a run that builds its arrays once and draws no frame (a batch run, a headless script
+// that shows nothing): blocks of 128 KiB and more come straight from the system as fresh
+// zeroed pages and go back to it when released, instead of the allocator keeping freed ones
+// to hand out again, which it must clear first. Peak memory then holds only the pages in
+// use. A window keeps the allocator's default, which suits the frames' reused scratch.
+void allocate_large_blocks_from_the_system();
 
 // The processor limits, seed, processor count, layout, panel compaction and buffers alone (no
 // window, no subsystems): what tests of the layout need.
-void startup_layout_and_buffers(Program& program, bool hasSse42);
+void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames = true);
 
 }  // namespace tv

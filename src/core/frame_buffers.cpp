@@ -13,10 +13,15 @@ bool allocate_frame_buffers(FrameBuffers& f, size_t n) {
   f.depth = alloc_block(f.sizes.depth);
   f.pick = static_cast<int32_t*>(alloc_block(f.sizes.pick));
   f.shadowMask = alloc_array<uint8_t>(f.sizes.shadowMask);
+  const bool work = allocate_work_buffers(f);
+  return f.areaHandleMask && f.fragmentCount && f.renderView && f.nearestDepth && f.depth && f.pick &&
+         f.shadowMask && work;
+}
+
+bool allocate_work_buffers(FrameBuffers& f) {
   f.noiseVolume = alloc_array<uint8_t>(kNoiseVolumeBytes);
   f.generatorScratch = alloc_array<uint8_t>(kGeneratorScratchBytes);
-  return f.areaHandleMask && f.fragmentCount && f.renderView && f.nearestDepth && f.depth && f.pick &&
-         f.shadowMask && f.noiseVolume && f.generatorScratch;
+  return f.noiseVolume && f.generatorScratch;
 }
 
 FrameBuffers::~FrameBuffers() {

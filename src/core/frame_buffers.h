@@ -45,5 +45,8 @@ struct FrameBuffers {
 // Allocates the seven pixel buffers for a view of viewPixels pixels, then the noise volume,
 // then the generator scratch. False when any block cannot be had (the caller stops).
 bool allocate_frame_buffers(FrameBuffers& buffers, size_t viewPixels);
+// The noise volume and the generator scratch alone, for a run that draws no frame: the
+// pixel buffers stay null (their users test for that) and `sizes` all zero.
+bool allocate_work_buffers(FrameBuffers& buffers);
 
 }  // namespace tv

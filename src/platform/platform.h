@@ -141,6 +141,7 @@ class SurfacePlatform : public Platform {
 
   std::vector<uint32_t> pixels;
   int surfaceWidth = 0, surfaceHeight = 0;
+  bool keepsPixels = true;  // false: the surface has a size and no pixels, copies go nowhere
   std::deque<Event> posted;
   bool unavailable = false;  // what dialog_unavailable says
 

@@ -23,6 +23,11 @@ bool Platform::wait_event(Event& e, int timeoutMs) {
 void SurfacePlatform::resize_surface(int width, int height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  if (!keepsPixels) {
+    surfaceWidth = width;
+    surfaceHeight = height;
+    return;
+  }
   std::vector<uint32_t> next(size_t(width) * size_t(height), kBackgroundColour);
   // Keep what was shown in the part both sizes share, as a real window does until repainted.
   for (int y = 0; y < std::min(height, surfaceHeight); ++y)
@@ -64,7 +69,7 @@ void SurfacePlatform::copy_bitmap(const uint32_t* src, int stride, int width, in
   // smaller than the start-up layout must not be written past its end.
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + width, surfaceWidth), y1 = std::min(y + height, surfaceHeight);
-  if (!src || x0 >= x1 || y0 >= y1) return;
+  if (!src || !keepsPixels || x0 >= x1 || y0 >= y1) return;
   const bool streaming = size_t(x1 - x0) * size_t(y1 - y0) * 4 >= kStreamingBytes;
   for (int row = y0; row < y1; ++row) {
     const uint32_t* s = src + size_t(row - y) * size_t(stride) + size_t(x0 - x);
@@ -78,6 +83,7 @@ void SurfacePlatform::copy_bitmap(const uint32_t* src, int stride, int width, in
 void SurfacePlatform::clear_area(int x, int y, int width, int height) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = std::min(x + width, surfaceWidth), y1 = std::min(y + height, surfaceHeight);
+  if (!keepsPixels) return;
   for (int row = y0; row < y1; ++row)
     std::fill_n(pixels.begin() + std::ptrdiff_t(row) * surfaceWidth + x0, std::max(x1 - x0, 0), kBackgroundColour);
 }

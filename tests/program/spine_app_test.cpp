@@ -4,6 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/frame_driver.h"
+#include "app/main_loop.h"
 #include "app/program_reporter.h"
 #include "app/script.h"
 #include "app/startup.h"
@@ -88,6 +89,40 @@ TEST(Script, StepsEventsAndDialogAnswers) {
   EXPECT_EQ(steps[0].event.wheel, -3);
   EXPECT_EQ(steps[1].kind, ScriptStep::Wait);
   EXPECT_EQ(steps[1].count, 500);
+}
+
+TEST(Script, OnlyRunsThatCanShowAPictureDrawFrames) {
+  struct Case {
+    const char* script;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"check; stats; fill holes; orient; make solid; frame", false},
+      {"load a.stl; simplify 0.5; save b.off; open c.stl; cancel; frames 0", false},
+      {"check; shot a.png", true},
+      {"frames 1", true},
+      {"wait 100", true},
+      {"button Lp segs cn", true},
+      {"key Space", true},        // a plain key: its work may be the frames'
+      {"key Ctrl+Z", true},       // undo, with a modifier
+      {"click 10 20", true},
+      {"size 640 480", true},
+      {"drop a.stl", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script(c.script, "-e", true, steps, error)) << error;
+    EXPECT_EQ(steps_show_pictures(steps), c.shows) << c.script;
+    EXPECT_EQ(run_shows_pictures(steps, -1, "", false), c.shows) << c.script;
+  }
+  // The command line's own asks for a picture: a final shot, extra frames, frame statistics.
+  const std::vector<ScriptStep> none;
+  EXPECT_FALSE(run_shows_pictures(none, 0, "", false));
+  EXPECT_TRUE(run_shows_pictures(none, 2, "", false));
+  EXPECT_TRUE(run_shows_pictures(none, -1, "a.png", false));
+  EXPECT_TRUE(run_shows_pictures(none, -1, "", true));
 }
 
 TEST(Script, BadLinesNameTheirLine) {
@@ -200,6 +235,18 @@ TEST(Startup, ProcessorLimitsCompactionAndBuffers) {
   EXPECT_FALSE(p.table.compacted());
   EXPECT_EQ(p.layout.statisticsRow, 450);
   EXPECT_EQ(p.layout.maxViewWidth, 1520);
+
+  // A run that draws no frame: the same layout, the work buffers, no pixel buffer.
+  Program blind;
+  blind.platform = &big;
+  startup_layout_and_buffers(blind, true, false);
+  EXPECT_EQ(blind.layout.maxViewWidth, 1520);
+  EXPECT_EQ(blind.layout.viewHeight, p.layout.viewHeight);
+  EXPECT_NE(blind.buffers.generatorScratch, nullptr);
+  EXPECT_NE(blind.buffers.noiseVolume, nullptr);
+  for (const void* b : {(const void*)blind.buffers.renderView, (const void*)blind.buffers.pick, (const void*)blind.buffers.depth,
+                        (const void*)blind.buffers.nearestDepth, (const void*)blind.buffers.shadowMask})
+    EXPECT_EQ(b, nullptr);
 }
 
 struct PanelFixture : testing::Test {
@@ -358,6 +405,21 @@ TEST(HeadlessPlatform, CopiesAreClippedToTheSurfaceAndSizeEventsResizeIt) {
   EXPECT_EQ(w, 4);
   EXPECT_EQ(small.size(), 8u);
   EXPECT_FALSE(platform.poll_event(e));
+
+  // A run that shows no picture: the sizes are kept for the layout, no pixel is held.
+  HeadlessPlatform blind(640, 480, false);
+  blind.create_window(8, 4);
+  blind.copy_bitmap(src.data(), 4, 4, 4, 0, 0);
+  blind.clear_area(0, 0, 8, 4);
+  EXPECT_TRUE(blind.surface(w, h).empty());
+  EXPECT_EQ(w, 8);
+  EXPECT_EQ(h, 4);
+  blind.inject(size);
+  ASSERT_TRUE(blind.poll_event(e));  // the paint
+  ASSERT_TRUE(blind.poll_event(e));
+  EXPECT_TRUE(blind.surface(w, h).empty());
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 2);
 
   std::string path;
   platform.set_startup_object("first.3ds");

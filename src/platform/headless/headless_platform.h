@@ -2,7 +2,8 @@
 // are injected by the script runner, file dialogs are answered from the script, message boxes
 // go to stderr as "message box: TEXT" and are answered with OK, and nothing sleeps. Its clock
 // is virtual: the script runner moves it on by a fixed step per main-loop turn, so timed
-// texts of the strip come and go after the same turns in every run.
+// texts of the strip come and go after the same turns in every run. A run that shows no
+// picture keeps only the surface's size: every copy to it and clear of it is dropped.
 #pragma once
 #include <deque>
 #include <string>
@@ -18,7 +19,10 @@ struct DialogAnswer {
 
 class HeadlessPlatform : public SurfacePlatform {
  public:
-  HeadlessPlatform(int screenWidth, int screenHeight) : screenW(screenWidth), screenH(screenHeight) {}
+  HeadlessPlatform(int screenWidth, int screenHeight, bool showsPictures = true)
+      : screenW(screenWidth), screenH(screenHeight) {
+    keepsPixels = showsPictures;
+  }
 
   void screen_size(int& width, int& height) override {
     width = screenW;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace tv {
 
 struct SdlPlatform::Impl {
@@ -19,6 +21,61 @@ struct SdlPlatform::Impl {
 };
 
 namespace {
+
+// SDL is opened when a window is asked for, not when the program starts: the library and
+// the dozens it brings (X11, Wayland, sound servers) would cost every headless and batch run
+// their loading time. The calls go through this table, typed from SDL's own declarations.
+#define TV_SDL_CALLS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(Delay) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetDesktopDisplayMode) \
+  X(GetError) \
+  X(GetModState) \
+  X(GetMouseState) \
+  X(GetWindowSize) \
+  X(Init) \
+  X(PeepEvents) \
+  X(PollEvent) \
+  X(PumpEvents) \
+  X(PushEvent) \
+  X(Quit) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(SetHint) \
+  X(SetWindowTitle) \
+  X(ShowSimpleMessageBox) \
+  X(UpdateTexture) \
+  X(WaitEvent) \
+  X(WaitEventTimeout) \
+  X(free)
+
+struct SdlCalls {
+#define TV_SDL_FIELD(name) decltype(&::SDL_##name) name = nullptr;
+  TV_SDL_CALLS(TV_SDL_FIELD)
+#undef TV_SDL_FIELD
+};
+
+SdlCalls sdl;
+
+// Opens the library and fills the table once; false with the reason on stderr when the
+// library or one of its calls is missing.
+bool load_sdl() {
+  static const bool loaded = [] {
+    std::string why;
+#define TV_SDL_ENTRY(name) LibraryCall{"SDL_" #name, call_slot(sdl.name)},
+    const bool ok = open_library("libSDL2-2.0.so.0", {TV_SDL_CALLS(TV_SDL_ENTRY)}, why);
+#undef TV_SDL_ENTRY
+    if (!ok) std::fprintf(stderr, "torvane: cannot open a window: %s\n", why.c_str());
+    return ok;
+  }();
+  return loaded;
+}
 
 // SDL key codes to the virtual-key codes the command table and the window procedure use.
 uint16_t virtual_key(SDL_Keycode k) {
@@ -48,8 +105,6 @@ uint16_t virtual_key(SDL_Keycode k) {
 SdlPlatform::SdlPlatform() : impl(std::make_unique<Impl>()) {
   // The X11 window class: SDL reads it from the environment (older releases) or the app name.
   setenv("SDL_VIDEO_X11_WMCLASS", "Polvex", 1);
-  SDL_SetHint(SDL_HINT_APP_NAME, "Polvex");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   // Without a display SDL may still start on a console driver and show nothing at all.
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
@@ -57,18 +112,21 @@ SdlPlatform::SdlPlatform() : impl(std::make_unique<Impl>()) {
     std::fputs("torvane: no display (set DISPLAY, or use --headless)\n", stderr);
     return;
   }
-  started = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-  if (!started) std::fprintf(stderr, "torvane: cannot open a window: %s\n", SDL_GetError());
+  if (!load_sdl()) return;
+  sdl.SetHint(SDL_HINT_APP_NAME, "Polvex");
+  sdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  started = sdl.Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (!started) std::fprintf(stderr, "torvane: cannot open a window: %s\n", sdl.GetError());
 }
 
 SdlPlatform::~SdlPlatform() {
   destroy_window();
-  if (started) SDL_Quit();
+  if (started) sdl.Quit();
 }
 
 void SdlPlatform::screen_size(int& width, int& height) {
   SDL_DisplayMode mode;
-  if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+  if (sdl.GetDesktopDisplayMode(0, &mode) == 0) {
     width = mode.w;
     height = mode.h;
   } else {
@@ -78,15 +136,15 @@ void SdlPlatform::screen_size(int& width, int& height) {
 }
 
 bool SdlPlatform::create_window(int width, int height) {
-  impl->window = SDL_CreateWindow("Torvane", 0, 0, width, height,
+  impl->window = sdl.CreateWindow("Torvane", 0, 0, width, height,
                                   SDL_WINDOW_SHOWN);
   if (!impl->window) return false;
-  impl->renderer = SDL_CreateRenderer(impl->window, -1, 0);
-  if (!impl->renderer) impl->renderer = SDL_CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
+  impl->renderer = sdl.CreateRenderer(impl->window, -1, 0);
+  if (!impl->renderer) impl->renderer = sdl.CreateRenderer(impl->window, -1, SDL_RENDERER_SOFTWARE);
   if (!impl->renderer) return false;
   // The drawing area is what the window manager granted, which may differ from the request.
   int w = width, h = height;
-  SDL_GetWindowSize(impl->window, &w, &h);
+  sdl.GetWindowSize(impl->window, &w, &h);
   resize_surface(w, h);
   Event paint;
   paint.kind = EventKind::Paint;
@@ -95,9 +153,9 @@ bool SdlPlatform::create_window(int width, int height) {
 }
 
 void SdlPlatform::destroy_window() {
-  if (impl->texture) SDL_DestroyTexture(impl->texture);
-  if (impl->renderer) SDL_DestroyRenderer(impl->renderer);
-  if (impl->window) SDL_DestroyWindow(impl->window);
+  if (impl->texture) sdl.DestroyTexture(impl->texture);
+  if (impl->renderer) sdl.DestroyRenderer(impl->renderer);
+  if (impl->window) sdl.DestroyWindow(impl->window);
   impl->texture = nullptr;
   impl->renderer = nullptr;
   impl->window = nullptr;
@@ -106,7 +164,7 @@ void SdlPlatform::destroy_window() {
 bool SdlPlatform::poll_event(Event& e) {
   if (pop_posted(e)) return true;
   SDL_Event s;
-  while (SDL_PollEvent(&s)) {
+  while (sdl.PollEvent(&s)) {
     e = Event{};
     switch (s.type) {
       case SDL_QUIT:
@@ -141,7 +199,7 @@ bool SdlPlatform::poll_event(Event& e) {
         else
           break;
         {
-          const SDL_Keymod mod = SDL_GetModState();
+          const SDL_Keymod mod = sdl.GetModState();
           e.modifiers = uint8_t(((mod & KMOD_CTRL) ? keymod::Ctrl : 0) | ((mod & KMOD_SHIFT) ? keymod::Shift : 0));
         }
         e.x = s.button.x;
@@ -152,9 +210,9 @@ bool SdlPlatform::poll_event(Event& e) {
         // Moves waiting in a row become the last of them, as the desktop's own move message
         // does; one event per main-loop turn would otherwise trail behind the pointer.
         SDL_Event next;
-        while (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        while (sdl.PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
                next.type == SDL_MOUSEMOTION) {
-          SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
+          sdl.PeepEvents(&next, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
           s = next;
         }
         e.kind = EventKind::MouseMove;
@@ -166,7 +224,7 @@ bool SdlPlatform::poll_event(Event& e) {
         e.kind = EventKind::Drop;
         if (s.drop.file) {
           e.path = s.drop.file;
-          SDL_free(s.drop.file);
+          sdl.free(s.drop.file);
         }
         if (e.path.empty()) break;
         return true;
@@ -176,7 +234,7 @@ bool SdlPlatform::poll_event(Event& e) {
         if (notches == 0) break;  // a sideways scroll
         e.kind = EventKind::MouseWheel;
         e.wheel = notches;
-        SDL_GetMouseState(&e.x, &e.y);
+        sdl.GetMouseState(&e.x, &e.y);
         return true;
       }
       case SDL_KEYDOWN: {
@@ -198,25 +256,25 @@ bool SdlPlatform::poll_event(Event& e) {
 bool SdlPlatform::wait_event(Event& e, int timeoutMs) {
   if (pop_posted(e)) return true;
   // Without an event to fill SDL only waits, leaving the event in its queue for poll_event.
-  if (SDL_WaitEventTimeout(nullptr, timeoutMs) == 0) return false;
+  if (sdl.WaitEventTimeout(nullptr, timeoutMs) == 0) return false;
   return poll_event(e);
 }
 
 void SdlPlatform::present() {
   if (!impl->renderer || surfaceWidth <= 0 || surfaceHeight <= 0) return;
   if (!impl->texture || impl->textureWidth != surfaceWidth || impl->textureHeight != surfaceHeight) {
-    if (impl->texture) SDL_DestroyTexture(impl->texture);
-    impl->texture = SDL_CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+    if (impl->texture) sdl.DestroyTexture(impl->texture);
+    impl->texture = sdl.CreateTexture(impl->renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                       surfaceWidth, surfaceHeight);
     impl->textureWidth = surfaceWidth;
     impl->textureHeight = surfaceHeight;
     if (!impl->texture) return;
   }
-  SDL_UpdateTexture(impl->texture, nullptr, pixels.data(), surfaceWidth * 4);
-  SDL_RenderClear(impl->renderer);
+  sdl.UpdateTexture(impl->texture, nullptr, pixels.data(), surfaceWidth * 4);
+  sdl.RenderClear(impl->renderer);
   const SDL_Rect r{0, 0, surfaceWidth, surfaceHeight};
-  SDL_RenderCopy(impl->renderer, impl->texture, nullptr, &r);
-  SDL_RenderPresent(impl->renderer);
+  sdl.RenderCopy(impl->renderer, impl->texture, nullptr, &r);
+  sdl.RenderPresent(impl->renderer);
 }
 
 bool SdlPlatform::window_message_box(const char* text) {
@@ -244,7 +302,7 @@ bool SdlPlatform::window_message_box(const char* text) {
   present();
   SDL_Event e;
   bool done = false;
-  while (!done && SDL_WaitEvent(&e)) {
+  while (!done && sdl.WaitEvent(&e)) {
     switch (e.type) {
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
@@ -253,12 +311,12 @@ bool SdlPlatform::window_message_box(const char* text) {
       }
       case SDL_MOUSEBUTTONUP: done = true; break;
       case SDL_QUIT:
-        SDL_PushEvent(&e);  // the main loop still ends the program
+        sdl.PushEvent(&e);  // the main loop still ends the program
         done = true;
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) {
-          SDL_PushEvent(&e);
+          sdl.PushEvent(&e);
           done = true;
         } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
           present();
@@ -277,7 +335,7 @@ void SdlPlatform::message_box(const char* text) {
   // Drawn into the window, where the keyboard already is; the desktop's own box (the error
   // icon, no caption of the program's) where that cannot be done.
   if (window_message_box(text)) return;
-  if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text, impl->window) != 0)
+  if (sdl.ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "", text, impl->window) != 0)
     std::fprintf(stderr, "message box: %s\n", text);
 }
 
@@ -295,12 +353,12 @@ bool SdlPlatform::save_file_dialog(std::string& path) {
 
 bool SdlPlatform::has_file_chooser() const { return desktop_chooser_installed(); }
 
-void SdlPlatform::sleep_ms(int ms) { SDL_Delay(Uint32(ms)); }
+void SdlPlatform::sleep_ms(int ms) { sdl.Delay(Uint32(ms)); }
 
-void SdlPlatform::keep_alive() { SDL_PumpEvents(); }
+void SdlPlatform::keep_alive() { sdl.PumpEvents(); }
 
 void SdlPlatform::set_title(const char* title) {
-  if (impl->window) SDL_SetWindowTitle(impl->window, title);
+  if (impl->window) sdl.SetWindowTitle(impl->window, title);
 }
 
 void SdlPlatform::exit_process(int code) {

@@ -254,10 +254,12 @@ class Batch(unittest.TestCase):
                      "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
             return int(subprocess.run([sys.executable, "-c", probe, TORVANE] + args, cwd=self.dir,
                                       capture_output=True, text=True, check=True).stdout)
-        window = peak_kb(["--headless", "-e", "stats", "parts/cube.stl"])
-        batch = peak_kb(["check", "parts/cube.stl"])
+        window = peak_kb(["--headless", "--frames", "1", "-e", "stats", "parts/cube.stl"])
         # The headless surface alone is 1920 x 1080 x 4 bytes, the frame buffers several times that.
-        self.assertLess(batch, window - 16 * 1024, (batch, window))
+        # A headless script that shows no picture keeps neither, as a batch run does.
+        for args in (["check", "parts/cube.stl"], ["--headless", "-e", "stats", "parts/cube.stl"]):
+            kb = peak_kb(args)
+            self.assertLess(kb, window - 16 * 1024, (args, kb, window))
 
     def test_3mf_round_trip_read_by_a_second_reader(self):
         r = run(["convert", "parts/ball.stl", "-o", "ball.3mf"], self.dir)

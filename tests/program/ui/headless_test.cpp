@@ -174,6 +174,24 @@ TEST(HeadlessProgram, EscapeEndsTheProgramWithZero) {
   EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
+TEST(HeadlessProgram, ARunWithoutFramesPrintsAndSavesWhatTheSameRunWithFramesDoes) {
+  // Without frames nothing is drawn: the statistics, the checks and the saved file must not
+  // depend on frames having been drawn in between.
+  const std::string dir = temp_dir();
+  const std::string steps = "stats\ncheck\nfill holes\norient\nmake solid\nstats\ncheck\nload " +
+                            std::string(TV_UI_FIXTURES) + "/tetra.3ds\nfill holes\nstats\ncheck\nsave " + dir + "/";
+  const ScriptRun blind = run_script(steps + "a.off");
+  const ScriptRun drawn = run_script("frames 3\n" + steps + "b.off", 2);
+  ASSERT_EQ(blind.exitCode, 0) << blind.output;
+  ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
+  EXPECT_NE(blind.output.find("Verdict:"), std::string::npos) << blind.output;
+  EXPECT_EQ(blind.output, drawn.output);
+  const std::string a = read_text(dir + "/a.off"), b = read_text(dir + "/b.off");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  if (!::testing::Test::HasFailure()) std::filesystem::remove_all(dir);
+}
+
 TEST(HeadlessProgram, MergeAppendsAndReplaceTakesTheNewObject) {
   const ScriptRun r = run_script("open tetra.3ds\nkey M\nframes 5\nstats\nopen tetra.3ds\nkey N\nframes 5\nstats");
   ASSERT_EQ(r.exitCode, 0) << r.output;
