@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/program.h"
@@ -75,17 +76,40 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
+// A face the nearest-depth pre-pass found covering pixels of its part, with what the shading
+// pass reads of it again: its corners, their rounded screen positions and depths.
+struct DrawnFace {
+  uint32_t face;
+  uint32_t vertex[3];
+  uint32_t packed[3];
+  float z[3];
+};
+
+// The faces of the part being drawn on this thread, kept between frames so that a frame
+// allocates only when a part holds more faces than any before it.
+std::vector<DrawnFace>& drawn_faces_of_thread() {
+  thread_local std::vector<DrawnFace> faces;
+  return faces;
+}
+
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
-// pre-pass over its own pixels instead of one thread over the whole view.
-void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t) {
+// pre-pass over its own pixels instead of one thread over the whole view. With `drawn`, the
+// faces that cover a pixel of the part are listed there in face order: the shading pass walks
+// the same edges over the same region, so every other face would give it nothing to draw.
+void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
+                        std::vector<DrawnFace>* drawn) {
   const uint32_t* packed = v.packedScreen.data();
+  if (drawn) drawn->clear();
   for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
-    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
+    const uint32_t p[3] = {packed[face.a], packed[face.b], packed[face.c]};
+    const IntVertex iv[3] = {unpack_screen(p[0]), unpack_screen(p[1]), unpack_screen(p[2])};
     const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-      nearest_depth_span_inline(g, row, a, b);
+    bool covers = false;
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [&covers](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      covers |= nearest_depth_span_inline(g, row, a, b);
     });
+    if (drawn && covers) drawn->push_back({f, {face.a, face.b, face.c}, {p[0], p[1], p[2]}, {z[0], z[1], z[2]}});
   });
 }
 
@@ -115,34 +139,31 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
   // The shadow's reject is the whole quadrant's, so every part of it agrees.
   if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t);
+  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
+  // The Phong spans draw only the columns the pre-pass covered: their faces come from its list.
+  std::vector<DrawnFace>* drawn = phongFamily && model.prepass == Prepass::NearestDepth ? &drawn_faces_of_thread() : nullptr;
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, drawn);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
   const int columns = tile_columns(p.layout.viewWidth);
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
-  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   RayCastPass rayCast;
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
                          : model.shading == Shading::RayCast ? ray_cast_span_for(caster, t, rayCast)
                                                              : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
-  for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
-    const Face& face = m.faces[f];
-    const uint32_t vi[3] = {face.a, face.b, face.c};
+  auto shade = [&](uint32_t f, const uint32_t vi[3], const uint32_t pk[3], const float z[3]) {
     IntVertex iv[3];
     FloatVertexValues val[3];
-    for (int k = 0; k < 3; ++k) iv[k] = unpack_screen(packed[vi[k]]);
-    if (cull) {
-      const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
-      if (hidden_behind(iv, z, region, tiles, columns)) return;
-    }
+    for (int k = 0; k < 3; ++k) iv[k] = unpack_screen(pk[k]);
+    if (cull && hidden_behind(iv, z, region, tiles, columns)) return;
     for (int k = 0; k < 3; ++k) {
       // The Phong span of model 15 reads no texture coordinates.
       const TexPair uv = span == phong_span ? TexPair{0.f, 0.f} : m.texCoords[vi[k]];
-      val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, m.screenVertices[vi[k]].z};
+      val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, z[k]};
     }
     t.face = f;
     if (span == phong_span) {
@@ -152,7 +173,18 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
     } else {
       walk_float(iv, val, t, span);
     }
-  });
+  };
+  if (drawn) {
+    for (const DrawnFace& d : *drawn) shade(d.face, d.vertex, d.packed, d.z);
+  } else {
+    for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
+      const Face& face = m.faces[f];
+      const uint32_t vi[3] = {face.a, face.b, face.c};
+      const uint32_t pk[3] = {packed[face.a], packed[face.b], packed[face.c]};
+      const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
+      shade(f, vi, pk, z);
+    });
+  }
   flush_phong_queue(queue, lights);
 }
 

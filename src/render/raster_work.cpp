@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/prefetch.h"
 #include "core/program.h"
 #include "render/raster_setup.h"
 
@@ -66,6 +67,7 @@ void prepare_band_chunk(Program& p, RasterWork& work, uint32_t begin, uint32_t e
   std::fill_n(bands, bandCount, uint64_t(0));
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
+    if (f + kFetchAhead < end) prefetch_corners(m.screenVertices, m.faces[f + kFetchAhead]);
     v.faceRows[f] = kNoRows;
     if (work.culling && !std::signbit(m.viewFaceNormals[f].z)) continue;
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
@@ -109,6 +111,7 @@ void prepare_chunk(Program& p, RasterWork& work, uint32_t chunk) {
   }
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
+    if (f + kFetchAhead < end) prefetch_corners(m.screenVertices, m.faces[f + kFetchAhead]);
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
     const FaceBox box = face_box(m, face);
