@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/prefetch.h"
 #include "core/program.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
@@ -87,8 +88,12 @@ struct DrawnFace {
 
 // The faces of the part being drawn on this thread, kept between frames so that a frame
 // allocates only when a part holds more faces than any before it.
-std::vector<DrawnFace>& drawn_faces_of_thread() {
-  thread_local std::vector<DrawnFace> faces;
+struct PartFaces {
+  std::vector<uint32_t> touching;  // the faces whose bounding box touches the part
+  std::vector<DrawnFace> drawn;
+};
+PartFaces& part_faces_of_thread() {
+  thread_local PartFaces faces;
   return faces;
 }
 
@@ -97,10 +102,23 @@ std::vector<DrawnFace>& drawn_faces_of_thread() {
 // faces that cover a pixel of the part are listed there in face order: the shading pass walks
 // the same edges over the same region, so every other face would give it nothing to draw.
 void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
-                        std::vector<DrawnFace>* drawn) {
+                        PartFaces& faces, bool listDrawn) {
   const uint32_t* packed = v.packedScreen.data();
-  if (drawn) drawn->clear();
-  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
+  std::vector<uint32_t>& touching = faces.touching;
+  touching.clear();
+  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) { touching.push_back(f); });
+  faces.drawn.clear();
+  // The faces lie scattered over the mesh arrays: their corners are asked for some faces ahead.
+  const size_t n = touching.size();
+  constexpr size_t kCornersAhead = kFetchAhead / 2;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kFetchAhead < n) __builtin_prefetch(&m.faces[touching[i + kFetchAhead]]);
+    if (i + kCornersAhead < n) {
+      const Face& next = m.faces[touching[i + kCornersAhead]];
+      prefetch_corners(packed, next);
+      prefetch_corners(m.screenVertices, next);
+    }
+    const uint32_t f = touching[i];
     const Face& face = m.faces[f];
     const uint32_t p[3] = {packed[face.a], packed[face.b], packed[face.c]};
     const IntVertex iv[3] = {unpack_screen(p[0]), unpack_screen(p[1]), unpack_screen(p[2])};
@@ -109,8 +127,8 @@ void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const Raster
     walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [&covers](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
       covers |= nearest_depth_span_inline(g, row, a, b);
     });
-    if (drawn && covers) drawn->push_back({f, {face.a, face.b, face.c}, {p[0], p[1], p[2]}, {z[0], z[1], z[2]}});
-  });
+    if (listDrawn && covers) faces.drawn.push_back({f, {face.a, face.b, face.c}, {p[0], p[1], p[2]}, {z[0], z[1], z[2]}});
+  }
 }
 
 // The tile bounds of a part, built from its nearest depths: the quadrant's tile rows from the
@@ -141,8 +159,9 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
 
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   // The Phong spans draw only the columns the pre-pass covered: their faces come from its list.
-  std::vector<DrawnFace>* drawn = phongFamily && model.prepass == Prepass::NearestDepth ? &drawn_faces_of_thread() : nullptr;
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, drawn);
+  PartFaces& faces = part_faces_of_thread();
+  const bool fromDrawn = phongFamily && model.prepass == Prepass::NearestDepth;
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
@@ -174,8 +193,16 @@ void rasterise_quadrant(Program& p, const FrameSettings& s, const RasterPart& pa
       walk_float(iv, val, t, span);
     }
   };
-  if (drawn) {
-    for (const DrawnFace& d : *drawn) shade(d.face, d.vertex, d.packed, d.z);
+  if (fromDrawn) {
+    const DrawnFace* drawn = faces.drawn.data();
+    const size_t n = faces.drawn.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kFetchAhead < n) {
+        const uint32_t* ahead = drawn[i + kFetchAhead].vertex;
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(m.viewVertexNormals + ahead[k]);
+      }
+      shade(drawn[i].face, drawn[i].vertex, drawn[i].packed, drawn[i].z);
+    }
   } else {
     for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
       const Face& face = m.faces[f];
