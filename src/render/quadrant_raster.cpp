@@ -98,9 +98,9 @@ PartFaces& part_faces_of_thread() {
 }
 
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
-// pre-pass over its own pixels instead of one thread over the whole view. With `drawn`, the
-// faces that cover a pixel of the part are listed there in face order: the shading pass walks
-// the same edges over the same region, so every other face would give it nothing to draw.
+// pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
+// faces that cover a pixel of the part are listed in faces.drawn in face order: a Phong span
+// walks the same edges over the same region, so every other face would give it nothing to draw.
 void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
                         PartFaces& faces, bool listDrawn) {
   const uint32_t* packed = v.packedScreen.data();
