@@ -1,9 +1,11 @@
 // Whole frames of every draw model at the 1520 x 1008 view of a 1920 x 1080 screen, on the
 // heart object (43,070 faces), a generated 43,008-face tube and a generated 1,000,000-face
-// sphere. The object turns by one step about y per frame, as with "rotary"; the heart and the
-// tube run frames 0 to 199 from angle 0. Reported as frames per second ("fps") and the share of
-// the view drawn in the last frame ("coverage").
-//   render_bench --benchmark_filter='heart/15$'
+// sphere, and of draw model 15 on the same tube at 1,000,000 faces. The object turns by one step
+// about y per frame, as with "rotary"; the heart and the tubes run their frames from angle 0.
+// Reported as frames per second ("fps") and the share of the view drawn in the last frame
+// ("coverage").
+//   render_bench --benchmark_filter='heart/15/'
+//   render_bench --benchmark_filter='tube-million/15/'
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@ using namespace tv;
 using bench::heart;
 using bench::million;
 using bench::tube;
+using bench::tube_million;
 
 void run_frames(benchmark::State& state, Program& p) {
   const int dm = int(state.range(0));
@@ -56,8 +59,14 @@ void BM_tube(benchmark::State& state) {
   run_frames(state, tube());
 }
 
+void BM_tube_million(benchmark::State& state) {
+  tube_million().view.rotationAngles[0] = 255;  // the warm-up frame; the measured frames are 0 .. 49
+  run_frames(state, tube_million());
+}
+
 BENCHMARK(BM_heart)->Name("heart")->DenseRange(0, 21)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_tube)->Name("tube")->DenseRange(0, 21)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_tube_million)->Name("tube-million")->Arg(15)->Iterations(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_million)->Name("million")->DenseRange(0, 21)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -171,10 +171,12 @@ inline void phong_span_inline(const SpanTarget& t, int32_t row, const FloatEnd& 
   flush_phong_queue(queue, *t.lights);
 }
 
-inline void nearest_depth_span_inline(const SpanTarget& t, int32_t row, const FlatEnd& ea, const FlatEnd& eb) {
+// Returns whether the span covers any column of the region: the Phong and bilinear Phong spans
+// of the same face and row (the same edge x from the same walk) cover exactly those columns.
+inline bool nearest_depth_span_inline(const SpanTarget& t, int32_t row, const FlatEnd& ea, const FlatEnd& eb) {
   const FlatEnd *a = &ea, *b = &eb;
   SpanRange s;
-  if (!span_setup(t.region, row, a, b, s)) return;
+  if (!span_setup(t.region, row, a, b, s)) return false;
   const float dz = (b->z - a->z) * rcp_estimate(float(s.length));
   const float z0 = a->z + dz * float(s.clipped);
   float* d = t.nearest + size_t(row) * t.stride;
@@ -184,7 +186,7 @@ inline void nearest_depth_span_inline(const SpanTarget& t, int32_t row, const Fl
   int32_t x = s.left;
   for (; x + 4 <= s.right; x += 4, z = _mm_add_ps(z, dz4))
     _mm_storeu_ps(d + x, _mm_min_ps(z, _mm_loadu_ps(d + x)));
-  if (x == s.right) return;
+  if (x == s.right) return true;
   // The last one to three columns. Inside this thread's region the four-wide block is written
   // back whole, the lanes past the span with their own values (no other thread writes there);
   // at the region's right edge it is done pixel by pixel.
@@ -193,12 +195,13 @@ inline void nearest_depth_span_inline(const SpanTarget& t, int32_t row, const Fl
     const __m128 keep = _mm_castsi128_ps(
         _mm_cmplt_epi32(_mm_set1_epi32(s.right - x - 1), _mm_set_epi32(3, 2, 1, 0)));
     _mm_storeu_ps(d + x, _mm_or_ps(_mm_and_ps(keep, old), _mm_andnot_ps(keep, _mm_min_ps(z, old))));
-    return;
+    return true;
   }
   alignas(16) float tail[4];
   _mm_store_ps(tail, z);
   for (int i = 0; x < s.right; ++x, ++i)
     if (tail[i] < d[x]) d[x] = tail[i];
+  return true;
 }
 
 }  // namespace tv

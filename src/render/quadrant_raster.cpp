@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/parallel.h"
+#include "core/prefetch.h"
 #include "render/frame_parts.h"
 #include "render/float_span_inline.h"
 #include "render/raster.h"
@@ -75,18 +77,58 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
+// A face the nearest-depth pre-pass found covering pixels of its part, with what the shading
+// pass reads of it again: its corners, their rounded screen positions and depths.
+struct DrawnFace {
+  uint32_t face;
+  uint32_t vertex[3];
+  uint32_t packed[3];
+  float z[3];
+};
+
+// The faces of the part being drawn on this thread, kept between frames so that a frame
+// allocates only when a part holds more faces than any before it.
+struct PartFaces {
+  std::vector<uint32_t> touching;  // the faces whose bounding box touches the part
+  std::vector<DrawnFace> drawn;
+};
+PartFaces& part_faces_of_thread() {
+  thread_local PartFaces faces;
+  return faces;
+}
+
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
-// pre-pass over its own pixels instead of one thread over the whole view.
-void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t) {
+// pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
+// faces that cover a pixel of the part are listed in faces.drawn in face order: a Phong span
+// walks the same edges over the same region, so every other face would give it nothing to draw.
+void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
+                        PartFaces& faces, bool listDrawn) {
   const uint32_t* packed = v.packedScreen.data();
-  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) {
+  std::vector<uint32_t>& touching = faces.touching;
+  touching.clear();
+  for_each_part_face(v, m.faceCount, part, [&](uint32_t f) { touching.push_back(f); });
+  faces.drawn.clear();
+  // The faces lie scattered over the mesh arrays: their corners are asked for some faces ahead.
+  const size_t n = touching.size();
+  constexpr size_t kCornersAhead = kFetchAhead / 2;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kFetchAhead < n) __builtin_prefetch(&m.faces[touching[i + kFetchAhead]]);
+    if (i + kCornersAhead < n) {
+      const Face& next = m.faces[touching[i + kCornersAhead]];
+      prefetch_corners(packed, next);
+      prefetch_corners(m.screenVertices, next);
+    }
+    const uint32_t f = touching[i];
     const Face& face = m.faces[f];
-    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
+    const uint32_t p[3] = {packed[face.a], packed[face.b], packed[face.c]};
+    const IntVertex iv[3] = {unpack_screen(p[0]), unpack_screen(p[1]), unpack_screen(p[2])};
     const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-      nearest_depth_span_inline(g, row, a, b);
+    bool covers = false;
+    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, [&covers](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+      covers |= nearest_depth_span_inline(g, row, a, b);
     });
-  });
+    if (listDrawn && covers) faces.drawn.push_back({f, {face.a, face.b, face.c}, {p[0], p[1], p[2]}, {z[0], z[1], z[2]}});
+  }
 }
 
 // The tile bounds of a part, built from its nearest depths: the quadrant's tile rows from the
@@ -115,34 +157,32 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   // The shadow's reject is the whole quadrant's, so every part of it agrees.
   if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t);
+  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
+  // The Phong spans draw only the columns the pre-pass covered: their faces come from its list.
+  PartFaces& faces = part_faces_of_thread();
+  const bool fromDrawn = phongFamily && model.prepass == Prepass::NearestDepth;
+  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
   const int columns = tile_columns(p.layout.viewWidth);
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
-  const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   RayCastPass rayCast;
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
                          : model.shading == Shading::RayCast ? ray_cast_span_for(caster, t, rayCast)
                                                              : transparency_span(p, s, t);
   if (!span) return;
   PhongQueue queue;
-  for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
-    const Face& face = m.faces[f];
-    const uint32_t vi[3] = {face.a, face.b, face.c};
+  auto shade = [&](uint32_t f, const uint32_t vi[3], const uint32_t pk[3], const float z[3]) {
     IntVertex iv[3];
     FloatVertexValues val[3];
-    for (int k = 0; k < 3; ++k) iv[k] = unpack_screen(packed[vi[k]]);
-    if (cull) {
-      const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
-      if (hidden_behind(iv, z, region, tiles, columns)) return;
-    }
+    for (int k = 0; k < 3; ++k) iv[k] = unpack_screen(pk[k]);
+    if (cull && hidden_behind(iv, z, region, tiles, columns)) return;
     for (int k = 0; k < 3; ++k) {
       // The Phong span of model 15 reads no texture coordinates.
       const TexPair uv = span == phong_span ? TexPair{0.f, 0.f} : m.texCoords[vi[k]];
-      val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, m.screenVertices[vi[k]].z};
+      val[k] = {m.viewVertexNormals[vi[k]], uv.u, uv.v, z[k]};
     }
     t.face = f;
     if (span == phong_span) {
@@ -152,7 +192,26 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
     } else {
       walk_float(iv, val, t, span);
     }
-  });
+  };
+  if (fromDrawn) {
+    const DrawnFace* drawn = faces.drawn.data();
+    const size_t n = faces.drawn.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kFetchAhead < n) {
+        const uint32_t* ahead = drawn[i + kFetchAhead].vertex;
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(m.viewVertexNormals + ahead[k]);
+      }
+      shade(drawn[i].face, drawn[i].vertex, drawn[i].packed, drawn[i].z);
+    }
+  } else {
+    for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
+      const Face& face = m.faces[f];
+      const uint32_t vi[3] = {face.a, face.b, face.c};
+      const uint32_t pk[3] = {packed[face.a], packed[face.b], packed[face.c]};
+      const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
+      shade(f, vi, pk, z);
+    });
+  }
   flush_phong_queue(queue, lights);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/prefetch.h"
 #include "render/frame_parts.h"
 #include "render/raster_setup.h"
 
@@ -46,6 +47,13 @@ inline FaceBox face_box(const MeshStore& m, const Face& face) {
   return {std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}), std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x})};
 }
 
+// The faces lie scattered over the vertex arrays: the binning asks for the screen positions of
+// a face some way ahead (only of a face whose corners are all there).
+inline void prefetch_screen_corners(const MeshStore& m, const Face& ahead) {
+  if (ahead.a < m.vertexCount && ahead.b < m.vertexCount && ahead.c < m.vertexCount)
+    prefetch_corners(m.screenVertices, ahead);
+}
+
 constexpr uint32_t kNoRows = 0x80008000u;  // faceRows of a face that touches no row
 
 // The rows the band rasteriser draws: its two bands together, or the whole view for one thread.
@@ -66,6 +74,7 @@ void prepare_band_chunk(const FrameParts& p, RasterWork& work, uint32_t begin, u
   std::fill_n(bands, bandCount, uint64_t(0));
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
+    if (f + kFetchAhead < end) prefetch_screen_corners(m, m.faces[f + kFetchAhead]);
     v.faceRows[f] = kNoRows;
     if (work.culling && !std::signbit(m.viewFaceNormals[f].z)) continue;
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
@@ -109,6 +118,7 @@ void prepare_chunk(const FrameParts& p, RasterWork& work, uint32_t chunk) {
   }
   for (uint32_t f = begin; f < end; ++f) {
     const Face& face = m.faces[f];
+    if (f + kFetchAhead < end) prefetch_screen_corners(m, m.faces[f + kFetchAhead]);
     // A face naming a vertex past the count (a damaged mesh) touches no quadrant.
     if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
     const FaceBox box = face_box(m, face);

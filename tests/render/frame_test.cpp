@@ -204,42 +204,45 @@ TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
 }
 
 TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
-  // Two spheres, the second partly behind the first: the skipped faces must change nothing.
-  Scene s(96, 64);
-  s.set_sphere(10, 14);
-  std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
-  std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
-  const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
-  for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
-  for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
-  s.set_mesh(v, f);
-  for (int dm : {15, 16}) {
-    s.set_model(dm);
-    s.program.view.rotationAngles[0] = 20;
-    render_frame(s.program);
-    const std::vector<uint32_t> fast(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
-    // Reference: every face walked with the table span, no skipping, same pre-pass result.
-    std::fill_n(s.program.buffers.renderView, 96 * 64, 0u);
-    std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
-    const LightInputs lights = light_inputs_from(s.program.lights);
-    MeshStore& m = s.program.mesh;
-    for (int q = 0; q < 4; ++q) {
-      SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
-      for (uint32_t i = 0; i < m.faceCount; ++i) {
-        const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
-        IntVertex iv[3];
-        FloatVertexValues val[3];
-        for (int k = 0; k < 3; ++k) {
-          const Vec3& p = m.screenVertices[vi[k]];
-          iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
-          val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
+  // Two spheres, the second partly behind the first: the skipped faces (hidden ones, and those
+  // the pre-pass found covering no pixel, most of them on the fine spheres) must change nothing.
+  for (const int rings : {10, 48}) {
+    Scene s(96, 64);
+    s.set_sphere(rings, rings * 4 / 3);
+    std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
+    std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
+    const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
+    for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
+    for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
+    s.set_mesh(v, f);
+    for (int dm : {15, 16}) {
+      s.set_model(dm);
+      s.program.view.rotationAngles[0] = 20;
+      render_frame(s.program);
+      const std::vector<uint32_t> fast(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
+      // Reference: every face walked with the table span, no skipping, same pre-pass result.
+      std::fill_n(s.program.buffers.renderView, 96 * 64, 0u);
+      std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
+      const LightInputs lights = light_inputs_from(s.program.lights);
+      MeshStore& m = s.program.mesh;
+      for (int q = 0; q < 4; ++q) {
+        SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
+        for (uint32_t i = 0; i < m.faceCount; ++i) {
+          const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
+          IntVertex iv[3];
+          FloatVertexValues val[3];
+          for (int k = 0; k < 3; ++k) {
+            const Vec3& p = m.screenVertices[vi[k]];
+            iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
+            val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
+          }
+          walk_float(iv, val, t, quadrant_span_for(draw_model(dm).shading));
         }
-        walk_float(iv, val, t, quadrant_span_for(draw_model(dm).shading));
       }
+      const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
+      EXPECT_EQ(fast, reference) << "dm " << dm << ", " << rings << " rings";
+      EXPECT_GT(s.covered(0), 1000);
     }
-    const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
-    EXPECT_EQ(fast, reference) << "dm " << dm;
-    EXPECT_GT(s.covered(0), 1000);
   }
 }
 
