@@ -117,6 +117,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     if (i >= in.faceCount) {
       set_no_triangle(leaf.corners, int(lane));
       leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
+      in.order[i] = UINT32_MAX;
       continue;
     }
     const uint32_t slot = in.centres[i].slot, face = in.faces[slot].index;
@@ -217,10 +218,14 @@ inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
 
 }  // namespace
 
-FaceBvh::~FaceBvh() {
+FaceBvh::~FaceBvh() { clear(); }
+
+void FaceBvh::clear() {
   release_block(nodes);
   release_block(blocks[0]);
   release_block(blocks[1]);
+  nodes = nullptr, leaves = nullptr, faceAt = nullptr, blocks[0] = blocks[1] = nullptr;
+  nodeCount = leafCount = faceCount = 0;
 }
 
 SegmentBox segment_box(const Vec3& a, const Vec3& b) {
@@ -318,7 +323,13 @@ uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
   return sort_items_by_code(codes, order, n, bits);
 }
 
-bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
+namespace {
+// Builds the hierarchy over the faces list[0, faceCount) (the faces 0 .. faceCount - 1 when list
+// is null); box_of(face, prim, centre) gives a face's box and the point the cuts sort it by.
+template <class BoxOf>
+bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t faceCount, BoxOf box_of,
+                FaceBvh& bvh) {
+  bvh.clear();
   if (faceCount == 0) return true;
   ScratchScope scratch;
   const uint32_t leafCount = (faceCount + 3) / 4;
@@ -333,7 +344,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   const uint32_t nodeCount = firstNode[4];
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
-  uint32_t* leafOrder = scratch.array<uint32_t>(faceCount);
+  uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
   Prim* prims = scratch.array<Prim>(faceCount);
   Centre* centres = scratch.array<Centre>(faceCount);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
@@ -350,7 +361,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
     const Slice s = part_slice(parts, faceCount, k);
     float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      const Vec3& a = vertices[faces[i].a];
+      const Vec3& a = vertices[faces[list ? list[i] : i].a];
       const float c[3] = {a.x, a.y, a.z};
       for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
     }
@@ -363,9 +374,10 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      const Vec3& a = vertices[faces[i].a];
+      const uint32_t face = list ? list[i] : i;
+      const Vec3& a = vertices[faces[face].a];
       const float c[3] = {a.x, a.y, a.z};
-      codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
+      codes[i] = morton_code(grid, c), sortBlock[i] = {faces[face], face};
     }
   });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
@@ -378,13 +390,8 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      face_prim(vertices, sorted[i].f, prims[i]);
-      // An empty box (a face that never hits) has no centre: it goes to 0, so that the
-      // median cuts compare numbers only (where it lands changes no box).
-      const Prim& p = prims[i];
-      Centre& c = centres[i];
-      c.slot = i;
-      for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
+      centres[i].slot = i;
+      box_of(sorted[i], prims[i], centres[i].c);
     }
   });
   parallel_for(kRunnerParts, [&](uint32_t k) {
@@ -429,8 +436,38 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   bvh.blocks[1] = scratch.keep(leafOrder), bvh.faceAt = leafOrder;
   bvh.nodeCount = nodeCount;
   bvh.leafCount = leafCount;
+  bvh.faceCount = faceCount;
   return true;
 }
+
+// Twice the box's centre; an empty or unbounded box has none and goes to 0, so that the
+// median cuts compare numbers only (where it lands changes no box).
+void box_centre(const Prim& p, float c[3]) {
+  for (int j = 0; j < 3; ++j) {
+    const float twice = p.lo[j] + p.hi[j];
+    c[j] = std::isfinite(twice) ? twice : 0.f;
+  }
+}
+
+}  // namespace
+
+bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
+  return build_over(vertices, faces, nullptr, faceCount, [vertices](const SortedFace& f, Prim& p, float c[3]) {
+    face_prim(vertices, f.f, p);
+    box_centre(p, c);
+  }, bvh);
+}
+
+bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
+                    const FaceBox* boxes, FaceBvh& bvh) {
+  return build_over(vertices, faces, list, count, [boxes](const SortedFace& f, Prim& p, float c[3]) {
+    const FaceBox& b = boxes[f.index];
+    for (int j = 0; j < 3; ++j) p.lo[j] = b.lo[j], p.hi[j] = b.hi[j];
+    box_centre(p, c);
+  }, bvh);
+}
+
+
 
 bool bvh_any_hit(const FaceBvh& bvh, const EdgeQuery& q) {
   if (bvh.nodeCount == 0) return false;
