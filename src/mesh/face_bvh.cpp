@@ -131,44 +131,90 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   return box;
 }
 
-// A node's four parts are cut at the median of the face centres on their widest axis (runs
-// of the curve are cut across its jumps and so make larger boxes: on the wound tube twice the
-// nodes and a third more leaves per edge). The root's parts are the curve's quarters, so that
-// the workers can build them at once.
-//
-// Splits the faces of leaves [begin, end) at the leaf boundary `mid` so that the faces before
-// it have centres on the range's widest axis not after those of the faces behind it.
-void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end) {
+// A node's four parts: its leaves cut in two where the binned surface-area cost along the
+// widest axis of the face centres is least, and each half cut again so (runs of the curve are
+// cut across its jumps and so make larger boxes: on the wound tube twice the nodes and a third
+// more leaves per edge; median cuts leave the shadow rays a third more nodes and leaves than
+// these). Below kCostDepth node levels the cuts are at the median, which bounds the depth and
+// so the queries' stacks. The faces are first sorted along the curve, so that the build reads
+// near faces near one another.
+constexpr int kCostDepth = 16;
+constexpr uint32_t kSerialBuildFaces = 8192;
+constexpr int kBins = 16;
+
+float half_area(const float lo[3], const float hi[3]) {
+  const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+  return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
+}
+
+// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary so that the faces
+// before it have centres on the range's widest axis not after those of the faces behind it;
+// returns the boundary: where the cost prefers, or the middle when `median` is set or the
+// cost cannot choose.
+uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
-  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
-  if (cut <= first || cut >= last) return;
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (const Centre* f = first; f < last; ++f)
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], f->c[k]), hi[k] = std::max(hi[k], f->c[k]);
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
+  uint32_t mid = begin + (end - begin) / 2;
+  const float extent = hi[axis] - lo[axis];
+  if (!median && extent > 0.f) {
+    float binLo[kBins][3], binHi[kBins][3];
+    uint32_t count[kBins] = {};
+    for (int b = 0; b < kBins; ++b)
+      for (int k = 0; k < 3; ++k) binLo[b][k] = INFINITY, binHi[b][k] = -INFINITY;
+    const float scale = float(kBins) / extent, base = lo[axis];
+    for (const Centre* f = first; f < last; ++f) {
+      const int b = std::min(int((f->c[axis] - base) * scale), kBins - 1);
+      const Prim& p = in.prims[f->slot];
+      for (int k = 0; k < 3; ++k) binLo[b][k] = std::min(binLo[b][k], p.lo[k]), binHi[b][k] = std::max(binHi[b][k], p.hi[k]);
+      ++count[b];
+    }
+    // Cost of cutting before bin b: each side's box area times its leaves.
+    float leftArea[kBins];
+    uint32_t leftCount[kBins];
+    float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int b = 0, n = 0; b < kBins; ++b) {
+      for (int k = 0; k < 3; ++k) l[k] = std::min(l[k], binLo[b][k]), h[k] = std::max(h[k], binHi[b][k]);
+      n += int(count[b]);
+      leftArea[b] = half_area(l, h), leftCount[b] = uint32_t(n);
+    }
+    for (int k = 0; k < 3; ++k) l[k] = INFINITY, h[k] = -INFINITY;
+    float best = INFINITY;
+    uint32_t bestLeft = 0;
+    for (int b = kBins - 1, n = 0; b > 0; --b) {
+      for (int k = 0; k < 3; ++k) l[k] = std::min(l[k], binLo[b][k]), h[k] = std::max(h[k], binHi[b][k]);
+      n += int(count[b]);
+      const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
+      if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1];
+    }
+    if (bestLeft) mid = begin + std::clamp<uint32_t>((bestLeft + 2) / 4, 1, end - begin - 1);
+  }
+  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
+  if (cut > first && cut < last)
+    std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
+  return mid;
 }
 
-// Builds node `at` over leaves [begin, end) (at least one), its four children over four
-// near-equal parts; the child nodes take indices from `next` on (fewer than end - begin, as
-// every node has two children or more). Returns the node's box.
-// The leaf boundaries of a node's four parts over leaves [begin, end), with the faces cut.
-void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, uint32_t part[5]) {
-  const uint64_t n = end - begin;
-  for (int lane = 0; lane <= 4; ++lane) part[lane] = begin + uint32_t(n * lane / 4);
-  median_cut(in, part[0], part[2], part[4]);
-  median_cut(in, part[0], part[1], part[2]);
-  median_cut(in, part[2], part[3], part[4]);
+// The leaf boundaries of the four parts of a node at `depth` over leaves [begin, end), with
+// the faces cut; a part of one leaf is not cut again, its neighbour part left empty.
+void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uint32_t part[5]) {
+  const bool median = depth >= kCostDepth;
+  part[0] = begin, part[4] = end;
+  part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median) : end;
+  part[1] = part[2] - begin >= 2 ? cut_leaves(in, begin, part[2], median) : part[2];
+  part[3] = end - part[2] >= 2 ? cut_leaves(in, part[2], end, median) : end;
 }
 
-ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end);
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end, int depth);
 
 // Lane `lane` of node `at` over leaves [b, e): no child, a leaf, or a subtree whose nodes
 // take indices from `next` on. Returns the lane's box.
-ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next, uint32_t b, uint32_t e) {
+ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next, uint32_t b, uint32_t e, int depth) {
   if (e == b) {
     set_no_child(in.nodes[at], lane);
     return kEmptyBox;
@@ -179,17 +225,20 @@ ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next,
     box = build_leaf(in, b), link = kBvhLeaf | b;
   } else {
     link = next++;
-    box = build_node(in, link, next, b, e);
+    box = build_node(in, link, next, b, e, depth + 1);
   }
   set_lane(in.nodes[at], lane, box, link);
   return box;
 }
 
-ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
+// Builds node `at` at `depth` over leaves [begin, end) (two or more), its four children over
+// its four parts; the child nodes take indices from `next` on (fewer than end - begin, as every
+// node has two children or more). Returns the node's box.
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end, int depth) {
   ChildBox all = kEmptyBox;
   uint32_t part[5];
-  cut_node(in, begin, end, part);
-  for (int lane = 0; lane < 4; ++lane) widen(all, build_lane(in, at, lane, next, part[lane], part[lane + 1]));
+  cut_node(in, begin, end, depth, part);
+  for (int lane = 0; lane < 4; ++lane) widen(all, build_lane(in, at, lane, next, part[lane], part[lane + 1], depth));
   return all;
 }
 
@@ -331,17 +380,17 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
                 FaceBvh& bvh) {
   bvh.clear();
   if (faceCount == 0) return true;
+  // A small build runs on the calling thread: waking the workers would cost more than it saves.
+  auto run_parts = [faceCount](uint32_t parts, const auto& fn) {
+    if (faceCount < kSerialBuildFaces) {
+      for (uint32_t k = 0; k < parts; ++k) fn(k);
+    } else {
+      parallel_for(parts, fn);
+    }
+  };
   ScratchScope scratch;
   const uint32_t leafCount = (faceCount + 3) / 4;
-  // The root's four children are the quarters of the leaves; each quarter of m leaves has
-  // its nodes in a range of m (fewer are used).
-  uint32_t firstNode[5];
-  firstNode[0] = 1;
-  for (uint32_t k = 0; k < 4; ++k) {
-    const Slice s = quarter_slice(leafCount, k);
-    firstNode[k + 1] = firstNode[k] + std::max(s.end - s.begin, 1u);
-  }
-  const uint32_t nodeCount = firstNode[4];
+  const uint32_t nodeCount = leafCount + 5;
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
   uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
@@ -357,7 +406,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   // Large meshes read the corners in as many parts as the mesh passes.
   const uint32_t parts = sort_parts(faceCount);
   float lo[kMeshParts][3], hi[kMeshParts][3];
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t i = s.begin; i < s.end; ++i) {
@@ -371,7 +420,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   for (uint32_t k = 0; k < parts; ++k)
     for (int j = 0; j < 3; ++j) low[j] = std::min(low[j], lo[k][j]), high[j] = std::max(high[j], hi[k][j]);
   const MortonGrid grid = morton_grid(low, high);
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
       const uint32_t face = list ? list[i] : i;
@@ -387,20 +436,27 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   const bool large = faceCount >= kParallelMeshFaces;
   uint32_t part[4][5];
 
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
       centres[i].slot = i;
       box_of(sorted[i], prims[i], centres[i].c);
     }
   });
-  parallel_for(kRunnerParts, [&](uint32_t k) {
-    const Slice s = quarter_slice(leafCount, k);
+  // The root's four parts are cut here; each part of m leaves has its nodes in a range of m
+  // (fewer are used).
+  uint32_t rootPart[5], firstNode[5];
+  cut_node(in, 0, leafCount, 0, rootPart);
+  firstNode[0] = 1;
+  for (uint32_t k = 0; k < 4; ++k) firstNode[k + 1] = firstNode[k] + std::max(rootPart[k + 1] - rootPart[k], 1u);
+  auto root_part = [&](uint32_t k) { return Slice{rootPart[k], rootPart[k + 1]}; };
+  run_parts(kRunnerParts, [&](uint32_t k) {
+    const Slice s = root_part(k);
     if (s.end == s.begin) return set_no_child(nodes[0], int(k));
     if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
-    if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
+    if (large) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
     uint32_t next = firstNode[k] + 1;
-    set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end), firstNode[k]);
+    set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end, 1), firstNode[k]);
   });
   if (large) {
     // The sixteen parts below the root's children, on as many workers as the mesh passes use.
@@ -413,17 +469,17 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
         at += m > 1 ? m - 1 : 0;
       }
     ChildBox boxes[4][4];
-    parallel_for(kMeshParts, [&](uint32_t w) {
+    run_parts(kMeshParts, [&](uint32_t w) {
       for (uint32_t task = w; task < 16; task += kMeshParts) {
         const uint32_t k = task / 4, lane = task % 4;
-        const Slice s = quarter_slice(leafCount, k);
+        const Slice s = root_part(k);
         if (s.end - s.begin < 2) continue;
         uint32_t next = base[k][lane];
-        boxes[k][lane] = build_lane(in, firstNode[k], int(lane), next, part[k][lane], part[k][lane + 1]);
+        boxes[k][lane] = build_lane(in, firstNode[k], int(lane), next, part[k][lane], part[k][lane + 1], 1);
       }
     });
     for (uint32_t k = 0; k < 4; ++k) {
-      const Slice s = quarter_slice(leafCount, k);
+      const Slice s = root_part(k);
       if (s.end - s.begin < 2) continue;
       ChildBox all = kEmptyBox;
       for (int lane = 0; lane < 4; ++lane) widen(all, boxes[k][lane]);

@@ -424,11 +424,11 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
   // the light alone worked out once for all of them; a blocker ends a ray's search.
   auto leaf = [&](const FaceBvh& tree, uint32_t l, unsigned rays) {
     TrianglesFrom4 tri(o4, tree.leaves[l].corners);
-    const int others = ~own_lanes(tree, l, face);
     for (unsigned left = rays & active; left; left &= left - 1) {
       const int r = __builtin_ctz(left);
       __m128 t;
-      const int hits = tri.hits<false>(d4[r], tMax4[r], t) & others;
+      int hits = tri.hits<false>(d4[r], tMax4[r], t);
+      if (hits) hits &= ~own_lanes(tree, l, face);
       if (!hits) continue;
       *hint = tree.faceAt[4 * size_t(l) + unsigned(__builtin_ctz(unsigned(hits)))];
       result |= 1u << r, active &= ~(1u << r);
