@@ -83,10 +83,12 @@ void widen(ChildBox& into, const ChildBox& box) {
 
 constexpr ChildBox kEmptyBox = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, UINT32_MAX};
 
-// A face's place in the build: twice its box centre and its slot in the curve order.
+// A face's place in the build: twice its box centre, its slot in the curve order and its box,
+// which the cuts move along with it so that they read the faces in the order they hold them.
 struct Centre {
   float c[3];
   uint32_t slot;
+  Prim box;
 };
 
 // A face as the curve sort carries it: its corners' indices and its index, so that the build
@@ -100,9 +102,8 @@ struct SortedFace {
 struct BuildInput {
   const Vec3* vertices;
   const SortedFace* faces;  // by slot
-  const Prim* prims;        // by slot
-  Centre* centres;        // the slots, reordered by the median cuts
-  uint32_t* order;        // gets the faces in leaf order
+  Centre* centres;          // the slots with their boxes, reordered by the cuts
+  uint32_t* order;          // gets the faces in leaf order
   uint32_t faceCount;
   BvhNode* nodes;
   BvhLeaf* leaves;
@@ -125,7 +126,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     const Face& f = in.faces[slot].f;
     set_triangle(leaf.corners, int(lane), in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]);
     leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
-    const Prim& p = in.prims[slot];
+    const Prim& p = in.centres[i].box;
     widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});
   }
   return box;
@@ -147,10 +148,10 @@ float half_area(const float lo[3], const float hi[3]) {
   return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
 }
 
-// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary so that the faces
-// before it have centres on the range's widest axis not after those of the faces behind it;
-// returns the boundary: where the cost prefers, or the middle when `median` is set or the
-// cost cannot choose.
+// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary along the widest axis
+// of their centres and returns the boundary: where the cost prefers, or the middle (the faces
+// before it then have centres not after those behind it) when `median` is set or the cost
+// cannot choose.
 uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
@@ -170,7 +171,7 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
     const float scale = float(kBins) / extent, base = lo[axis];
     for (const Centre* f = first; f < last; ++f) {
       const int b = std::min(int((f->c[axis] - base) * scale), kBins - 1);
-      const Prim& p = in.prims[f->slot];
+      const Prim& p = f->box;
       for (int k = 0; k < 3; ++k) binLo[b][k] = std::min(binLo[b][k], p.lo[k]), binHi[b][k] = std::max(binHi[b][k], p.hi[k]);
       ++count[b];
     }
@@ -186,13 +187,19 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
     for (int k = 0; k < 3; ++k) l[k] = INFINITY, h[k] = -INFINITY;
     float best = INFINITY;
     uint32_t bestLeft = 0;
+    int bestBin = 0;
     for (int b = kBins - 1, n = 0; b > 0; --b) {
       for (int k = 0; k < 3; ++k) l[k] = std::min(l[k], binLo[b][k]), h[k] = std::max(h[k], binHi[b][k]);
       n += int(count[b]);
       const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
-      if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1];
+      if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1], bestBin = b;
     }
-    if (bestLeft) mid = begin + std::clamp<uint32_t>((bestLeft + 2) / 4, 1, end - begin - 1);
+    if (bestLeft) {
+      // The faces go to their sides of the cut in one pass; the leaf boundary nearest it may
+      // put up to two faces of one side in the other's leaf, which only widens that leaf's box.
+      std::partition(first, last, [&](const Centre& f) { return std::min(int((f.c[axis] - base) * scale), kBins - 1) < bestBin; });
+      return begin + std::clamp<uint32_t>((bestLeft + 2) / 4, 1, end - begin - 1);
+    }
   }
   Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
   if (cut > first && cut < last)
@@ -394,11 +401,10 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
   uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
-  Prim* prims = scratch.array<Prim>(faceCount);
   Centre* centres = scratch.array<Centre>(faceCount);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
   uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
-  if (!codes || !sortBlock || !leafOrder || !prims || !centres || !nodes || !leafBlock) return false;
+  if (!codes || !sortBlock || !leafOrder || !centres || !nodes || !leafBlock) return false;
   BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
   // The curve runs through each face's first corner (one read of a vertex per face; the
@@ -430,7 +436,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     }
   });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
-  const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
+  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves};
   // A large mesh's root children only cut their faces on the four workers; their parts are
   // built afterwards on more.
   const bool large = faceCount >= kParallelMeshFaces;
@@ -440,7 +446,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
       centres[i].slot = i;
-      box_of(sorted[i], prims[i], centres[i].c);
+      box_of(sorted[i], centres[i].box, centres[i].c);
     }
   });
   // The root's four parts are cut here; each part of m leaves has its nodes in a range of m

@@ -319,16 +319,23 @@ inline int own_lanes(const FaceBvh& tree, uint32_t l, uint32_t face) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, _mm_set1_epi32(int(face)))));
 }
 
-// The slab test of a segment from o (inverse direction inv, up to tHi) against a node's four
-// boxes: the lanes met (all bits of a lane set), and their entry t in `in`. A lane without a child has a box of
-// non-numbers, whose entry and exit are non-numbers (the processor's min and max pass on their
-// second operand when one is not a number), and meets nothing.
-inline __m128 boxes_met(const BvhNode& w, const __m128 o[3], const __m128 inv[3], __m128 tHi, __m128& in) {
+// A node's four boxes with the origin of the rays taken off their corners.
+struct NodeFrom {
+  __m128 lo[3], hi[3];
+  NodeFrom(const BvhNode& w, const __m128 o[3]) {
+    for (int a = 0; a < 3; ++a) lo[a] = _mm_sub_ps(_mm_load_ps(w.lo[a]), o[a]), hi[a] = _mm_sub_ps(_mm_load_ps(w.hi[a]), o[a]);
+  }
+};
+
+// The slab test of a segment (inverse direction inv, up to tHi) against a node's four boxes:
+// the lanes met (all bits of a lane set), and their entry t in `in`. A lane without a child
+// has a box of non-numbers, whose entry and exit are non-numbers (the processor's min and max
+// pass on their second operand when one is not a number), and meets nothing.
+inline __m128 boxes_met(const NodeFrom& w, const __m128 inv[3], __m128 tHi, __m128& in) {
   in = _mm_setzero_ps();
   __m128 out = tHi;
   for (int a = 0; a < 3; ++a) {
-    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o[a]), inv[a]);
-    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o[a]), inv[a]);
+    const __m128 t0 = _mm_mul_ps(w.lo[a], inv[a]), t1 = _mm_mul_ps(w.hi[a], inv[a]);
     in = _mm_max_ps(in, _mm_min_ps(t0, t1));
     out = _mm_min_ps(out, _mm_max_ps(t0, t1));
   }
@@ -369,7 +376,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     while (top) {
       const BvhNode& w = tree.nodes[stack[--top]];
       __m128 in;
-      const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(w, o4, inv, tHi, in)));
+      const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(NodeFrom(w, o4), inv, tHi, in)));
       if (!hits) continue;
       alignas(16) float entry[4];
       _mm_store_ps(entry, in);
@@ -448,12 +455,13 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       const unsigned open = e.rays & active;
       if (!open) continue;
       const BvhNode& w = tree.nodes[e.node];
+      const NodeFrom boxes(w, o4);  // the rays share the light
       unsigned laneRays[4] = {0, 0, 0, 0}, met = 0;
       __m128 nearest = _mm_set1_ps(3e38f);
       for (unsigned left = open; left; left &= left - 1) {
         const int r = __builtin_ctz(left);
         __m128 in;
-        const __m128 hitLanes = boxes_met(w, o4, inv[r], tHi[r], in);
+        const __m128 hitLanes = boxes_met(boxes, inv[r], tHi[r], in);
         const unsigned hits = unsigned(_mm_movemask_ps(hitLanes));
         if (!hits) continue;
         nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(hitLanes, in), _mm_andnot_ps(hitLanes, nearest)));
