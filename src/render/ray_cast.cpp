@@ -456,7 +456,9 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       if (!open) continue;
       const BvhNode& w = tree.nodes[e.node];
       const NodeFrom boxes(w, o4);  // the rays share the light
-      unsigned laneRays[4] = {0, 0, 0, 0}, met = 0;
+      // Per lane, the rays that meet its box (bit r for ray r), gathered in a register.
+      __m128i rayBits = _mm_setzero_si128();
+      unsigned met = 0;
       __m128 nearest = _mm_set1_ps(3e38f);
       for (unsigned left = open; left; left &= left - 1) {
         const int r = __builtin_ctz(left);
@@ -466,9 +468,11 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
         if (!hits) continue;
         nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(hitLanes, in), _mm_andnot_ps(hitLanes, nearest)));
         met |= hits;
-        for (unsigned h = hits; h; h &= h - 1) laneRays[__builtin_ctz(h)] |= 1u << r;
+        rayBits = _mm_or_si128(rayBits, _mm_and_si128(_mm_castps_si128(hitLanes), _mm_set1_epi32(1 << r)));
       }
       if (!met) continue;
+      alignas(16) uint32_t laneRays[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(laneRays), rayBits);
       alignas(16) float entry[4];
       _mm_store_ps(entry, nearest);
       // Leaves at once, inner children nearest first.
