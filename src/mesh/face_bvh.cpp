@@ -132,8 +132,8 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   return box;
 }
 
-// A node's four parts: its leaves cut in two where the binned surface-area cost along the
-// widest axis of the face centres is least, and each half cut again so (runs of the curve are
+// A node's four parts: its leaves cut in two where the binned surface-area cost of the face
+// centres along the three axes is least, and each half cut again so (runs of the curve are
 // cut across its jumps and so make larger boxes: on the wound tube twice the nodes and a third
 // more leaves per edge; median cuts leave the shadow rays a third more nodes and leaves than
 // these). Below kCostDepth node levels the cuts are at the median, which bounds the depth and
@@ -141,6 +141,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
 // near faces near one another.
 constexpr int kCostDepth = 16;
 constexpr uint32_t kSerialBuildFaces = 8192;
+constexpr ptrdiff_t kAllAxesFaces = 1 << 16;
 constexpr int kBins = 16;
 
 float half_area(const float lo[3], const float hi[3]) {
@@ -148,10 +149,10 @@ float half_area(const float lo[3], const float hi[3]) {
   return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
 }
 
-// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary along the widest axis
-// of their centres and returns the boundary: where the cost prefers, or the middle (the faces
-// before it then have centres not after those behind it) when `median` is set or the cost
-// cannot choose.
+// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary and returns the
+// boundary: where the cost prefers, or the middle along the widest axis of the centres (the
+// faces before it then have centres on that axis not after those behind it) when `median` is
+// set or the cost cannot choose.
 uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
@@ -161,46 +162,64 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  uint32_t mid = begin + (end - begin) / 2;
-  const float extent = hi[axis] - lo[axis];
-  if (!median && extent > 0.f) {
-    float binLo[kBins][3], binHi[kBins][3];
-    uint32_t count[kBins] = {};
-    for (int b = 0; b < kBins; ++b)
-      for (int k = 0; k < 3; ++k) binLo[b][k] = INFINITY, binHi[b][k] = -INFINITY;
-    const float scale = float(kBins) / extent, base = lo[axis];
+  if (!median) {
+    // Bins on every axis whose centres spread over a finite extent (on the widest alone for the
+    // large cuts near the root, which run on one thread while the rest wait); a centre's bin is
+    // taken in float and clamped, so that no value can index outside the bins.
+    const bool widestOnly = last - first > kAllAxesFaces;
+    float scale[3];
+    for (int k = 0; k < 3; ++k) {
+      const float extent = hi[k] - lo[k];
+      scale[k] = extent > 0.f && extent < INFINITY && (!widestOnly || k == axis) ? float(kBins) / extent : 0.f;
+    }
+    auto bin_of = [&](const Centre& f, int k) {
+      const float q = (f.c[k] - lo[k]) * scale[k];
+      return q > 0.f ? (q < float(kBins - 1) ? int(q) : kBins - 1) : 0;
+    };
+    float binLo[3][kBins][3], binHi[3][kBins][3];
+    uint32_t count[3][kBins] = {};
+    for (int k = 0; k < 3; ++k)
+      for (int b = 0; b < kBins; ++b)
+        for (int j = 0; j < 3; ++j) binLo[k][b][j] = INFINITY, binHi[k][b][j] = -INFINITY;
     for (const Centre* f = first; f < last; ++f) {
-      const int b = std::min(int((f->c[axis] - base) * scale), kBins - 1);
       const Prim& p = f->box;
-      for (int k = 0; k < 3; ++k) binLo[b][k] = std::min(binLo[b][k], p.lo[k]), binHi[b][k] = std::max(binHi[b][k], p.hi[k]);
-      ++count[b];
+      for (int k = 0; k < 3; ++k) {
+        if (scale[k] == 0.f) continue;
+        const int b = bin_of(*f, k);
+        for (int j = 0; j < 3; ++j) binLo[k][b][j] = std::min(binLo[k][b][j], p.lo[j]), binHi[k][b][j] = std::max(binHi[k][b][j], p.hi[j]);
+        ++count[k][b];
+      }
     }
-    // Cost of cutting before bin b: each side's box area times its leaves.
-    float leftArea[kBins];
-    uint32_t leftCount[kBins];
-    float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
-    for (int b = 0, n = 0; b < kBins; ++b) {
-      for (int k = 0; k < 3; ++k) l[k] = std::min(l[k], binLo[b][k]), h[k] = std::max(h[k], binHi[b][k]);
-      n += int(count[b]);
-      leftArea[b] = half_area(l, h), leftCount[b] = uint32_t(n);
-    }
-    for (int k = 0; k < 3; ++k) l[k] = INFINITY, h[k] = -INFINITY;
+    // Cost of cutting before bin b of axis k: each side's box area times its leaves.
     float best = INFINITY;
     uint32_t bestLeft = 0;
-    int bestBin = 0;
-    for (int b = kBins - 1, n = 0; b > 0; --b) {
-      for (int k = 0; k < 3; ++k) l[k] = std::min(l[k], binLo[b][k]), h[k] = std::max(h[k], binHi[b][k]);
-      n += int(count[b]);
-      const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
-      if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1], bestBin = b;
+    int bestAxis = 0, bestBin = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (scale[k] == 0.f) continue;
+      float leftArea[kBins];
+      uint32_t leftCount[kBins];
+      float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+      for (int b = 0, n = 0; b < kBins; ++b) {
+        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        n += int(count[k][b]);
+        leftArea[b] = half_area(l, h), leftCount[b] = uint32_t(n);
+      }
+      for (int j = 0; j < 3; ++j) l[j] = INFINITY, h[j] = -INFINITY;
+      for (int b = kBins - 1, n = 0; b > 0; --b) {
+        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        n += int(count[k][b]);
+        const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
+        if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1], bestAxis = k, bestBin = b;
+      }
     }
     if (bestLeft) {
       // The faces go to their sides of the cut in one pass; the leaf boundary nearest it may
       // put up to two faces of one side in the other's leaf, which only widens that leaf's box.
-      std::partition(first, last, [&](const Centre& f) { return std::min(int((f.c[axis] - base) * scale), kBins - 1) < bestBin; });
+      std::partition(first, last, [&](const Centre& f) { return bin_of(f, bestAxis) < bestBin; });
       return begin + std::clamp<uint32_t>((bestLeft + 2) / 4, 1, end - begin - 1);
     }
   }
+  const uint32_t mid = begin + (end - begin) / 2;
   Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
   if (cut > first && cut < last)
     std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
