@@ -228,12 +228,21 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
 
 // The leaf boundaries of the four parts of a node at `depth` over leaves [begin, end), with
 // the faces cut; a part of one leaf is not cut again, its neighbour part left empty.
-void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uint32_t part[5]) {
+// With `halvesAtOnce` the two halves are cut on two workers (the root of a large build).
+void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uint32_t part[5],
+              bool halvesAtOnce = false) {
   const bool median = depth >= kCostDepth;
   part[0] = begin, part[4] = end;
   part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median) : end;
-  part[1] = part[2] - begin >= 2 ? cut_leaves(in, begin, part[2], median) : part[2];
-  part[3] = end - part[2] >= 2 ? cut_leaves(in, part[2], end, median) : end;
+  auto cut_half = [&](uint32_t half) {
+    if (half == 0) part[1] = part[2] - begin >= 2 ? cut_leaves(in, begin, part[2], median) : part[2];
+    else part[3] = end - part[2] >= 2 ? cut_leaves(in, part[2], end, median) : end;
+  };
+  if (halvesAtOnce) {
+    parallel_for(2, cut_half);
+  } else {
+    cut_half(0), cut_half(1);
+  }
 }
 
 ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end, int depth);
@@ -471,7 +480,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   // The root's four parts are cut here; each part of m leaves has its nodes in a range of m
   // (fewer are used).
   uint32_t rootPart[5], firstNode[5];
-  cut_node(in, 0, leafCount, 0, rootPart);
+  cut_node(in, 0, leafCount, 0, rootPart, faceCount >= kSerialBuildFaces);
   firstNode[0] = 1;
   for (uint32_t k = 0; k < 4; ++k) firstNode[k + 1] = firstNode[k] + std::max(rootPart[k + 1] - rootPart[k], 1u);
   auto root_part = [&](uint32_t k) { return Slice{rootPart[k], rootPart[k + 1]}; };
