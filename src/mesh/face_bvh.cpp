@@ -1,9 +1,10 @@
-// The face hierarchy of the edge passes: padded face boxes; the faces sorted along a Morton
-// curve through their first corners, whose four quarters are the root's children and are built
-// on the parallel runner's workers; below the root every node splits its faces into four
-// runs of whole leaves at median centres, and leaves hold four faces. Boxes are merged
-// bottom-up. The queries walk the tree with the four-lane test. The Morton sort is the one
-// the edge pass also orders its edges by.
+// The face hierarchy of the edge passes and the shadow rays: padded face boxes (the edge
+// passes' own, or the caller's); the faces sorted along a Morton curve through their first
+// corners, so that the build reads near faces near one another; every node's faces cut into
+// four runs of whole leaves where the binned surface-area cost is least (the root's cuts on the
+// calling thread, its four parts and, in a large build, their sixteen on the parallel runner's
+// workers), and leaves hold four faces. Boxes are merged bottom-up. The queries walk the tree
+// with the four-lane test. The Morton sort is the one the edge pass also orders its edges by.
 //
 // Why the padding is enough. The segment-triangle test scales u, v and t by one reciprocal
 // estimate (relative error at most 1.5 * 2^-12) and accepts u, v down to -0.0001 and u + v up
@@ -133,12 +134,11 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
 }
 
 // A node's four parts: its leaves cut in two where the binned surface-area cost of the face
-// centres along the three axes is least, and each half cut again so (runs of the curve are
-// cut across its jumps and so make larger boxes: on the wound tube twice the nodes and a third
-// more leaves per edge; median cuts leave the shadow rays a third more nodes and leaves than
-// these). Below kCostDepth node levels the cuts are at the median, which bounds the depth and
-// so the queries' stacks. The faces are first sorted along the curve, so that the build reads
-// near faces near one another.
+// centres is least, and each half cut again so (runs of the curve are cut across its jumps and
+// so make larger boxes: on the wound tube twice the nodes and a third more leaves per edge;
+// median cuts leave the heart's shadow rays a quarter more nodes to visit than these). Below
+// kCostDepth node levels the cuts are at the median, which bounds the depth and so the
+// queries' stacks.
 constexpr int kCostDepth = 16;
 constexpr uint32_t kSerialBuildFaces = 8192;
 constexpr ptrdiff_t kAllAxesFaces = 1 << 16;

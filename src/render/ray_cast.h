@@ -54,9 +54,9 @@ class ShadowCaster {
   const float* q1(int k) const { return q1_[k]; }
   const float* q3(int k) const { return q3_[k]; }
 
-  // What the last build made, for the statistics of tests and benchmarks: the main tree's nodes
+  // What the last build made, for the statistics of tests and benchmarks: the main tree's leaves
   // and, over the three lights, the faces the main tree does not hold for a light.
-  uint32_t node_count() const { return tree_.nodeCount; }
+  uint32_t leaf_count() const { return tree_.leafCount; }
   uint32_t always_tested() const;
   bool uses_hierarchy() const { return tree_.nodeCount != 0; }
   // How many pixels' rays to one light the ray-cast span searches at once: four share the
