@@ -395,7 +395,8 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     }
     return false;
   };
-  return search(open_[k]) || search(tree_) || search(wide_[k]);
+  // The main tree first: it holds the most blockers, and a blocked ray ends its search there.
+  return search(tree_) || search(wide_[k]) || search(open_[k]);
 }
 
 unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
@@ -489,9 +490,9 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       for (int i = 0; i < n; ++i) stack[top++] = {w.link[inner[i]], laneRays[inner[i]]};
     }
   };
-  search(open_[k]);
-  if (active) search(tree_);
+  search(tree_);
   if (active) search(wide_[k]);
+  if (active) search(open_[k]);
   return result;
 }
 
