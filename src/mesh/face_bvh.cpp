@@ -425,7 +425,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   };
   ScratchScope scratch;
   const uint32_t leafCount = (faceCount + 3) / 4;
-  const uint32_t nodeCount = leafCount + 5;
+  const uint32_t nodeCount = leafCount + 5;  // the root and a range of m per root part of m leaves
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
   uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
