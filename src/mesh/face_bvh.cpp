@@ -108,6 +108,7 @@ struct BuildInput {
   uint32_t faceCount;
   BvhNode* nodes;
   BvhLeaf* leaves;
+  bool costCuts;  // false: every cut at the median
 };
 
 // Leaf `at` takes the faces order[4 at, 4 at + 4); returns its box.
@@ -231,7 +232,7 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
 // With `halvesAtOnce` the two halves are cut on two workers (the root of a large build).
 void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uint32_t part[5],
               bool halvesAtOnce = false) {
-  const bool median = depth >= kCostDepth;
+  const bool median = !in.costCuts || depth >= kCostDepth;
   part[0] = begin, part[4] = end;
   part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median) : end;
   auto cut_half = [&](uint32_t half) {
@@ -411,8 +412,8 @@ namespace {
 // Builds the hierarchy over the faces list[0, faceCount) (the faces 0 .. faceCount - 1 when list
 // is null); box_of(face, prim, centre) gives a face's box and the point the cuts sort it by.
 template <class BoxOf>
-bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t faceCount, BoxOf box_of,
-                FaceBvh& bvh) {
+bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t faceCount, bool costCuts,
+                BoxOf box_of, FaceBvh& bvh) {
   bvh.clear();
   if (faceCount == 0) return true;
   // A small build runs on the calling thread: waking the workers would cost more than it saves.
@@ -464,7 +465,7 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     }
   });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
-  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves};
+  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts};
   // A large mesh's root children only cut their faces on the four workers; their parts are
   // built afterwards on more.
   const bool large = faceCount >= kParallelMeshFaces;
@@ -477,10 +478,16 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
       box_of(sorted[i], centres[i].box, centres[i].c);
     }
   });
-  // The root's four parts are cut here; each part of m leaves has its nodes in a range of m
-  // (fewer are used).
+  // The root's four parts: cut here, or without cost cuts the curve's quarters (which the
+  // workers then cut at once); each part of m leaves has its nodes in a range of m (fewer are
+  // used).
   uint32_t rootPart[5], firstNode[5];
-  cut_node(in, 0, leafCount, 0, rootPart, faceCount >= kSerialBuildFaces);
+  if (costCuts) {
+    cut_node(in, 0, leafCount, 0, rootPart, faceCount >= kSerialBuildFaces);
+  } else {
+    for (uint32_t k = 0; k < 4; ++k) rootPart[k] = quarter_slice(leafCount, k).begin;
+    rootPart[4] = leafCount;
+  }
   firstNode[0] = 1;
   for (uint32_t k = 0; k < 4; ++k) firstNode[k + 1] = firstNode[k] + std::max(rootPart[k + 1] - rootPart[k], 1u);
   auto root_part = [&](uint32_t k) { return Slice{rootPart[k], rootPart[k + 1]}; };
@@ -542,7 +549,7 @@ void box_centre(const Prim& p, float c[3]) {
 }  // namespace
 
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
-  return build_over(vertices, faces, nullptr, faceCount, [vertices](const SortedFace& f, Prim& p, float c[3]) {
+  return build_over(vertices, faces, nullptr, faceCount, false, [vertices](const SortedFace& f, Prim& p, float c[3]) {
     face_prim(vertices, f.f, p);
     box_centre(p, c);
   }, bvh);
@@ -550,7 +557,7 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
 
 bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
                     const FaceBox* boxes, FaceBvh& bvh) {
-  return build_over(vertices, faces, list, count, [boxes](const SortedFace& f, Prim& p, float c[3]) {
+  return build_over(vertices, faces, list, count, true, [boxes](const SortedFace& f, Prim& p, float c[3]) {
     const FaceBox& b = boxes[f.index];
     for (int j = 0; j < 3; ++j) p.lo[j] = b.lo[j], p.hi[j] = b.hi[j];
     box_centre(p, c);
