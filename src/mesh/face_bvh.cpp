@@ -1,10 +1,12 @@
 // The face hierarchy of the edge passes and the shadow rays: padded face boxes (the edge
 // passes' own, or the caller's); the faces sorted along a Morton curve through their first
 // corners, so that the build reads near faces near one another; every node's faces cut into
-// four runs of whole leaves where the binned surface-area cost is least (the root's cuts on the
-// calling thread, its four parts and, in a large build, their sixteen on the parallel runner's
-// workers), and leaves hold four faces. Boxes are merged bottom-up. The queries walk the tree
-// with the four-lane test. The Morton sort is the one the edge pass also orders its edges by.
+// four runs of whole leaves, for the caller's boxes where the binned surface-area cost is least
+// (the root's cuts on the calling thread), for the edge passes at the median below the curve's
+// quarters; the root's four parts and, in a large build, their sixteen built on the parallel
+// runner's workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
+// tree with the four-lane test. The Morton sort is the one the edge pass also orders its edges
+// by.
 //
 // Why the padding is enough. The segment-triangle test scales u, v and t by one reciprocal
 // estimate (relative error at most 1.5 * 2^-12) and accepts u, v down to -0.0001 and u + v up
@@ -134,12 +136,13 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
   return box;
 }
 
-// A node's four parts: its leaves cut in two where the binned surface-area cost of the face
-// centres is least, and each half cut again so (runs of the curve are cut across its jumps and
-// so make larger boxes: on the wound tube twice the nodes and a third more leaves per edge;
-// median cuts leave the heart's shadow rays a quarter more nodes to visit than these). Below
-// kCostDepth node levels the cuts are at the median, which bounds the depth and so the
-// queries' stacks.
+// A node's four parts: its leaves cut in two, and each half cut again so (runs of the curve are
+// cut across its jumps and so make larger boxes: on the wound tube twice the nodes and a third
+// more leaves per edge). The shadow rays' build cuts where the binned surface-area cost is
+// least (median cuts leave the heart's shadow rays a quarter more nodes to visit); the edge
+// passes' box queries gain less from that than its build costs, and their cuts are at the
+// median. Below kCostDepth node levels every cut is at the median, which bounds the depth and
+// so the queries' stacks.
 constexpr int kCostDepth = 16;
 constexpr uint32_t kSerialBuildFaces = 8192;
 constexpr ptrdiff_t kAllAxesFaces = 1 << 16;

@@ -134,8 +134,7 @@ std::vector<test::Mesh> awkward_meshes() {
   test::Mesh bad = test::random_soup(rng, 60, 0.6f);
   bad.v[3].x = NAN, bad.v[10].y = INFINITY, bad.v[20].z = -INFINITY, bad.v[31] = {NAN, NAN, NAN};
   out.push_back(bad);
-  // Coordinates near the largest floats: sums and differences of box centres overflow, which
-  // the cost cuts must bin without leaving their bins.
+  // Coordinates near the largest floats: sums and differences of box centres overflow.
   test::Mesh huge = test::random_soup(rng, 80, 0.7f);
   for (Vec3& v : huge.v) v = {v.x * 1.5e38f, v.y * 1.5e38f, v.z * 1e38f};
   out.push_back(huge);
