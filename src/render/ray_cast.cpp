@@ -313,6 +313,26 @@ inline void insert_by_entry(int* inner, int& count, int lane, const float* entry
   inner[at] = lane;
 }
 
+// The lanes `met` of node w with their entry t in `entry`: leaves at once, to on_leaf(lane,
+// leaf), which ends the visit by returning true (so does this then); the inner children into
+// inner[0, count), the nearest last.
+template <class OnLeaf>
+inline bool visit_lanes(const BvhNode& w, unsigned met, __m128 entry, int* inner, int& count, OnLeaf on_leaf) {
+  alignas(16) float at[4];
+  _mm_store_ps(at, entry);
+  count = 0;
+  for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
+    const int lane = __builtin_ctz(lanes);
+    const uint32_t link = w.link[lane];
+    if (link & kBvhLeaf) {
+      if (on_leaf(lane, link & ~kBvhLeaf)) return true;
+    } else {
+      insert_by_entry(inner, count, lane, at);
+    }
+  }
+  return false;
+}
+
 // The lanes of leaf l of `tree` that hold the face `face`.
 inline int own_lanes(const FaceBvh& tree, uint32_t l, uint32_t face) {
   const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tree.faceAt + 4 * size_t(l)));
@@ -378,19 +398,8 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
       __m128 in;
       const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(NodeFrom(w, o4), inv, tHi, in)));
       if (!hits) continue;
-      alignas(16) float entry[4];
-      _mm_store_ps(entry, in);
-      // Leaves at once, inner children nearest first.
-      int inner[4], count = 0;
-      for (unsigned lanes = hits; lanes; lanes &= lanes - 1) {
-        const int lane = __builtin_ctz(lanes);
-        const uint32_t link = w.link[lane];
-        if (link & kBvhLeaf) {
-          if (leaf_blocks(tree, link & ~kBvhLeaf)) return true;
-        } else {
-          insert_by_entry(inner, count, lane, entry);
-        }
-      }
+      int inner[4], count;
+      if (visit_lanes(w, hits, in, inner, count, [&](int, uint32_t l) { return leaf_blocks(tree, l); })) return true;
       for (int i = 0; i < count; ++i) stack[top++] = w.link[inner[i]];
     }
     return false;
@@ -474,19 +483,11 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
       if (!met) continue;
       alignas(16) uint32_t laneRays[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(laneRays), rayBits);
-      alignas(16) float entry[4];
-      _mm_store_ps(entry, nearest);
-      // Leaves at once, inner children nearest first.
-      int inner[4], n = 0;
-      for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
-        const int lane = __builtin_ctz(lanes);
-        const uint32_t link = w.link[lane];
-        if (link & kBvhLeaf) {
-          if (laneRays[lane] & active) leaf(tree, link & ~kBvhLeaf, laneRays[lane]);
-        } else {
-          insert_by_entry(inner, n, lane, entry);
-        }
-      }
+      int inner[4], n;
+      visit_lanes(w, met, nearest, inner, n, [&](int lane, uint32_t l) {
+        if (laneRays[lane] & active) leaf(tree, l, laneRays[lane]);
+        return false;
+      });
       for (int i = 0; i < n; ++i) stack[top++] = {w.link[inner[i]], laneRays[inner[i]]};
     }
   };
