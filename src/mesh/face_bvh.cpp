@@ -111,6 +111,7 @@ struct BuildInput {
   BvhNode* nodes;
   BvhLeaf* leaves;
   bool costCuts;  // false: every cut at the median
+  bool allAxes;   // the cost cuts weigh all three axes, not the widest alone
 };
 
 // Leaf `at` takes the faces order[4 at, 4 at + 4); returns its box.
@@ -145,7 +146,6 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
 // so the queries' stacks.
 constexpr int kCostDepth = 16;
 constexpr uint32_t kSerialBuildFaces = 8192;
-constexpr ptrdiff_t kAllAxesFaces = 1 << 16;
 constexpr int kBins = 16;
 
 float half_area(const float lo[3], const float hi[3]) {
@@ -167,10 +167,10 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
   if (!median) {
-    // Bins on every axis whose centres spread over a finite extent (on the widest alone for the
-    // large cuts near the root, which run on one thread while the rest wait); a centre's bin is
-    // taken in float and clamped, so that no value can index outside the bins.
-    const bool widestOnly = last - first > kAllAxesFaces;
+    // Bins on every axis whose centres spread over a finite extent (on the widest alone in a
+    // large build); a centre's bin is taken in float and clamped, so that no value can index
+    // outside the bins.
+    const bool widestOnly = !in.allAxes;
     float scale[3];
     for (int k = 0; k < 3; ++k) {
       const float extent = hi[k] - lo[k];
@@ -468,10 +468,13 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     }
   });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
-  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts};
+  // In a large build the binning of three axes costs more than the rays gain by it (on the
+  // 1,000,000-face tube 4 % fewer nodes and leaves per shadow ray, against a build about a
+  // quarter longer); on the heart the rays visit a tenth fewer.
+  const bool large = faceCount >= kParallelMeshFaces;
+  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large};
   // A large mesh's root children only cut their faces on the four workers; their parts are
   // built afterwards on more.
-  const bool large = faceCount >= kParallelMeshFaces;
   uint32_t part[4][5];
 
   run_parts(parts, [&](uint32_t k) {
