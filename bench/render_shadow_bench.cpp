@@ -2,8 +2,8 @@
 // the whole frame (clears, geometry, the hierarchy's build, the nearest-depth pre-pass and the
 // ray-cast span on the four quadrant threads) on the heart (43,070 faces), the 1,000,000-face
 // sphere and the wound tube of 43,008 and 1,000,000 faces; the build alone; and a small sphere (2,000 faces) with the hierarchy
-// beside testing every face. Counters: "covered" pixels of the image and the faces that no
-// padded box could hold ("always").
+// beside testing every face. Counters: "covered" pixels of the image, the faces the main tree
+// does not hold for some light ("always") and the main tree's leaves of four faces.
 //   shadow_bench --benchmark_filter='frame/heart'
 #include <benchmark/benchmark.h>
 
@@ -44,10 +44,10 @@ void build(benchmark::State& state, Program& p) {
   ShadowCaster caster;
   for (auto _ : state) {
     caster.build(p.mesh, p.lights, false);
-    benchmark::DoNotOptimize(caster.node_count());
+    benchmark::DoNotOptimize(caster.leaf_count());
   }
   state.counters["always"] = caster.always_tested();
-  state.counters["nodes"] = caster.node_count();
+  state.counters["leaves"] = caster.leaf_count();
 }
 
 BENCHMARK_CAPTURE(frames, heart, bench::heart(), false)->Name("frame/heart")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);

@@ -69,42 +69,65 @@ inline void set_no_triangle(Triangles4& tri, int lane) {
   for (int k = 0; k < 9; ++k) tri.c[k][lane] = NAN;
 }
 
-// The bounded test on four triangles, origin o and direction d broadcast axis by axis: bit i
-// of the result is set when triangle i is hit with 0.000001 < t <= tMax, and lane i of `t` then
-// holds its distance. Each lane goes through the very operations of the one-triangle test in
-// the same order (products, then the sums from the left, the one estimate of 1 / det), and the
-// packed estimate gives each lane the scalar estimate's bits, so every lane's answer and
-// distance are the one-triangle test's to the bit. Only the early exits differ: they are taken
-// when no lane is left, after the u test and, with ExitAfterV, after the v test too (the edge
-// passes gain by it; the shadow rays, whose leaves mostly keep a lane there, lose by the branch).
+// The bounded test on four triangles from one origin, for one ray or for several rays that
+// share the origin: the parts that depend on the origin alone (s = o - c0, q = s x e1 and e2.q)
+// are worked out once, q and e2.q only once a ray needs them (most tests end on u).
+// hits(d, tMax, t): bit i of the result is set when triangle i is hit with
+// 0.000001 < t <= tMax, and lane i of `t` then holds its distance. Each lane goes through the
+// very operations of the one-triangle test in the same order (products, then the sums from the
+// left, the one estimate of 1 / det), and the packed estimate gives each lane the scalar
+// estimate's bits, so every lane's answer and distance are the one-triangle test's to the bit.
+// Only the early exits differ: they are taken when no lane is left, after the u test and, with
+// ExitAfterV, after the v test too (the edge passes gain by it; the shadow rays, whose leaves
+// mostly keep a lane there, lose by the branch).
+class TrianglesFrom4 {
+ public:
+  TrianglesFrom4(const __m128 o[3], const Triangles4& tri)
+      : e1x_(_mm_load_ps(tri.c[3])), e1y_(_mm_load_ps(tri.c[4])), e1z_(_mm_load_ps(tri.c[5])),
+        e2x_(_mm_load_ps(tri.c[6])), e2y_(_mm_load_ps(tri.c[7])), e2z_(_mm_load_ps(tri.c[8])),
+        sx_(_mm_sub_ps(o[0], _mm_load_ps(tri.c[0]))), sy_(_mm_sub_ps(o[1], _mm_load_ps(tri.c[1]))),
+        sz_(_mm_sub_ps(o[2], _mm_load_ps(tri.c[2]))) {}
+
+  template <bool ExitAfterV>
+  int hits(const __m128 d[3], __m128 tMax, __m128& t) {
+    const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z_), _mm_mul_ps(d[2], e2y_));
+    const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x_), _mm_mul_ps(d[0], e2z_));
+    const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y_), _mm_mul_ps(d[1], e2x_));
+    const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x_, px), _mm_mul_ps(e1y_, py)), _mm_mul_ps(e1z_, pz));
+    const __m128 inv = rcp_estimate4(det);
+    const __m128 u =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx_, px), _mm_mul_ps(sy_, py)), _mm_mul_ps(sz_, pz)), inv);
+    __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
+    if (_mm_movemask_ps(pass) == 0) return 0;
+    if (!haveQ_) {
+      qx_ = _mm_sub_ps(_mm_mul_ps(sy_, e1z_), _mm_mul_ps(sz_, e1y_));
+      qy_ = _mm_sub_ps(_mm_mul_ps(sz_, e1x_), _mm_mul_ps(sx_, e1z_));
+      qz_ = _mm_sub_ps(_mm_mul_ps(sx_, e1y_), _mm_mul_ps(sy_, e1x_));
+      tq_ = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x_, qx_), _mm_mul_ps(e2y_, qy_)), _mm_mul_ps(e2z_, qz_));
+      haveQ_ = true;
+    }
+    const __m128 v =
+        _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx_), _mm_mul_ps(d[1], qy_)), _mm_mul_ps(d[2], qz_)), inv);
+    pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
+                                       _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
+    if constexpr (ExitAfterV) {
+      if (_mm_movemask_ps(pass) == 0) return 0;
+    }
+    t = _mm_mul_ps(tq_, inv);
+    pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(0.000001f)), _mm_cmple_ps(t, tMax)));
+    return _mm_movemask_ps(pass);
+  }
+
+ private:
+  __m128 e1x_, e1y_, e1z_, e2x_, e2y_, e2z_, sx_, sy_, sz_;
+  __m128 qx_ = _mm_setzero_ps(), qy_ = qx_, qz_ = qx_, tq_ = qx_;
+  bool haveQ_ = false;
+};
+
+// The test above for one ray, origin o and direction d broadcast axis by axis.
 template <bool ExitAfterV>
 inline int ray_hits_triangles4(const __m128 o[3], const __m128 d[3], const Triangles4& tri, __m128 tMax, __m128& t) {
-  const __m128 x0 = _mm_load_ps(tri.c[0]), y0 = _mm_load_ps(tri.c[1]), z0 = _mm_load_ps(tri.c[2]);
-  const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
-  const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
-  const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
-  const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
-  const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
-  const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
-  const __m128 inv = rcp_estimate4(det);
-  const __m128 sx = _mm_sub_ps(o[0], x0), sy = _mm_sub_ps(o[1], y0), sz = _mm_sub_ps(o[2], z0);
-  const __m128 u =
-      _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
-  __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
-  if (_mm_movemask_ps(pass) == 0) return 0;
-  const __m128 qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
-  const __m128 qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
-  const __m128 qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
-  const __m128 v =
-      _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
-  pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
-                                     _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
-  if constexpr (ExitAfterV) {
-    if (_mm_movemask_ps(pass) == 0) return 0;
-  }
-  t = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
-  pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(t, _mm_set1_ps(0.000001f)), _mm_cmple_ps(t, tMax)));
-  return _mm_movemask_ps(pass);
+  return TrianglesFrom4(o, tri).hits<ExitAfterV>(d, tMax, t);
 }
 
 }  // namespace tv

@@ -1,9 +1,12 @@
-// The face hierarchy of the edge passes: padded face boxes; the faces sorted along a Morton
-// curve through their first corners, whose four quarters are the root's children and are built
-// on the parallel runner's workers; below the root every node splits its faces into four
-// runs of whole leaves at median centres, and leaves hold four faces. Boxes are merged
-// bottom-up. The queries walk the tree with the four-lane test. The Morton sort is the one
-// the edge pass also orders its edges by.
+// The face hierarchy of the edge passes and the shadow rays: padded face boxes (the edge
+// passes' own, or the caller's); the faces sorted along a Morton curve through their first
+// corners, so that the build reads near faces near one another; every node's faces cut into
+// four runs of whole leaves, for the caller's boxes where the binned surface-area cost is least
+// (the root's cuts on the calling thread), for the edge passes at the median below the curve's
+// quarters; the root's four parts and, in a large build, their sixteen built on the parallel
+// runner's workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
+// tree with the four-lane test. The Morton sort is the one the edge pass also orders its edges
+// by.
 //
 // Why the padding is enough. The segment-triangle test scales u, v and t by one reciprocal
 // estimate (relative error at most 1.5 * 2^-12) and accepts u, v down to -0.0001 and u + v up
@@ -83,10 +86,12 @@ void widen(ChildBox& into, const ChildBox& box) {
 
 constexpr ChildBox kEmptyBox = {{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}, UINT32_MAX};
 
-// A face's place in the build: twice its box centre and its slot in the curve order.
+// A face's place in the build: twice its box centre, its slot in the curve order and its box,
+// which the cuts move along with it so that they read the faces in the order they hold them.
 struct Centre {
   float c[3];
   uint32_t slot;
+  Prim box;
 };
 
 // A face as the curve sort carries it: its corners' indices and its index, so that the build
@@ -100,12 +105,13 @@ struct SortedFace {
 struct BuildInput {
   const Vec3* vertices;
   const SortedFace* faces;  // by slot
-  const Prim* prims;        // by slot
-  Centre* centres;        // the slots, reordered by the median cuts
-  uint32_t* order;        // gets the faces in leaf order
+  Centre* centres;          // the slots with their boxes, reordered by the cuts
+  uint32_t* order;          // gets the faces in leaf order
   uint32_t faceCount;
   BvhNode* nodes;
   BvhLeaf* leaves;
+  bool costCuts;  // false: every cut at the median
+  bool allAxes;   // the cost cuts weigh all three axes, not the widest alone
 };
 
 // Leaf `at` takes the faces order[4 at, 4 at + 4); returns its box.
@@ -117,6 +123,7 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     if (i >= in.faceCount) {
       set_no_triangle(leaf.corners, int(lane));
       leaf.a[lane] = leaf.b[lane] = leaf.c[lane] = UINT32_MAX;
+      in.order[i] = UINT32_MAX;
       continue;
     }
     const uint32_t slot = in.centres[i].slot, face = in.faces[slot].index;
@@ -124,50 +131,129 @@ ChildBox build_leaf(const BuildInput& in, uint32_t at) {
     const Face& f = in.faces[slot].f;
     set_triangle(leaf.corners, int(lane), in.vertices[f.a], in.vertices[f.b], in.vertices[f.c]);
     leaf.a[lane] = f.a, leaf.b[lane] = f.b, leaf.c[lane] = f.c;
-    const Prim& p = in.prims[slot];
+    const Prim& p = in.centres[i].box;
     widen(box, {{p.lo[0], p.lo[1], p.lo[2]}, {p.hi[0], p.hi[1], p.hi[2]}, face});
   }
   return box;
 }
 
-// A node's four parts are cut at the median of the face centres on their widest axis (runs
-// of the curve are cut across its jumps and so make larger boxes: on the wound tube twice the
-// nodes and a third more leaves per edge). The root's parts are the curve's quarters, so that
-// the workers can build them at once.
-//
-// Splits the faces of leaves [begin, end) at the leaf boundary `mid` so that the faces before
-// it have centres on the range's widest axis not after those of the faces behind it.
-void median_cut(const BuildInput& in, uint32_t begin, uint32_t mid, uint32_t end) {
+// A node's four parts: its leaves cut in two, and each half cut again so (runs of the curve are
+// cut across its jumps and so make larger boxes: on the wound tube twice the nodes and a third
+// more leaves per edge). The shadow rays' build cuts where the binned surface-area cost is
+// least (median cuts leave the heart's shadow rays a quarter more nodes to visit); the edge
+// passes' box queries gain less from that than its build costs, and their cuts are at the
+// median. Below kCostDepth node levels every cut is at the median, which bounds the depth and
+// so the queries' stacks.
+constexpr int kCostDepth = 16;
+constexpr uint32_t kSerialBuildFaces = 8192;
+constexpr int kBins = 16;
+
+float half_area(const float lo[3], const float hi[3]) {
+  const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+  return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
+}
+
+// Cuts the faces of leaves [begin, end) (two or more) at a leaf boundary and returns the
+// boundary: where the cost prefers, or the middle along the widest axis of the centres (the
+// faces before it then have centres on that axis not after those behind it) when `median` is
+// set or the cost cannot choose.
+uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
-  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
-  if (cut <= first || cut >= last) return;
   float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (const Centre* f = first; f < last; ++f)
     for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], f->c[k]), hi[k] = std::max(hi[k], f->c[k]);
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
-  std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
+  if (!median) {
+    // Bins on every axis whose centres spread over a finite extent (on the widest alone in a
+    // large build); a centre's bin is taken in float and clamped, so that no value can index
+    // outside the bins.
+    const bool widestOnly = !in.allAxes;
+    float scale[3];
+    for (int k = 0; k < 3; ++k) {
+      const float extent = hi[k] - lo[k];
+      scale[k] = extent > 0.f && extent < INFINITY && (!widestOnly || k == axis) ? float(kBins) / extent : 0.f;
+    }
+    auto bin_of = [&](const Centre& f, int k) {
+      const float q = (f.c[k] - lo[k]) * scale[k];
+      return q > 0.f ? (q < float(kBins - 1) ? int(q) : kBins - 1) : 0;
+    };
+    float binLo[3][kBins][3], binHi[3][kBins][3];
+    uint32_t count[3][kBins] = {};
+    for (int k = 0; k < 3; ++k)
+      for (int b = 0; b < kBins; ++b)
+        for (int j = 0; j < 3; ++j) binLo[k][b][j] = INFINITY, binHi[k][b][j] = -INFINITY;
+    for (const Centre* f = first; f < last; ++f) {
+      const Prim& p = f->box;
+      for (int k = 0; k < 3; ++k) {
+        if (scale[k] == 0.f) continue;
+        const int b = bin_of(*f, k);
+        for (int j = 0; j < 3; ++j) binLo[k][b][j] = std::min(binLo[k][b][j], p.lo[j]), binHi[k][b][j] = std::max(binHi[k][b][j], p.hi[j]);
+        ++count[k][b];
+      }
+    }
+    // Cost of cutting before bin b of axis k: each side's box area times its leaves.
+    float best = INFINITY;
+    uint32_t bestLeft = 0;
+    int bestAxis = 0, bestBin = 0;
+    for (int k = 0; k < 3; ++k) {
+      if (scale[k] == 0.f) continue;
+      float leftArea[kBins];
+      uint32_t leftCount[kBins];
+      float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+      for (int b = 0, n = 0; b < kBins; ++b) {
+        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        n += int(count[k][b]);
+        leftArea[b] = half_area(l, h), leftCount[b] = uint32_t(n);
+      }
+      for (int j = 0; j < 3; ++j) l[j] = INFINITY, h[j] = -INFINITY;
+      for (int b = kBins - 1, n = 0; b > 0; --b) {
+        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        n += int(count[k][b]);
+        const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
+        if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1], bestAxis = k, bestBin = b;
+      }
+    }
+    if (bestLeft) {
+      // The faces go to their sides of the cut in one pass; the leaf boundary nearest it may
+      // put up to two faces of one side in the other's leaf, which only widens that leaf's box.
+      std::partition(first, last, [&](const Centre& f) { return bin_of(f, bestAxis) < bestBin; });
+      return begin + std::clamp<uint32_t>((bestLeft + 2) / 4, 1, end - begin - 1);
+    }
+  }
+  const uint32_t mid = begin + (end - begin) / 2;
+  Centre* cut = in.centres + std::min<size_t>(4 * size_t(mid), in.faceCount);
+  if (cut > first && cut < last)
+    std::nth_element(first, cut, last, [axis](const Centre& a, const Centre& b) { return a.c[axis] < b.c[axis]; });
+  return mid;
 }
 
-// Builds node `at` over leaves [begin, end) (at least one), its four children over four
-// near-equal parts; the child nodes take indices from `next` on (fewer than end - begin, as
-// every node has two children or more). Returns the node's box.
-// The leaf boundaries of a node's four parts over leaves [begin, end), with the faces cut.
-void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, uint32_t part[5]) {
-  const uint64_t n = end - begin;
-  for (int lane = 0; lane <= 4; ++lane) part[lane] = begin + uint32_t(n * lane / 4);
-  median_cut(in, part[0], part[2], part[4]);
-  median_cut(in, part[0], part[1], part[2]);
-  median_cut(in, part[2], part[3], part[4]);
+// The leaf boundaries of the four parts of a node at `depth` over leaves [begin, end), with
+// the faces cut; a part of one leaf is not cut again, its neighbour part left empty.
+// With `halvesAtOnce` the two halves are cut on two workers (the root of a large build).
+void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uint32_t part[5],
+              bool halvesAtOnce = false) {
+  const bool median = !in.costCuts || depth >= kCostDepth;
+  part[0] = begin, part[4] = end;
+  part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median) : end;
+  auto cut_half = [&](uint32_t half) {
+    if (half == 0) part[1] = part[2] - begin >= 2 ? cut_leaves(in, begin, part[2], median) : part[2];
+    else part[3] = end - part[2] >= 2 ? cut_leaves(in, part[2], end, median) : end;
+  };
+  if (halvesAtOnce) {
+    parallel_for(2, cut_half);
+  } else {
+    cut_half(0), cut_half(1);
+  }
 }
 
-ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end);
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end, int depth);
 
 // Lane `lane` of node `at` over leaves [b, e): no child, a leaf, or a subtree whose nodes
 // take indices from `next` on. Returns the lane's box.
-ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next, uint32_t b, uint32_t e) {
+ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next, uint32_t b, uint32_t e, int depth) {
   if (e == b) {
     set_no_child(in.nodes[at], lane);
     return kEmptyBox;
@@ -178,17 +264,20 @@ ChildBox build_lane(const BuildInput& in, uint32_t at, int lane, uint32_t& next,
     box = build_leaf(in, b), link = kBvhLeaf | b;
   } else {
     link = next++;
-    box = build_node(in, link, next, b, e);
+    box = build_node(in, link, next, b, e, depth + 1);
   }
   set_lane(in.nodes[at], lane, box, link);
   return box;
 }
 
-ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end) {
+// Builds node `at` at `depth` over leaves [begin, end) (two or more), its four children over
+// its four parts; the child nodes take indices from `next` on (fewer than end - begin, as every
+// node has two children or more). Returns the node's box.
+ChildBox build_node(const BuildInput& in, uint32_t at, uint32_t& next, uint32_t begin, uint32_t end, int depth) {
   ChildBox all = kEmptyBox;
   uint32_t part[5];
-  cut_node(in, begin, end, part);
-  for (int lane = 0; lane < 4; ++lane) widen(all, build_lane(in, at, lane, next, part[lane], part[lane + 1]));
+  cut_node(in, begin, end, depth, part);
+  for (int lane = 0; lane < 4; ++lane) widen(all, build_lane(in, at, lane, next, part[lane], part[lane + 1], depth));
   return all;
 }
 
@@ -217,10 +306,14 @@ inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
 
 }  // namespace
 
-FaceBvh::~FaceBvh() {
+FaceBvh::~FaceBvh() { clear(); }
+
+void FaceBvh::clear() {
   release_block(nodes);
   release_block(blocks[0]);
   release_block(blocks[1]);
+  nodes = nullptr, leaves = nullptr, faceAt = nullptr, blocks[0] = blocks[1] = nullptr;
+  nodeCount = leafCount = faceCount = 0;
 }
 
 SegmentBox segment_box(const Vec3& a, const Vec3& b) {
@@ -318,27 +411,32 @@ uint32_t* sort_by_code(uint32_t* codes, uint32_t* order, uint32_t n, int bits) {
   return sort_items_by_code(codes, order, n, bits);
 }
 
-bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
+namespace {
+// Builds the hierarchy over the faces list[0, faceCount) (the faces 0 .. faceCount - 1 when list
+// is null); box_of(face, prim, centre) gives a face's box and the point the cuts sort it by.
+template <class BoxOf>
+bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t faceCount, bool costCuts,
+                BoxOf box_of, FaceBvh& bvh) {
+  bvh.clear();
   if (faceCount == 0) return true;
+  // A small build runs on the calling thread: waking the workers would cost more than it saves.
+  auto run_parts = [faceCount](uint32_t parts, const auto& fn) {
+    if (faceCount < kSerialBuildFaces) {
+      for (uint32_t k = 0; k < parts; ++k) fn(k);
+    } else {
+      parallel_for(parts, fn);
+    }
+  };
   ScratchScope scratch;
   const uint32_t leafCount = (faceCount + 3) / 4;
-  // The root's four children are the quarters of the leaves; each quarter of m leaves has
-  // its nodes in a range of m (fewer are used).
-  uint32_t firstNode[5];
-  firstNode[0] = 1;
-  for (uint32_t k = 0; k < 4; ++k) {
-    const Slice s = quarter_slice(leafCount, k);
-    firstNode[k + 1] = firstNode[k] + std::max(s.end - s.begin, 1u);
-  }
-  const uint32_t nodeCount = firstNode[4];
+  const uint32_t nodeCount = leafCount + 5;  // the root and a range of m per root part of m leaves
   uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
   SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
-  uint32_t* leafOrder = scratch.array<uint32_t>(faceCount);
-  Prim* prims = scratch.array<Prim>(faceCount);
+  uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
   Centre* centres = scratch.array<Centre>(faceCount);
   BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
   uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
-  if (!codes || !sortBlock || !leafOrder || !prims || !centres || !nodes || !leafBlock) return false;
+  if (!codes || !sortBlock || !leafOrder || !centres || !nodes || !leafBlock) return false;
   BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
   // The curve runs through each face's first corner (one read of a vertex per face; the
@@ -346,11 +444,11 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   // Large meshes read the corners in as many parts as the mesh passes.
   const uint32_t parts = sort_parts(faceCount);
   float lo[kMeshParts][3], hi[kMeshParts][3];
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      const Vec3& a = vertices[faces[i].a];
+      const Vec3& a = vertices[faces[list ? list[i] : i].a];
       const float c[3] = {a.x, a.y, a.z};
       for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], c[j]), h[j] = std::max(h[j], c[j]);
     }
@@ -360,40 +458,52 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   for (uint32_t k = 0; k < parts; ++k)
     for (int j = 0; j < 3; ++j) low[j] = std::min(low[j], lo[k][j]), high[j] = std::max(high[j], hi[k][j]);
   const MortonGrid grid = morton_grid(low, high);
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      const Vec3& a = vertices[faces[i].a];
+      const uint32_t face = list ? list[i] : i;
+      const Vec3& a = vertices[faces[face].a];
       const float c[3] = {a.x, a.y, a.z};
-      codes[i] = morton_code(grid, c), sortBlock[i] = {faces[i], i};
+      codes[i] = morton_code(grid, c), sortBlock[i] = {faces[face], face};
     }
   });
   const SortedFace* sorted = sort_items_by_code(codes, sortBlock, faceCount, 30);
-  const BuildInput in{vertices, sorted, prims, centres, leafOrder, faceCount, nodes, leaves};
+  // In a large build the binning of three axes costs more than the rays gain by it (on the
+  // 1,000,000-face tube 4 % fewer nodes and leaves per shadow ray, against a build about a
+  // quarter longer); on the heart the rays visit a tenth fewer.
+  const bool large = faceCount >= kParallelMeshFaces;
+  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large};
   // A large mesh's root children only cut their faces on the four workers; their parts are
   // built afterwards on more.
-  const bool large = faceCount >= kParallelMeshFaces;
   uint32_t part[4][5];
 
-  parallel_for(parts, [&](uint32_t k) {
+  run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
     for (uint32_t i = s.begin; i < s.end; ++i) {
-      face_prim(vertices, sorted[i].f, prims[i]);
-      // An empty box (a face that never hits) has no centre: it goes to 0, so that the
-      // median cuts compare numbers only (where it lands changes no box).
-      const Prim& p = prims[i];
-      Centre& c = centres[i];
-      c.slot = i;
-      for (int j = 0; j < 3; ++j) c.c[j] = p.lo[j] <= p.hi[j] ? p.lo[j] + p.hi[j] : 0.f;
+      centres[i].slot = i;
+      box_of(sorted[i], centres[i].box, centres[i].c);
     }
   });
-  parallel_for(kRunnerParts, [&](uint32_t k) {
-    const Slice s = quarter_slice(leafCount, k);
+  // The root's four parts: cut here, or without cost cuts the curve's quarters (which the
+  // workers then cut at once); each part of m leaves has its nodes in a range of m (fewer are
+  // used).
+  uint32_t rootPart[5], firstNode[5];
+  if (costCuts) {
+    cut_node(in, 0, leafCount, 0, rootPart, faceCount >= kSerialBuildFaces);
+  } else {
+    for (uint32_t k = 0; k < 4; ++k) rootPart[k] = quarter_slice(leafCount, k).begin;
+    rootPart[4] = leafCount;
+  }
+  firstNode[0] = 1;
+  for (uint32_t k = 0; k < 4; ++k) firstNode[k + 1] = firstNode[k] + std::max(rootPart[k + 1] - rootPart[k], 1u);
+  auto root_part = [&](uint32_t k) { return Slice{rootPart[k], rootPart[k + 1]}; };
+  run_parts(kRunnerParts, [&](uint32_t k) {
+    const Slice s = root_part(k);
     if (s.end == s.begin) return set_no_child(nodes[0], int(k));
     if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
-    if (large) return cut_node(in, s.begin, s.end, part[k]);  // its parts are built below
+    if (large) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
     uint32_t next = firstNode[k] + 1;
-    set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end), firstNode[k]);
+    set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end, 1), firstNode[k]);
   });
   if (large) {
     // The sixteen parts below the root's children, on as many workers as the mesh passes use.
@@ -406,17 +516,17 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
         at += m > 1 ? m - 1 : 0;
       }
     ChildBox boxes[4][4];
-    parallel_for(kMeshParts, [&](uint32_t w) {
+    run_parts(kMeshParts, [&](uint32_t w) {
       for (uint32_t task = w; task < 16; task += kMeshParts) {
         const uint32_t k = task / 4, lane = task % 4;
-        const Slice s = quarter_slice(leafCount, k);
+        const Slice s = root_part(k);
         if (s.end - s.begin < 2) continue;
         uint32_t next = base[k][lane];
-        boxes[k][lane] = build_lane(in, firstNode[k], int(lane), next, part[k][lane], part[k][lane + 1]);
+        boxes[k][lane] = build_lane(in, firstNode[k], int(lane), next, part[k][lane], part[k][lane + 1], 1);
       }
     });
     for (uint32_t k = 0; k < 4; ++k) {
-      const Slice s = quarter_slice(leafCount, k);
+      const Slice s = root_part(k);
       if (s.end - s.begin < 2) continue;
       ChildBox all = kEmptyBox;
       for (int lane = 0; lane < 4; ++lane) widen(all, boxes[k][lane]);
@@ -429,8 +539,38 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   bvh.blocks[1] = scratch.keep(leafOrder), bvh.faceAt = leafOrder;
   bvh.nodeCount = nodeCount;
   bvh.leafCount = leafCount;
+  bvh.faceCount = faceCount;
   return true;
 }
+
+// Twice the box's centre; an empty or unbounded box has none and goes to 0, so that the
+// median cuts compare numbers only (where it lands changes no box).
+void box_centre(const Prim& p, float c[3]) {
+  for (int j = 0; j < 3; ++j) {
+    const float twice = p.lo[j] + p.hi[j];
+    c[j] = std::isfinite(twice) ? twice : 0.f;
+  }
+}
+
+}  // namespace
+
+bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh) {
+  return build_over(vertices, faces, nullptr, faceCount, false, [vertices](const SortedFace& f, Prim& p, float c[3]) {
+    face_prim(vertices, f.f, p);
+    box_centre(p, c);
+  }, bvh);
+}
+
+bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
+                    const FaceBox* boxes, FaceBvh& bvh) {
+  return build_over(vertices, faces, list, count, true, [boxes](const SortedFace& f, Prim& p, float c[3]) {
+    const FaceBox& b = boxes[f.index];
+    for (int j = 0; j < 3; ++j) p.lo[j] = b.lo[j], p.hi[j] = b.hi[j];
+    box_centre(p, c);
+  }, bvh);
+}
+
+
 
 bool bvh_any_hit(const FaceBvh& bvh, const EdgeQuery& q) {
   if (bvh.nodeCount == 0) return false;

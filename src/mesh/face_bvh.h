@@ -1,8 +1,9 @@
-// A bounding-volume hierarchy over the faces of a mesh, for the edge passes: every face box is
-// padded so that a face whose box does not meet an edge's padded box can never pass the
-// segment-triangle test for that edge (see face_bvh.cpp for the bound). Nodes have four
-// children; the leaves hold four faces each, laid out for the four-lane test. Built on the four workers of the parallel
-// runner; queried read-only from any number of threads.
+// A bounding-volume hierarchy over the faces of a mesh, for the edge passes and the ray-cast
+// shadow image. For the edge passes every face box is padded so that a face whose box does not
+// meet an edge's padded box can never pass the segment-triangle test for that edge (see
+// face_bvh.cpp for the bound); the shadow image gives its own boxes, padded for its rays. Nodes
+// have four children; the leaves hold four faces each, laid out for the four-lane test. Built
+// on the workers of the parallel runner; queried read-only from any number of threads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -35,19 +36,31 @@ static_assert(sizeof(BvhLeaf) == 192);
 struct FaceBvh {
   BvhNode* nodes = nullptr;  // node 0 is the root
   BvhLeaf* leaves = nullptr;
-  const uint32_t* faceAt = nullptr;  // lane i of leaf l holds face faceAt[4 l + i]
-  uint32_t nodeCount = 0, leafCount = 0;
+  // Lane i of leaf l holds face faceAt[4 l + i] (UINT32_MAX past the last face).
+  const uint32_t* faceAt = nullptr;
+  uint32_t nodeCount = 0, leafCount = 0, faceCount = 0;
   void* blocks[2] = {};  // the leaves' and faceAt's blocks
 
   FaceBvh() = default;
   FaceBvh(const FaceBvh&) = delete;
   FaceBvh& operator=(const FaceBvh&) = delete;
   ~FaceBvh();
+  void clear();  // back to empty, its blocks given back
 };
 
 // Builds the hierarchy over `faceCount` faces. Returns false (and leaves `bvh` empty) when a
 // block cannot be had; the caller reports it.
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh);
+
+// A face's box as a caller pads it.
+struct FaceBox {
+  float lo[3], hi[3];
+};
+// Builds the hierarchy over the faces list[0, count) with the boxes the caller gives, by face
+// index (boxes[f] for face f; infinite bounds make a box that every query meets). False as
+// above.
+bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
+                    const FaceBox* boxes, FaceBvh& bvh);
 
 // Ordering items along a Morton curve, which the hierarchy's leaves and the passes' edge order
 // follow: a grid of 1024 cells a side over the box from lo to hi, the 30-bit code of a

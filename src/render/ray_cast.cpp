@@ -1,10 +1,10 @@
 // The ray-cast shadow image:
 //   - the padding that keeps the hierarchy's answers those of testing every face (the bound of
 //     the ray/triangle test's rounding and estimate errors);
-//   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, a
-//     binned surface-area tree (on four threads that share its tasks), leaves of
-//     up to four faces in blocks tested together, folded to four children per node; faces that
-//     need a large padding for a light under a tree of their own for that light;
+//   - the build, once per ray-cast frame: paddings on the parallel runner's four threads, then
+//     the face hierarchy of mesh/face_bvh.h over the padded boxes; faces that need a large
+//     padding for a light, and those that no padding holds, under trees of their own for that
+//     light;
 //   - the any-hit search, nearest children first, the last blocker tried first, for the rays
 //     of up to four pixels to one light at once;
 //   - the ray-cast span and the frame's hooks.
@@ -13,11 +13,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -26,37 +23,7 @@
 #include "render/span_util.h"
 
 namespace tv {
-
-struct ShadowCaster::Node {
-  float lo[3], hi[3];
-  uint32_t first;  // leaf: first triangle; inner node: first of its two children
-  uint32_t count;  // leaf: triangles (> 0); inner node: 0
-};
-static_assert(sizeof(ShadowCaster::Node) == 32);
-
-// Up to four faces of a leaf as the test takes them, lane by lane: first vertex and the two edges,
-// computed in float as the test computes them, so testing these gives the very bits of testing
-// the vertices. Unused lanes hold non-numbers (a miss) and face UINT32_MAX.
-struct alignas(16) ShadowCaster::Triangle {
-  Triangles4 tri;
-  uint32_t face[4];
-};
-static_assert(sizeof(ShadowCaster::Triangle) == 160);
-
-// The searched tree: the binary tree with every second level folded in, so that a node holds
-// the boxes of up to four children lane by lane, tested together.
-struct alignas(16) ShadowCaster::Wide {
-  float lo[3][4], hi[3][4];
-  uint32_t child[4];      // a wide node, or for a leaf lane its block of triangles
-  uint8_t leaf[4];        // 1: the lane is a leaf
-  uint32_t lanes;         // bit i: lane i holds a child
-};
-
 namespace {
-
-using Node = ShadowCaster::Node;
-using Wide = ShadowCaster::Wide;
-using Triangle = ShadowCaster::Triangle;
 
 struct D3 {
   double x, y, z;
@@ -173,330 +140,30 @@ namespace {
 
 // Faces whose box would need more padding than this are tested for every ray instead.
 constexpr double kMaxPadding = 64.0;
-constexpr uint32_t kLeafSize = 4;
-constexpr int kBins = 12;
-constexpr int kMaxDepth = 48;   // deeper than this, splits halve the faces (keeps the stack bounded)
 constexpr int kStackSize = 128;
-
-struct Ref {
-  float lo[3], hi[3];
-  float centre[3];
-  uint32_t face;
-};
-
-struct Box {
-  float lo[3] = {3e38f, 3e38f, 3e38f}, hi[3] = {-3e38f, -3e38f, -3e38f};
-  void grow(const float* l, const float* h) {
-    for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], l[a]), hi[a] = std::max(hi[a], h[a]);
-  }
-  void grow_point(const float* p) { grow(p, p); }
-  float area() const {
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    return dx < 0 ? 0.f : dx * dy + dy * dz + dz * dx;
-  }
-};
-
-// A node to make over refs [begin, end): with the box of those faces and of their centres.
-struct BuildTask {
-  uint32_t node, begin, end;
-  int depth;
-  Box box, centres;
-};
-
-struct Builder {
-  Ref* refs;
-  Node* nodes;
-  uint8_t* odd;  // per node: its depth is odd
-  std::atomic<uint32_t> nextNode{1};
-
-  void bounds(uint32_t begin, uint32_t end, Box& box, Box& centres) const {
-    box = Box{}, centres = Box{};
-    for (uint32_t i = begin; i < end; ++i) box.grow(refs[i].lo, refs[i].hi), centres.grow_point(refs[i].centre);
-  }
-
-  // Splits the task's faces in two (binned surface-area cost along the centres' longest axis;
-  // the middle when the centres coincide or the tree is deep) and gives the two halves.
-  void split(const BuildTask& t, BuildTask& left, BuildTask& right) {
-    const Box& cb = t.centres;
-    int axis = 0;
-    float extent = cb.hi[0] - cb.lo[0];
-    for (int a = 1; a < 3; ++a)
-      if (cb.hi[a] - cb.lo[a] > extent) axis = a, extent = cb.hi[a] - cb.lo[a];
-    const uint32_t mid = t.begin + (t.end - t.begin) / 2;
-    auto median = [&] {
-      std::nth_element(refs + t.begin, refs + mid, refs + t.end,
-                       [axis](const Ref& a, const Ref& b) { return a.centre[axis] < b.centre[axis]; });
-      left.begin = t.begin, left.end = right.begin = mid, right.end = t.end;
-      bounds(left.begin, left.end, left.box, left.centres);
-      bounds(right.begin, right.end, right.box, right.centres);
-    };
-    if (!(extent > 0.0f) || t.depth >= kMaxDepth) return median();
-    Box bins[kBins], binCentres[kBins];
-    uint32_t counts[kBins] = {};
-    const float scale = float(kBins) / extent, base = cb.lo[axis];
-    auto bin_of = [&](const Ref& r) { return std::min(int((r.centre[axis] - base) * scale), kBins - 1); };
-    for (uint32_t i = t.begin; i < t.end; ++i) {
-      const int b = bin_of(refs[i]);
-      bins[b].grow(refs[i].lo, refs[i].hi);
-      binCentres[b].grow_point(refs[i].centre);
-      ++counts[b];
-    }
-    float leftArea[kBins];
-    uint32_t leftCount[kBins];
-    Box acc;
-    uint32_t n = 0;
-    for (int b = 0; b < kBins; ++b) {
-      if (counts[b]) acc.grow(bins[b].lo, bins[b].hi);
-      n += counts[b];
-      leftArea[b] = acc.area(), leftCount[b] = n;
-    }
-    Box rightBox;
-    uint32_t rn = 0;
-    float best = 3e38f;
-    int bestBin = -1;
-    for (int b = kBins - 1; b > 0; --b) {
-      if (counts[b]) rightBox.grow(bins[b].lo, bins[b].hi);
-      rn += counts[b];
-      const float cost = leftArea[b - 1] * float(leftCount[b - 1]) + rightBox.area() * float(rn);
-      if (leftCount[b - 1] && rn && cost < best) best = cost, bestBin = b;
-    }
-    if (bestBin < 0) return median();
-    Ref* m = std::partition(refs + t.begin, refs + t.end, [&](const Ref& r) { return bin_of(r) < bestBin; });
-    const uint32_t at = uint32_t(m - refs);
-    if (at == t.begin || at == t.end) return median();
-    left.begin = t.begin, left.end = right.begin = at, right.end = t.end;
-    left.box = left.centres = right.box = right.centres = Box{};
-    for (int b = 0; b < kBins; ++b) {
-      if (!counts[b]) continue;
-      BuildTask& side = b < bestBin ? left : right;
-      side.box.grow(bins[b].lo, bins[b].hi);
-      side.centres.grow(binCentres[b].lo, binCentres[b].hi);
-    }
-  }
-
-  // Makes the task's node an inner node and gives its two children's tasks, or makes it a leaf
-  // and returns false.
-  bool expand(const BuildTask& t, BuildTask& left, BuildTask& right) {
-    Node& n = nodes[t.node];
-    odd[t.node] = uint8_t(t.depth & 1);
-    std::memcpy(n.lo, t.box.lo, sizeof n.lo), std::memcpy(n.hi, t.box.hi, sizeof n.hi);
-    if (t.end - t.begin <= kLeafSize) {
-      n.first = t.begin;
-      n.count = t.end - t.begin;
-      return false;
-    }
-    split(t, left, right);
-    const uint32_t children = nextNode.fetch_add(2, std::memory_order_relaxed);
-    n.first = children;
-    n.count = 0;
-    left.node = children, right.node = children + 1;
-    left.depth = right.depth = t.depth + 1;
-    return true;
-  }
-
-  void build_subtree(const BuildTask& root) {
-    BuildTask stack[kStackSize];
-    int top = 0;
-    stack[top++] = root;
-    while (top) {
-      const BuildTask t = stack[--top];
-      BuildTask l, r;
-      if (expand(t, l, r)) stack[top++] = r, stack[top++] = l;
-    }
-  }
-};
 
 inline bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-}  // namespace
-
-namespace {
-
-// Up to four faces into the lanes of one block; the lanes past `count` miss every ray.
-void fill_block(Triangle& t, const MeshStore& m, const uint32_t* faces, uint32_t count) {
-  for (uint32_t lane = 0; lane < 4; ++lane) {
-    t.face[lane] = UINT32_MAX;
-    set_no_triangle(t.tri, int(lane));
-    if (lane >= count) continue;
-    const uint32_t f = faces[lane];
-    const Face& face = m.faces[f];
-    set_triangle(t.tri, int(lane), m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]);
-    t.face[lane] = f;
-  }
-}
-
 // The face's box grown by pad, rounded outwards (a float nearest to lo - pad may lie above
-// it), and its centre.
-void set_ref(Ref& r, const MeshStore& m, uint32_t f, double pad) {
-  const Face& face = m.faces[f];
-  const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+// it); a negative pad gives the unbounded box, which every ray meets.
+void padded_box(FaceBox& b, const Vec3 c[3], double pad) {
+  if (pad < 0) {
+    for (int a = 0; a < 3; ++a) b.lo[a] = -INFINITY, b.hi[a] = INFINITY;
+    return;
+  }
   const float lo[3] = {std::min({c[0].x, c[1].x, c[2].x}), std::min({c[0].y, c[1].y, c[2].y}),
                        std::min({c[0].z, c[1].z, c[2].z})};
   const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
                        std::max({c[0].z, c[1].z, c[2].z})};
-  r.face = f;
   for (int a = 0; a < 3; ++a) {
-    r.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
-    r.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
-    r.centre[a] = 0.5f * (lo[a] + hi[a]);
+    b.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
+    b.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
   }
 }
 
-// Builds a searched tree over refs [0, boxed): the binary tree on four threads that share the
-// tasks, the large ones split by whichever thread takes them and the small ones built whole;
-// its leaves' faces in blocks of four; then folded to four children per node. False when its
-// blocks cannot be had.
-struct Tree {
-  Wide* wide = nullptr;
-  Triangle* tris = nullptr;
-  uint32_t wideCount = 0, binaryCount = 0;
-};
-
-// From this many faces down a task is built whole by the thread that takes it.
-constexpr uint32_t kSharedTaskFaces = 4096;
-
-// The large tasks waiting for a thread. The tree does not depend on which thread splits what:
-// every task covers its own refs and its split reads nothing else.
-class TaskQueue {
- public:
-  TaskQueue(BuildTask* tasks, uint32_t capacity) : tasks_(tasks), capacity_(capacity) {}
-  // False when the queue is full: the caller then builds the task whole.
-  bool push(const BuildTask& t) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ == capacity_) return false;
-    tasks_[count_++] = t;
-    ready_.notify_one();
-    return true;
-  }
-  // The next task; false once none is waiting and none is being worked on (then none will come).
-  bool pop(BuildTask& t) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [&] { return count_ > 0 || busy_ == 0; });
-    if (count_ == 0) return false;
-    t = tasks_[--count_];
-    ++busy_;
-    return true;
-  }
-  void done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--busy_ == 0 && count_ == 0) ready_.notify_all();
-  }
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  BuildTask* tasks_;
-  uint32_t capacity_, count_ = 0, busy_ = 0;
-};
-
-bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scratch, Tree& out) {
-  Node* nodes = scratch.array<Node>(2 * size_t(boxed) + 1);
-  // Per node, the parity of its depth: the inner nodes at even depths become the wide nodes.
-  uint8_t* odd = scratch.array<uint8_t>(2 * size_t(boxed) + 1);
-  // The threads take the newest task first, so few wait at a time.
-  constexpr uint32_t queueCapacity = 512;
-  BuildTask* queued = scratch.array<BuildTask>(queueCapacity);
-  if (!nodes || !odd || !queued) return false;
-  Builder b;
-  b.refs = refs, b.nodes = nodes, b.odd = odd;
-  BuildTask root{0, 0, boxed, 0, {}, {}};
-  b.bounds(0, boxed, root.box, root.centres);
-  if (boxed <= kSharedTaskFaces) {
-    b.build_subtree(root);  // a small tree: not worth starting threads for
-  } else {
-    TaskQueue queue(queued, queueCapacity);
-    queue.push(root);
-    auto push = [&](const BuildTask& t) {
-      if (!queue.push(t)) b.build_subtree(t);
-    };
-    parallel_for(kRunnerParts,
-        [&](uint32_t) {
-          for (BuildTask t; queue.pop(t); queue.done()) {
-            if (t.end - t.begin <= kSharedTaskFaces) {
-              b.build_subtree(t);
-              continue;
-            }
-            BuildTask l, r;
-            if (b.expand(t, l, r)) push(l), push(r);
-          }
-        });
-  }
-  const uint32_t nodeCount = b.nextNode.load();
-
-  // Numbering, a quarter of the nodes per thread: each leaf's block of four lanes and each wide
-  // node's place, both in the order of the binary nodes.
-  uint32_t* wideIndex = scratch.array<uint32_t>(nodeCount);
-  if (!wideIndex) return false;
-  auto is_wide = [&](uint32_t i) { return nodes[i].count == 0 ? !odd[i] : i == 0; };
-  uint32_t leafStart[4] = {}, wideStart[4] = {};
-  parallel_for(kRunnerParts,
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(nodeCount, w);
-        uint32_t leaves = 0, wides = 0;
-        for (uint32_t i = sl.begin; i < sl.end; ++i) leaves += nodes[i].count != 0, wides += is_wide(i);
-        leafStart[w & 3] = leaves, wideStart[w & 3] = wides;
-      });
-  uint32_t leaves = 0, wideCount = 0;
-  for (int w = 0; w < 4; ++w) {
-    const uint32_t l = leafStart[w], c = wideStart[w];
-    leafStart[w] = leaves, wideStart[w] = wideCount;
-    leaves += l, wideCount += c;
-  }
-  Triangle* tris = scratch.array<Triangle>(leaves);
-  Wide* wide = scratch.array<Wide>(wideCount);
-  if (!tris || !wide) return false;
-  parallel_for(kRunnerParts,
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(nodeCount, w);
-        uint32_t block = leafStart[w & 3], at = wideStart[w & 3];
-        for (uint32_t i = sl.begin; i < sl.end; ++i) {
-          if (is_wide(i)) wideIndex[i] = at++;
-          if (nodes[i].count == 0) continue;
-          uint32_t faces[4];
-          for (uint32_t lane = 0; lane < nodes[i].count; ++lane) faces[lane] = refs[nodes[i].first + lane].face;
-          fill_block(tris[block], m, faces, nodes[i].count);
-          nodes[i].first = block++;  // the leaf now names its block
-        }
-      });
-  // Folding: each wide node takes the children of its binary node's two children (or the
-  // children themselves where they are leaves).
-  parallel_for(kRunnerParts,
-      [&](uint32_t w) {
-        const Slice sl = quarter_slice(nodeCount, w);
-        for (uint32_t i = sl.begin; i < sl.end; ++i) {
-          if (!is_wide(i)) continue;
-          Wide& wn = wide[wideIndex[i]];
-          wn.lanes = 0;
-          int lane = 0;
-          auto add = [&](uint32_t index) {
-            const Node& c = nodes[index];
-            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = c.lo[a], wn.hi[a][lane] = c.hi[a];
-            wn.lanes |= 1u << lane;
-            wn.leaf[lane] = c.count != 0;
-            wn.child[lane] = c.count ? c.first : wideIndex[index];
-            ++lane;
-          };
-          const Node& n = nodes[i];
-          if (n.count) {
-            add(i);  // a root that is a leaf
-          } else {
-            for (uint32_t c = n.first; c < n.first + 2; ++c) {
-              if (nodes[c].count) {
-                add(c);
-              } else {
-                add(nodes[c].first);
-                add(nodes[c].first + 1);
-              }
-            }
-          }
-          for (; lane < 4; ++lane) {
-            for (int a = 0; a < 3; ++a) wn.lo[a][lane] = wn.hi[a][lane] = 0.0f;
-            wn.leaf[lane] = 0, wn.child[lane] = 0;
-          }
-        }
-      });
-  out.wide = scratch.keep(wide), out.tris = scratch.keep(tris);
-  out.wideCount = wideCount, out.binaryCount = nodeCount;
-  return true;
+void face_corners(const MeshStore& m, uint32_t f, Vec3 c[3]) {
+  const Face& face = m.faces[f];
+  c[0] = m.screenVertices[face.a], c[1] = m.screenVertices[face.b], c[2] = m.screenVertices[face.c];
 }
 
 }  // namespace
@@ -504,16 +171,15 @@ bool build_tree(const MeshStore& m, Ref* refs, uint32_t boxed, ScratchScope& scr
 ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
-  release_block(triangles_), release_block(wide_), release_block(alwaysBlocks_);
-  triangles_ = nullptr, wide_ = nullptr, alwaysBlocks_ = nullptr;
-  for (int k = 0; k < 3; ++k) {
-    release_block(alwaysWide_[k]), release_block(alwaysTris_[k]);
-    alwaysWide_[k] = nullptr, alwaysTris_[k] = nullptr;
-    alwaysBlockCount_[k] = 0;
-  }
-  wideCount_ = 0;
-  nodeCount_ = 0;
-  alwaysCount_[0] = alwaysCount_[1] = alwaysCount_[2] = 0;
+  tree_.clear();
+  for (int k = 0; k < 3; ++k) wide_[k].clear(), open_[k].clear();
+  searched_ = false;
+}
+
+uint32_t ShadowCaster::always_tested() const {
+  uint32_t n = 0;
+  for (int k = 0; k < 3; ++k) n += wide_[k].faceCount + open_[k].faceCount;
+  return n;
 }
 
 bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
@@ -528,12 +194,12 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   if (bruteForce || m.faceCount == 0) return true;
   const uint32_t n = m.faceCount;
   ScratchScope scratch;
-  Ref* refs = scratch.array<Ref>(n);
-  // Bit k: always tested for light k; bit 3: in the hierarchy. 0: never tested.
+  FaceBox* boxes = scratch.array<FaceBox>(n);
+  uint32_t* list = scratch.array<uint32_t>(n);
+  // Bit k: not in the main tree for light k; bit 3: in the main tree. 0: never tested.
   uint8_t* kind = scratch.array<uint8_t>(n);
-  uint32_t* always = scratch.array<uint32_t>(3 * size_t(n));
-  float* bigPads = scratch.array<float>(3 * size_t(n));  // the padding of an always-tested face, < 0: none
-  if (!refs || !kind || !always || !bigPads) return false;
+  float* ownPads = scratch.array<float>(3 * size_t(n));  // per light, a padding past the main tree's bound; < 0: none
+  if (!boxes || !list || !kind || !ownPads) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
   // vertices (a pixel's point lies on a face, up to the rounding of its depth).
@@ -555,7 +221,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   if (!std::isfinite(maxRay_)) return true;  // nothing to box: every ray tests every face
 
   // Boxes and their padding, a quarter of the faces per thread, each quarter's boxed faces
-  // gathered at its start in the faces' order.
+  // listed at its start in the faces' order.
   uint32_t held[4] = {};
   parallel_for(kRunnerParts,
       [&](uint32_t w) {
@@ -566,7 +232,8 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           kind[f] = 0;
           // Faces naming vertices past the count are never tested.
           if (face.a >= m.vertexCount || face.b >= m.vertexCount || face.c >= m.vertexCount) continue;
-          const Vec3 c[3] = {m.screenVertices[face.a], m.screenVertices[face.b], m.screenVertices[face.c]};
+          Vec3 c[3];
+          face_corners(m, f, c);
           double pad = 0;
           uint8_t bits = 0;
           const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
@@ -575,61 +242,42 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
             const double p = finite ? light_padding(padded, lights_[k], maxRay_) : -1.0;
             if (p < 0 || p > kMaxPadding) {
               bits |= uint8_t(1u << k);
-              bigPads[size_t(k) * n + f] = float(p);
+              ownPads[size_t(k) * n + f] = float(p);
             } else {
               pad = std::max(pad, p);
             }
           }
           if (bits != 7) bits |= 8;
           kind[f] = bits;
-          if (bits & 8) set_ref(refs[at++], m, f, pad);
+          if (bits & 8) padded_box(boxes[f], c, pad), list[at++] = f;
         }
         held[w & 3] = at - sl.begin;
       });
   uint32_t boxed = held[0];
   for (uint32_t w = 1; w < 4; ++w) {
-    std::memmove(refs + boxed, refs + quarter_slice(n, w).begin, held[w] * sizeof(Ref));
+    std::memmove(list + boxed, list + quarter_slice(n, w).begin, held[w] * sizeof(uint32_t));
     boxed += held[w];
   }
-  for (uint32_t f = 0; f < n; ++f) {
-    if (!(kind[f] & 7)) continue;
-    for (int k = 0; k < 3; ++k)
-      if (kind[f] & (1u << k)) always[size_t(k) * n + alwaysCount_[k]++] = f;
-  }
-  Tree tree;
-  if (boxed && !build_tree(m, refs, boxed, scratch, tree)) return false;
-  wide_ = tree.wide, triangles_ = tree.tris, wideCount_ = tree.wideCount, nodeCount_ = tree.binaryCount;
-  // Light k's faces that only a large padding holds: a tree of their own, searched by light k's
-  // rays alone (refs is free again).
+  if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
+  // Light k's faces that only a large padding holds, and those that none holds (the list and
+  // the boxes are free again). The large paddings were kept as floats: one float up is at least
+  // the padding worked out.
   for (int k = 0; k < 3; ++k) {
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < alwaysCount_[k]; ++i) {
-      const uint32_t f = always[size_t(k) * n + i];
-      const double pad = bigPads[size_t(k) * n + f];
-      if (pad >= 0) set_ref(refs[count++], m, f, pad);
+    for (bool bounded : {true, false}) {
+      uint32_t count = 0;
+      for (uint32_t f = 0; f < n; ++f) {
+        if (!(kind[f] & (1u << k))) continue;
+        const float pad = ownPads[size_t(k) * n + f];
+        if ((pad >= 0) != bounded) continue;
+        Vec3 c[3];
+        face_corners(m, f, c);
+        padded_box(boxes[f], c, bounded ? double(std::nextafter(pad, INFINITY)) : -1.0);
+        list[count++] = f;
+      }
+      if (!build_face_bvh(m.screenVertices, m.faces, list, count, boxes, bounded ? wide_[k] : open_[k])) return false;
     }
-    Tree t;
-    if (count && !build_tree(m, refs, count, scratch, t)) return false;
-    alwaysWide_[k] = t.wide, alwaysTris_[k] = t.tris;
   }
-  // Light k's faces with no padding at all, in blocks of four from alwaysBlocks_ +
-  // alwaysFirst_[k]: tested for every ray of the light.
-  uint32_t unbounded[3] = {0, 0, 0}, blockCount = 1;
-  for (int k = 0; k < 3; ++k) {
-    uint32_t* list = always + size_t(k) * n;
-    for (uint32_t i = 0; i < alwaysCount_[k]; ++i)
-      if (bigPads[size_t(k) * n + list[i]] < 0) list[unbounded[k]++] = list[i];
-    blockCount += (unbounded[k] + 3) / 4;
-  }
-  Triangle* packed = scratch.array<Triangle>(blockCount);
-  if (!packed) return false;
-  for (uint32_t k = 0, at = 0; k < 3; ++k) {
-    alwaysFirst_[k] = at;
-    alwaysBlockCount_[k] = (unbounded[k] + 3) / 4;
-    for (uint32_t i = 0; i < alwaysBlockCount_[k]; ++i)
-      fill_block(packed[at++], m, always + size_t(k) * n + 4 * i, std::min(4u, unbounded[k] - 4 * i));
-  }
-  alwaysBlocks_ = scratch.keep(packed);
+  searched_ = true;
   return true;
 }
 
@@ -665,20 +313,59 @@ inline void insert_by_entry(int* inner, int& count, int lane, const float* entry
   inner[at] = lane;
 }
 
-// The ray/triangle test on the four lanes of a leaf, leaving out the pixel's own face.
-// Returns the lanes that hit, bit i for lane i.
-inline int test_leaf(const Triangle& t, const __m128 o[3], const __m128 d[3], __m128 tMax, uint32_t skip) {
-  __m128 tt;
-  const int hits = ray_hits_triangles4<false>(o, d, t.tri, tMax, tt);
-  if (hits == 0) return 0;
-  const __m128i own = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), _mm_set1_epi32(int(skip)));
-  return hits & ~_mm_movemask_ps(_mm_castsi128_ps(own));
+// The lanes `met` of node w with their entry t in `entry`: leaves at once, to on_leaf(lane,
+// leaf), which ends the visit by returning true (so does this then); the inner children into
+// inner[0, count), the nearest last.
+template <class OnLeaf>
+inline bool visit_lanes(const BvhNode& w, unsigned met, __m128 entry, int* inner, int& count, OnLeaf on_leaf) {
+  alignas(16) float at[4];
+  _mm_store_ps(at, entry);
+  count = 0;
+  for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
+    const int lane = __builtin_ctz(lanes);
+    const uint32_t link = w.link[lane];
+    if (link & kBvhLeaf) {
+      if (on_leaf(lane, link & ~kBvhLeaf)) return true;
+    } else {
+      insert_by_entry(inner, count, lane, at);
+    }
+  }
+  return false;
+}
+
+// The lanes of leaf l of `tree` that hold the face `face`.
+inline int own_lanes(const FaceBvh& tree, uint32_t l, uint32_t face) {
+  const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tree.faceAt + 4 * size_t(l)));
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(at, _mm_set1_epi32(int(face)))));
+}
+
+// A node's four boxes with the origin of the rays taken off their corners.
+struct NodeFrom {
+  __m128 lo[3], hi[3];
+  NodeFrom(const BvhNode& w, const __m128 o[3]) {
+    for (int a = 0; a < 3; ++a) lo[a] = _mm_sub_ps(_mm_load_ps(w.lo[a]), o[a]), hi[a] = _mm_sub_ps(_mm_load_ps(w.hi[a]), o[a]);
+  }
+};
+
+// The slab test of a segment (inverse direction inv, up to tHi) against a node's four boxes:
+// the lanes met (all bits of a lane set), and their entry t in `in`. A lane without a child
+// has a box of non-numbers, whose entry and exit are non-numbers (the processor's min and max
+// pass on their second operand when one is not a number), and meets nothing.
+inline __m128 boxes_met(const NodeFrom& w, const __m128 inv[3], __m128 tHi, __m128& in) {
+  in = _mm_setzero_ps();
+  __m128 out = tHi;
+  for (int a = 0; a < 3; ++a) {
+    const __m128 t0 = _mm_mul_ps(w.lo[a], inv[a]), t1 = _mm_mul_ps(w.hi[a], inv[a]);
+    in = _mm_max_ps(in, _mm_min_ps(t0, t1));
+    out = _mm_min_ps(out, _mm_max_ps(t0, t1));
+  }
+  return _mm_cmple_ps(in, out);
 }
 
 }  // namespace
 
 bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, uint32_t* hint) const {
-  if (!alwaysBlocks_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
+  if (!searched_ || !(tMax <= maxRay_)) return blocked_brute(k, dir, tMax, face);
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   auto test_face = [&](uint32_t g) {
@@ -690,54 +377,35 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
   const __m128 o4[3] = {_mm_set1_ps(o.x), _mm_set1_ps(o.y), _mm_set1_ps(o.z)};
   const __m128 d4[3] = {_mm_set1_ps(dir.x), _mm_set1_ps(dir.y), _mm_set1_ps(dir.z)};
   const __m128 tMax4 = _mm_set1_ps(tMax);
-  auto leaf_blocks = [&](const Triangle& t) {
-    const int hits = test_leaf(t, o4, d4, tMax4, face);
-    if (hits && hint) *hint = t.face[__builtin_ctz(unsigned(hits))];
-    return hits != 0;
-  };
-  // Four boxes at once: the lanes whose boxes the stretched segment meets, and their entry t.
   const __m128 inv[3] = {_mm_set1_ps(finite_inverse(dir.x)), _mm_set1_ps(finite_inverse(dir.y)),
                          _mm_set1_ps(finite_inverse(dir.z))};
   const __m128 tHi = _mm_set1_ps(tMax * kShadowSegmentStretch);
-  auto boxes_met = [&](const Wide& w, __m128& in) {
-    in = _mm_setzero_ps();
-    __m128 out = tHi;
-    for (int a = 0; a < 3; ++a) {
-      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), inv[a]);
-      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]), inv[a]);
-      in = _mm_max_ps(in, _mm_min_ps(t0, t1));
-      out = _mm_min_ps(out, _mm_max_ps(t0, t1));
-    }
-    return unsigned(_mm_movemask_ps(_mm_cmple_ps(in, out))) & w.lanes;
+  // The lanes of leaf l that block, leaving out the pixel's own face.
+  auto leaf_blocks = [&](const FaceBvh& tree, uint32_t l) {
+    __m128 t;
+    int hits = ray_hits_triangles4<false>(o4, d4, tree.leaves[l].corners, tMax4, t);
+    if (hits) hits &= ~own_lanes(tree, l, face);
+    if (hits && hint) *hint = tree.faceAt[4 * size_t(l) + unsigned(__builtin_ctz(unsigned(hits)))];
+    return hits != 0;
   };
-  __m128 in;
-  for (uint32_t i = alwaysFirst_[k]; i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i)
-    if (leaf_blocks(alwaysBlocks_[i])) return true;
-  auto search = [&](const Wide* tree, const Triangle* tris) {
-    uint32_t stack[4 * kStackSize];
+  auto search = [&](const FaceBvh& tree) {
+    if (tree.nodeCount == 0) return false;
+    uint32_t stack[kStackSize];
     int top = 0;
     stack[top++] = 0;
     while (top) {
-      const Wide& w = tree[stack[--top]];
-      const unsigned hits = boxes_met(w, in);
+      const BvhNode& w = tree.nodes[stack[--top]];
+      __m128 in;
+      const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(NodeFrom(w, o4), inv, tHi, in)));
       if (!hits) continue;
-      alignas(16) float entry[4];
-      _mm_store_ps(entry, in);
-      // Leaves at once, inner children nearest first.
-      int inner[4], count = 0;
-      for (unsigned m = hits; m; m &= m - 1) {
-        const int lane = __builtin_ctz(m);
-        if (w.leaf[lane]) {
-          if (leaf_blocks(tris[w.child[lane]])) return true;
-        } else {
-          insert_by_entry(inner, count, lane, entry);
-        }
-      }
-      for (int i = 0; i < count; ++i) stack[top++] = w.child[inner[i]];
+      int inner[4], count;
+      if (visit_lanes(w, hits, in, inner, count, [&](int, uint32_t l) { return leaf_blocks(tree, l); })) return true;
+      for (int i = 0; i < count; ++i) stack[top++] = w.link[inner[i]];
     }
     return false;
   };
-  return (wide_ && search(wide_, triangles_)) || (alwaysWide_[k] && search(alwaysWide_[k], alwaysTris_[k]));
+  // The main tree first: it holds the most blockers, and a blocked ray ends its search there.
+  return search(tree_) || search(wide_[k]) || search(open_[k]);
 }
 
 unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
@@ -746,7 +414,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
   const MeshStore& m = *mesh_;
   const Vec3& o = lights_[k];
   for (int r = 0; r < count; ++r) {
-    if (!alwaysBlocks_ || !(tMax[r] <= maxRay_)) {
+    if (!searched_ || !(tMax[r] <= maxRay_)) {
       if (blocked_brute(k, dir[r], tMax[r], face)) result |= 1u << r;
       continue;
     }
@@ -769,105 +437,66 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     tMax4[r] = _mm_set1_ps(tMax[r]);
     tHi[r] = _mm_set1_ps(tMax[r] * kShadowSegmentStretch);
   }
-  const __m128i own = _mm_set1_epi32(int(face));
-  // The open rays of `rays` against a leaf's four faces; a blocker ends a ray's search. The
-  // parts of the ray/triangle test that depend on the origin alone (s = O - c0, q = s x e1 and
-  // e2.q) are worked out once for all the rays; each ray then goes through the very operations
-  // of ray_hits_triangles4 on the very values, so its answers are that test's to the bit.
-  auto leaf = [&](const Triangle& t, unsigned rays) {
-    const Triangles4& tri = t.tri;
-    const __m128 e1x = _mm_load_ps(tri.c[3]), e1y = _mm_load_ps(tri.c[4]), e1z = _mm_load_ps(tri.c[5]);
-    const __m128 e2x = _mm_load_ps(tri.c[6]), e2y = _mm_load_ps(tri.c[7]), e2z = _mm_load_ps(tri.c[8]);
-    const __m128 sx = _mm_sub_ps(o4[0], _mm_load_ps(tri.c[0])), sy = _mm_sub_ps(o4[1], _mm_load_ps(tri.c[1])),
-                 sz = _mm_sub_ps(o4[2], _mm_load_ps(tri.c[2]));
-    // q and e2.q once the first ray needs them: most tests end on u.
-    __m128 qx = _mm_setzero_ps(), qy = qx, qz = qx, tq = qx;
-    bool haveQ = false;
-    const int others = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(t.face)), own)));
+  // The open rays of `rays` against leaf l's four faces, the parts of the test that depend on
+  // the light alone worked out once for all of them; a blocker ends a ray's search.
+  auto leaf = [&](const FaceBvh& tree, uint32_t l, unsigned rays) {
+    TrianglesFrom4 tri(o4, tree.leaves[l].corners);
     for (unsigned left = rays & active; left; left &= left - 1) {
       const int r = __builtin_ctz(left);
-      const __m128* d = d4[r];
-      const __m128 px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(d[2], e2y));
-      const __m128 py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(d[0], e2z));
-      const __m128 pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(d[1], e2x));
-      const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
-      const __m128 inv = rcp_estimate4(det);
-      const __m128 u = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, px), _mm_mul_ps(sy, py)), _mm_mul_ps(sz, pz)), inv);
-      __m128 pass = _mm_and_ps(_mm_cmpgt_ps(u, _mm_set1_ps(-0.0001f)), _mm_cmple_ps(u, _mm_set1_ps(1.0001f)));
-      if (_mm_movemask_ps(pass) == 0) continue;
-      if (!haveQ) {
-        qx = _mm_sub_ps(_mm_mul_ps(sy, e1z), _mm_mul_ps(sz, e1y));
-        qy = _mm_sub_ps(_mm_mul_ps(sz, e1x), _mm_mul_ps(sx, e1z));
-        qz = _mm_sub_ps(_mm_mul_ps(sx, e1y), _mm_mul_ps(sy, e1x));
-        tq = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz));
-        haveQ = true;
-      }
-      const __m128 v = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
-      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(v, _mm_set1_ps(-0.0001f)),
-                                         _mm_cmple_ps(_mm_add_ps(u, v), _mm_set1_ps(1.0001f))));
-      if (_mm_movemask_ps(pass) == 0) continue;
-      const __m128 tr = _mm_mul_ps(tq, inv);
-      pass = _mm_and_ps(pass, _mm_and_ps(_mm_cmpgt_ps(tr, _mm_set1_ps(0.000001f)), _mm_cmple_ps(tr, tMax4[r])));
-      const int hits = _mm_movemask_ps(pass) & others;
+      __m128 t;
+      int hits = tri.hits<false>(d4[r], tMax4[r], t);
+      if (hits) hits &= ~own_lanes(tree, l, face);
       if (!hits) continue;
-      *hint = t.face[__builtin_ctz(unsigned(hits))];
+      *hint = tree.faceAt[4 * size_t(l) + unsigned(__builtin_ctz(unsigned(hits)))];
       result |= 1u << r, active &= ~(1u << r);
     }
   };
-  for (uint32_t i = alwaysFirst_[k]; active && i < alwaysFirst_[k] + alwaysBlockCount_[k]; ++i) leaf(alwaysBlocks_[i], active);
-  // A tree once for the rays still open: the rays share the light, so a node's box corners are
-  // taken relative to it once; each child goes on with the rays that meet its box.
-  auto search = [&](const Wide* tree, const Triangle* tris) {
+  // A tree once for the rays still open: each child goes on with the rays that meet its box.
+  auto search = [&](const FaceBvh& tree) {
+    if (tree.nodeCount == 0) return;
     struct Entry {
       uint32_t node, rays;
     };
-    Entry stack[4 * kStackSize];
+    Entry stack[kStackSize];
     int top = 0;
     stack[top++] = {0, active};
     while (top && active) {
       const Entry e = stack[--top];
       const unsigned open = e.rays & active;
       if (!open) continue;
-      const Wide& w = tree[e.node];
-      __m128 lo[3], hi[3];
-      for (int a = 0; a < 3; ++a) lo[a] = _mm_sub_ps(_mm_load_ps(w.lo[a]), o4[a]), hi[a] = _mm_sub_ps(_mm_load_ps(w.hi[a]), o4[a]);
-      unsigned laneRays[4] = {0, 0, 0, 0}, met = 0;
+      const BvhNode& w = tree.nodes[e.node];
+      const NodeFrom boxes(w, o4);  // the rays share the light
+      // Per lane, the rays that meet its box (bit r for ray r), gathered in a register.
+      __m128i rayBits = _mm_setzero_si128();
+      unsigned met = 0;
       __m128 nearest = _mm_set1_ps(3e38f);
       for (unsigned left = open; left; left &= left - 1) {
         const int r = __builtin_ctz(left);
-        __m128 in = _mm_setzero_ps(), out = tHi[r];
-        for (int a = 0; a < 3; ++a) {
-          const __m128 t0 = _mm_mul_ps(lo[a], inv[r][a]), t1 = _mm_mul_ps(hi[a], inv[r][a]);
-          in = _mm_max_ps(in, _mm_min_ps(t0, t1));
-          out = _mm_min_ps(out, _mm_max_ps(t0, t1));
-        }
-        const __m128 hitLanes = _mm_cmple_ps(in, out);
-        const unsigned hits = unsigned(_mm_movemask_ps(hitLanes)) & w.lanes;
+        __m128 in;
+        const __m128 hitLanes = boxes_met(boxes, inv[r], tHi[r], in);
+        const unsigned hits = unsigned(_mm_movemask_ps(hitLanes));
         if (!hits) continue;
         nearest = _mm_min_ps(nearest, _mm_or_ps(_mm_and_ps(hitLanes, in), _mm_andnot_ps(hitLanes, nearest)));
         met |= hits;
-        for (unsigned h = hits; h; h &= h - 1) laneRays[__builtin_ctz(h)] |= 1u << r;
+        rayBits = _mm_or_si128(rayBits, _mm_and_si128(_mm_castps_si128(hitLanes), _mm_set1_epi32(1 << r)));
       }
       if (!met) continue;
-      alignas(16) float entry[4];
-      _mm_store_ps(entry, nearest);
-      // Leaves at once, inner children nearest first.
-      int inner[4], n = 0;
-      for (unsigned mm = met; mm; mm &= mm - 1) {
-        const int lane = __builtin_ctz(mm);
-        if (w.leaf[lane]) {
-          if (laneRays[lane] & active) leaf(tris[w.child[lane]], laneRays[lane]);
-        } else {
-          insert_by_entry(inner, n, lane, entry);
-        }
-      }
-      for (int i = 0; i < n; ++i) stack[top++] = {w.child[inner[i]], laneRays[inner[i]]};
+      alignas(16) uint32_t laneRays[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(laneRays), rayBits);
+      int inner[4], n;
+      visit_lanes(w, met, nearest, inner, n, [&](int lane, uint32_t l) {
+        if (laneRays[lane] & active) leaf(tree, l, laneRays[lane]);
+        return false;
+      });
+      for (int i = 0; i < n; ++i) stack[top++] = {w.link[inner[i]], laneRays[inner[i]]};
     }
   };
-  if (active && wide_) search(wide_, triangles_);
-  if (active && alwaysWide_[k]) search(alwaysWide_[k], alwaysTris_[k]);
+  search(tree_);
+  if (active) search(wide_[k]);
+  if (active) search(open_[k]);
   return result;
 }
+
 
 void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const FloatEnd& eb) {
   const FloatEnd *a = &ea, *b = &eb;

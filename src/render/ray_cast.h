@@ -14,6 +14,7 @@
 #include "core/mesh_store.h"
 #include "core/progress.h"
 #include "core/ray_triangle.h"
+#include "mesh/face_bvh.h"
 #include "render/draw_model.h"
 #include "render/raster.h"
 
@@ -54,11 +55,11 @@ class ShadowCaster {
   const float* q1(int k) const { return q1_[k]; }
   const float* q3(int k) const { return q3_[k]; }
 
-  // What the last build made, for the statistics of tests and benchmarks: the hierarchy's nodes
+  // What the last build made, for the statistics of tests and benchmarks: the main tree's leaves
   // and, over the three lights, the faces the main tree does not hold for a light.
-  uint32_t node_count() const { return nodeCount_; }
-  uint32_t always_tested() const { return alwaysCount_[0] + alwaysCount_[1] + alwaysCount_[2]; }
-  bool uses_hierarchy() const { return wide_ != nullptr; }
+  uint32_t leaf_count() const { return tree_.leafCount; }
+  uint32_t always_tested() const;
+  bool uses_hierarchy() const { return tree_.nodeCount != 0; }
   // How many pixels' rays to one light the ray-cast span searches at once: four share the
   // reads of a small tree's nodes; on a large mesh the tests of its many faces cost the most,
   // and single rays, each searching in its own order, come out ahead.
@@ -69,26 +70,18 @@ class ShadowCaster {
   Progress* progress = nullptr;
   uint32_t progressFaces = 0;
 
-  struct Node;
-  struct Wide;
-  struct Triangle;
-
  private:
   void release();
 
   Vec3 lights_[3] = {};
   alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
   const MeshStore* mesh_ = nullptr;
-  Wide* wide_ = nullptr;  // the tree searched: four children per node
-  Triangle* triangles_ = nullptr;
-  uint32_t wideCount_ = 0, nodeCount_ = 0;
-  // Per light k, the faces no box padded for the other lights' bound holds: those with a large
-  // padding under a tree of their own, searched by light k's rays alone, and those with none
-  // in blocks of four from alwaysBlocks_ + alwaysFirst_[k], tested for every ray of light k.
-  Wide* alwaysWide_[3] = {nullptr, nullptr, nullptr};
-  Triangle* alwaysTris_[3] = {nullptr, nullptr, nullptr};
-  Triangle* alwaysBlocks_ = nullptr;
-  uint32_t alwaysCount_[3] = {0, 0, 0}, alwaysFirst_[3] = {0, 0, 0}, alwaysBlockCount_[3] = {0, 0, 0};
+  // The faces' hierarchy, with each face's box padded for the lights whose bound holds it. Per
+  // light k, the faces no such box holds: those with a large padding under a tree of their own
+  // (wide_[k]), and those with none under a tree of unbounded boxes (open_[k]), whose every
+  // leaf each ray of light k tests. All three are searched by light k's rays.
+  FaceBvh tree_, wide_[3], open_[3];
+  bool searched_ = false;  // false: every ray tests every face
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
   int batchSize_ = 4;

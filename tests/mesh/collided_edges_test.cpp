@@ -124,8 +124,9 @@ TEST(CollidedEdges, MatchesEveryEdgeAgainstEveryFaceOnRandomMeshes) {
 
 // Meshes that stress the hierarchy rather than the test: face counts round the leaf size
 // and round four leaves (partly filled leaves, root lanes without a child), corners that are
-// not numbers, and a pile of equal faces in mixed order that many edges cross (equal centres
-// for the median cuts, many hits per edge for the first-in-face-order search).
+// not numbers or near the largest floats, and a pile of equal faces in mixed order that many
+// edges cross (equal centres for the cuts, many hits per edge for the first-in-face-order
+// search).
 std::vector<test::Mesh> awkward_meshes() {
   std::mt19937 rng(17);
   std::vector<test::Mesh> out;
@@ -133,6 +134,10 @@ std::vector<test::Mesh> awkward_meshes() {
   test::Mesh bad = test::random_soup(rng, 60, 0.6f);
   bad.v[3].x = NAN, bad.v[10].y = INFINITY, bad.v[20].z = -INFINITY, bad.v[31] = {NAN, NAN, NAN};
   out.push_back(bad);
+  // Coordinates near the largest floats: sums and differences of box centres overflow.
+  test::Mesh huge = test::random_soup(rng, 80, 0.7f);
+  for (Vec3& v : huge.v) v = {v.x * 1.5e38f, v.y * 1.5e38f, v.z * 1e38f};
+  out.push_back(huge);
   test::Mesh pile;
   for (int copy = 0; copy < 40; ++copy) {
     const uint32_t b = uint32_t(pile.v.size());

@@ -1,5 +1,6 @@
-// The pieces of the edge passes' face hierarchy: the four-lane segment-triangle test against
-// the one-face test, and the Morton sort against a plain stable sort (on the workers too).
+// The pieces of the face hierarchy: the four-lane segment-triangle test against the one-face
+// test, the hierarchy over a caller's list and boxes against what it was given, and the Morton
+// sort against a plain stable sort (on the workers too).
 #include "mesh/face_bvh.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,107 @@ TEST(SegmentTriangles4, CornersThatAreNotNumbersNeverHit) {
                           {{0, 0, 0}, {inf, 0, 0}, {0, 1, 0}},
                           {{0, 0, 0}, {1, 0, 0}, {0, -inf, 0}}};
   EXPECT_EQ(check_lanes(s, tri), 1);
+}
+
+// --- the hierarchy over a caller's list and boxes ---------------------------------------------
+
+// Every listed face sits in exactly one leaf lane with its own corners' indices, the other lanes
+// are empty, and every lane's box holds the boxes of all faces below it: on lists round the leaf
+// size, on lists large enough for the workers, for the cuts on the widest axis alone and for
+// the sixteen parts on more workers, on boxes near the largest floats (their centres' sums and
+// spans overflow) and on unbounded ones.
+TEST(FaceBvhOverBoxes, HoldsEachListedFaceOnceUnderBoxesThatHoldTheirs) {
+  std::mt19937 rng(41);
+  struct Case {
+    uint32_t faces;
+    float scale;
+    bool unbounded, half;  // half: every second face listed
+  };
+  for (const Case& c : {Case{1, 1, false, true}, Case{5, 1, false, true}, Case{17, 1, true, true},
+                        Case{300, 1.5e38f, false, true}, Case{20000, 1, true, true}, Case{140000, 1, false, true},
+                        Case{1u << 19, 1, false, false}}) {
+    const test::Mesh m = test::random_soup(rng, c.faces, 0.05f, false);
+    std::vector<Vec3> v = m.v;
+    for (Vec3& p : v) p = {p.x * c.scale, p.y * c.scale, p.z * c.scale};
+    // The faces in a shuffled order, so that the list is not the faces' order.
+    std::vector<uint32_t> list(m.f.size());
+    std::iota(list.begin(), list.end(), 0u);
+    std::shuffle(list.begin(), list.end(), rng);
+    if (c.half) list.resize((list.size() + 1) / 2);
+    std::vector<bool> listed(m.f.size(), false);
+    for (uint32_t f : list) listed[f] = true;
+    std::vector<FaceBox> boxes(m.f.size());
+    std::uniform_real_distribution<float> pad(0.f, 0.01f);
+    for (uint32_t f : list) {
+      const Vec3 q[3] = {v[m.f[f].a], v[m.f[f].b], v[m.f[f].c]};
+      const float cq[3][3] = {{q[0].x, q[0].y, q[0].z}, {q[1].x, q[1].y, q[1].z}, {q[2].x, q[2].y, q[2].z}};
+      const bool open = c.unbounded && f % 7 == 0;
+      for (int k = 0; k < 3; ++k) {
+        const float p = pad(rng) * c.scale;
+        boxes[f].lo[k] = open ? -INFINITY : std::min({cq[0][k], cq[1][k], cq[2][k]}) - p;
+        boxes[f].hi[k] = open ? INFINITY : std::max({cq[0][k], cq[1][k], cq[2][k]}) + p;
+      }
+    }
+    FaceBvh bvh;
+    ASSERT_TRUE(build_face_bvh(v.data(), m.f.data(), list.data(), uint32_t(list.size()), boxes.data(), bvh));
+    ASSERT_EQ(bvh.faceCount, list.size());
+    std::vector<int> seen(m.f.size(), 0);
+    // Whether lane `lane` of node `n` has a box holding face f's.
+    auto holds = [&](const BvhNode& n, int lane, uint32_t f) {
+      for (int k = 0; k < 3; ++k)
+        if (!(n.lo[k][lane] <= boxes[f].lo[k] && n.hi[k][lane] >= boxes[f].hi[k])) return false;
+      return true;
+    };
+    struct Lane {
+      uint32_t node;
+      int lane;
+    };
+    std::vector<Lane> open;
+    std::vector<uint32_t> below;
+    for (int lane = 0; lane < 4; ++lane) open.push_back({0, lane});
+    while (!open.empty()) {
+      const Lane at = open.back();
+      open.pop_back();
+      const BvhNode& n = bvh.nodes[at.node];
+      const uint32_t link = n.link[at.lane];
+      if (std::isnan(n.lo[0][at.lane])) continue;  // no child
+      // The faces of this lane's subtree.
+      below.clear();
+      std::vector<uint32_t> nodes;
+      if (link & kBvhLeaf) {
+        const uint32_t l = link & ~kBvhLeaf;
+        for (int i = 0; i < 4; ++i) {
+          const uint32_t f = bvh.faceAt[4 * l + uint32_t(i)];
+          if (f == UINT32_MAX) continue;
+          ++seen[f];
+          EXPECT_EQ(bvh.leaves[l].a[i], m.f[f].a);
+          EXPECT_EQ(bvh.leaves[l].c[i], m.f[f].c);
+          below.push_back(f);
+        }
+      } else {
+        for (int lane = 0; lane < 4; ++lane) open.push_back({link, lane});
+        nodes.push_back(link);
+        while (!nodes.empty()) {
+          const BvhNode& inner = bvh.nodes[nodes.back()];
+          nodes.pop_back();
+          for (int lane = 0; lane < 4; ++lane) {
+            if (std::isnan(inner.lo[0][lane])) continue;
+            const uint32_t to = inner.link[lane];
+            if (!(to & kBvhLeaf)) {
+              nodes.push_back(to);
+              continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+              const uint32_t f = bvh.faceAt[4 * (to & ~kBvhLeaf) + uint32_t(i)];
+              if (f != UINT32_MAX) below.push_back(f);
+            }
+          }
+        }
+      }
+      for (uint32_t f : below) ASSERT_TRUE(holds(n, at.lane, f)) << c.faces << " face " << f;
+    }
+    for (uint32_t f = 0; f < m.f.size(); ++f) ASSERT_EQ(seen[f], listed[f] ? 1 : 0) << c.faces << " face " << f;
+  }
 }
 
 // --- the Morton sort --------------------------------------------------------------------------
