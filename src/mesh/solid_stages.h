@@ -54,6 +54,20 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent = true);
 // vertex is passed twice.
 std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m);
 
+// A boundary loop's centre (mean of its vertices), area vector (twice the area, along the
+// normal of a face wound the loop's way, so against the faces that would close it) and mean
+// distance from the centre.
+struct LoopShape {
+  D3 centre, area;
+  double radius;
+};
+LoopShape loop_shape(const SolidMesh& m, const std::vector<uint32_t>& loop);
+
+// The faces joining two boundary loops that face each other and run opposite ways, wound as
+// the faces along them: each step goes on along the loop whose next vertex is nearer the
+// other's current one.
+SeamVector<Face> strip_between(const SolidMesh& m, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+
 // Pairs of loops of different shells that face each other (near, and running opposite ways,
 // as the rims of a part cut off where it entered another and of the hole it entered by) are
 // joined by a strip of faces, so the two shells become one surface. Returns the strips made.
