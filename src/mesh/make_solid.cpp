@@ -65,7 +65,7 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options) {
   r.nonManifoldEdges = split.edges;
   r.nonManifoldVertices = split.vertices;
   r.facesTurned += orient_outward(m, false).facesTurned;
-  const HoleFill fill = fill_solid_holes(m);
+  const HoleFill fill = fill_solid_holes(m, true);
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
   // Patches can meet the rest where a hole's rim was pinched: take such places apart again.

@@ -218,8 +218,10 @@ RimPath rim_path(const std::vector<D3>& points) {
 SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
                               const SeamVector<SeamVector<uint32_t>>& ringA, const SeamVector<SeamVector<uint32_t>>& ringB,
                               const SeamVector<D3>& normalA, const SeamVector<D3>& normalB) {
+  // Also sums the distance to the neighbours' mean: about one face across the rim.
+  double stepA = 0, stepB = 0;
   auto onward = [&m](const std::vector<uint32_t>& loop, const SeamVector<SeamVector<uint32_t>>& ring,
-                     const SeamVector<D3>& normal, size_t i) {
+                     const SeamVector<D3>& normal, size_t i, double& step) {
     const uint32_t before = loop[(i + loop.size() - 1) % loop.size()], after = loop[(i + 1) % loop.size()];
     D3 s{0, 0, 0};
     double count = 0;
@@ -228,10 +230,12 @@ SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, cons
     if (count == 0) return D3{0, 0, 0};
     // In the surface's tangent plane: the neighbours' mean lies off it where the surface bends.
     const D3 away = sub(at(m, loop[i]), scaled(s, 1 / count)), n = unit(normal[i]);
-    return unit(sub(away, scaled(n, dot(away, n))));
+    step += std::sqrt(dot(away, away)) / double(loop.size());
+    const D3 across = unit(cross(sub(at(m, after), at(m, before)), n));
+    return dot(across, away) >= 0 ? across : scaled(across, -1);
   };
   std::vector<D3> pointA, pointB, dirA, dirB;
-  for (size_t i = 0; i < a.size(); ++i) pointA.push_back(at(m, a[i])), dirA.push_back(onward(a, ringA, normalA, i));
+  for (size_t i = 0; i < a.size(); ++i) pointA.push_back(at(m, a[i])), dirA.push_back(onward(a, ringA, normalA, i, stepA));
   const RimPath pa = rim_path(pointA);
   const size_t count = std::max(a.size(), b.size());
   // b walked the way a runs, started where the points at equal fractions lie nearest overall.
@@ -250,7 +254,7 @@ SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, cons
       std::rotate_copy(order.begin(), order.begin() + long(start), order.end(), best.begin());
     }
   }
-  for (size_t j : best) pointB.push_back(at(m, b[j])), dirB.push_back(onward(b, ringB, normalB, j));
+  for (size_t j : best) pointB.push_back(at(m, b[j])), dirB.push_back(onward(b, ringB, normalB, j, stepB));
   const RimPath pb = rim_path(pointB);
   const RimPath da{dirA, pa.at}, db{dirB, pb.at};
   double edge = 0, gap = 0;
@@ -268,9 +272,21 @@ SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, cons
   std::vector<Curve> curves;
   for (size_t k = 0; k < count; ++k) {
     const double s = double(k) / double(count);
-    const D3 p0 = pa.point(s), p1 = pb.point(s), u0 = unit(da.point(s)), u1 = scaled(unit(db.point(s)), -1);
+    const D3 p0 = pa.point(s), p1 = pb.point(s);
+    const double chord = dist(p0, p1);
+    // The faces beside a rim give its normal as it was half a face back, so the directions
+    // lean away from the chord by half the bend of one face. The bend being even, a face of
+    // `step` bends by (angle to the chord) * 2 * step / chord of it: turn that half back.
+    const D3 c = unit(sub(p1, p0));
+    auto towards_chord = [&c, chord](D3 u, double step) {
+      if (chord == 0) return u;
+      const double psi = std::acos(std::clamp(dot(u, c), -1.0, 1.0)), lean = psi * step / (chord + step);
+      const D3 w = unit(sub(c, scaled(u, dot(c, u))));
+      return unit(add(scaled(u, std::cos(lean)), scaled(w, std::sin(lean))));
+    };
+    const D3 u0 = towards_chord(unit(da.point(s)), stepA), u1 = towards_chord(scaled(unit(db.point(s)), -1), stepB);
     // A circular arc bent by phi has Hermite tangents of chord / cos^2(phi / 4).
-    const double chord = dist(p0, p1), q = std::cos(std::acos(std::clamp(dot(u0, u1), -1.0, 1.0)) / 4);
+    const double q = std::cos(std::acos(std::clamp(dot(u0, u1), -1.0, 1.0)) / 4);
     const double len = chord / (q * q);
     curves.push_back({p0, scaled(u0, len), p1, scaled(u1, len)});
     double l = 0;
@@ -299,11 +315,10 @@ SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, cons
 
 // Rims of a tube cut through: two loops of like size, their area vectors turned away from each
 // other (each closing cap would face the other across the gap) and each centre on the other's
-// open side, not farther apart than a few of their radii. Capping them separately loses the
-// tube between; a tube between them, bent to leave
-// each rim along its axis, brings it back. Nearest pairs first, each loop
-// in one pair at most, and none whose joining strip would repeat an edge of the
-// mesh.
+// open side, not farther apart than six of their radii. Capping them separately loses the
+// tube between; a tube between them, bent to leave each rim along the surface, brings it back.
+// Nearest pairs first, each loop in one pair at most, and none where a strip straight across
+// would repeat an edge of the mesh (the tube is that strip when the gap is one face wide).
 std::vector<std::pair<uint32_t, uint32_t>> facing_rims(const SolidMesh& m, const std::vector<std::vector<uint32_t>>& loops,
                                                        const std::vector<uint64_t>& meshEdges) {
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
@@ -323,7 +338,7 @@ std::vector<std::pair<uint32_t, uint32_t>> facing_rims(const SolidMesh& m, const
       if (std::min(sa.radius, sb.radius) < 0.5 * size) continue;
       const D3 na = unit(sa.area), nb = unit(sb.area);
       const double gap = dist(sa.centre, sb.centre);
-      if (gap == 0 || gap > 4 * size) continue;
+      if (gap == 0 || gap > 6 * size) continue;
       const D3 d = unit(sub(sb.centre, sa.centre));
       // A loop's area vector points away from the side its cap would face.
       if (dot(na, nb) > 0 || -dot(d, na) < 0.5 || dot(d, nb) < 0.5) continue;
@@ -407,7 +422,7 @@ std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m) {
   return loops;
 }
 
-HoleFill fill_solid_holes(SolidMesh& m) {
+HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
   HoleFill r;
   const uint32_t nv = uint32_t(m.vertices.size());
   const std::vector<std::vector<uint32_t>> loops = boundary_loops_of(m);
@@ -439,7 +454,7 @@ HoleFill fill_solid_holes(SolidMesh& m) {
     }
   // Tubes first: the two rims of each one count as two holes.
   SeamVector<uint8_t> joined(loops.size());
-  for (const auto& [a, b] : facing_rims(m, loops, meshEdges)) {
+  for (const auto& [a, b] : tubes ? facing_rims(m, loops, meshEdges) : std::vector<std::pair<uint32_t, uint32_t>>{}) {
     const uint32_t before = uint32_t(m.vertices.size());
     const SeamVector<Face> tube = tube_between(m, loops[a], loops[b], rimRings[a], rimRings[b], rimNormals[a], rimNormals[b]);
     r.verticesAdded += uint32_t(m.vertices.size()) - before;

@@ -83,8 +83,10 @@ struct HoleFill {
   uint32_t holes = 0, facesAdded = 0, verticesAdded = 0;
 };
 // Closes every boundary loop: least-area triangulation (a fan round a centre for very long
-// loops), then the patch refined until its edges are as long as the rim's, and faired.
-HoleFill fill_solid_holes(SolidMesh& m);
+// loops), then the patch refined until its edges are as long as the rim's, and faired. With
+// `tubes`, pairs of rims left where a tube was cut right through are joined by a tube first
+// (the holes of a damaged surface; not the openings cut round crossings, which are capped).
+HoleFill fill_solid_holes(SolidMesh& m, bool tubes = false);
 
 // Removes shells that enclose no volume (sheets folded flat, double-sided faces) and faces of
 // shells that are still open after hole filling. Returns the faces removed.
