@@ -78,7 +78,7 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   if (stop_after(4)) return r;
   r.facesTurned += orient_outward(m, false).facesTurned;
   if (stop_after(5)) return r;
-  const HoleFill fill = fill_solid_holes(m);
+  const HoleFill fill = fill_solid_holes(m, true);
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
   // Patches can meet the rest where a hole's rim was pinched: take such places apart again.

@@ -42,6 +42,49 @@ double distance(D3 a, D3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y 
 
 }  // namespace
 
+LoopShape loop_shape(const SolidMesh& m, const std::vector<uint32_t>& loop) {
+  D3 c{0, 0, 0}, a{0, 0, 0};
+  for (uint32_t v : loop) c = {c.x + m.vertices[v].x, c.y + m.vertices[v].y, c.z + m.vertices[v].z};
+  const double k = 1.0 / double(loop.size());
+  c = {c.x * k, c.y * k, c.z * k};
+  double radius = 0;
+  for (size_t i = 0; i < loop.size(); ++i) {
+    const Vec3 &p = m.vertices[loop[i]], &q = m.vertices[loop[(i + 1) % loop.size()]];
+    const D3 u{p.x - c.x, p.y - c.y, p.z - c.z}, w{q.x - c.x, q.y - c.y, q.z - c.z};
+    a = {a.x + u.y * w.z - u.z * w.y, a.y + u.z * w.x - u.x * w.z, a.z + u.x * w.y - u.y * w.x};
+    radius += std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z) * k;
+  }
+  return {c, a, radius};
+}
+
+SeamVector<Face> strip_between(const SolidMesh& m, const std::vector<uint32_t>& A, const std::vector<uint32_t>& loopB) {
+  // B walked backwards runs along A; start it at the vertex nearest A's first.
+  std::vector<uint32_t> B(loopB.rbegin(), loopB.rend());
+  auto at = [&m](uint32_t v) { return D3{m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; };
+  size_t start = 0;
+  double best = HUGE_VAL;
+  for (size_t j = 0; j < B.size(); ++j) {
+    const double d = distance(at(A[0]), at(B[j]));
+    if (d < best) best = d, start = j;
+  }
+  std::rotate(B.begin(), B.begin() + long(start), B.end());
+  SeamVector<Face> strip;
+  const size_t n = A.size(), k = B.size();
+  size_t i = 0, j = 0;
+  while (i < n || j < k) {
+    const uint32_t a0 = A[i % n], a1 = A[(i + 1) % n], b0 = B[j % k], b1 = B[(j + 1) % k];
+    const bool advanceA = j == k || (i < n && distance(at(a1), at(b0)) <= distance(at(a0), at(b1)));
+    if (advanceA) {
+      strip.push_back({a1, a0, b0});
+      ++i;
+    } else {
+      strip.push_back({b0, b1, a0});
+      ++j;
+    }
+  }
+  return strip;
+}
+
 uint32_t bridge_facing_loops(SolidMesh& m) {
   const std::vector<std::vector<uint32_t>> loops = boundary_loops_of(m);
   if (loops.size() < 2) return 0;
@@ -51,26 +94,11 @@ uint32_t bridge_facing_loops(SolidMesh& m) {
   for (uint32_t f = 0; f < m.faces.size(); ++f)
     for (int c = 0; c < 3; ++c) shellOfVertex[m.faces[f][c]] = shell[f];
   struct Rim {
-    D3 centre, area;
-    double radius;
+    LoopShape shape;
     uint32_t shell;
   };
   SeamVector<Rim> rims(loops.size());
-  for (size_t l = 0; l < loops.size(); ++l) {
-    const auto& loop = loops[l];
-    D3 c{0, 0, 0}, a{0, 0, 0};
-    for (uint32_t v : loop) c = {c.x + m.vertices[v].x, c.y + m.vertices[v].y, c.z + m.vertices[v].z};
-    const double k = 1.0 / double(loop.size());
-    c = {c.x * k, c.y * k, c.z * k};
-    double radius = 0;
-    for (size_t i = 0; i < loop.size(); ++i) {
-      const Vec3 &p = m.vertices[loop[i]], &q = m.vertices[loop[(i + 1) % loop.size()]];
-      const D3 u{p.x - c.x, p.y - c.y, p.z - c.z}, w{q.x - c.x, q.y - c.y, q.z - c.z};
-      a = {a.x + u.y * w.z - u.z * w.y, a.y + u.z * w.x - u.x * w.z, a.z + u.x * w.y - u.y * w.x};
-      radius += std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z) * k;
-    }
-    rims[l] = {c, a, radius, shellOfVertex[loop[0]]};
-  }
+  for (size_t l = 0; l < loops.size(); ++l) rims[l] = {loop_shape(m, loops[l]), shellOfVertex[loops[l][0]]};
   // Candidate pairs, nearest first; each loop takes part in one strip at most.
   struct Candidate {
     double gap;
@@ -79,8 +107,8 @@ uint32_t bridge_facing_loops(SolidMesh& m) {
   SeamVector<Candidate> candidates;
   for (uint32_t a = 0; a < loops.size(); ++a)
     for (uint32_t b = a + 1; b < loops.size(); ++b) {
-      const Rim &ra = rims[a], &rb = rims[b];
-      if (ra.shell == rb.shell || loops[a].size() < 3 || loops[b].size() < 3) continue;
+      if (rims[a].shell == rims[b].shell || loops[a].size() < 3 || loops[b].size() < 3) continue;
+      const LoopShape &ra = rims[a].shape, &rb = rims[b].shape;
       const double la = std::sqrt(ra.area.x * ra.area.x + ra.area.y * ra.area.y + ra.area.z * ra.area.z);
       const double lb = std::sqrt(rb.area.x * rb.area.x + rb.area.y * rb.area.y + rb.area.z * rb.area.z);
       if (la == 0 || lb == 0) continue;
@@ -99,30 +127,8 @@ uint32_t bridge_facing_loops(SolidMesh& m) {
   for (const Candidate& cand : candidates) {
     if (taken[cand.a] || taken[cand.b]) continue;
     taken[cand.a] = taken[cand.b] = 1;
-    const auto& A = loops[cand.a];
-    // B walked backwards runs along A; start it at the vertex nearest A's first.
-    std::vector<uint32_t> B(loops[cand.b].rbegin(), loops[cand.b].rend());
-    auto at = [&m](uint32_t v) { return D3{m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; };
-    size_t start = 0;
-    double best = HUGE_VAL;
-    for (size_t j = 0; j < B.size(); ++j) {
-      const double d = distance(at(A[0]), at(B[j]));
-      if (d < best) best = d, start = j;
-    }
-    std::rotate(B.begin(), B.begin() + long(start), B.end());
-    const size_t n = A.size(), k = B.size();
-    size_t i = 0, j = 0;
-    while (i < n || j < k) {
-      const uint32_t a0 = A[i % n], a1 = A[(i + 1) % n], b0 = B[j % k], b1 = B[(j + 1) % k];
-      const bool advanceA = j == k || (i < n && distance(at(a1), at(b0)) <= distance(at(a0), at(b1)));
-      if (advanceA) {
-        m.faces.push_back({a1, a0, b0});
-        ++i;
-      } else {
-        m.faces.push_back({b0, b1, a0});
-        ++j;
-      }
-    }
+    const SeamVector<Face> strip = strip_between(m, loops[cand.a], loops[cand.b]);
+    m.faces.insert(m.faces.end(), strip.begin(), strip.end());
     ++strips;
   }
   return strips;

@@ -5,6 +5,7 @@
 // make the patch's bi-Laplacian vanish, so that it continues the curvature of the rim.
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <unordered_map>
 
 #include "mesh/holes.h"
@@ -30,6 +31,8 @@ double corner_angle(D3 p, D3 a, D3 b) {
 // close to a curved surface the hole was cut from, where a small one would only bulge.
 constexpr double kDensity = 1.41421356, kWideDensity = 2.0;
 constexpr size_t kWideLoop = 12;
+// Loops shorter than this are closed on their own, never joined into a tube.
+constexpr size_t kTubeRim = 6;
 
 using EdgeMap = std::unordered_map<uint64_t, uint32_t, std::hash<uint64_t>, std::equal_to<uint64_t>,
                                    SeamAllocator<std::pair<const uint64_t, uint32_t>>>;
@@ -180,6 +183,189 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
   }
 }
 
+D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 scaled(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+D3 unit(D3 v) {
+  const double l = std::sqrt(dot(v, v));
+  return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
+}
+
+// A closed polyline's point at fraction s of its length, from its first vertex on.
+struct RimPath {
+  std::vector<D3> points;
+  std::vector<double> at;  // fraction of the length at each point; 1 closes it
+  D3 point(double s) const {
+    const size_t n = points.size();
+    size_t i = size_t(std::upper_bound(at.begin(), at.end(), s) - at.begin());
+    i = std::min(i == 0 ? 0 : i - 1, n - 1);
+    const double span = at[i + 1] - at[i], t = span > 0 ? (s - at[i]) / span : 0;
+    return add(points[i], scaled(sub(points[(i + 1) % n], points[i]), t));
+  }
+};
+RimPath rim_path(const std::vector<D3>& points) {
+  RimPath p{points, {0}};
+  double total = 0;
+  for (size_t i = 0; i < points.size(); ++i) p.at.push_back(total += dist(points[i], points[(i + 1) % points.size()]));
+  for (double& a : p.at) a = total > 0 ? a / total : 0;
+  return p;
+}
+
+// The tube joining loops a and b (as facing_rims found them). Each rim vertex gets the
+// direction in which the surface runs on across the rim (away from its neighbours off the
+// rim, in the plane normal to its faces' mean normal); points at equal fractions of the two rims' lengths are joined by cubic Hermite curves along those directions,
+// scaled so that an arc of a circle comes out as one. Rings of such points about a rim edge
+// apart are joined as strip_between joins rims.
+SeamVector<Face> tube_between(SolidMesh& m, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                              const SeamVector<SeamVector<uint32_t>>& ringA, const SeamVector<SeamVector<uint32_t>>& ringB,
+                              const SeamVector<D3>& normalA, const SeamVector<D3>& normalB) {
+  // Also sums the distance to the neighbours' mean: about one face across the rim.
+  double stepA = 0, stepB = 0;
+  auto onward = [&m](const std::vector<uint32_t>& loop, const SeamVector<SeamVector<uint32_t>>& ring,
+                     const SeamVector<D3>& normal, size_t i, double& step) {
+    const uint32_t before = loop[(i + loop.size() - 1) % loop.size()], after = loop[(i + 1) % loop.size()];
+    D3 s{0, 0, 0};
+    double count = 0;
+    for (uint32_t w : ring[i])
+      if (w != before && w != after) s = add(s, at(m, w)), ++count;
+    if (count == 0) return D3{0, 0, 0};
+    // In the surface's tangent plane: the neighbours' mean lies off it where the surface bends.
+    const D3 away = sub(at(m, loop[i]), scaled(s, 1 / count)), n = unit(normal[i]);
+    step += std::sqrt(dot(away, away)) / double(loop.size());
+    const D3 across = unit(cross(sub(at(m, after), at(m, before)), n));
+    return dot(across, away) >= 0 ? across : scaled(across, -1);
+  };
+  std::vector<D3> pointA, pointB, dirA, dirB;
+  for (size_t i = 0; i < a.size(); ++i) pointA.push_back(at(m, a[i])), dirA.push_back(onward(a, ringA, normalA, i, stepA));
+  const RimPath pa = rim_path(pointA);
+  const size_t count = std::max(a.size(), b.size());
+  // b walked the way a runs, started where the points at equal fractions lie nearest overall.
+  std::vector<size_t> order(b.size());
+  for (size_t j = 0; j < b.size(); ++j) order[j] = b.size() - 1 - j;
+  std::vector<size_t> best = order;
+  double bestSum = HUGE_VAL;
+  for (size_t start = 0; start < b.size(); ++start) {
+    std::vector<D3> trial;
+    for (size_t j = 0; j < b.size(); ++j) trial.push_back(at(m, b[order[(start + j) % b.size()]]));
+    const RimPath pt = rim_path(trial);
+    double sum = 0;
+    for (size_t k = 0; k < count; ++k) sum += dist(pa.point(double(k) / double(count)), pt.point(double(k) / double(count)));
+    if (sum < bestSum) {
+      bestSum = sum;
+      std::rotate_copy(order.begin(), order.begin() + long(start), order.end(), best.begin());
+    }
+  }
+  for (size_t j : best) pointB.push_back(at(m, b[j])), dirB.push_back(onward(b, ringB, normalB, j, stepB));
+  const RimPath pb = rim_path(pointB);
+  const RimPath da{dirA, pa.at}, db{dirB, pb.at};
+  double edge = 0, gap = 0;
+  for (const std::vector<uint32_t>* loop : {&a, &b})
+    for (size_t i = 0; i < loop->size(); ++i)
+      edge += dist(at(m, (*loop)[i]), at(m, (*loop)[(i + 1) % loop->size()])) / double(a.size() + b.size());
+  struct Curve {
+    D3 p0, t0, p1, t1;
+    D3 at(double t) const {
+      const double t2 = t * t, t3 = t2 * t;
+      return add(add(scaled(p0, 2 * t3 - 3 * t2 + 1), scaled(t0, t3 - 2 * t2 + t)),
+                 add(scaled(p1, -2 * t3 + 3 * t2), scaled(t1, t3 - t2)));
+    }
+  };
+  std::vector<Curve> curves;
+  for (size_t k = 0; k < count; ++k) {
+    const double s = double(k) / double(count);
+    const D3 p0 = pa.point(s), p1 = pb.point(s);
+    const double chord = dist(p0, p1);
+    // The faces beside a rim give its normal as it was half a face back, so the directions
+    // lean away from the chord by half the bend of one face. The bend being even, a face of
+    // `step` bends by (angle to the chord) * 2 * step / chord of it: turn that half back.
+    const D3 c = unit(sub(p1, p0));
+    auto towards_chord = [&c, chord](D3 u, double step) {
+      if (chord == 0) return u;
+      const double psi = std::acos(std::clamp(dot(u, c), -1.0, 1.0)), lean = psi * step / (chord + step);
+      const D3 w = unit(sub(c, scaled(u, dot(c, u))));
+      return unit(add(scaled(u, std::cos(lean)), scaled(w, std::sin(lean))));
+    };
+    const D3 u0 = towards_chord(unit(da.point(s)), stepA), u1 = towards_chord(scaled(unit(db.point(s)), -1), stepB);
+    // A circular arc bent by phi has Hermite tangents of chord / cos^2(phi / 4).
+    const double q = std::cos(std::acos(std::clamp(dot(u0, u1), -1.0, 1.0)) / 4);
+    const double len = chord / (q * q);
+    curves.push_back({p0, scaled(u0, len), p1, scaled(u1, len)});
+    double l = 0;
+    for (int i = 0; i < 16; ++i) l += dist(curves.back().at(i / 16.0), curves.back().at((i + 1) / 16.0));
+    gap += l / double(count);
+  }
+  const size_t rings = edge > 0 ? size_t(std::clamp(std::lround(gap / edge), 1L, 1000L)) : 1;
+  SeamVector<Face> faces;
+  std::vector<uint32_t> previous = a;
+  for (size_t r = 1; r < rings; ++r) {
+    std::vector<uint32_t> ring;
+    for (const Curve& c : curves) {
+      const D3 p = c.at(double(r) / double(rings));
+      ring.push_back(uint32_t(m.vertices.size()));
+      m.vertices.push_back({float(p.x), float(p.y), float(p.z)});
+    }
+    // strip_between walks its second loop backwards.
+    const SeamVector<Face> strip = strip_between(m, previous, std::vector<uint32_t>(ring.rbegin(), ring.rend()));
+    faces.insert(faces.end(), strip.begin(), strip.end());
+    previous = std::move(ring);
+  }
+  const SeamVector<Face> last = strip_between(m, previous, b);
+  faces.insert(faces.end(), last.begin(), last.end());
+  return faces;
+}
+
+// Rims of a tube cut through: two loops of like size, their area vectors turned away from each
+// other (each closing cap would face the other across the gap) and each centre on the other's
+// open side, not farther apart than six of their radii. Capping them separately loses the
+// tube between; a tube between them, bent to leave each rim along the surface, brings it back.
+// Nearest pairs first, each loop in one pair at most, and none where a strip straight across
+// would repeat an edge of the mesh (the tube is that strip when the gap is one face wide).
+std::vector<std::pair<uint32_t, uint32_t>> facing_rims(const SolidMesh& m, const std::vector<std::vector<uint32_t>>& loops,
+                                                       const std::vector<uint64_t>& meshEdges) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  if (loops.size() < 2) return pairs;
+  std::vector<LoopShape> shapes;
+  for (const auto& loop : loops) shapes.push_back(loop_shape(m, loop));
+  struct Candidate {
+    double gap;
+    uint32_t a, b;
+  };
+  std::vector<Candidate> candidates;
+  for (uint32_t a = 0; a < loops.size(); ++a)
+    for (uint32_t b = a + 1; b < loops.size(); ++b) {
+      if (loops[a].size() < kTubeRim || loops[b].size() < kTubeRim) continue;
+      const LoopShape &sa = shapes[a], &sb = shapes[b];
+      const double size = std::max(sa.radius, sb.radius);
+      if (std::min(sa.radius, sb.radius) < 0.5 * size) continue;
+      const D3 na = unit(sa.area), nb = unit(sb.area);
+      const double gap = dist(sa.centre, sb.centre);
+      if (gap == 0 || gap > 6 * size) continue;
+      const D3 d = unit(sub(sb.centre, sa.centre));
+      // A loop's area vector points away from the side its cap would face.
+      if (dot(na, nb) > 0 || -dot(d, na) < 0.5 || dot(d, nb) < 0.5) continue;
+      candidates.push_back({gap / size, a, b});
+    }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+    return x.gap != y.gap ? x.gap < y.gap : std::tie(x.a, x.b) < std::tie(y.a, y.b);
+  });
+  std::vector<uint8_t> taken(loops.size());
+  for (const Candidate& c : candidates) {
+    if (taken[c.a] || taken[c.b]) continue;
+    // The strip's edges across the gap (one end on each loop) must be new, and the loops apart.
+    const std::vector<uint32_t> &A = loops[c.a], &B = loops[c.b];
+    bool clash = std::any_of(A.begin(), A.end(), [&](uint32_t v) { return std::find(B.begin(), B.end(), v) != B.end(); });
+    for (const Face& f : strip_between(m, A, B))
+      for (int k = 0; k < 3 && !clash; ++k) {
+        const uint32_t u = f[k], w = f[(k + 1) % 3];
+        const bool acrossGap = (std::find(A.begin(), A.end(), u) != A.end()) != (std::find(A.begin(), A.end(), w) != A.end());
+        clash = acrossGap && std::binary_search(meshEdges.begin(), meshEdges.end(), undirected_key(u, w));
+      }
+    if (clash) continue;
+    taken[c.a] = taken[c.b] = 1;
+    pairs.push_back({c.a, c.b});
+  }
+  return pairs;
+}
+
 }  // namespace
 
 std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m) {
@@ -236,7 +422,7 @@ std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m) {
   return loops;
 }
 
-HoleFill fill_solid_holes(SolidMesh& m) {
+HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
   HoleFill r;
   const uint32_t nv = uint32_t(m.vertices.size());
   const std::vector<std::vector<uint32_t>> loops = boundary_loops_of(m);
@@ -251,8 +437,10 @@ HoleFill fill_solid_holes(SolidMesh& m) {
   // The rim's neighbours in the mesh, for the fairing's boundary.
   SeamVector<uint32_t> rimLoop(nv, UINT32_MAX), rimIndex(nv);
   SeamVector<SeamVector<SeamVector<uint32_t>>> rimRings(loops.size());
+  SeamVector<SeamVector<D3>> rimNormals(loops.size());  // area-weighted, of the faces about each
   for (size_t l = 0; l < loops.size(); ++l) {
     rimRings[l].resize(loops[l].size());
+    rimNormals[l].resize(loops[l].size(), D3{0, 0, 0});
     for (size_t i = 0; i < loops[l].size(); ++i) rimLoop[loops[l][i]] = uint32_t(l), rimIndex[loops[l][i]] = uint32_t(i);
   }
   for (const Face& f : m.faces)
@@ -261,10 +449,23 @@ HoleFill fill_solid_holes(SolidMesh& m) {
       auto& ring = rimRings[rimLoop[f[c]]][rimIndex[f[c]]];
       for (int o = 1; o < 3; ++o)
         if (std::find(ring.begin(), ring.end(), f[(c + o) % 3]) == ring.end()) ring.push_back(f[(c + o) % 3]);
+      D3& n = rimNormals[rimLoop[f[c]]][rimIndex[f[c]]];
+      n = add(n, cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
     }
+  // Tubes first: the two rims of each one count as two holes.
+  SeamVector<uint8_t> joined(loops.size());
+  for (const auto& [a, b] : tubes ? facing_rims(m, loops, meshEdges) : std::vector<std::pair<uint32_t, uint32_t>>{}) {
+    const uint32_t before = uint32_t(m.vertices.size());
+    const SeamVector<Face> tube = tube_between(m, loops[a], loops[b], rimRings[a], rimRings[b], rimNormals[a], rimNormals[b]);
+    r.verticesAdded += uint32_t(m.vertices.size()) - before;
+    r.facesAdded += uint32_t(tube.size());
+    m.faces.insert(m.faces.end(), tube.begin(), tube.end());
+    r.holes += 2;
+    joined[a] = joined[b] = 1;
+  }
   for (size_t l = 0; l < loops.size(); ++l) {
     const std::vector<uint32_t>& loop = loops[l];
-    if (loop.size() < 3) continue;
+    if (loop.size() < 3 || joined[l]) continue;
     const uint32_t centre = uint32_t(m.vertices.size());
     if (loop.size() > kLeastAreaLoopLimit) {
       double s[3] = {0, 0, 0};

@@ -54,6 +54,20 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent = true);
 // vertex is passed twice.
 std::vector<std::vector<uint32_t>> boundary_loops_of(const SolidMesh& m);
 
+// A boundary loop's centre (mean of its vertices), area vector (twice the area, along the
+// normal of a face wound the loop's way, so against the faces that would close it) and mean
+// distance from the centre.
+struct LoopShape {
+  D3 centre, area;
+  double radius;
+};
+LoopShape loop_shape(const SolidMesh& m, const std::vector<uint32_t>& loop);
+
+// The faces joining two boundary loops that face each other and run opposite ways, wound as
+// the faces along them: each step goes on along the loop whose next vertex is nearer the
+// other's current one.
+SeamVector<Face> strip_between(const SolidMesh& m, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
+
 // Pairs of loops of different shells that face each other (near, and running opposite ways,
 // as the rims of a part cut off where it entered another and of the hole it entered by) are
 // joined by a strip of faces, so the two shells become one surface. Returns the strips made.
@@ -69,8 +83,10 @@ struct HoleFill {
   uint32_t holes = 0, facesAdded = 0, verticesAdded = 0;
 };
 // Closes every boundary loop: least-area triangulation (a fan round a centre for very long
-// loops), then the patch refined until its edges are as long as the rim's, and faired.
-HoleFill fill_solid_holes(SolidMesh& m);
+// loops), then the patch refined until its edges are as long as the rim's, and faired. With
+// `tubes`, pairs of rims left where a tube was cut right through are joined by a tube first
+// (the holes of a damaged surface; not the openings cut round crossings, which are capped).
+HoleFill fill_solid_holes(SolidMesh& m, bool tubes = false);
 
 // Removes shells that enclose no volume (sheets folded flat, double-sided faces) and faces of
 // shells that are still open after hole filling. Returns the faces removed.

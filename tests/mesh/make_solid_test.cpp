@@ -68,6 +68,24 @@ Mesh sphere(uint32_t rings, uint32_t segments, float r = 1, Vec3 c = {0, 0, 0}) 
   return m;
 }
 
+// A torus about the z axis: `around` segments along the ring of radius 1, `tube` round the
+// tube of radius 0.35, wound outwards.
+Mesh torus(uint32_t around, uint32_t tube) {
+  Mesh m;
+  for (uint32_t i = 0; i < around; ++i)
+    for (uint32_t j = 0; j < tube; ++j) {
+      const double u = 2 * M_PI * i / around, w = 2 * M_PI * j / tube, rho = 1 + 0.35 * std::cos(w);
+      m.v.push_back({float(rho * std::cos(u)), float(rho * std::sin(u)), float(0.35 * std::sin(w))});
+    }
+  auto at = [&](uint32_t i, uint32_t j) { return (i % around) * tube + j % tube; };
+  for (uint32_t i = 0; i < around; ++i)
+    for (uint32_t j = 0; j < tube; ++j) {
+      m.f.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.f.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  return m;
+}
+
 void append(Mesh& m, const Mesh& o) {
   const uint32_t base = uint32_t(m.v.size());
   m.v.insert(m.v.end(), o.v.begin(), o.v.end());
@@ -383,16 +401,40 @@ TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
   EXPECT_NEAR(r.after.volume, whole, 0.01 * whole);
 }
 
+// Within half a percent of the undamaged volume (a quarter turn of tube, spanned by one cubic
+// per rim point, within one percent). The torus cases cut the tube right through: its two rims
+// must be joined by a tube again, not capped each on its own (capping loses 13 to 20 %); the
+// two holes on opposite sides of a sphere face each other but must be capped.
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
-  const double whole = verdict(sphere(12, 20)).volume;
-  const std::pair<const char*, Mesh> cases[] = {{"large hole", large_hole()}, {"flipped", []{ Mesh m = sphere(12, 20); for (size_t i = 0; i < m.f.size(); i += 3) std::swap(m.f[i].b, m.f[i].c); return m; }()}};
-  for (const auto& [name, m] : cases) {
+  auto flipped_every_third = [] {
+    Mesh m = sphere(12, 20);
+    for (size_t i = 0; i < m.f.size(); i += 3) std::swap(m.f[i].b, m.f[i].c);
+    return m;
+  };
+  auto angle = [](Vec3 c) { return std::atan2(c.y, c.x); };
+  const struct {
+    const char* name;
+    Mesh whole, damaged;
+    double tolerance;
+  } cases[] = {
+      {"large hole", sphere(12, 20), large_hole(), 0.005},
+      {"flipped", sphere(12, 20), flipped_every_third(), 0.005},
+      {"two opposite holes", sphere(12, 20), without(sphere(12, 20), [](Vec3 c) { return std::fabs(c.x) > 0.85f; }), 0.005},
+      {"tube cut across", torus(32, 16), without(torus(32, 16), [&](Vec3 c) { return std::fabs(angle(c)) < 0.35f; }), 0.005},
+      {"quarter turn cut away", torus(32, 16),
+       without(torus(32, 16), [&](Vec3 c) { return angle(c) > 0 && angle(c) < 1.57f; }), 0.01},
+      {"tube cut by a ball (slanted rims)", torus(32, 16),
+       without(torus(32, 16), [](Vec3 c) { return std::hypot(c.x - 1.35f, c.y, c.z) < 0.8f; }), 0.005},
+  };
+  for (const auto& c : cases) {
     SolidMesh w;
-    w.vertices.assign(m.v.begin(), m.v.end());
-    w.faces.assign(m.f.begin(), m.f.end());
+    w.vertices.assign(c.damaged.v.begin(), c.damaged.v.end());
+    w.faces.assign(c.damaged.f.begin(), c.damaged.f.end());
     const MakeSolidReport r = make_solid_mesh(w, {});
-    ASSERT_TRUE(r.after.solid) << name;
-    EXPECT_NEAR(r.after.volume, whole, 0.01 * whole) << name;
+    ASSERT_TRUE(r.after.solid) << c.name << ": " << make_solid_text(r);
+    EXPECT_EQ(r.after.shells, 1u) << c.name;
+    const double whole = verdict(c.whole).volume;
+    EXPECT_NEAR(r.after.volume, whole, c.tolerance * whole) << c.name;
   }
 }
 
