@@ -494,15 +494,19 @@ std::vector<uint32_t> face_parts(const std::vector<P3>& pos, const Face* faces, 
     uint32_t face;
   };
   std::vector<Item> items(nf);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& c = faces[f];
-    for (int i = 0; i < 3; ++i) items[f].centre[i] = float(pos[c.a][i] + pos[c.b][i] + pos[c.c][i]);
-    items[f].face = f;
-  }
+  parallel_for(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nf, k);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& c = faces[f];
+      for (int i = 0; i < 3; ++i) items[f].centre[i] = float(pos[c.a][i] + pos[c.b][i] + pos[c.c][i]);
+      items[f].face = f;
+    }
+  });
   std::vector<uint32_t> part(nf, 0);
-  // Step by step, range r of `ranges` holds the faces of parts r x parts / ranges onwards.
+  // Step by step, range r of `ranges` holds the faces of parts r x parts / ranges onwards; the
+  // ranges of one step are cut on threads of their own.
   for (uint32_t ranges = 1; ranges < parts; ranges *= 2)
-    for (uint32_t r = 0; r < ranges; ++r) {
+    parallel_for(ranges, [&](uint32_t r) {
       const Slice s = part_slice(ranges, nf, r);
       float lo[3], hi[3];
       for (int i = 0; i < 3; ++i) lo[i] = hi[i] = items[s.begin].centre[i];
@@ -515,11 +519,11 @@ std::vector<uint32_t> face_parts(const std::vector<P3>& pos, const Face* faces, 
       std::nth_element(items.begin() + s.begin, items.begin() + mid, items.begin() + s.end, [axis](const Item& a, const Item& b) {
         return a.centre[axis] != b.centre[axis] ? a.centre[axis] < b.centre[axis] : a.face < b.face;
       });
-    }
-  for (uint32_t k = 0; k < parts; ++k) {
+    });
+  parallel_for(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, nf, k);
     for (uint32_t i = s.begin; i < s.end; ++i) part[items[i].face] = k;
-  }
+  });
   return part;
 }
 
@@ -540,27 +544,39 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
                    double maxError, SimplifiedMesh& out, Defects& inputDefects) {
   const uint32_t nf = uint32_t(input.size() / 3);
   const Face* inFaces = reinterpret_cast<const Face*>(input.data());
-  double lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-  for (uint32_t i = 0; i < nv; ++i) {
-    const double p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = i ? std::min(lo[k], p[k]) : p[k];
-      hi[k] = i ? std::max(hi[k], p[k]) : p[k];
+  // The collapser numbers the vertices and faces part by part, the seam's vertices (and those
+  // no face uses) last: each part's threads then read and write their own stretch of every
+  // array, instead of sharing cache lines with the others at every step. The passes that
+  // prepare the parts run on as many threads.
+  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
+  // The box: each part's own, then their union, the same whatever the split. A first vertex
+  // that is not a number leaves the box none, as it would on one thread.
+  std::vector<std::array<double, 6>> partBox(parts);
+  parallel_for(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nv, k);
+    std::array<double, 6> b = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    if (k == 0) b = {vertices[0].x, vertices[0].y, vertices[0].z, vertices[0].x, vertices[0].y, vertices[0].z};
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const double p[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+      for (int j = 0; j < 3; ++j) b[j] = std::min(b[j], p[j]), b[j + 3] = std::max(b[j + 3], p[j]);
     }
-  }
+    partBox[k] = b;
+  });
+  double lo[3] = {partBox[0][0], partBox[0][1], partBox[0][2]}, hi[3] = {partBox[0][3], partBox[0][4], partBox[0][5]};
+  for (const std::array<double, 6>& b : partBox)
+    for (int j = 0; j < 3; ++j) lo[j] = std::min(lo[j], b[j]), hi[j] = std::max(hi[j], b[j + 3]);
   const double centre[3] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2])};
   const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
                                     (hi[2] - lo[2]) * (hi[2] - lo[2]));
   if (!(diagonal > 0) || !std::isfinite(diagonal)) return false;
   std::vector<P3> pos(nv);
-  for (uint32_t i = 0; i < nv; ++i)
-    pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
-              (vertices[i].z - centre[2]) / diagonal};
+  parallel_for(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nv, k);
+    for (uint32_t i = s.begin; i < s.end; ++i)
+      pos[i] = {(vertices[i].x - centre[0]) / diagonal, (vertices[i].y - centre[1]) / diagonal,
+                (vertices[i].z - centre[2]) / diagonal};
+  });
 
-  // The collapser numbers the vertices and faces part by part, the seam's vertices (and those
-  // no face uses) last: each part's threads then read and write their own stretch of every
-  // array, instead of sharing cache lines with the others at every step.
-  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
   std::vector<uint32_t> vertexAt(nv), faceAt(nf);    // the input's number of each vertex and face
   std::vector<uint32_t> vertexStart(parts + 2, 0);   // each part's first vertex, then the seam's
   std::vector<uint32_t> faceStart(parts + 1, 0);
@@ -589,16 +605,19 @@ bool collapse_mesh(const Vec3* vertices, uint32_t nv, const std::vector<uint32_t
     for (uint32_t f = 0; f < nf; ++f) faceAt[at[part[f]]++] = f;
   }
   std::vector<uint32_t> number(nv);  // the collapser's number of each input vertex
-  for (uint32_t i = 0; i < nv; ++i) number[vertexAt[i]] = i;
-
   Work w;
   w.pos.resize(nv);
-  for (uint32_t i = 0; i < nv; ++i) w.pos[i] = pos[vertexAt[i]];
+  parallel_for(parts, [&](uint32_t k) {
+    const Slice s = part_slice(parts, nv, k);
+    for (uint32_t i = s.begin; i < s.end; ++i) number[vertexAt[i]] = i, w.pos[i] = pos[vertexAt[i]];
+  });
   w.faces.resize(nf);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& c = inFaces[faceAt[f]];
-    w.faces[f] = {number[c.a], number[c.b], number[c.c]};
-  }
+  parallel_for(parts, [&](uint32_t k) {
+    for (uint32_t f = faceStart[k]; f < faceStart[k + 1]; ++f) {
+      const Face& c = inFaces[faceAt[f]];
+      w.faces[f] = {number[c.a], number[c.b], number[c.c]};
+    }
+  });
   w.faceDead.assign(nf, 0);
   // Every list starts with room for half as many faces again as it has, and two: enough for
   // most vertices through all their collapses.
@@ -757,14 +776,22 @@ Defects defects_of(uint32_t nv, const Face* f, uint32_t nf) {
     for (uint32_t i = 0; i < nf; ++i)
       for (int k = 0; k < 3; ++k) incident[at[f[i][k]]++] = i;
   }
-  const uint32_t parts = mesh_parts(nf);
+  const uint32_t parts = nf >= kParallelCollapseFaces ? kCollapseParts : 1;
   std::vector<Defects> part(parts);
   parallel_for(parts, [&](uint32_t p) {
     const Slice s = part_slice(parts, nv, p);
     VertexDefects scratch;
+    std::vector<uint32_t> next, prev;
+    std::vector<uint8_t> seen;
     Defects d;
-    for (uint32_t v = s.begin; v < s.end; ++v)
-      scratch.add(v, [f](uint32_t i) { return f[i]; }, &incident[start[v]], start[v + 1] - start[v], d);
+    auto face = [f](uint32_t i) { return f[i]; };
+    for (uint32_t v = s.begin; v < s.end; ++v) {
+      // A vertex inside a manifold, consistently wound surface adds nothing, and that is the
+      // cheaper test.
+      const FaceList l{&incident[start[v]], start[v + 1] - start[v], start[v + 1] - start[v]};
+      if (!l.empty() && regular_vertex(l, face, v, next, prev, seen)) continue;
+      scratch.add(v, face, l.begin(), l.size(), d);
+    }
     part[p] = d;
   });
   Defects total;
