@@ -101,6 +101,7 @@ LoadStatus load_mesh_file(const std::string& path, MeshStore& store, std::string
   std::vector<Vec3> v;
   std::vector<Face> f;
   if (!read_triangles(path, bytes, v, f, error)) return LoadStatus::Unreadable;
+  bytes = ByteBlock();  // the triangles are all that is read from here on
   if (f.empty()) {
     error = "no face could be read";
     return LoadStatus::Unreadable;

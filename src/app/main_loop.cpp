@@ -167,8 +167,6 @@ bool ScriptRunner::turn(Program& program, const FrameStats& stats) {
           extraStarted = true;
           finalShot.clear();
         }
-        // As at start-up: without frames no object button can read the file's bytes again.
-        if (s.kind == ScriptStep::Load && !drawing) program.editor.objectFileImage.install(nullptr, 0);
         break;
       case ScriptStep::Simplify: {
         program.buffers.panelShown = false;

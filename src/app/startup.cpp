@@ -69,13 +69,11 @@ bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {
   build_pipe_path(pipe_parts(program));
   program.view.zoomScale = float(l.viewHeight) / 2.0f;
   normalize_shadow_plane(program.lights);
+  program.editor.objectFileImage.keepAfterRead = drawsFrames;
   open_startup_object(file_parts(program));
   // The first object. A file of another format that the mesh library cannot read ends
   // the program as an unreadable file does.
   if (!build_current_object(object_parts(program))) end_startup_unreadable(file_parts(program), program.editor.objectFileError);
-  // Only the object buttons build the file's object again from its bytes; a run that draws no
-  // frame has no button to press, so the bytes need not stay.
-  if (!drawsFrames) program.editor.objectFileImage.install(nullptr, 0);
   // The caption names the object; a file that gave no face says so in the strip; saving
   // starts at the first letter whose files are not there yet.
   show_object_in_title(program);

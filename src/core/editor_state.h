@@ -19,6 +19,9 @@ struct ObjectFileImage {
   uint8_t* bytes = nullptr;
   size_t size = 0;
   bool isAsc = false;  // the first two bytes are not 0x4D 0x4D
+  // Only the object buttons build the object again from the bytes; a run that draws no frame
+  // has no button to press, so there the bytes go as soon as the mesh is read from them.
+  bool keepAfterRead = true;
 
   ObjectFileImage() = default;
   ObjectFileImage(const ObjectFileImage&) = delete;
@@ -31,6 +34,13 @@ struct ObjectFileImage {
     bytes = block;
     size = blockSize;
     isAsc = !(size >= 2 && bytes[0] == 0x4D && bytes[1] == 0x4D);
+  }
+  // After a mesh was read from the bytes: lets them go where nothing reads them again.
+  void read_done() {
+    if (keepAfterRead) return;
+    release_block(bytes);
+    bytes = nullptr;
+    size = 0;
   }
 };
 

@@ -88,6 +88,7 @@ ObjectReadResult read_object_file(FileParts files, MergeMode mode) {
       say_why(foreign.error);
       return {ObjectRead::Unreadable, {}};
     }
+    image.read_done();
   }
   const AscCounts asc = image.isAsc && !isForeign ? count_asc(image.bytes, image.size) : AscCounts{};
   const ObjectCounts read = isForeign ? ObjectCounts{uint32_t(foreign.vertices.size()), uint32_t(foreign.faces.size()), foreign.meshes}
@@ -129,6 +130,7 @@ ObjectReadResult read_object_file(FileParts files, MergeMode mode) {
   } else {
     loaded = load_3ds(image.bytes, image.size, vertices + nv, faces + nf, *s.reporter);
   }
+  image.read_done();
   loaded.facesDropped = read.faceCount > loaded.faceCount ? read.faceCount - loaded.faceCount : 0;
   const FitResult fit = fit_to_unit_cube(vertices + nv, loaded.vertexCount, FitMode::Scale);
   if (mode == MergeMode::Replace) {

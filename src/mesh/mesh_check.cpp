@@ -4,6 +4,7 @@
 #include "mesh/mesh_check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -60,45 +61,82 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   std::vector<uint32_t> chunkOf;
   auto find_chunks = [&] { r.chunks = face_chunks(faces, nf, nv, chunkOf); };
   auto edges_and_fans = [&] {
-    // Corners of faces meeting at an edge lie in one fan of their vertex.
+    // Corners of faces meeting at an edge lie in one fan of their vertex. Large meshes take
+    // ranges of edges on workers; each range counts and marks its own edges, added up in order.
     DisjointSets corners(nf * 3);
     auto corner_of = [&](uint32_t f, uint32_t v) {
       const Face& fc = faces[f];
       return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
     };
-    for (uint32_t e = 0; e < topo.edge_count(); ++e) {
-      const uint32_t b = topo.first[e], n = topo.uses(e);
-      const HalfEdge& h0 = topo.half[b];
-      auto mark = [&](std::vector<uint32_t> ReportOverlay::Marks::*set) {
-        if (marks) (marks->*set).insert((marks->*set).end(), {h0.from, h0.to});
+    const uint32_t parts = mesh_parts(nf);
+    struct EdgeFigures {
+      uint32_t boundary = 0, nonManifold = 0, conflicts = 0;
+      ReportOverlay::Marks marks;
+    };
+    std::vector<EdgeFigures> figures(parts);
+    parallel_for(parts, [&](uint32_t p) {
+      EdgeFigures& out = figures[p];
+      const Slice range = part_slice(parts, topo.edge_count(), p);
+      for (uint32_t e = range.begin; e < range.end; ++e) {
+        const uint32_t b = topo.first[e], n = topo.uses(e);
+        const HalfEdge& h0 = topo.half[b];
+        auto mark = [&](std::vector<uint32_t> ReportOverlay::Marks::*set) {
+          if (marks) (out.marks.*set).insert((out.marks.*set).end(), {h0.from, h0.to});
+        };
+        if (n == 1) {
+          ++out.boundary;
+          mark(&ReportOverlay::Marks::boundaryEdges);
+          continue;
+        }
+        if (n >= 3) {
+          ++out.nonManifold;
+          mark(&ReportOverlay::Marks::nonManifoldEdges);
+        }
+        if (n == 2 && topo.half[b + 1].from == h0.from) {
+          ++out.conflicts;
+          mark(&ReportOverlay::Marks::windingConflicts);
+        }
+        for (uint32_t i = b + 1; i < b + n; ++i) {
+          const HalfEdge& h = topo.half[i];
+          const uint32_t from0 = corner_of(h0.face, h0.from), from = corner_of(h.face, h0.from);
+          const uint32_t to0 = corner_of(h0.face, h0.to), to = corner_of(h.face, h0.to);
+          if (parts == 1) {
+            corners.unite(from0, from);
+            corners.unite(to0, to);
+          } else {
+            corners.unite_shared(from0, from);
+            corners.unite_shared(to0, to);
+          }
+        }
+      }
+    });
+    for (EdgeFigures& f : figures) {
+      r.boundaryEdges += f.boundary;
+      r.nonManifoldEdges += f.nonManifold;
+      r.windingConflicts += f.conflicts;
+      if (!marks) continue;
+      auto append = [&](std::vector<uint32_t> ReportOverlay::Marks::*set) {
+        (marks->*set).insert((marks->*set).end(), (f.marks.*set).begin(), (f.marks.*set).end());
       };
-      if (n == 1) {
-        ++r.boundaryEdges;
-        mark(&ReportOverlay::Marks::boundaryEdges);
-        continue;
-      }
-      if (n >= 3) {
-        ++r.nonManifoldEdges;
-        mark(&ReportOverlay::Marks::nonManifoldEdges);
-      }
-      if (n == 2 && topo.half[b + 1].from == h0.from) {
-        ++r.windingConflicts;
-        mark(&ReportOverlay::Marks::windingConflicts);
-      }
-      for (uint32_t i = b + 1; i < b + n; ++i) {
-        const HalfEdge& h = topo.half[i];
-        corners.unite(corner_of(h0.face, h0.from), corner_of(h.face, h0.from));
-        corners.unite(corner_of(h0.face, h0.to), corner_of(h.face, h0.to));
-      }
+      append(&ReportOverlay::Marks::boundaryEdges);
+      append(&ReportOverlay::Marks::nonManifoldEdges);
+      append(&ReportOverlay::Marks::windingConflicts);
     }
+    // A corner that is its set's root (its least member) starts one fan of its vertex.
     std::vector<uint32_t> fans(nv, 0);
-    for (uint32_t f = 0; f < nf; ++f) {
-      const Face& fc = faces[f];
-      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-      if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
-      for (int k = 0; k < 3; ++k)
-        if (corners.find(3 * f + k) == 3 * f + uint32_t(k)) ++fans[fc[k]];
-    }
+    parallel_for(parts, [&](uint32_t p) {
+      const Slice range = part_slice(parts, nf, p);
+      for (uint32_t f = range.begin; f < range.end; ++f) {
+        const Face& fc = faces[f];
+        if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+        if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+        for (int k = 0; k < 3; ++k) {
+          if (corners.parent[3 * f + k] != 3 * f + uint32_t(k)) continue;
+          if (parts == 1) ++fans[fc[k]];
+          else std::atomic_ref<uint32_t>(fans[fc[k]]).fetch_add(1, std::memory_order_relaxed);
+        }
+      }
+    });
     for (uint32_t v = 0; v < nv; ++v) {
       r.nonManifoldVertices += fans[v] > 1;
       if (marks && fans[v] > 1) marks->nonManifoldVertices.push_back(v);
@@ -106,7 +144,13 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   };
   auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
   if (mesh_parts(nf) > 1) {
-    parallel_for(3, [&](uint32_t k) { k == 0 ? find_chunks() : k == 1 ? edges_and_fans() : find_loops(); });
+    // The chunks and the fans share out their unions on workers of their own; the loops,
+    // one walk, go beside them.
+    parallel_for(2, [&](uint32_t k) {
+      if (k == 1) return find_loops();
+      find_chunks();
+      edges_and_fans();
+    });
   } else {
     find_chunks();
     edges_and_fans();

@@ -3,6 +3,8 @@
 #include "mesh/topology.h"
 
 #include <algorithm>
+#include <atomic>
+#include <numeric>
 
 #include "core/parallel.h"
 
@@ -246,9 +248,7 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint
   return loops;
 }
 
-DisjointSets::DisjointSets(uint32_t n) : parent(n) {
-  for (uint32_t i = 0; i < n; ++i) parent[i] = i;
-}
+DisjointSets::DisjointSets(uint32_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0u); }
 
 uint32_t DisjointSets::find(uint32_t x) {
   while (parent[x] != x) {
@@ -265,14 +265,47 @@ void DisjointSets::unite(uint32_t a, uint32_t b) {
   else if (b < a) parent[a] = b;
 }
 
+uint32_t DisjointSets::find_shared(uint32_t x) {
+  for (;;) {
+    std::atomic_ref<uint32_t> link(parent[x]);
+    const uint32_t p = link.load(std::memory_order_relaxed);
+    if (p == x) return x;
+    const uint32_t grand = std::atomic_ref<uint32_t>(parent[p]).load(std::memory_order_relaxed);
+    // Links only ever point further up, so another thread's newer link is merely left longer.
+    if (grand != p) link.store(grand, std::memory_order_relaxed);
+    x = grand;
+  }
+}
+
+void DisjointSets::unite_shared(uint32_t a, uint32_t b) {
+  for (;;) {
+    a = find_shared(a);
+    b = find_shared(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    // Only a root is linked, and only while it still is one; else look again from where it went.
+    uint32_t expected = b;
+    if (std::atomic_ref<uint32_t>(parent[b]).compare_exchange_strong(expected, a, std::memory_order_relaxed)) return;
+  }
+}
+
 uint32_t face_chunks(const Face* faces, uint32_t nf, uint32_t nv, std::vector<uint32_t>& chunkOf) {
   DisjointSets sets(nv);
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-    sets.unite(fc.a, fc.b);
-    sets.unite(fc.a, fc.c);
-  }
+  const uint32_t parts = mesh_parts(nf);
+  parallel_for(parts, [&](uint32_t p) {
+    const Slice s = part_slice(parts, nf, p);
+    for (uint32_t f = s.begin; f < s.end; ++f) {
+      const Face& fc = faces[f];
+      if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
+      if (parts == 1) {
+        sets.unite(fc.a, fc.b);
+        sets.unite(fc.a, fc.c);
+      } else {
+        sets.unite_shared(fc.a, fc.b);
+        sets.unite_shared(fc.a, fc.c);
+      }
+    }
+  });
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> idOfRoot(nv, kNone);
   chunkOf.assign(nf, kNone);

@@ -61,12 +61,19 @@ uint64_t faces_fingerprint(const Face* faces, uint32_t nf);
 // that cannot close (a boundary that ends at a non-manifold edge) are left out.
 std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv);
 
-// Union-find over 0..n-1 with path halving; unions keep the smaller root.
+// Union-find over 0..n-1 with path halving; unions keep the smaller root, so every set's
+// root is its least member whatever order the unions came in. unite_shared may run on many
+// threads at once on one set (while nothing else reads or changes it); the sets it leaves are
+// those of the same unions made one by one.
 struct DisjointSets {
   std::vector<uint32_t> parent;
   explicit DisjointSets(uint32_t n);
   uint32_t find(uint32_t x);
   void unite(uint32_t a, uint32_t b);
+  void unite_shared(uint32_t a, uint32_t b);
+
+ private:
+  uint32_t find_shared(uint32_t x);
 };
 
 // Chunk of every face as the program counts chunks (faces sharing a vertex belong together),

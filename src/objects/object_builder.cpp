@@ -31,6 +31,7 @@ bool load_file_object(ObjectParts objects) {
       objects.editor.objectFileError = m.error;
       return false;
     }
+    objects.editor.objectFileImage.read_done();
     objects.editor.objectFacesDropped = m.facesDropped;
     s.vertexCount = uint32_t(m.vertices.size());
     s.faceCount = uint32_t(m.faces.size());
@@ -55,6 +56,7 @@ bool load_file_object(ObjectParts objects) {
     s.vertexCount = loaded.vertexCount;
     s.faceCount = loaded.faceCount;
   }
+  objects.editor.objectFileImage.read_done();
   return true;
 }
 

@@ -269,6 +269,53 @@ TEST(AgainstReference, CheckFiguresOfALargeMesh) {
   for (uint32_t c = 0; c < chunks; ++c) ASSERT_EQ(r.chunkClosed[c], !open[c]) << c;
 }
 
+// Copies of one small mesh side by side, enough of them that the check shares its unions out
+// on workers: every count is the copies' count of the small mesh's one-thread check, and every
+// mark is one of its marks moved to the copy's vertices or faces.
+TEST(AgainstReference, CheckOfCopiesOnWorkersIsTheCopiesOfTheCheck) {
+  std::mt19937 rng(31);
+  test::MeshLists tile = awkward_mesh(rng, 6000);
+  // Two faces that walk their shared edge the same way.
+  const uint32_t p = uint32_t(tile.v.size());
+  tile.v.insert(tile.v.end(), {{0, 0, 9}, {1, 0, 9}, {0, 1, 9}, {0, -1, 9}});
+  tile.f.insert(tile.f.end(), {{p, p + 1, p + 2}, {p, p + 1, p + 3}});
+  const uint32_t tv = uint32_t(tile.v.size()), tf = uint32_t(tile.f.size());
+  const uint32_t copies = kParallelMeshFaces / tf + 1;
+  test::MeshLists m;
+  for (uint32_t c = 0; c < copies; ++c) {
+    m.v.insert(m.v.end(), tile.v.begin(), tile.v.end());
+    for (const Face& f : tile.f) m.f.push_back({f.a + c * tv, f.b + c * tv, f.c + c * tv});
+  }
+  MeshStore small, large;
+  test::fill_store(small, tile.v, tile.f);
+  test::fill_store(large, m.v, m.f);
+  ReportOverlay::Marks one, all;
+  const MeshReport a = check_mesh(small, 1.0, &one), b = check_mesh(large, 1.0, &all);
+  ASSERT_GT(a.nonManifoldVertices, 0u);
+  ASSERT_GT(a.windingConflicts, 0u);
+  ASSERT_GT(a.boundaryLoops, 0u);
+  EXPECT_EQ(b.chunks, copies * a.chunks);
+  EXPECT_EQ(b.closedChunks, copies * a.closedChunks);
+  EXPECT_EQ(b.boundaryEdges, copies * a.boundaryEdges);
+  EXPECT_EQ(b.boundaryLoops, copies * a.boundaryLoops);
+  EXPECT_EQ(b.nonManifoldEdges, copies * a.nonManifoldEdges);
+  EXPECT_EQ(b.nonManifoldVertices, copies * a.nonManifoldVertices);
+  EXPECT_EQ(b.degenerateFaces, copies * a.degenerateFaces);
+  EXPECT_EQ(b.windingConflicts, copies * a.windingConflicts);
+  EXPECT_NEAR(b.area, copies * a.area, 1e-9 * b.area);
+  for (uint32_t c = 0; c < b.chunks; ++c) ASSERT_EQ(b.chunkClosed[c], a.chunkClosed[c % a.chunks]) << c;
+  auto expect_copied = [&](const std::vector<uint32_t>& want, const std::vector<uint32_t>& got, uint32_t step) {
+    ASSERT_EQ(got.size(), copies * want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], want[i % want.size()] + uint32_t(i / want.size()) * step) << i;
+  };
+  expect_copied(one.boundaryEdges, all.boundaryEdges, tv);
+  expect_copied(one.nonManifoldEdges, all.nonManifoldEdges, tv);
+  expect_copied(one.windingConflicts, all.windingConflicts, tv);
+  expect_copied(one.nonManifoldVertices, all.nonManifoldVertices, tv);
+  expect_copied(one.degenerateFaces, all.degenerateFaces, tf);
+}
+
 TEST(AgainstReference, FullRefreshTwice) {
   std::mt19937 rng(25);
   for (uint32_t nf : {3u, 2000u, 100000u, kLargestMesh}) {

@@ -103,17 +103,23 @@ TEST(BuildCurrentObject, FileImages) {
       {"not an object", std::string("\x4D\x4D garbage", 10), 0, 0},
       {"empty file", "", 0, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    test::ObjectRig p;
-    set_image(p, c.image);
-    select(p, 0);
-    build_current_object(object_parts(p));
-    expect_fresh(p);
-    EXPECT_EQ(p.mesh.vertexCount, c.vertices);
-    EXPECT_EQ(p.mesh.faceCount, c.faces);
-    expect_in_unit_cube(p.mesh);
-  }
+  // An image kept after the read builds the object again; one let go is gone once it was read.
+  for (const Case& c : cases)
+    for (bool keep : {true, false}) {
+      SCOPED_TRACE(testing::Message() << c.what << (keep ? ", kept" : ", let go"));
+      test::ObjectRig p;
+      set_image(p, c.image);
+      p.editor.objectFileImage.keepAfterRead = keep;
+      for (int build = 0; build < (keep ? 2 : 1); ++build) {
+        select(p, 0);
+        build_current_object(object_parts(p));
+        expect_fresh(p);
+        EXPECT_EQ(p.mesh.vertexCount, c.vertices);
+        EXPECT_EQ(p.mesh.faceCount, c.faces);
+        expect_in_unit_cube(p.mesh);
+      }
+      EXPECT_EQ(p.editor.objectFileImage.bytes != nullptr, keep);
+    }
 }
 
 TEST(BuildCurrentObject, BundledSample) {
