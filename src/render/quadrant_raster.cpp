@@ -99,7 +99,7 @@ PartFaces& part_faces_of_thread() {
 
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
 // pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
-// faces that cover a pixel of the part are listed in faces.drawn in face order: a Phong span
+// faces that cover a pixel of the part are listed in faces.drawn in face order: a float span
 // walks the same edges over the same region, so every other face would give it nothing to draw.
 void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
                         PartFaces& faces, bool listDrawn) {
@@ -158,9 +158,10 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
-  // The Phong spans draw only the columns the pre-pass covered: their faces come from its list.
+  // The Phong and fur spans draw only the columns the pre-pass covered (fur's strands grow from
+  // pixels it draws): their faces come from its list.
   PartFaces& faces = part_faces_of_thread();
-  const bool fromDrawn = phongFamily && model.prepass == Prepass::NearestDepth;
+  const bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
   if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
   run_quadrant_prepass(p, s, part, t);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
