@@ -218,6 +218,18 @@ void walk_part_faces(const FrameParts& program, const RasterPart& part, const Sp
   });
 }
 
+// A per-part pre-pass with `Row` over every face touching the part; with `covering`, the
+// faces with pixels in the part are left there and the result is true.
+template <bool (*Row)(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&)>
+bool walk_listing(const FrameParts& program, const RasterPart& part, const SpanTarget& t,
+                  std::vector<uint32_t>* covering) {
+  if (covering) covering->clear();
+  walk_part_faces(
+      program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return Row(g, row, a, b); },
+      covering);
+  return covering != nullptr;
+}
+
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
 // pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
 void count_part(const FrameParts& program, const RasterPart& part) {
@@ -275,14 +287,7 @@ void run_transparency_prepass(const FrameParts& program, const FrameSettings& se
 bool run_quadrant_prepass(const FrameParts& program, const FrameSettings& settings, const RasterPart& part,
                           const SpanTarget& target, std::vector<uint32_t>* covering) {
   const Prepass prepass = settings.model.prepass;
-  if (prepass == Prepass::FourLayerDepth) {
-    if (covering) covering->clear();
-    walk_part_faces(
-        program, part, target,
-        [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return four_layer_depth_row(g, row, a, b); },
-        covering);
-    return covering != nullptr;
-  }
+  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(program, part, target, covering);
   if (prepass != Prepass::FragmentStore || !program.raster.fragmentBuffer) return false;
   SpanTarget t = target;
   t.pass = program.raster.fragmentBuffer;
@@ -296,12 +301,7 @@ bool run_quadrant_prepass(const FrameParts& program, const FrameSettings& settin
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
                     program.raster.fragmentBuffer);
     }
-  if (covering) covering->clear();
-  walk_part_faces(
-      program, part, t,
-      [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return fragment_store_row(g, row, a, b); },
-      covering);
-  return covering != nullptr;
+  return walk_listing<fragment_store_row>(program, part, t, covering);
 }
 
 void finish_transparency(const FrameParts& program) {
