@@ -11,7 +11,8 @@ namespace tv {
 void glass_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !begin_float_span(t, row, a, b, w)) return;
-  const Lights4 L = load_lights4(*t.lights);
+  Lights4 local;
+  const Lights4& L = span_lights4(t, local);
   const size_t base = size_t(row) * size_t(t.stride);
   const float* nearest = t.nearest + base;
   uint32_t* view = t.view + base;
@@ -27,7 +28,8 @@ void glass_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const Float
 void glass_texture_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.images || !begin_float_span(t, row, a, b, w)) return;
-  const Lights4 L = load_lights4(*t.lights);
+  Lights4 local;
+  const Lights4& L = span_lights4(t, local);
   const uint32_t* texture = t.images->texture.data();
   const uint8_t* bump = t.images->bump.data();
   const bool bumps = t.sse41 && t.bumpScale != 0.f;  // the perturbation needs SSE4.1

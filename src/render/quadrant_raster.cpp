@@ -99,7 +99,7 @@ PartFaces& part_faces_of_thread() {
 
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
 // pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
-// faces that cover a pixel of the part are listed in faces.drawn in face order: a Phong span
+// faces that cover a pixel of the part are listed in faces.drawn in face order: a float span
 // walks the same edges over the same region, so every other face would give it nothing to draw.
 void draw_nearest_depth(const MeshStore& m, const RasterScratch& v, const RasterPart& part, const SpanTarget& t,
                         PartFaces& faces, bool listDrawn) {
@@ -158,11 +158,13 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   if (s.shadow) draw_projected_shadow(p, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, part.quadrant), region);
 
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
-  // The Phong spans draw only the columns the pre-pass covered: their faces come from its list.
+  // The Phong and fur spans draw only the columns the pre-pass covered (fur's strands grow from
+  // pixels it draws): their faces come from its list.
   PartFaces& faces = part_faces_of_thread();
-  const bool fromDrawn = phongFamily && model.prepass == Prepass::NearestDepth;
+  const bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
   if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
-  run_quadrant_prepass(p, s, part, t);
+  // The transparency pre-passes list the faces with pixels in the part for the main pass.
+  const bool fromCovering = !fromDrawn && run_quadrant_prepass(p, s, part, t, &faces.touching);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
   const int columns = tile_columns(p.layout.viewWidth);
@@ -204,13 +206,17 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
       shade(drawn[i].face, drawn[i].vertex, drawn[i].packed, drawn[i].z);
     }
   } else {
-    for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
+    auto shadeFace = [&](uint32_t f) {
       const Face& face = m.faces[f];
       const uint32_t vi[3] = {face.a, face.b, face.c};
       const uint32_t pk[3] = {packed[face.a], packed[face.b], packed[face.c]};
       const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
       shade(f, vi, pk, z);
-    });
+    };
+    if (fromCovering)
+      for (const uint32_t f : faces.touching) shadeFace(f);
+    else
+      for_each_part_face(p.raster, m.faceCount, part, shadeFace);
   }
   flush_phong_queue(queue, lights);
 }

@@ -50,6 +50,8 @@ struct alignas(16) LightInputs {
 
 // What every span filler writes into, and with what. One per rasteriser thread; a walker takes it
 // by const reference, so per-face values (flatColour, face) are set on the caller's copy.
+struct Lights4;
+
 struct SpanTarget {
   Region region{};
   int32_t stride = 0;               // row length of every per-pixel buffer, in pixels
@@ -61,6 +63,7 @@ struct SpanTarget {
   const Images* images = nullptr;
   const uint8_t* noise = nullptr;   // noise volume
   const LightInputs* lights = nullptr;
+  const Lights4* lights4 = nullptr; // the lights broadcast once per part for the four-pixel spans, when built
   float bumpScale = 0.0f;           // bump perturbation strength; 0 = no perturbation
   bool sse41 = false;               // the processor's SSE4.2 report allows the SSE4.1 paths
   uint32_t flatColour = 0;          // flat span: the face's colour

@@ -17,7 +17,8 @@ TV_SSE41 void weighted_transparency_span(const SpanTarget& t, int32_t row,
                                                                    const FloatEnd& a, const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.images || !begin_float_span(t, row, a, b, w)) return;
-  const Lights4 L = load_lights4(*t.lights);
+  Lights4 local;
+  const Lights4& L = span_lights4(t, local);
   const uint32_t* texture = t.images->texture.data();
   const size_t base = size_t(row) * size_t(t.stride);
   const float* layers = static_cast<const float*>(t.depth) + base * 4;
@@ -53,7 +54,8 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
                                                            const FloatEnd& b) {
   FloatSpanWalk w;
   if (!t.lights || !t.images || !t.pass || !begin_float_span(t, row, a, b, w)) return;
-  const Lights4 L = load_lights4(*t.lights);
+  Lights4 local;
+  const Lights4& L = span_lights4(t, local);
   const uint32_t* texture = t.images->texture.data();
   const float* fragments = static_cast<const float*>(t.pass);
   const size_t base = size_t(row) * size_t(t.stride);
@@ -110,10 +112,17 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
 
 FloatSpan transparency_span(const FrameParts& program, const FrameSettings& settings, SpanTarget& target) {
   if (!target.lights) return nullptr;
+  // One broadcast of the lights per part and thread for the four-pixel spans.
+  thread_local Lights4 broadcast;
+  const Shading shading = settings.model.shading;
+  if (shading != Shading::Fur) {
+    broadcast = load_lights4(*target.lights);
+    target.lights4 = &broadcast;
+  }
   // Draw models 19 to 21 are only offered when the processor reports SSE4.2; their spans use
   // SSE4.1 and must not run anywhere else.
   const bool sse41 = target.sse41 && program.hasSse42;
-  switch (settings.model.shading) {
+  switch (shading) {
     case Shading::Glass: return glass_span;
     case Shading::GlassTexture: return glass_texture_span;
     case Shading::WeightedTransparency: return sse41 ? weighted_transparency_span : nullptr;

@@ -2,6 +2,9 @@
 // nearest-depth one, the fragment store pass per part of a quadrant, the main-pass spans and the
 // per-frame clean-up. The quadrant rasteriser calls these in this order every frame of a model >= 15.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "render/raster_work.h"
 #include "render/raster.h"
 
@@ -24,8 +27,10 @@ void run_transparency_prepass(const FrameParts& frame, const FrameSettings& sett
 // peeling, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
 // followed by the fragment store pass. `target` is the span target of the part (region = the
 // part's); the shared quadrant work must be this frame's. Other models return at once.
-void run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
-                          const SpanTarget& target);
+// With `covering`, a pass that ran leaves there, in face order, the faces that have pixels in the
+// part (the only ones the main pass draws anything of) and returns true; otherwise false.
+bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
+                          const SpanTarget& target, std::vector<uint32_t>* covering = nullptr);
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance depth peeling
 // without its fragment buffer, or the ray-cast frame). Called once per part; may also set target.pass.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -72,9 +73,10 @@ inline void insert_fragment(float* s, uint32_t c, float z) {
   }
 }
 
-inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+// The row functions of the per-part passes return whether the span has columns in the region.
+inline bool fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
   FlatSpanWalk w;
-  if (!begin_flat_span(t, row, a, b, w, false)) return;
+  if (!begin_flat_span(t, row, a, b, w, false)) return false;
   float* fragments = static_cast<float*>(t.pass);
   const size_t base = size_t(row) * size_t(t.stride);
   const uint8_t* counts = t.fragmentCount + base;
@@ -83,6 +85,7 @@ inline void fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& 
     const uint32_t c = counts[x];
     if (c != 0) insert_fragment(fragments + offsets[x], c, w.z);
   }
+  return true;
 }
 
 // Counts need only the span's columns: the same ordering, rejection and clipping as
@@ -102,9 +105,9 @@ inline void fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& 
   for (; x < right; ++x) p[x] = uint8_t(p[x] + (p[x] != 255));
 }
 
-inline void four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+inline bool four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
   FlatSpanWalk w;
-  if (!begin_flat_span(t, row, a, b, w, /*exactStep=*/true)) return;
+  if (!begin_flat_span(t, row, a, b, w, /*exactStep=*/true)) return false;
   float* layers = static_cast<float*>(t.depth) + (size_t(row) * size_t(t.stride) + size_t(w.left)) * 4;
   for (int32_t x = w.left; x < w.right; ++x, layers += 4) {
     // With d ascending, the lanes where z < d form a tail; z goes into its first lane and the
@@ -118,6 +121,7 @@ inline void four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd
     _mm_store_ps(layers, _mm_or_ps(_mm_and_ps(less, moved), _mm_andnot_ps(less, d)));
     w.z += w.dz;
   }
+  return true;
 }
 
 }  // namespace
@@ -195,16 +199,35 @@ float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* off
 namespace {
 
 // Every face touching the part with the flat walker, no culling, the span inlined into the walk.
+// With `covering`, the faces of which a span had columns in the part are listed there in face
+// order: a main-pass span walks the same edges over the same region, so it draws nothing of any
+// other face.
 template <class Span>
-void walk_part_faces(const FrameParts& program, const RasterPart& part, const SpanTarget& t, Span span) {
+void walk_part_faces(const FrameParts& program, const RasterPart& part, const SpanTarget& t, Span span,
+                     std::vector<uint32_t>* covering = nullptr) {
   const MeshStore& m = program.mesh;
   const uint32_t* packed = program.raster.packedScreen.data();
   for_each_part_face(program.raster, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
     const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-    walk_detail::walk<walk_detail::FlatPolicy>(iv, z, t, span);
+    bool covers = false;
+    walk_detail::walk<walk_detail::FlatPolicy>(
+        iv, z, t, [&](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { covers |= span(g, row, a, b); });
+    if (covering && covers) covering->push_back(f);
   });
+}
+
+// A per-part pre-pass with `Row` over every face touching the part; with `covering`, the
+// faces with pixels in the part are left there and the result is true.
+template <bool (*Row)(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&)>
+bool walk_listing(const FrameParts& program, const RasterPart& part, const SpanTarget& t,
+                  std::vector<uint32_t>* covering) {
+  if (covering) covering->clear();
+  walk_part_faces(
+      program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return Row(g, row, a, b); },
+      covering);
+  return covering != nullptr;
 }
 
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
@@ -216,6 +239,7 @@ void count_part(const FrameParts& program, const RasterPart& part) {
   t.fragmentCount = program.buffers.fragmentCount;
   walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
     fragment_count_row(g, row, a, b);
+    return false;
   });
   const Region& r = part.region;
   if (r.right <= r.left) return;
@@ -260,16 +284,11 @@ void run_transparency_prepass(const FrameParts& program, const FrameSettings& se
   program.raster.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
 }
 
-void run_quadrant_prepass(const FrameParts& program, const FrameSettings& settings, const RasterPart& part,
-                          const SpanTarget& target) {
+bool run_quadrant_prepass(const FrameParts& program, const FrameSettings& settings, const RasterPart& part,
+                          const SpanTarget& target, std::vector<uint32_t>* covering) {
   const Prepass prepass = settings.model.prepass;
-  if (prepass == Prepass::FourLayerDepth) {
-    walk_part_faces(program, part, target, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-      four_layer_depth_row(g, row, a, b);
-    });
-    return;
-  }
-  if (prepass != Prepass::FragmentStore || !program.raster.fragmentBuffer) return;
+  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(program, part, target, covering);
+  if (prepass != Prepass::FragmentStore || !program.raster.fragmentBuffer) return false;
   SpanTarget t = target;
   t.pass = program.raster.fragmentBuffer;
   // The slot arrays of this part's pixels, half row by half row from the first slot that
@@ -282,9 +301,7 @@ void run_quadrant_prepass(const FrameParts& program, const FrameSettings& settin
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
                     program.raster.fragmentBuffer);
     }
-  walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-    fragment_store_row(g, row, a, b);
-  });
+  return walk_listing<fragment_store_row>(program, part, t, covering);
 }
 
 void finish_transparency(const FrameParts& program) {

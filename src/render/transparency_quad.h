@@ -56,6 +56,14 @@ inline Lights4 load_lights4(const LightInputs& in) {
   }
   return s;
 }
+// The broadcast lights of a span: those the target carries, else built into `local`. Spans on a
+// fine mesh are a few pixels long, so building them per span would cost about as much as the
+// pixels.
+inline const Lights4& span_lights4(const SpanTarget& t, Lights4& local) {
+  if (t.lights4) return *t.lights4;
+  local = load_lights4(*t.lights);
+  return local;
+}
 
 // Unit normals of four pixels: n scaled by the reciprocal-square-root estimate of |m|^2, m = n
 // plus the bump offset (px, py) when there is one.
