@@ -20,6 +20,8 @@
 // faces, so which faces share a leaf changes nothing.
 #include "mesh/face_bvh.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -160,9 +162,21 @@ float half_area(const float lo[3], const float hi[3]) {
 uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
-  float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (const Centre* f = first; f < last; ++f)
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], f->c[k]), hi[k] = std::max(hi[k], f->c[k]);
+  // The boxes go through the four-lane minimum and maximum, their fourth lanes unused: a box's
+  // lo with the first of hi after it, its hi read from its last lo on and turned down a lane,
+  // so that no load leaves the Centre.
+  auto box_lo = [](const Centre& f) { return _mm_loadu_ps(f.box.lo); };
+  auto box_hi = [](const Centre& f) {
+    const __m128 v = _mm_loadu_ps(f.box.lo + 2);
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));
+  };
+  __m128 cLo = _mm_set1_ps(INFINITY), cHi = _mm_set1_ps(-INFINITY);
+  for (const Centre* f = first; f < last; ++f) {
+    const __m128 c = _mm_loadu_ps(f->c);  // its fourth lane is the slot's bits
+    cLo = _mm_min_ps(cLo, c), cHi = _mm_max_ps(cHi, c);
+  }
+  alignas(16) float lo[4], hi[4];
+  _mm_store_ps(lo, cLo), _mm_store_ps(hi, cHi);
   int axis = 0;
   for (int k = 1; k < 3; ++k)
     if (hi[k] - lo[k] > hi[axis] - lo[axis]) axis = k;
@@ -180,21 +194,25 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
       const float q = (f.c[k] - lo[k]) * scale[k];
       return q > 0.f ? (q < float(kBins - 1) ? int(q) : kBins - 1) : 0;
     };
-    float binLo[3][kBins][3], binHi[3][kBins][3];
+    __m128 binLo[3][kBins], binHi[3][kBins];
     uint32_t count[3][kBins] = {};
     for (int k = 0; k < 3; ++k)
-      for (int b = 0; b < kBins; ++b)
-        for (int j = 0; j < 3; ++j) binLo[k][b][j] = INFINITY, binHi[k][b][j] = -INFINITY;
+      for (int b = 0; b < kBins; ++b) binLo[k][b] = _mm_set1_ps(INFINITY), binHi[k][b] = _mm_set1_ps(-INFINITY);
     for (const Centre* f = first; f < last; ++f) {
-      const Prim& p = f->box;
+      const __m128 l = box_lo(*f), h = box_hi(*f);
       for (int k = 0; k < 3; ++k) {
         if (scale[k] == 0.f) continue;
         const int b = bin_of(*f, k);
-        for (int j = 0; j < 3; ++j) binLo[k][b][j] = std::min(binLo[k][b][j], p.lo[j]), binHi[k][b][j] = std::max(binHi[k][b][j], p.hi[j]);
+        binLo[k][b] = _mm_min_ps(binLo[k][b], l), binHi[k][b] = _mm_max_ps(binHi[k][b], h);
         ++count[k][b];
       }
     }
     // Cost of cutting before bin b of axis k: each side's box area times its leaves.
+    auto area = [](__m128 l, __m128 h) {
+      alignas(16) float a[4], b[4];
+      _mm_store_ps(a, l), _mm_store_ps(b, h);
+      return half_area(a, b);
+    };
     float best = INFINITY;
     uint32_t bestLeft = 0;
     int bestAxis = 0, bestBin = 0;
@@ -202,17 +220,17 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
       if (scale[k] == 0.f) continue;
       float leftArea[kBins];
       uint32_t leftCount[kBins];
-      float l[3] = {INFINITY, INFINITY, INFINITY}, h[3] = {-INFINITY, -INFINITY, -INFINITY};
+      __m128 l = _mm_set1_ps(INFINITY), h = _mm_set1_ps(-INFINITY);
       for (int b = 0, n = 0; b < kBins; ++b) {
-        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        l = _mm_min_ps(l, binLo[k][b]), h = _mm_max_ps(h, binHi[k][b]);
         n += int(count[k][b]);
-        leftArea[b] = half_area(l, h), leftCount[b] = uint32_t(n);
+        leftArea[b] = area(l, h), leftCount[b] = uint32_t(n);
       }
-      for (int j = 0; j < 3; ++j) l[j] = INFINITY, h[j] = -INFINITY;
+      l = _mm_set1_ps(INFINITY), h = _mm_set1_ps(-INFINITY);
       for (int b = kBins - 1, n = 0; b > 0; --b) {
-        for (int j = 0; j < 3; ++j) l[j] = std::min(l[j], binLo[k][b][j]), h[j] = std::max(h[j], binHi[k][b][j]);
+        l = _mm_min_ps(l, binLo[k][b]), h = _mm_max_ps(h, binHi[k][b]);
         n += int(count[k][b]);
-        const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + half_area(l, h) * float((n + 3) / 4);
+        const float cost = leftArea[b - 1] * float((leftCount[b - 1] + 3) / 4) + area(l, h) * float((n + 3) / 4);
         if (leftCount[b - 1] && n && cost < best) best = cost, bestLeft = leftCount[b - 1], bestAxis = k, bestBin = b;
       }
     }
