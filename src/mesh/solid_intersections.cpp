@@ -6,7 +6,9 @@
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
+#include "core/parallel.h"
 #include "mesh/solid_check.h"
 #include "mesh/solid_cut.h"
 #include "mesh/solid_stages.h"
@@ -116,10 +118,24 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
     // the two, the closed result that keeps more is taken (the chain's verdict follows).
-    IntersectionRepair r = refill_rounds(m, maxRounds);
-    const double cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
-    IntersectionRepair refilled = refill_rounds(before, maxRounds, &cut.pairsFound);
-    const double refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+    // The two ways work on meshes of their own, so they run side by side.
+    IntersectionRepair r, refilled;
+    double cutVolume = 0, refillVolume = 0;
+    bool failed[2] = {false, false};
+    parallel_for(2, [&](uint32_t way) {
+      try {
+        if (way == 0) {
+          r = refill_rounds(m, maxRounds);
+          cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
+        } else {
+          refilled = refill_rounds(before, maxRounds, &cut.pairsFound);
+          refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+        }
+      } catch (const std::bad_alloc&) {
+        failed[way] = true;
+      }
+    });
+    if (failed[0] || failed[1]) throw std::bad_alloc();
     if (cutVolume > refillVolume && cutVolume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
