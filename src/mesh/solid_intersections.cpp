@@ -5,7 +5,9 @@
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "core/parallel.h"
@@ -16,16 +18,42 @@
 namespace tv {
 namespace {
 
+// The faces (ascending) that are not among `kept` with their corners where `at` has them:
+// those a round of cutting out and refilling made, rewrote or moved.
+SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  using Corners = std::array<uint32_t, 3>;
+  auto corners = [](const Face& f) {
+    Corners c{f.a, f.b, f.c};
+    std::sort(c.begin(), c.end());
+    return c;
+  };
+  SeamVector<Corners> before(kept.size());
+  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f]);
+  std::sort(before.begin(), before.end());
+  auto unmoved = [&](uint32_t i) { return i < at.size() && std::memcmp(&at[i], &m.vertices[i], sizeof(Vec3)) == 0; };
+  SeamVector<uint32_t> changed;
+  for (size_t f = 0; f < m.faces.size(); ++f) {
+    const Face& g = m.faces[f];
+    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c) && std::binary_search(before.begin(), before.end(), corners(g))))
+      changed.push_back(uint32_t(f));
+  }
+  return changed;
+}
+
 // `found`, when given, holds the crossing pairs of the mesh as it is.
 IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
                                  const SeamVector<std::pair<uint32_t, uint32_t>>* found = nullptr) {
   IntersectionRepair r;
+  SeamVector<Face> kept;
+  SeamVector<Vec3> at;
   for (uint32_t round = 0;; ++round) {
     const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
     SeamVector<Face> joined(m.faces.size());
     for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
     const auto pairs = round == 0 && found ? *found
-                                           : intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()));
+                       : round == 0        ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()))
+                                           : intersecting_face_pairs_with(m.vertices.data(), joined.data(),
+                                                                          uint32_t(joined.size()), changed_faces(m, kept, at));
     r.pairsLeft = uint32_t(pairs.size());
     if (pairs.empty() || round == maxRounds) break;
     ++r.rounds;
@@ -46,6 +74,9 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
       if (!drop[f]) m.faces[out++] = m.faces[f];
     r.facesRebuilt += uint32_t(m.faces.size() - out);
     m.faces.resize(out);
+    // What is left had no crossing among itself: the next search looks at what changes.
+    kept = m.faces;
+    at = m.vertices;
     split_non_manifold(m);
     // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
     // Removing faces turns none, so the winding still agrees across every edge.

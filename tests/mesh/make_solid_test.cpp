@@ -3,6 +3,7 @@
 // verdict beside the peer's judge where that tool is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -633,6 +634,44 @@ TEST(SolidCheck, CountsEachKindOfDefect) {
   EXPECT_GT(o.selfIntersectingPairs, 0u);
   EXPECT_TRUE(o.hasNear);
   EXPECT_NE(verdict_line(o).find("self-intersecting pairs left near ("), std::string::npos);
+}
+
+// The search near changed faces finds, of the whole search's pairs, exactly those holding one
+// of them: changed sets on both shells, on one, a single crossing face, a degenerate one, and
+// a mesh large enough to be searched on the workers.
+TEST(SolidCheck, SearchNearChangedFacesFindsThePairsTheyHold) {
+  Mesh small = overlapping();
+  small.v.push_back({0.5f, 0, 0});
+  small.f.push_back({0, uint32_t(small.v.size() - 1), 0});  // a repeated corner: never searched
+  Mesh large = sphere(100, 110);
+  append(large, sphere(40, 50, 0.4f, {0.95f, 0.05f, 0.1f}));
+  ASSERT_GE(large.f.size(), 20000u);
+  for (Mesh* m : {&small, &large}) {
+    const SeamVector<uint32_t> rep = join_equal_positions(m->v.data(), uint32_t(m->v.size()));
+    std::vector<Face> joined;
+    for (const Face& f : m->f) joined.push_back({rep[f.a], rep[f.b], rep[f.c]});
+    const uint32_t nf = uint32_t(joined.size());
+    const auto all = intersecting_face_pairs(m->v.data(), joined.data(), nf);
+    ASSERT_FALSE(all.empty());
+    std::mt19937 rng(5);
+    std::vector<SeamVector<uint32_t>> sets(5);
+    for (uint32_t f = 0; f < nf; ++f) {
+      sets[0].push_back(f);
+      if (f % 3 == 0) sets[1].push_back(f);
+      if (rng() % 50 == 0) sets[2].push_back(f);
+      if (m->v[m->f[f].a].x > 0.6f) sets[3].push_back(f);  // near the smaller shell
+    }
+    sets[4] = {all[all.size() / 2].second, nf - 1};
+    for (const SeamVector<uint32_t>& changed : sets) {
+      SeamVector<std::pair<uint32_t, uint32_t>> expected;
+      for (const auto& p : all)
+        if (std::binary_search(changed.begin(), changed.end(), p.first) ||
+            std::binary_search(changed.begin(), changed.end(), p.second))
+          expected.push_back(p);
+      EXPECT_EQ(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, changed), expected) << changed.size();
+    }
+    EXPECT_TRUE(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, {}).empty());
+  }
 }
 
 // --- beside the peer's judge ----------------------------------------------------------------
