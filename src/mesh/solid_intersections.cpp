@@ -144,6 +144,9 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   SolidMesh before = m;
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
+  // The cut hands its pairs on only when it took them on (not past its bound of work): else
+  // the refill's first round searches for itself.
+  const auto* found = cut.pairsFound.empty() ? nullptr : &cut.pairsFound;
   const double largest = largest_piece_volume(before);
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
@@ -159,7 +162,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
           r = refill_rounds(m, maxRounds);
           cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
         } else {
-          refilled = refill_rounds(before, maxRounds, &cut.pairsFound);
+          refilled = refill_rounds(before, maxRounds, found);
           refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
         }
       } catch (const std::bad_alloc&) {
@@ -187,7 +190,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     }
   }
   m = std::move(before);
-  return refill_rounds(m, maxRounds, &cut.pairsFound);
+  return refill_rounds(m, maxRounds, found);
 }
 
 }  // namespace tv

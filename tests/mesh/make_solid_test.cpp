@@ -406,6 +406,19 @@ TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
 // per rim point, within one percent). The torus cases cut the tube right through: its two rims
 // must be joined by a tube again, not capped each on its own (capping loses 13 to 20 %); the
 // two holes on opposite sides of a sphere face each other but must be capped.
+// More crossing places than the cut takes on in a large mesh: the refill takes them all.
+TEST(MakeSolid, CrossingsPastTheCutsBoundAreRefilled) {
+  Mesh m = sphere(200, 260);
+  for (int i = 0; i < 1100; ++i) {
+    const float lat = float(M_PI) * (0.1f + 0.8f * float(i % 33) / 33), lon = 2 * float(M_PI) * float(i / 33) / 34;
+    append(m, sphere(3, 4, 0.01f, {std::sin(lat) * std::cos(lon), std::sin(lat) * std::sin(lon), std::cos(lat)}));
+  }
+  ASSERT_GT(verdict(m).selfIntersectingPairs, 0u);
+  SolidMesh w = working(m);
+  make_solid_mesh(w, {});
+  EXPECT_TRUE(check_solid(w.vertices.data(), uint32_t(w.vertices.size()), w.faces.data(), uint32_t(w.faces.size())).solid);
+}
+
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
   auto flipped_every_third = [] {
     Mesh m = sphere(12, 20);
