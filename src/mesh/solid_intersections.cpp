@@ -47,17 +47,23 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
   SeamVector<Face> kept;
   SeamVector<Vec3> at;
   for (uint32_t round = 0;; ++round) {
-    const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
-    SeamVector<Face> joined(m.faces.size());
-    for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
-    const auto pairs = round == 0 && found ? *found
-                       : round == 0        ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()))
-                                           : intersecting_face_pairs_with(m.vertices.data(), joined.data(),
-                                                                          uint32_t(joined.size()), changed_faces(m, kept, at));
+    // The first round with the pairs given needs no joining: its ring is the pairs alone.
+    const bool given = round == 0 && found;
+    SeamVector<uint32_t> rep;
+    SeamVector<Face> joined;
+    if (!given) {
+      rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
+      joined.resize(m.faces.size());
+      for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
+    }
+    const auto pairs = given        ? *found
+                       : round == 0 ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()))
+                                    : intersecting_face_pairs_with(m.vertices.data(), joined.data(),
+                                                                   uint32_t(joined.size()), changed_faces(m, kept, at));
     r.pairsLeft = uint32_t(pairs.size());
     if (pairs.empty() || round == maxRounds) break;
     ++r.rounds;
-    SeamVector<uint8_t> drop(m.faces.size()), marked(m.vertices.size());
+    SeamVector<uint8_t> drop(m.faces.size()), marked(round > 0 ? m.vertices.size() : 0);
     for (const auto& [f, g] : pairs) drop[f] = drop[g] = 1;
     // Rings: every face with a corner on a removed face goes too, once more each round (the
     // first round takes the intersecting faces alone, which is all a pushed-through corner
