@@ -65,79 +65,128 @@ SeamVector<uint32_t> join_equal_positions(const Vec3* v, uint32_t nv) {
   return rep;
 }
 
-SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v, const Face* faces, uint32_t nf) {
-  SeamVector<uint32_t> eligible;
-  SeamVector<Face> packed;
-  for (uint32_t f = 0; f < nf; ++f) {
-    const Face& F = faces[f];
-    if (F.a == F.b || F.b == F.c || F.a == F.c) continue;
-    if (!finite_point(v[F.a]) || !finite_point(v[F.b]) || !finite_point(v[F.c])) continue;
-    if (collinear(v[F.a], v[F.b], v[F.c])) continue;
-    eligible.push_back(f);
-    packed.push_back(F);
+namespace {
+
+// Faces the crossing search takes: finite corners, not on one line.
+bool searchable(const Vec3* v, const Face& F) {
+  if (F.a == F.b || F.b == F.c || F.a == F.c) return false;
+  if (!finite_point(v[F.a]) || !finite_point(v[F.b]) || !finite_point(v[F.c])) return false;
+  return !collinear(v[F.a], v[F.b], v[F.c]);
+}
+
+void face_box(const Vec3* v, const Face& F, float lo[3], float hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    const float a = (&v[F.a].x)[k], b = (&v[F.b].x)[k], c = (&v[F.c].x)[k];
+    lo[k] = std::min({a, b, c});
+    hi[k] = std::max({a, b, c});
   }
-  SeamVector<std::pair<uint32_t, uint32_t>> pairs;
-  if (eligible.empty()) return pairs;
-  FaceBvh bvh;
-  if (!build_face_bvh(v, packed.data(), uint32_t(packed.size()), bvh)) throw std::bad_alloc();
+}
+
+// Calls fn(j) for every face j of the hierarchy whose box meets [lo, hi].
+template <class Fn>
+void faces_near(const FaceBvh& bvh, const Vec3* v, const Face* packed, const float lo[3], const float hi[3], Fn&& fn) {
+  // The hierarchy is balanced (quarters of a sorted curve), so its depth is below 16 for
+  // any face count and a walk holds fewer than 64 nodes.
+  uint32_t stack[128];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const BvhNode& node = bvh.nodes[stack[--top]];
+    for (int lane = 0; lane < 4; ++lane) {
+      if (!boxes_meet(lo, hi, node, lane)) continue;
+      const uint32_t link = node.link[lane];
+      if (!(link & kBvhLeaf)) {
+        if (top < 128) stack[top++] = link;
+        continue;
+      }
+      const uint32_t leaf = link & ~kBvhLeaf;
+      for (int k = 0; k < 4; ++k) {
+        if (bvh.leaves[leaf].a[k] == UINT32_MAX) continue;
+        const uint32_t j = bvh.faceAt[4 * leaf + k];
+        const Face& G = packed[j];
+        bool apart = false;
+        for (int ax = 0; ax < 3 && !apart; ++ax) {
+          const float a = (&v[G.a].x)[ax], b = (&v[G.b].x)[ax], c = (&v[G.c].x)[ax];
+          apart = std::max({a, b, c}) < lo[ax] || std::min({a, b, c}) > hi[ax];
+        }
+        if (!apart) fn(j);
+      }
+    }
+  }
+}
+
+// Runs search(part) for the four quarters of n items, on the calling thread when n is small,
+// as starting the workers would cost more than the search; then the pairs found, sorted.
+template <class Search>
+SeamVector<std::pair<uint32_t, uint32_t>> gather_pairs(uint32_t n, Search&& search) {
   SeamVector<std::pair<uint32_t, uint32_t>> found[4];
   std::atomic<bool> failed{false};
-  const uint32_t n = uint32_t(eligible.size());
-  // Index 4 means the whole job: small meshes are searched on the calling thread, as starting
-  // the workers would cost more than the search.
-  auto search = [&](uint32_t part) {
+  auto part = [&](uint32_t k) {
     try {
-      const Slice s = quarter_slice(n, part);
-      SeamVector<std::pair<uint32_t, uint32_t>>& out = found[part & 3];
-      // The hierarchy is balanced (quarters of a sorted curve), so its depth is below 16 for
-      // any face count and a walk holds fewer than 64 nodes.
-      uint32_t stack[128];
-      for (uint32_t i = s.begin; i < s.end; ++i) {
-        const Face& F = packed[i];
-        float lo[3], hi[3];
-        for (int k = 0; k < 3; ++k) {
-          const float a = (&v[F.a].x)[k], b = (&v[F.b].x)[k], c = (&v[F.c].x)[k];
-          lo[k] = std::min({a, b, c});
-          hi[k] = std::max({a, b, c});
-        }
-        int top = 0;
-        stack[top++] = 0;
-        while (top > 0) {
-          const BvhNode& node = bvh.nodes[stack[--top]];
-          for (int lane = 0; lane < 4; ++lane) {
-            if (!boxes_meet(lo, hi, node, lane)) continue;
-            const uint32_t link = node.link[lane];
-            if (!(link & kBvhLeaf)) {
-              if (top < 128) stack[top++] = link;
-              continue;
-            }
-            const uint32_t leaf = link & ~kBvhLeaf;
-            for (int k = 0; k < 4; ++k) {
-              if (bvh.leaves[leaf].a[k] == UINT32_MAX) continue;
-              const uint32_t j = bvh.faceAt[4 * leaf + k];
-              if (j <= i) continue;
-              const Face& G = packed[j];
-              bool apart = false;
-              for (int ax = 0; ax < 3 && !apart; ++ax) {
-                const float a = (&v[G.a].x)[ax], b = (&v[G.b].x)[ax], c = (&v[G.c].x)[ax];
-                apart = std::max({a, b, c}) < lo[ax] || std::min({a, b, c}) > hi[ax];
-              }
-              if (!apart && faces_meet(v, F, G)) out.push_back({eligible[i], eligible[j]});
-            }
-          }
-        }
-      }
+      search(quarter_slice(n, k), found[k & 3]);
     } catch (const std::bad_alloc&) {
       failed = true;
     }
   };
   if (n < 20000)
-    search(4);
+    part(4);
   else
-    parallel_for(kRunnerParts, search);
+    parallel_for(kRunnerParts, part);
   if (failed) throw std::bad_alloc();
+  SeamVector<std::pair<uint32_t, uint32_t>> pairs;
   for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
   std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+}  // namespace
+
+SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v, const Face* faces, uint32_t nf) {
+  SeamVector<uint32_t> eligible;
+  SeamVector<Face> packed;
+  for (uint32_t f = 0; f < nf; ++f)
+    if (searchable(v, faces[f])) eligible.push_back(f), packed.push_back(faces[f]);
+  if (eligible.empty()) return {};
+  FaceBvh bvh;
+  if (!build_face_bvh(v, packed.data(), uint32_t(packed.size()), bvh)) throw std::bad_alloc();
+  return gather_pairs(uint32_t(eligible.size()), [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
+    for (uint32_t i = s.begin; i < s.end; ++i) {
+      const Face& F = packed[i];
+      float lo[3], hi[3];
+      face_box(v, F, lo, hi);
+      faces_near(bvh, v, packed.data(), lo, hi, [&](uint32_t j) {
+        if (j > i && faces_meet(v, F, packed[j])) out.push_back({eligible[i], eligible[j]});
+      });
+    }
+  });
+}
+
+SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec3* v, const Face* faces, uint32_t nf,
+                                                                        const SeamVector<uint32_t>& changed) {
+  SeamVector<uint32_t> picked;
+  SeamVector<Face> packed;
+  for (uint32_t f : changed)
+    if (searchable(v, faces[f])) picked.push_back(f), packed.push_back(faces[f]);
+  if (picked.empty()) return {};
+  FaceBvh bvh;
+  if (!build_face_bvh(v, packed.data(), uint32_t(packed.size()), bvh)) throw std::bad_alloc();
+  SeamVector<std::pair<uint32_t, uint32_t>> pairs =
+      gather_pairs(nf, [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
+        for (uint32_t g = s.begin; g < s.end; ++g) {
+          float lo[3], hi[3];
+          face_box(v, faces[g], lo, hi);
+          bool usable = true, asked = false;
+          faces_near(bvh, v, packed.data(), lo, hi, [&](uint32_t j) {
+            const uint32_t f = picked[j];
+            if (f == g) return;
+            if (!asked) usable = searchable(v, faces[g]), asked = true;
+            // Pairs of two changed faces are met from both sides: only the one way counts.
+            if (!usable || (g > f && std::binary_search(picked.begin(), picked.end(), g))) return;
+            const uint32_t first = std::min(f, g), second = std::max(f, g);
+            if (faces_meet(v, faces[first], faces[second])) out.push_back({first, second});
+          });
+        }
+      });
   return pairs;
 }
 

@@ -42,6 +42,12 @@ SeamVector<uint32_t> join_equal_positions(const Vec3* vertices, uint32_t nv);
 SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* vertices, const Face* faces,
                                                                    uint32_t nf);
 
+// The pairs of intersecting_face_pairs that hold one of the faces `changed` (ascending face
+// indices), found through a hierarchy of those faces alone: after a change in a few places,
+// the pairs of the faces the change left alone are known already.
+SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec3* vertices, const Face* faces,
+                                                                        uint32_t nf, const SeamVector<uint32_t>& changed);
+
 // Solid angle of triangle (a, b, c) seen from p, signed by the triangle's winding; the sum
 // over a closed surface is 4 pi times its winding number about p.
 double solid_angle(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c);

@@ -5,8 +5,12 @@
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <new>
 
+#include "core/parallel.h"
 #include "mesh/solid_check.h"
 #include "mesh/solid_cut.h"
 #include "mesh/solid_stages.h"
@@ -14,20 +18,52 @@
 namespace tv {
 namespace {
 
+// The faces (ascending) that are not among `kept` with their corners where `at` has them:
+// those a round of cutting out and refilling made, rewrote or moved.
+SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  using Corners = std::array<uint32_t, 3>;
+  auto corners = [](const Face& f) {
+    Corners c{f.a, f.b, f.c};
+    std::sort(c.begin(), c.end());
+    return c;
+  };
+  SeamVector<Corners> before(kept.size());
+  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f]);
+  std::sort(before.begin(), before.end());
+  auto unmoved = [&](uint32_t i) { return i < at.size() && std::memcmp(&at[i], &m.vertices[i], sizeof(Vec3)) == 0; };
+  SeamVector<uint32_t> changed;
+  for (size_t f = 0; f < m.faces.size(); ++f) {
+    const Face& g = m.faces[f];
+    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c) && std::binary_search(before.begin(), before.end(), corners(g))))
+      changed.push_back(uint32_t(f));
+  }
+  return changed;
+}
+
 // `found`, when given, holds the crossing pairs of the mesh as it is.
 IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
                                  const SeamVector<std::pair<uint32_t, uint32_t>>* found = nullptr) {
   IntersectionRepair r;
+  SeamVector<Face> kept;
+  SeamVector<Vec3> at;
   for (uint32_t round = 0;; ++round) {
-    const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
-    SeamVector<Face> joined(m.faces.size());
-    for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
-    const auto pairs = round == 0 && found ? *found
-                                           : intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()));
+    // The first round with the pairs given needs no joining: its ring is the pairs alone.
+    const bool given = round == 0 && found;
+    SeamVector<uint32_t> rep;
+    SeamVector<Face> joined;
+    if (!given) {
+      rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
+      joined.resize(m.faces.size());
+      for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
+    }
+    const auto pairs = given        ? *found
+                       : round == 0 ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()))
+                                    : intersecting_face_pairs_with(m.vertices.data(), joined.data(),
+                                                                   uint32_t(joined.size()), changed_faces(m, kept, at));
     r.pairsLeft = uint32_t(pairs.size());
     if (pairs.empty() || round == maxRounds) break;
     ++r.rounds;
-    SeamVector<uint8_t> drop(m.faces.size()), marked(m.vertices.size());
+    SeamVector<uint8_t> drop(m.faces.size()), marked(round > 0 ? m.vertices.size() : 0);
     for (const auto& [f, g] : pairs) drop[f] = drop[g] = 1;
     // Rings: every face with a corner on a removed face goes too, once more each round (the
     // first round takes the intersecting faces alone, which is all a pushed-through corner
@@ -44,6 +80,9 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
       if (!drop[f]) m.faces[out++] = m.faces[f];
     r.facesRebuilt += uint32_t(m.faces.size() - out);
     m.faces.resize(out);
+    // What is left had no crossing among itself: the next search looks at what changes.
+    kept = m.faces;
+    at = m.vertices;
     split_non_manifold(m);
     // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
     // Removing faces turns none, so the winding still agrees across every edge.
@@ -111,15 +150,32 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   SolidMesh before = m;
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
+  // The cut hands its pairs on only when it took them on (not past its bound of work): else
+  // the refill's first round searches for itself.
+  const auto* found = cut.pairsFound.empty() ? nullptr : &cut.pairsFound;
   const double largest = largest_piece_volume(before);
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
     // the two, the closed result that keeps more is taken (the chain's verdict follows).
-    IntersectionRepair r = refill_rounds(m, maxRounds);
-    const double cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
-    IntersectionRepair refilled = refill_rounds(before, maxRounds, &cut.pairsFound);
-    const double refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+    // The two ways work on meshes of their own, so they run side by side.
+    IntersectionRepair r, refilled;
+    double cutVolume = 0, refillVolume = 0;
+    bool failed[2] = {false, false};
+    parallel_for(2, [&](uint32_t way) {
+      try {
+        if (way == 0) {
+          r = refill_rounds(m, maxRounds);
+          cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
+        } else {
+          refilled = refill_rounds(before, maxRounds, found);
+          refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+        }
+      } catch (const std::bad_alloc&) {
+        failed[way] = true;
+      }
+    });
+    if (failed[0] || failed[1]) throw std::bad_alloc();
     if (cutVolume > refillVolume && cutVolume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
@@ -140,7 +196,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     }
   }
   m = std::move(before);
-  return refill_rounds(m, maxRounds, &cut.pairsFound);
+  return refill_rounds(m, maxRounds, found);
 }
 
 }  // namespace tv

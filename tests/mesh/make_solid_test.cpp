@@ -3,6 +3,7 @@
 // verdict beside the peer's judge where that tool is installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -405,6 +406,19 @@ TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
 // per rim point, within one percent). The torus cases cut the tube right through: its two rims
 // must be joined by a tube again, not capped each on its own (capping loses 13 to 20 %); the
 // two holes on opposite sides of a sphere face each other but must be capped.
+// More crossing places than the cut takes on in a large mesh: the refill takes them all.
+TEST(MakeSolid, CrossingsPastTheCutsBoundAreRefilled) {
+  Mesh m = sphere(200, 260);
+  for (int i = 0; i < 1100; ++i) {
+    const float lat = float(M_PI) * (0.1f + 0.8f * float(i % 33) / 33), lon = 2 * float(M_PI) * float(i / 33) / 34;
+    append(m, sphere(3, 4, 0.01f, {std::sin(lat) * std::cos(lon), std::sin(lat) * std::sin(lon), std::cos(lat)}));
+  }
+  ASSERT_GT(verdict(m).selfIntersectingPairs, 0u);
+  SolidMesh w = working(m);
+  make_solid_mesh(w, {});
+  EXPECT_TRUE(check_solid(w.vertices.data(), uint32_t(w.vertices.size()), w.faces.data(), uint32_t(w.faces.size())).solid);
+}
+
 TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
   auto flipped_every_third = [] {
     Mesh m = sphere(12, 20);
@@ -633,6 +647,44 @@ TEST(SolidCheck, CountsEachKindOfDefect) {
   EXPECT_GT(o.selfIntersectingPairs, 0u);
   EXPECT_TRUE(o.hasNear);
   EXPECT_NE(verdict_line(o).find("self-intersecting pairs left near ("), std::string::npos);
+}
+
+// The search near changed faces finds, of the whole search's pairs, exactly those holding one
+// of them: changed sets on both shells, on one, a single crossing face, a degenerate one, and
+// a mesh large enough to be searched on the workers.
+TEST(SolidCheck, SearchNearChangedFacesFindsThePairsTheyHold) {
+  Mesh small = overlapping();
+  small.v.push_back({0.5f, 0, 0});
+  small.f.push_back({0, uint32_t(small.v.size() - 1), 0});  // a repeated corner: never searched
+  Mesh large = sphere(100, 110);
+  append(large, sphere(40, 50, 0.4f, {0.95f, 0.05f, 0.1f}));
+  ASSERT_GE(large.f.size(), 20000u);
+  for (Mesh* m : {&small, &large}) {
+    const SeamVector<uint32_t> rep = join_equal_positions(m->v.data(), uint32_t(m->v.size()));
+    std::vector<Face> joined;
+    for (const Face& f : m->f) joined.push_back({rep[f.a], rep[f.b], rep[f.c]});
+    const uint32_t nf = uint32_t(joined.size());
+    const auto all = intersecting_face_pairs(m->v.data(), joined.data(), nf);
+    ASSERT_FALSE(all.empty());
+    std::mt19937 rng(5);
+    std::vector<SeamVector<uint32_t>> sets(5);
+    for (uint32_t f = 0; f < nf; ++f) {
+      sets[0].push_back(f);
+      if (f % 3 == 0) sets[1].push_back(f);
+      if (rng() % 50 == 0) sets[2].push_back(f);
+      if (m->v[m->f[f].a].x > 0.6f) sets[3].push_back(f);  // near the smaller shell
+    }
+    sets[4] = {all[all.size() / 2].second, nf - 1};
+    for (const SeamVector<uint32_t>& changed : sets) {
+      SeamVector<std::pair<uint32_t, uint32_t>> expected;
+      for (const auto& p : all)
+        if (std::binary_search(changed.begin(), changed.end(), p.first) ||
+            std::binary_search(changed.begin(), changed.end(), p.second))
+          expected.push_back(p);
+      EXPECT_EQ(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, changed), expected) << changed.size();
+    }
+    EXPECT_TRUE(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, {}).empty());
+  }
 }
 
 // --- beside the peer's judge ----------------------------------------------------------------
