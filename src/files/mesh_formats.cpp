@@ -391,10 +391,10 @@ std::vector<Vec3> obj_vertex_normals(const Vec3* v, uint32_t nv, const Face* f, 
     for (uint32_t i = 0; i < nv; ++i) out[i] = std::isnan(face[i].x) ? Vec3{0, 0, 0} : normalised(face[i]);
     return out;
   }
-  // Vertices by the cube of side 2 eps they fall in, sorted by cube: the near ones of a
+  // Vertices by the cube of side 4 eps they fall in, sorted by cube: the near ones of a
   // vertex lie in the one to eight cubes its own box of side 2 eps touches. A cube's number
-  // packs its three places (at most 5001 along a side) into one integer.
-  const float side = 2 * eps;
+  // packs its three places (at most 2501 along a side) into one integer.
+  const float side = 4 * eps;
   auto place = [&](float c, float low) { return uint64_t(std::max(0.0f, std::floor((c - low) / side))); };
   auto cube = [](uint64_t x, uint64_t y, uint64_t z) { return x << 42 | y << 21 | z; };
   auto finite_at = [&](uint32_t i) { return std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].z); };
@@ -444,28 +444,57 @@ std::vector<Vec3> obj_vertex_normals(const Vec3* v, uint32_t nv, const Face* f, 
 // normals: equal values (0 and -0 among them) share one line.
 class FirstUse {
  public:
-  explicit FirstUse(size_t expected) { index_.reserve(expected); }
+  explicit FirstUse(size_t expected) {
+    size_t n = 1024;
+    while (n < expected * 2) n *= 2;
+    slots_.assign(n, Slot{});
+  }
   // The 1-based number of `p`, and whether it is new.
   std::pair<uint32_t, bool> number(Vec3 p) {
-    const auto [it, added] = index_.try_emplace(key(p), uint32_t(index_.size() + 1));
-    return {it->second, added};
+    // Adding zero turns -0 into 0.
+    p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    Slot key{};
+    std::memcpy(key.bits, &p, sizeof key.bits);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = home(key);; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.number == 0) {
+        key.number = ++held_;
+        s = key;
+        if (held_ * 2 > slots_.size()) grow();
+        return {key.number, true};
+      }
+      if (std::memcmp(s.bits, key.bits, sizeof key.bits) == 0) return {s.number, false};
+    }
   }
 
  private:
-  static std::array<uint32_t, 3> key(Vec3 p) {
-    // Adding zero turns -0 into 0.
-    p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
-    std::array<uint32_t, 3> k;
-    std::memcpy(k.data(), &p, sizeof k);
-    return k;
-  }
-  struct Hash {
-    size_t operator()(const std::array<uint32_t, 3>& k) const {
-      uint64_t h = (uint64_t(k[0]) | uint64_t(k[1]) << 32) * 0x9E3779B97F4A7C15ull;
-      return size_t((h ^ (h >> 29) ^ k[2]) * 0xBF58476D1CE4E5B9ull);
-    }
+  struct Slot {
+    uint32_t bits[3];
+    uint32_t number = 0;  // 0: empty
   };
-  std::unordered_map<std::array<uint32_t, 3>, uint32_t, Hash> index_;
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{});
+    old.swap(slots_);
+    const uint32_t held = held_;
+    held_ = 0;
+    for (const Slot& s : old)
+      if (s.number) place(s);
+    held_ = held;
+  }
+  size_t home(const Slot& s) const {
+    uint64_t h = (uint64_t(s.bits[0]) | uint64_t(s.bits[1]) << 32) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 32) ^ s.bits[2]) * 0xBF58476D1CE4E5B9ull;
+    return size_t(h >> 20) & (slots_.size() - 1);
+  }
+  void place(const Slot& s) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(s);
+    while (slots_[i].number) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+  std::vector<Slot> slots_;
+  uint32_t held_ = 0;
 };
 
 // OBJ with its .mtl beside it: every position and normal once, in the order the faces first
