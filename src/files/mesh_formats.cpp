@@ -449,6 +449,7 @@ class FirstUse {
     while (n < expected * 2) n *= 2;
     slots_.assign(n, Slot{});
   }
+  uint32_t count() const { return held_; }
   // The 1-based number of `p`, and whether it is new.
   std::pair<uint32_t, bool> number(Vec3 p) {
     // Adding zero turns -0 into 0.
@@ -508,26 +509,22 @@ bool write_obj(const std::string& path, const Vec3* v, uint32_t nv, const Face* 
   std::vector<uint32_t> position(nv, 0), normal(nv, 0);
   TextBuffer vs(size_t(nv) * 40), ns(size_t(nv) * 36), fs(size_t(nf) * 40);
   FirstUse positions(nv), normalNumbers(nv);
-  uint32_t positionCount = 0, normalCount = 0;
+  // The number of `p` among those seen, its line added when it is new.
+  auto number = [](FirstUse& seen, TextBuffer& lines, std::string_view lead, Vec3 p) {
+    const auto [n, added] = seen.number(p);
+    if (added) {
+      p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+      lines.put(lead), lines.put(p.x), lines.put(' '), lines.put(p.y), lines.put(' '), lines.put(p.z), lines.put('\n');
+    }
+    return n;
+  };
   for (uint32_t i = 0; i < nf; ++i) {
     if (!goes_on(progress, i, nf)) return (error = kCancelled), false;
     fs.put("f ");
     for (uint32_t k : {f[i].a, f[i].b, f[i].c}) {
       if (!position[k]) {
-        const auto [n, added] = positions.number(v[k]);
-        position[k] = n;
-        if (added) {
-          const Vec3 p{v[k].x + 0.0f, v[k].y + 0.0f, v[k].z + 0.0f};
-          vs.put("v "), vs.put(p.x), vs.put(' '), vs.put(p.y), vs.put(' '), vs.put(p.z), vs.put('\n');
-          ++positionCount;
-        }
-        const auto [m, fresh] = normalNumbers.number(normals[k]);
-        normal[k] = m;
-        if (fresh) {
-          const Vec3 p{normals[k].x + 0.0f, normals[k].y + 0.0f, normals[k].z + 0.0f};
-          ns.put("vn "), ns.put(p.x), ns.put(' '), ns.put(p.y), ns.put(' '), ns.put(p.z), ns.put('\n');
-          ++normalCount;
-        }
+        position[k] = number(positions, vs, "v ", v[k]);
+        normal[k] = number(normalNumbers, ns, "vn ", normals[k]);
       }
       fs.put(' '), fs.put(position[k]), fs.put("//"), fs.put(normal[k]);
     }
@@ -538,8 +535,8 @@ bool write_obj(const std::string& path, const Vec3* v, uint32_t nv, const Face* 
   const std::string mtlName = file.substr(0, file.find_last_of('.')) + ".mtl";
   const std::string mtlPath = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + mtlName;
   TextBuffer out(vs.text().size() + ns.text().size() + fs.text().size() + 256);
-  out.put("# Written by Torvane\n\nmtllib "), out.put(mtlName), out.put("\n\n# "), out.put(positionCount);
-  out.put(" vertex positions\n"), out.put(vs.text()), out.put("\n# 0 UV coordinates\n\n# "), out.put(normalCount);
+  out.put("# Written by Torvane\n\nmtllib "), out.put(mtlName), out.put("\n\n# "), out.put(positions.count());
+  out.put(" vertex positions\n"), out.put(vs.text()), out.put("\n# 0 UV coordinates\n\n# "), out.put(normalNumbers.count());
   out.put(" vertex normals\n"), out.put(ns.text()), out.put("\n# Mesh '' with "), out.put(nf);
   out.put(" faces\nusemtl $Material_0\n"), out.put(fs.text()), out.put('\n');
   const std::string mtl = "# Written by Torvane\n\nnewmtl $Material_0\nillum 1\n\n";
