@@ -358,25 +358,34 @@ bool write_off(const std::string& path, const Vec3* v, uint32_t nv, const Face* 
   return write_files({{path, &out.text()}}, progress, error);
 }
 
-// The normal each vertex gets in an OBJ file, as the files this program wrote before always
-// had them: every corner takes the normal of the last face through it, and corners closer
-// than a ten-thousandth of the bounding box's diagonal share the normalised sum of theirs.
-std::vector<Vec3> obj_vertex_normals(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
+// `n` at length one (a zero or not-a-number length leaves it as it is), as the saved files'
+// normals have always been rounded.
+Vec3 normalised(Vec3 n) {
+  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (length > 0) {
+    const float inverse = 1.0f / length;
+    n = {n.x * inverse, n.y * inverse, n.z * inverse};
+  }
+  return n;
+}
+
+// Each vertex's normal as the saved files take it: that of the last face through it.
+std::vector<Vec3> last_face_normals(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
   std::vector<Vec3> face(nv, Vec3{0, 0, 0});
-  auto normalised = [](Vec3 n) {
-    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-    if (length > 0) {
-      const float inverse = 1.0f / length;
-      n = {n.x * inverse, n.y * inverse, n.z * inverse};
-    }
-    return n;
-  };
   for (uint32_t i = 0; i < nf; ++i) {
     const Vec3 p = v[f[i].a], q = v[f[i].b], r = v[f[i].c];
     const Vec3 e1{q.x - p.x, q.y - p.y, q.z - p.z}, e2{r.x - p.x, r.y - p.y, r.z - p.z};
     const Vec3 n = normalised({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
     face[f[i].a] = face[f[i].b] = face[f[i].c] = n;
   }
+  return face;
+}
+
+// The normal each vertex gets in an OBJ file, as the files this program wrote before always
+// had them: every corner takes the normal of the last face through it, and corners closer
+// than a ten-thousandth of the bounding box's diagonal share the normalised sum of theirs.
+std::vector<Vec3> obj_vertex_normals(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
+  const std::vector<Vec3> face = last_face_normals(v, nv, f, nf);
   Vec3 lo{1e10f, 1e10f, 1e10f}, hi{-1e10f, -1e10f, -1e10f};
   for (uint32_t i = 0; i < nv; ++i) {
     lo = {std::min(lo.x, v[i].x), std::min(lo.y, v[i].y), std::min(lo.z, v[i].z)};
@@ -497,6 +506,26 @@ class FirstUse {
   std::vector<Slot> slots_;
   uint32_t held_ = 0;
 };
+
+// Binary STL: an 80-byte header, the count, and per face its normal (the normalised sum of its
+// corners' normals, as the files this program wrote before had it), its three corners and
+// two zero bytes.
+bool write_binary_stl(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf,
+                      Progress* progress, std::string& error) {
+  const std::vector<Vec3> corner = last_face_normals(v, nv, f, nf);
+  std::string out(84 + size_t(nf) * 50, '\0');
+  std::memcpy(out.data(), "Torvane", 7);
+  std::memcpy(out.data() + 80, &nf, 4);
+  char* p = out.data() + 84;
+  for (uint32_t i = 0; i < nf; ++i, p += 50) {
+    if (!goes_on(progress, i, nf)) return (error = kCancelled), false;
+    const Vec3 &a = corner[f[i].a], &b = corner[f[i].b], &c = corner[f[i].c];
+    const Vec3 n = normalised({0.0f + a.x + b.x + c.x, 0.0f + a.y + b.y + c.y, 0.0f + a.z + b.z + c.z});
+    std::memcpy(p, &n, 12);
+    for (int k = 0; k < 3; ++k) std::memcpy(p + 12 + 12 * k, &v[f[i][k]], 12);
+  }
+  return write_files({{path, &out}}, progress, error);
+}
 
 // OBJ with its .mtl beside it: every position and normal once, in the order the faces first
 // use them, one material, "f a//n b//n c//n" faces. The lines are those the program has
@@ -886,6 +915,8 @@ bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, 
     return false;
   }
   if (format == MeshFormat::Obj) return write_obj(path, vertices, vertexCount, faces, faceCount, progress, error);
+  if (format == MeshFormat::Stl && !ascii)
+    return write_binary_stl(path, vertices, vertexCount, faces, faceCount, progress, error);
   // The library's exporters cannot be stopped midway: a stop asked for while one runs is
   // seen when it returns, before any file is touched.
   if (progress && !progress->at(0, 10)) return (error = kCancelled), false;

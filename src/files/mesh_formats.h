@@ -1,7 +1,8 @@
 // The common mesh formats beside our own 3DS and ASC files: OBJ, STL, PLY, OFF and glTF 2.0.
 // STL, PLY, OFF and OBJ are read here (the files those readers leave, and glTF, through the
-// assimp library), OFF and OBJ written here and the rest through the library. Faces of more than three
-// corners are cut into triangles, and corners at exactly the same position become one vertex.
+// assimp library); OFF, OBJ and binary STL are written here, the rest through the library.
+// Faces of more than three corners are cut into triangles, and corners at exactly the same
+// position become one vertex.
 #pragma once
 #include <cstddef>
 #include <cstdint>

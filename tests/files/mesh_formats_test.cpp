@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -201,16 +202,16 @@ TEST(MeshFormats, AFailedSaveLeavesTheOldFile) {
   EXPECT_EQ(slurp(path), "precious");
 }
 
-// The lines after the leading comment block: the writers' names differ, the rest must not.
+// The lines after an OBJ's leading comment block: the writers' names differ, the rest must not.
 std::string after_header(const std::string& text) {
   size_t at = 0;
   while (at < text.size() && text[at] == '#') at = text.find('\n', at) + 1;
   return text.substr(at);
 }
 
-// What the mesh library's OBJ exporter, which wrote our OBJ files before, writes for the mesh.
-// Keyed by the names our own files of it have beside `path`.
-std::map<std::string, std::string> library_obj(const Mesh& m, const std::string& path) {
+// What the mesh library's exporter `id`, which wrote these files before, writes for the mesh:
+// its files keyed by the names ours have beside `path`.
+std::map<std::string, std::string> library_files(const Mesh& m, const std::string& path, const char* id) {
   aiScene scene;
   scene.mRootNode = new aiNode();
   scene.mRootNode->mMeshes = new unsigned[1]{0};
@@ -235,11 +236,14 @@ std::map<std::string, std::string> library_obj(const Mesh& m, const std::string&
   if (!mkdtemp(folder.data())) return {};
   const std::string name = path.substr(path.rfind('/') + 1), stem = name.substr(0, name.rfind('.'));
   Assimp::Exporter exporter;
-  if (exporter.Export(&scene, "obj", folder + "/" + name) != aiReturn_SUCCESS) return {};
-  return {{path, slurp(folder + "/" + name)}, {path.substr(0, path.rfind('.')) + ".mtl", slurp(folder + "/" + stem + ".mtl")}};
+  if (exporter.Export(&scene, id, folder + "/" + name) != aiReturn_SUCCESS) return {};
+  std::map<std::string, std::string> files = {{path, slurp(folder + "/" + name)}};
+  if (std::string(id) == "obj") files[path.substr(0, path.rfind('.')) + ".mtl"] = slurp(folder + "/" + stem + ".mtl");
+  std::filesystem::remove_all(folder);
+  return files;
 }
 
-TEST(MeshFormats, ObjFilesKeepTheLinesTheLibraryWrote) {
+TEST(MeshFormats, ObjAndBinaryStlFilesKeepWhatTheLibraryWrote) {
   // Beside the grid: a second vertex at the first one's position, a corner at -0, a vertex no
   // face uses, two corners closer than the normals' sharing distance (a ten-thousandth of the
   // diagonal, here about 0.11) with faces of their own, a face without area.
@@ -254,18 +258,25 @@ TEST(MeshFormats, ObjFilesKeepTheLinesTheLibraryWrote) {
   m.f.push_back({n + 1, 2, 3});
   m.f.push_back({n + 3, 40, 41});
   m.f.push_back({n + 4, 52, 53});
-  const std::string path = scratch("same.obj");
-  std::string error;
-  ASSERT_TRUE(write_foreign_mesh(path, MeshFormat::Obj, false, m.v.data(), uint32_t(m.v.size()), m.f.data(),
-                                 uint32_t(m.f.size()), error))
-      << error;
-  const std::map<std::string, std::string> library = library_obj(m, path);
-  ASSERT_EQ(library.size(), 2u);
-  for (const auto& [name, text] : library) {
-    SCOPED_TRACE(name);
-    const std::string ours = slurp(name);
-    ASSERT_FALSE(ours.empty());
-    EXPECT_EQ(after_header(ours), after_header(text));
+  for (const char* id : {"obj", "stlb"}) {
+    const std::string path = scratch(std::string("same.") + (id[0] == 'o' ? "obj" : "stl"));
+    SCOPED_TRACE(path);
+    std::string error;
+    ASSERT_TRUE(write_foreign_mesh(path, format_of_path(path), false, m.v.data(), uint32_t(m.v.size()), m.f.data(),
+                                   uint32_t(m.f.size()), error))
+        << error;
+    const std::map<std::string, std::string> library = library_files(m, path, id);
+    ASSERT_EQ(library.size(), id[0] == 'o' ? 2u : 1u);
+    for (const auto& [name, bytes] : library) {
+      const std::string ours = slurp(name);
+      ASSERT_FALSE(ours.empty()) << name;
+      // The OBJ's leading comments and the STL's 80-byte header name the writer.
+      if (id[0] == 'o') EXPECT_EQ(after_header(ours), after_header(bytes)) << name;
+      else
+        EXPECT_TRUE(ours.size() == bytes.size() && ours.size() > 80 &&
+                    ours.compare(80, std::string::npos, bytes, 80) == 0)
+            << name;
+    }
   }
 }
 
