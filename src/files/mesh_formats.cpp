@@ -28,6 +28,11 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <array>
+#include <charconv>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 
 #include "files/foreign_checks.h"
 #include "files/polygon_readers.h"
@@ -281,21 +286,290 @@ void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* f
   }
 }
 
+// A save's text made in one buffer: numbers by std::to_chars, which writes what printf's
+// "%.9g" and "%u" would, at a fraction of the cost. Nine significant digits give every float
+// back exactly.
+class TextBuffer {
+ public:
+  explicit TextBuffer(size_t expected) { text_.reserve(expected); }
+  void put(std::string_view s) { text_.append(s); }
+  void put(char c) { text_.push_back(c); }
+  void put(float f) { number(f); }
+  void put(uint32_t u) { number(u); }
+  const std::string& text() const { return text_; }
+
+ private:
+  template <class T>
+  void number(T value) {
+    char buf[32];
+    std::to_chars_result r;
+    if constexpr (std::is_floating_point_v<T>) r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 9);
+    else r = std::to_chars(buf, buf + sizeof buf, value);
+    text_.append(buf, size_t(r.ptr - buf));
+  }
+  std::string text_;
+};
+
+// How often a writer looks at the progress: a few hundred times for a million faces.
+constexpr uint32_t kReportEvery = 1u << 14;
+
+// Reports `done` of `total` elements now and then; false when the save must stop. The
+// building of the text counts for nine tenths, the writing of the file for the rest.
+bool goes_on(Progress* progress, uint32_t done, uint64_t total) {
+  if (!progress || (done % kReportEvery) != 0) return true;
+  return progress->at(uint64_t(done) * 9, total * 10);
+}
+
+constexpr const char kCancelled[] = "cancelled";
+
+// Writes each named file as write_file_replacing does, the companions before the main one so
+// that the main file never names one that is not there yet. A stop is heeded until the first
+// file is in place; from then on the save finishes, so that no half of it is left.
+bool write_files(const std::vector<std::pair<std::string, const std::string*>>& files, Progress* progress,
+                 std::string& error) {
+  if (progress && !progress->go_on()) return (error = kCancelled), false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, bytes] = files[i];
+    Progress* told = i == 0 ? progress : nullptr;
+    if (!write_file_replacing(name, bytes->data(), bytes->size(), &error, told)) {
+      if (told && told->cancelled()) error = kCancelled;
+      else error = "cannot write " + name + ": " + error;
+      return false;
+    }
+  }
+  return true;
+}
+
 // OFF has no exporter in the mesh library as Debian builds it, and is simple enough to write
 // here: the header, the counts, one point a line, one "3 a b c" face a line.
-bool write_off(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf, std::string& error) {
-  std::string text = "OFF\n" + std::to_string(nv) + " " + std::to_string(nf) + " 0\n";
-  text.reserve(text.size() + size_t(nv) * 40 + size_t(nf) * 24);
-  char line[128];
+bool write_off(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf, Progress* progress,
+               std::string& error) {
+  TextBuffer out(32 + size_t(nv) * 40 + size_t(nf) * 24);
+  out.put("OFF\n"), out.put(nv), out.put(' '), out.put(nf), out.put(" 0\n");
+  const uint64_t total = uint64_t(nv) + nf;
   for (uint32_t i = 0; i < nv; ++i) {
-    // Nine significant digits give every float back exactly.
-    text.append(line, size_t(std::snprintf(line, sizeof line, "%.9g %.9g %.9g\n", v[i].x, v[i].y, v[i].z)));
+    if (!goes_on(progress, i, total)) return (error = kCancelled), false;
+    out.put(v[i].x), out.put(' '), out.put(v[i].y), out.put(' '), out.put(v[i].z), out.put('\n');
   }
-  for (uint32_t i = 0; i < nf; ++i)
-    text.append(line, size_t(std::snprintf(line, sizeof line, "3 %u %u %u\n", f[i].a, f[i].b, f[i].c)));
-  if (write_file_replacing(path, text.data(), text.size(), &error)) return true;
-  error = "cannot write " + path + ": " + error;
-  return false;
+  for (uint32_t i = 0; i < nf; ++i) {
+    if (!goes_on(progress, nv + i, total)) return (error = kCancelled), false;
+    out.put("3 "), out.put(f[i].a), out.put(' '), out.put(f[i].b), out.put(' '), out.put(f[i].c), out.put('\n');
+  }
+  return write_files({{path, &out.text()}}, progress, error);
+}
+
+// `n` at length one (a zero or not-a-number length leaves it as it is), as the saved files'
+// normals have always been rounded.
+Vec3 normalised(Vec3 n) {
+  const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (length > 0) {
+    const float inverse = 1.0f / length;
+    n = {n.x * inverse, n.y * inverse, n.z * inverse};
+  }
+  return n;
+}
+
+// Each vertex's normal as the saved files take it: that of the last face through it.
+std::vector<Vec3> last_face_normals(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
+  std::vector<Vec3> face(nv, Vec3{0, 0, 0});
+  for (uint32_t i = 0; i < nf; ++i) {
+    const Vec3 p = v[f[i].a], q = v[f[i].b], r = v[f[i].c];
+    const Vec3 e1{q.x - p.x, q.y - p.y, q.z - p.z}, e2{r.x - p.x, r.y - p.y, r.z - p.z};
+    const Vec3 n = normalised({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+    face[f[i].a] = face[f[i].b] = face[f[i].c] = n;
+  }
+  return face;
+}
+
+// The normal each vertex gets in an OBJ file, as the files this program wrote before always
+// had them: every corner takes the normal of the last face through it, and corners closer
+// than a ten-thousandth of the bounding box's diagonal share the normalised sum of theirs.
+std::vector<Vec3> obj_vertex_normals(const Vec3* v, uint32_t nv, const Face* f, uint32_t nf) {
+  const std::vector<Vec3> face = last_face_normals(v, nv, f, nf);
+  Vec3 lo{1e10f, 1e10f, 1e10f}, hi{-1e10f, -1e10f, -1e10f};
+  for (uint32_t i = 0; i < nv; ++i) {
+    lo = {std::min(lo.x, v[i].x), std::min(lo.y, v[i].y), std::min(lo.z, v[i].z)};
+    hi = {std::max(hi.x, v[i].x), std::max(hi.y, v[i].y), std::max(hi.z, v[i].z)};
+  }
+  const Vec3 d{hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  const float eps = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) * 1e-4f;
+  std::vector<Vec3> out(nv, Vec3{0, 0, 0});
+  if (!(eps > 0) || !std::isfinite(eps)) {
+    // No sharing distance: a vertex closer than nothing to itself keeps no normal.
+    if (std::isfinite(eps)) return out;
+    for (uint32_t i = 0; i < nv; ++i) out[i] = std::isnan(face[i].x) ? Vec3{0, 0, 0} : normalised(face[i]);
+    return out;
+  }
+  // Vertices by the cube of side 4 eps they fall in, sorted by cube: the near ones of a
+  // vertex lie in the one to eight cubes its own box of side 2 eps touches. A cube's number
+  // packs its three places (at most 2501 along a side) into one integer.
+  const float side = 4 * eps;
+  auto place = [&](float c, float low) { return uint64_t(std::max(0.0f, std::floor((c - low) / side))); };
+  auto cube = [](uint64_t x, uint64_t y, uint64_t z) { return x << 42 | y << 21 | z; };
+  auto finite_at = [&](uint32_t i) { return std::isfinite(v[i].x) && std::isfinite(v[i].y) && std::isfinite(v[i].z); };
+  std::vector<std::pair<uint64_t, uint32_t>> sorted;
+  sorted.reserve(nv);
+  for (uint32_t i = 0; i < nv; ++i)
+    if (finite_at(i)) sorted.emplace_back(cube(place(v[i].x, lo.x), place(v[i].y, lo.y), place(v[i].z, lo.z)), i);
+  std::sort(sorted.begin(), sorted.end());
+  std::unordered_map<uint64_t, uint32_t> firstOf;  // a cube's first place in `sorted`
+  firstOf.reserve(sorted.size());
+  for (uint32_t k = 0; k < sorted.size(); ++k)
+    if (k == 0 || sorted[k].first != sorted[k - 1].first) firstOf.emplace(sorted[k].first, k);
+  std::vector<uint8_t> had(nv, 0);
+  std::vector<uint32_t> found;
+  const float squareEps = eps * eps;
+  for (uint32_t i = 0; i < nv; ++i) {
+    if (had[i] || !finite_at(i)) continue;
+    found.clear();
+    const Vec3 p = v[i];
+    const uint64_t x0 = place(p.x - eps, lo.x), x1 = place(p.x + eps, lo.x);
+    const uint64_t y0 = place(p.y - eps, lo.y), y1 = place(p.y + eps, lo.y);
+    const uint64_t z0 = place(p.z - eps, lo.z), z1 = place(p.z + eps, lo.z);
+    for (uint64_t x = x0; x <= x1; ++x)
+      for (uint64_t y = y0; y <= y1; ++y)
+        for (uint64_t z = z0; z <= z1; ++z) {
+          const uint64_t key = cube(x, y, z);
+          const auto it = firstOf.find(key);
+          if (it == firstOf.end()) continue;
+          for (uint32_t k = it->second; k < sorted.size() && sorted[k].first == key; ++k) {
+            const uint32_t j = sorted[k].second;
+            const Vec3 e{v[j].x - p.x, v[j].y - p.y, v[j].z - p.z};
+            if (e.x * e.x + e.y * e.y + e.z * e.z < squareEps) found.push_back(j);
+          }
+        }
+    // The vertices are met in the order the sort gives, which the sum must not depend on.
+    std::sort(found.begin(), found.end());
+    Vec3 sum{0, 0, 0};
+    for (uint32_t j : found)
+      if (!std::isnan(face[j].x)) sum = {sum.x + face[j].x, sum.y + face[j].y, sum.z + face[j].z};
+    sum = normalised(sum);
+    for (uint32_t j : found) out[j] = sum, had[j] = 1;
+  }
+  return out;
+}
+
+// Numbers of distinct values in order of first use, as an OBJ file lists its positions and
+// normals: equal values (0 and -0 among them) share one line.
+class FirstUse {
+ public:
+  explicit FirstUse(size_t expected) {
+    size_t n = 1024;
+    while (n < expected * 2) n *= 2;
+    slots_.assign(n, Slot{});
+  }
+  uint32_t count() const { return held_; }
+  // The 1-based number of `p`, and whether it is new.
+  std::pair<uint32_t, bool> number(Vec3 p) {
+    // Adding zero turns -0 into 0.
+    p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+    Slot key{};
+    std::memcpy(key.bits, &p, sizeof key.bits);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = home(key);; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.number == 0) {
+        key.number = ++held_;
+        s = key;
+        if (held_ * 2 > slots_.size()) grow();
+        return {key.number, true};
+      }
+      if (std::memcmp(s.bits, key.bits, sizeof key.bits) == 0) return {s.number, false};
+    }
+  }
+
+ private:
+  struct Slot {
+    uint32_t bits[3];
+    uint32_t number = 0;  // 0: empty
+  };
+  void grow() {
+    std::vector<Slot> old(slots_.size() * 2, Slot{});
+    old.swap(slots_);
+    const uint32_t held = held_;
+    held_ = 0;
+    for (const Slot& s : old)
+      if (s.number) place(s);
+    held_ = held;
+  }
+  size_t home(const Slot& s) const {
+    uint64_t h = (uint64_t(s.bits[0]) | uint64_t(s.bits[1]) << 32) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 32) ^ s.bits[2]) * 0xBF58476D1CE4E5B9ull;
+    return size_t(h >> 20) & (slots_.size() - 1);
+  }
+  void place(const Slot& s) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = home(s);
+    while (slots_[i].number) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+  std::vector<Slot> slots_;
+  uint32_t held_ = 0;
+};
+
+// Binary STL: an 80-byte header, the count, and per face its normal (the normalised sum of its
+// corners' normals, as the files this program wrote before had it), its three corners and
+// two zero bytes.
+bool write_binary_stl(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf,
+                      Progress* progress, std::string& error) {
+  const std::vector<Vec3> corner = last_face_normals(v, nv, f, nf);
+  std::string out(84 + size_t(nf) * 50, '\0');
+  std::memcpy(out.data(), "Torvane", 7);
+  std::memcpy(out.data() + 80, &nf, 4);
+  char* p = out.data() + 84;
+  for (uint32_t i = 0; i < nf; ++i, p += 50) {
+    if (!goes_on(progress, i, nf)) return (error = kCancelled), false;
+    const Vec3 &a = corner[f[i].a], &b = corner[f[i].b], &c = corner[f[i].c];
+    const Vec3 n = normalised({0.0f + a.x + b.x + c.x, 0.0f + a.y + b.y + c.y, 0.0f + a.z + b.z + c.z});
+    std::memcpy(p, &n, 12);
+    for (int k = 0; k < 3; ++k) std::memcpy(p + 12 + 12 * k, &v[f[i][k]], 12);
+  }
+  return write_files({{path, &out}}, progress, error);
+}
+
+// OBJ with its .mtl beside it: every position and normal once, in the order the faces first
+// use them, one material, "f a//n b//n c//n" faces. The lines are those the program has
+// always written, so that other readers see the same file.
+bool write_obj(const std::string& path, const Vec3* v, uint32_t nv, const Face* f, uint32_t nf, Progress* progress,
+               std::string& error) {
+  const std::vector<Vec3> normals = obj_vertex_normals(v, nv, f, nf);
+  if (progress && !progress->at(1, 10)) return (error = kCancelled), false;
+  // Each vertex's numbers, looked up the first time a face uses it.
+  std::vector<uint32_t> position(nv, 0), normal(nv, 0);
+  TextBuffer vs(size_t(nv) * 40), ns(size_t(nv) * 36), fs(size_t(nf) * 40);
+  FirstUse positions(nv), normalNumbers(nv);
+  // The number of `p` among those seen, its line added when it is new.
+  auto number = [](FirstUse& seen, TextBuffer& lines, std::string_view lead, Vec3 p) {
+    const auto [n, added] = seen.number(p);
+    if (added) {
+      p = {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+      lines.put(lead), lines.put(p.x), lines.put(' '), lines.put(p.y), lines.put(' '), lines.put(p.z), lines.put('\n');
+    }
+    return n;
+  };
+  for (uint32_t i = 0; i < nf; ++i) {
+    if (!goes_on(progress, i, nf)) return (error = kCancelled), false;
+    fs.put("f ");
+    for (uint32_t k : {f[i].a, f[i].b, f[i].c}) {
+      if (!position[k]) {
+        position[k] = number(positions, vs, "v ", v[k]);
+        normal[k] = number(normalNumbers, ns, "vn ", normals[k]);
+      }
+      fs.put(' '), fs.put(position[k]), fs.put("//"), fs.put(normal[k]);
+    }
+    fs.put('\n');
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string file = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string mtlName = file.substr(0, file.find_last_of('.')) + ".mtl";
+  const std::string mtlPath = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + mtlName;
+  TextBuffer out(vs.text().size() + ns.text().size() + fs.text().size() + 256);
+  out.put("# Written by Torvane\n\nmtllib "), out.put(mtlName), out.put("\n\n# "), out.put(positions.count());
+  out.put(" vertex positions\n"), out.put(vs.text()), out.put("\n# 0 UV coordinates\n\n# "), out.put(normalNumbers.count());
+  out.put(" vertex normals\n"), out.put(ns.text()), out.put("\n# Mesh '' with "), out.put(nf);
+  out.put(" faces\nusemtl $Material_0\n"), out.put(fs.text()), out.put('\n');
+  const std::string mtl = "# Written by Torvane\n\nnewmtl $Material_0\nillum 1\n\n";
+  return write_files({{mtlPath, &mtl}, {path, &out.text()}}, progress, error);
 }
 
 // The exporters' files, kept in memory by name until every one is whole.
@@ -626,18 +900,26 @@ void report_foreign_load(Reporter& reporter, const ForeignMesh& m) {
 }
 
 bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, const Vec3* vertices,
-                        uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error) {
-  if (format == MeshFormat::Off) return write_off(path, vertices, vertexCount, faces, faceCount, error);
+                        uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error,
+                        Progress* progress) {
+  if (format == MeshFormat::Off) return write_off(path, vertices, vertexCount, faces, faceCount, progress, error);
   const char* id = exporter_id(format, ascii);
   if (!id) {
     error = "not a format written through the mesh library";
     return false;
   }
-  // The library's exporters fail on a mesh without faces, and say nothing about it.
+  // The library's exporters fail on a mesh without faces, and say nothing about it; the OBJ
+  // files written here keep to that.
   if (faceCount == 0) {
     error = "the object has no face to save";
     return false;
   }
+  if (format == MeshFormat::Obj) return write_obj(path, vertices, vertexCount, faces, faceCount, progress, error);
+  if (format == MeshFormat::Stl && !ascii)
+    return write_binary_stl(path, vertices, vertexCount, faces, faceCount, progress, error);
+  // The library's exporters cannot be stopped midway: a stop asked for while one runs is
+  // seen when it returns, before any file is touched.
+  if (progress && !progress->at(0, 10)) return (error = kCancelled), false;
   aiScene scene;
   fill_scene(scene, vertices, vertexCount, faces, faceCount);
   Assimp::Exporter exporter;
@@ -648,25 +930,17 @@ bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, 
     if (error.empty()) error = "the mesh library cannot write this object";
     return false;
   }
-  // The companion files first, so that the main file, written last, never names one that is
-  // not there yet.
+  if (progress && !progress->at(9, 10)) return (error = kCancelled), false;
   const auto main = memory->files.find(path);
   if (main == memory->files.end()) {
     error = "the mesh library wrote no " + path;
     return false;
   }
-  for (const auto& [name, bytes] : memory->files) {
-    if (name == path) continue;
-    if (!write_file_replacing(name, bytes.data(), bytes.size(), &error)) {
-      error = "cannot write " + name + ": " + error;
-      return false;
-    }
-  }
-  if (!write_file_replacing(path, main->second.data(), main->second.size(), &error)) {
-    error = "cannot write " + path + ": " + error;
-    return false;
-  }
-  return true;
+  std::vector<std::pair<std::string, const std::string*>> files;
+  for (const auto& [name, bytes] : memory->files)
+    if (name != path) files.emplace_back(name, &bytes);
+  files.emplace_back(path, &main->second);
+  return write_files(files, progress, error);
 }
 
 }  // namespace tv

@@ -1,7 +1,8 @@
 // The common mesh formats beside our own 3DS and ASC files: OBJ, STL, PLY, OFF and glTF 2.0.
 // STL, PLY, OFF and OBJ are read here (the files those readers leave, and glTF, through the
-// assimp library), OFF written here and the rest through the library. Faces of more than three
-// corners are cut into triangles, and corners at exactly the same position become one vertex.
+// assimp library); OFF, OBJ and binary STL are written here, the rest through the library.
+// Faces of more than three corners are cut into triangles, and corners at exactly the same
+// position become one vertex.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/progress.h"
 #include "core/reporter.h"
 #include "core/types.h"
 
@@ -70,7 +72,11 @@ std::string dropped_faces_text(const std::string& name, uint32_t dropped);
 // write_file_replacing does, so that a failed save leaves the older files of those names as
 // they were and two saves at once each leave one whole file. On failure `error` says why; an
 // object without faces is written only as OFF (the mesh library's formats cannot hold one).
+// `progress`, when given, is told as the files are made and written; a stop asked for there
+// ends the save with `error` "cancelled", every file of those names as it was and no
+// temporary left.
 bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, const Vec3* vertices,
-                        uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error);
+                        uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error,
+                        Progress* progress = nullptr);
 
 }  // namespace tv

@@ -158,7 +158,7 @@ ObjectReadResult read_object_file(FileParts files, MergeMode mode) {
   return {ObjectRead::Ok, loaded};
 }
 
-bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, std::string& error) {
+bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, std::string& error, Progress* progress) {
   const MeshFormat format = format_of_path(path);
   if (format == MeshFormat::Unknown) {
     error = "the name's extension is none of .3ds .asc .obj .stl .ply .off .gltf .glb";
@@ -179,7 +179,7 @@ bool save_object_file(const MeshStore& m, const std::string& path, bool ascii, s
   std::string why;
   if (format == MeshFormat::ThreeDs) ok = write_3ds(out, path, &why);
   else if (format == MeshFormat::Asc) ok = write_asc(out, path, &why);
-  else return write_foreign_mesh(path, format, ascii, out.vertices, nv, out.faces, nf, error);
+  else return write_foreign_mesh(path, format, ascii, out.vertices, nv, out.faces, nf, error, progress);
   if (!ok) error = "cannot write " + path + ": " + why;
   return ok;
 }

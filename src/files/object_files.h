@@ -44,7 +44,10 @@ ObjectReadResult read_object_file(FileParts files, MergeMode mode);
 // writers, the others through the mesh library; `ascii` picks ASCII STL and PLY), with the
 // positions in the units of the file the object was read from. False with `error` set when
 // the extension names no format or the file cannot be written; an older file stays as it was.
-bool save_object_file(const MeshStore& mesh, const std::string& path, bool ascii, std::string& error);
+// The foreign formats tell `progress` (when given) how far the save is; a stop asked for there
+// ends it with `error` "cancelled" and the files as they were.
+bool save_object_file(const MeshStore& mesh, const std::string& path, bool ascii, std::string& error,
+                      Progress* progress = nullptr);
 
 // The three names with `letter` as their seventh character, and the letter after it
 // ('A' .. 'Y', then 'A' again: 'Z' is never used).

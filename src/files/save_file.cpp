@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -150,7 +151,8 @@ ReadResult read_whole_file(const std::string& path, ByteBlock& out, size_t slack
   return ReadResult::Ok;
 }
 
-bool write_file_replacing(const std::string& path, const void* data, size_t size, std::string* why) {
+bool write_file_replacing(const std::string& path, const void* data, size_t size, std::string* why,
+                          Progress* progress) {
   const std::string target = save_target(path);
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
@@ -175,13 +177,25 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
     set_why(why, errno_text(errno));
     return false;
   }
-  bool ok = write_all(fd, static_cast<const uint8_t*>(data), size);
+  // In parts of 8 MiB, so that a stop asked for is seen while a large file goes out.
+  constexpr size_t kPart = size_t(8) << 20;
+  bool ok = true, stopped = false;
+  for (size_t done = 0; ok && done < size; done += std::min(kPart, size - done)) {
+    if (progress && !progress->go_on()) {
+      ok = false, stopped = true;
+      break;
+    }
+    ok = write_all(fd, static_cast<const uint8_t*>(data) + done, std::min(kPart, size - done));
+  }
+  // The last chance to stop: after the rename the save is done.
+  if (ok && progress && !progress->go_on()) ok = false, stopped = true;
   // The owner stays where that is allowed (root saving another's file); otherwise the file
   // becomes this user's, with its mode kept.
   if (existed) ok = ok && (fchown(fd, old.st_uid, old.st_gid) == 0 || errno == EPERM);
   ok = ok && fchmod(fd, mode) == 0;
   ok = ok && fsync(fd) == 0;
   int err = ok ? 0 : errno;
+  if (stopped) err = ECANCELED;
   if (close(fd) != 0 && ok) {
     ok = false;
     err = errno;
@@ -192,7 +206,7 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
   }
   if (!ok) {
     unlink(temp.c_str());
-    set_why(why, errno_text(err));
+    set_why(why, stopped ? "cancelled" : errno_text(err));
     return false;
   }
   // The rename itself reaches the disk with the folder.

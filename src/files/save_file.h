@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/memory.h"
+#include "core/progress.h"
 
 namespace tv {
 
@@ -50,8 +51,11 @@ ReadResult read_whole_file(const std::string& path, ByteBlock& out, size_t slack
 // A link at `path` is written through to its target; an existing file keeps its mode. False
 // (the old file untouched, no temporary left) when any step fails; `why`, when given, then
 // holds the reason ("No space left on device", ...). Scratch that an earlier, killed save of
-// this program left in the folder goes first.
-bool write_file_replacing(const std::string& path, const void* data, size_t size, std::string* why = nullptr);
+// this program left in the folder goes first. `progress`, when given, is asked between parts
+// of a large write whether to go on; a stop there fails the write as any failure does, with
+// `why` "cancelled".
+bool write_file_replacing(const std::string& path, const void* data, size_t size, std::string* why = nullptr,
+                          Progress* progress = nullptr);
 
 // `folder`/`name`, or `name` alone when folder is empty.
 std::string path_in_folder(const std::string& folder, const std::string& name);

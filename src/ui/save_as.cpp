@@ -41,8 +41,11 @@ void handle_save_as(Program& program) {
     return;
   }
   std::string error;
-  if (!save_object_file(program.mesh, path, false, error)) {
-    post_note(program.notes, fitted("not saved: ", error), kLongNoteMs);
+  program.progress.start("Save as");
+  if (!save_object_file(program.mesh, path, false, error, &program.progress)) {
+    // Escape during the save: every file is as it was, and the object is not marked saved.
+    if (program.progress.cancelled()) post_note(program.notes, fitted("Save as cancelled: not written ", path), kLongNoteMs);
+    else post_note(program.notes, fitted("not saved: ", error), kLongNoteMs);
     return;
   }
   mark_object_saved(program);

@@ -2,12 +2,20 @@
 // tool, malformed files, and the units kept through the fits.
 #include "files/mesh_formats.h"
 
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -101,6 +109,15 @@ TEST(MeshFormats, EveryFormatRoundTripsCountsPositionsAndWinding) {
       EXPECT_EQ(r.vertices.size(), mesh.v.size()) << path << ": corners at one position make one vertex";
       // Binary formats keep the floats; text formats are written with enough digits for them.
       expect_same_faces(mesh, r, 1e-6f, path);
+      // The text formats we write ourselves open the same in the mesh library.
+      if (std::string(w.name) == "obj" || std::string(w.name) == "off") {
+        const std::string bytes = slurp(path);
+        const ForeignMesh l = read_through_library(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                                   format_of_path(path));
+        ASSERT_TRUE(l.ok) << path << ": " << l.error;
+        EXPECT_EQ(l.vertices.size(), mesh.v.size()) << path;
+        expect_same_faces(mesh, l, 1e-6f, path + " through the library");
+      }
       if (std::string(w.name) == "stl") {
         EXPECT_EQ(r.cornersJoined, 3 * mesh.f.size() - mesh.v.size()) << path << ": STL shares no corner";
       }
@@ -183,6 +200,160 @@ TEST(MeshFormats, AFailedSaveLeavesTheOldFile) {
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(write_foreign_mesh(path, MeshFormat::Asc, false, mesh.v.data(), 4, mesh.f.data(), 4, error));
   EXPECT_EQ(slurp(path), "precious");
+}
+
+// The lines after an OBJ's leading comment block: the writers' names differ, the rest must not.
+std::string after_header(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size() && text[at] == '#') at = text.find('\n', at) + 1;
+  return text.substr(at);
+}
+
+// What the mesh library's exporter `id`, which wrote these files before, writes for the mesh:
+// its files keyed by the names ours have beside `path`.
+std::map<std::string, std::string> library_files(const Mesh& m, const std::string& path, const char* id) {
+  aiScene scene;
+  scene.mRootNode = new aiNode();
+  scene.mRootNode->mMeshes = new unsigned[1]{0};
+  scene.mRootNode->mNumMeshes = 1;
+  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene.mNumMaterials = 1;
+  aiMesh* mesh = new aiMesh();
+  scene.mMeshes = new aiMesh*[1]{mesh};
+  scene.mNumMeshes = 1;
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  mesh->mNumVertices = unsigned(m.v.size());
+  mesh->mVertices = new aiVector3D[m.v.size()];
+  for (size_t i = 0; i < m.v.size(); ++i) mesh->mVertices[i] = aiVector3D(m.v[i].x, m.v[i].y, m.v[i].z);
+  mesh->mNumFaces = unsigned(m.f.size());
+  mesh->mFaces = new aiFace[m.f.size()];
+  for (size_t i = 0; i < m.f.size(); ++i) {
+    mesh->mFaces[i].mNumIndices = 3;
+    mesh->mFaces[i].mIndices = new unsigned[3]{m.f[i].a, m.f[i].b, m.f[i].c};
+  }
+  // Written into a folder of its own under the same file name, so the .mtl it names is ours.
+  std::string folder = testing::TempDir() + "library_XXXXXX";
+  if (!mkdtemp(folder.data())) return {};
+  const std::string name = path.substr(path.rfind('/') + 1), stem = name.substr(0, name.rfind('.'));
+  Assimp::Exporter exporter;
+  if (exporter.Export(&scene, id, folder + "/" + name) != aiReturn_SUCCESS) return {};
+  std::map<std::string, std::string> files = {{path, slurp(folder + "/" + name)}};
+  if (std::string(id) == "obj") files[path.substr(0, path.rfind('.')) + ".mtl"] = slurp(folder + "/" + stem + ".mtl");
+  std::filesystem::remove_all(folder);
+  return files;
+}
+
+TEST(MeshFormats, ObjAndBinaryStlFilesKeepWhatTheLibraryWrote) {
+  // Beside the grid: a second vertex at the first one's position, a corner at -0, a vertex no
+  // face uses, two corners closer than the normals' sharing distance (a ten-thousandth of the
+  // diagonal, here about 0.11) with faces of their own, a face without area.
+  Mesh m = holed_grid(10);
+  const uint32_t n = uint32_t(m.v.size());
+  m.v.push_back(m.v[0]);
+  m.v.push_back({-0.0f, 3.0f, 1240.0f});
+  m.v.push_back({99.0f, 99.0f, 99.0f});
+  m.v.push_back({m.v[30].x + 0.04f, m.v[30].y, m.v[30].z});
+  m.v.push_back({m.v[30].x + 0.07f, m.v[30].y, m.v[30].z});
+  m.f.push_back({n, 0, 12});  // two corners at one place
+  m.f.push_back({n + 1, 2, 3});
+  m.f.push_back({n + 3, 40, 41});
+  m.f.push_back({n + 4, 52, 53});
+  for (const char* id : {"obj", "stlb"}) {
+    const std::string path = scratch(std::string("same.") + (id[0] == 'o' ? "obj" : "stl"));
+    SCOPED_TRACE(path);
+    std::string error;
+    ASSERT_TRUE(write_foreign_mesh(path, format_of_path(path), false, m.v.data(), uint32_t(m.v.size()), m.f.data(),
+                                   uint32_t(m.f.size()), error))
+        << error;
+    const std::map<std::string, std::string> library = library_files(m, path, id);
+    ASSERT_EQ(library.size(), id[0] == 'o' ? 2u : 1u);
+    for (const auto& [name, bytes] : library) {
+      const std::string ours = slurp(name);
+      ASSERT_FALSE(ours.empty()) << name;
+      // The OBJ's leading comments and the STL's 80-byte header name the writer.
+      if (id[0] == 'o') EXPECT_EQ(after_header(ours), after_header(bytes)) << name;
+      else
+        EXPECT_TRUE(ours.size() == bytes.size() && ours.size() > 80 &&
+                    ours.compare(80, std::string::npos, bytes, 80) == 0)
+            << name;
+    }
+  }
+}
+
+// A Progress that asks for the stop at its `stopAt`-th check (never when 0) and counts them.
+struct Stopper {
+  int checks = 0;
+  int stopAt = 0;
+  Progress progress;
+  Stopper() {
+    progress.listen(
+        [](Progress& p, void* self) {
+          auto* s = static_cast<Stopper*>(self);
+          if (++s->checks == s->stopAt) p.cancel();
+        },
+        this);
+  }
+};
+
+std::vector<std::string> files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MeshFormats, ACancelledSaveLeavesEveryFileAsItWas) {
+  // Large enough that the writers of this process look at the progress several times.
+  const Mesh mesh = holed_grid(130);
+  for (const Written& w : kFormats) {
+    std::string folder = testing::TempDir() + "cancel_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string path = folder + "/m." + w.name;
+    SCOPED_TRACE(path);
+    auto save = [&](Stopper& s, std::string& error) {
+      return write_foreign_mesh(path, format_of_path(path), w.ascii, mesh.v.data(), uint32_t(mesh.v.size()),
+                                mesh.f.data(), uint32_t(mesh.f.size()), error, &s.progress);
+    };
+    {
+      std::ofstream(path) << "precious";
+      chmod(path.c_str(), 0640);
+    }
+    const std::vector<std::string> before = files_in(folder);
+    // A run that is never stopped counts the checks: the first, the middle and the last one
+    // each stop it.
+    Stopper counting;
+    std::string error;
+    {
+      std::string dryFolder = testing::TempDir() + "dry_XXXXXX";
+      ASSERT_NE(mkdtemp(dryFolder.data()), nullptr);
+      const std::string dry = dryFolder + "/m." + w.name;
+      ASSERT_TRUE(write_foreign_mesh(dry, format_of_path(dry), w.ascii, mesh.v.data(), uint32_t(mesh.v.size()),
+                                     mesh.f.data(), uint32_t(mesh.f.size()), error, &counting.progress))
+          << error;
+    }
+    ASSERT_GE(counting.checks, 3);
+    for (const int stopAt : {1, counting.checks / 2, counting.checks}) {
+      Stopper s;
+      s.stopAt = stopAt;
+      EXPECT_FALSE(save(s, error)) << "stopped at check " << stopAt;
+      EXPECT_EQ(error, "cancelled");
+      EXPECT_EQ(slurp(path), "precious");
+      struct stat st {};
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+      EXPECT_EQ(files_in(folder), before) << "no companion made, no temporary left, stopped at check " << stopAt;
+    }
+    Stopper never;
+    ASSERT_TRUE(save(never, error)) << error;
+    const ForeignMesh r = read_back(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    expect_same_faces(mesh, r, 1e-6f, path);
+    EXPECT_GT(never.progress.percent(), 0u) << "the save said how far it was";
+  }
 }
 
 TEST(FileUnits, FitsAreUndoneWithinFloatPrecision) {

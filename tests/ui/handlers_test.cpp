@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
+#include <fstream>
 
 #include "core/memory.h"
 #include "objects/lattice.h"
@@ -13,6 +15,7 @@
 #include "ui/commands.h"
 #include "ui/dispatch.h"
 #include "ui/mesh_tools.h"
+#include "ui/save_as.h"
 #include "ui/statistics.h"
 #include "ui_fixture.h"
 
@@ -322,6 +325,38 @@ TEST_F(Handlers, RandomShadowMovesTheSpotLightAndTurnsThePlane) {
   const float x = l.positions[0].v[0], y = l.positions[0].v[1];
   use(program, Id::RandomShadow);
   EXPECT_TRUE(l.positions[0].v[0] != x || l.positions[0].v[1] != y);
+}
+
+// Escape while Ctrl+S writes (the progress's stop, as the main loop's listener asks it) leaves
+// the file as it was, says so and keeps the object unsaved; an unstopped save is marked saved.
+TEST_F(UiProgram, SaveAsStoppedMidwayWritesNothingAndSaysSo) {
+  struct SavingPlatform : FakePlatform {
+    std::string answer;
+    bool save_file_dialog(std::string& path) override {
+      path = answer;
+      return true;
+    }
+  } saving;
+  saving.answer = testing::TempDir() + "save_as_" + std::to_string(getpid()) + ".off";
+  program.platform = &saving;
+  make_tetrahedron();
+  mark_object_saved(program);
+  program.mesh.vertices[0].x += 0.5f;  // changed since the last save
+  ASSERT_TRUE(unsaved_changes(program));
+  { std::ofstream(saving.answer) << "precious"; }
+  program.progress.listen([](Progress& p, void*) { p.cancel(); }, nullptr);
+  handle_save_as(program);
+  EXPECT_EQ(program.notes.text.rfind("Save as cancelled", 0), 0u) << program.notes.text;
+  EXPECT_TRUE(unsaved_changes(program));
+  std::stringstream kept;
+  kept << std::ifstream(saving.answer).rdbuf();
+  EXPECT_EQ(kept.str(), "precious");
+
+  program.progress.listen(nullptr, nullptr);
+  handle_save_as(program);
+  EXPECT_EQ(program.notes.text.rfind("saved ", 0), 0u) << program.notes.text;
+  EXPECT_FALSE(unsaved_changes(program));
+  program.platform = &platform;
 }
 
 }  // namespace
