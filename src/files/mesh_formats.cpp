@@ -261,30 +261,6 @@ const char* exporter_id(MeshFormat f, bool ascii) {
   }
 }
 
-// The scene holding one mesh of the given triangles, as assimp's exporters take it. The
-// scene's destructor frees everything made here.
-void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf) {
-  scene.mRootNode = new aiNode();
-  scene.mRootNode->mMeshes = new unsigned[1]{0};
-  scene.mRootNode->mNumMeshes = 1;
-  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene.mNumMaterials = 1;
-  aiMesh* mesh = new aiMesh();
-  scene.mMeshes = new aiMesh*[1]{mesh};
-  scene.mNumMeshes = 1;
-  mesh->mMaterialIndex = 0;
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-  mesh->mNumVertices = nv;
-  mesh->mVertices = new aiVector3D[nv ? nv : 1];
-  for (uint32_t i = 0; i < nv; ++i) mesh->mVertices[i] = aiVector3D(vertices[i].x, vertices[i].y, vertices[i].z);
-  mesh->mNumFaces = nf;
-  mesh->mFaces = new aiFace[nf ? nf : 1];
-  for (uint32_t i = 0; i < nf; ++i) {
-    aiFace& f = mesh->mFaces[i];
-    f.mNumIndices = 3;
-    f.mIndices = new unsigned[3]{faces[i].a, faces[i].b, faces[i].c};
-  }
-}
 
 // A save's text made in one buffer: numbers by std::to_chars, which writes what printf's
 // "%.9g" and "%u" would, at a fraction of the cost. Nine significant digits give every float
@@ -632,6 +608,31 @@ class RegularFilesOnly : public Assimp::DefaultIOSystem {
 };
 
 }  // namespace
+
+// The scene holding one mesh of the given triangles, as assimp's exporters take it. The
+// scene's destructor frees everything made here.
+void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf) {
+  scene.mRootNode = new aiNode();
+  scene.mRootNode->mMeshes = new unsigned[1]{0};
+  scene.mRootNode->mNumMeshes = 1;
+  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene.mNumMaterials = 1;
+  aiMesh* mesh = new aiMesh();
+  scene.mMeshes = new aiMesh*[1]{mesh};
+  scene.mNumMeshes = 1;
+  mesh->mMaterialIndex = 0;
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  mesh->mNumVertices = nv;
+  mesh->mVertices = new aiVector3D[nv ? nv : 1];
+  for (uint32_t i = 0; i < nv; ++i) mesh->mVertices[i] = aiVector3D(vertices[i].x, vertices[i].y, vertices[i].z);
+  mesh->mNumFaces = nf;
+  mesh->mFaces = new aiFace[nf ? nf : 1];
+  for (uint32_t i = 0; i < nf; ++i) {
+    aiFace& f = mesh->mFaces[i];
+    f.mNumIndices = 3;
+    f.mIndices = new unsigned[3]{faces[i].a, faces[i].b, faces[i].c};
+  }
+}
 
 MeshFormat format_of_path(std::string_view path) {
   const std::string ext = lower_extension(path);

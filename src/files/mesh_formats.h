@@ -15,6 +15,8 @@
 #include "core/reporter.h"
 #include "core/types.h"
 
+struct aiScene;
+
 namespace tv {
 
 enum class MeshFormat { ThreeDs, Asc, Obj, Stl, Ply, Off, Gltf, Glb, Unknown };
@@ -52,6 +54,10 @@ struct ForeignMesh {
 // false cancels the read.
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
                               int seconds = 0, const std::function<bool()>& waiting = {});
+
+// Fills an empty scene of the mesh library with one mesh of the given triangles, as its
+// exporters take it; the scene's destructor frees what is made here.
+void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf);
 
 // The same read always through the mesh library (its child process), whatever the format.
 ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,

@@ -213,24 +213,7 @@ std::string after_header(const std::string& text) {
 // its files keyed by the names ours have beside `path`.
 std::map<std::string, std::string> library_files(const Mesh& m, const std::string& path, const char* id) {
   aiScene scene;
-  scene.mRootNode = new aiNode();
-  scene.mRootNode->mMeshes = new unsigned[1]{0};
-  scene.mRootNode->mNumMeshes = 1;
-  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene.mNumMaterials = 1;
-  aiMesh* mesh = new aiMesh();
-  scene.mMeshes = new aiMesh*[1]{mesh};
-  scene.mNumMeshes = 1;
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-  mesh->mNumVertices = unsigned(m.v.size());
-  mesh->mVertices = new aiVector3D[m.v.size()];
-  for (size_t i = 0; i < m.v.size(); ++i) mesh->mVertices[i] = aiVector3D(m.v[i].x, m.v[i].y, m.v[i].z);
-  mesh->mNumFaces = unsigned(m.f.size());
-  mesh->mFaces = new aiFace[m.f.size()];
-  for (size_t i = 0; i < m.f.size(); ++i) {
-    mesh->mFaces[i].mNumIndices = 3;
-    mesh->mFaces[i].mIndices = new unsigned[3]{m.f[i].a, m.f[i].b, m.f[i].c};
-  }
+  fill_scene(scene, m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
   // Written into a folder of its own under the same file name, so the .mtl it names is ours.
   std::string folder = testing::TempDir() + "library_XXXXXX";
   if (!mkdtemp(folder.data())) return {};
