@@ -77,6 +77,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
   program->platform = platform.get();
   ProgramReporter reporter(*program);
   program->mesh.reporter = &reporter;
+  program->mesh.shadingUnread = !drawsFrames;
 
   if (!run_startup(*program, processor_has_sse42(), drawsFrames)) {
     std::fputs("torvane: cannot create the window\n", stderr);

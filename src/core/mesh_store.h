@@ -90,6 +90,11 @@ struct MeshStore {
   // fit of `vertices`, so a save can write the file's own coordinates.
   FileUnits units;
 
+  // Set for runs that draw no frame: only the renderer and displacement (a panel button, so
+  // never in such a run) read vertex normals and texture coordinates, so the refresh leaves
+  // them unset and their pages are never touched.
+  bool shadingUnread = false;
+
   // The vertex-face incidence list (kept from chunk detection to the vertex normals).
   // For vertex v its faces are incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]).
   uint32_t* incidenceStart = nullptr;

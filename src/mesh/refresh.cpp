@@ -26,6 +26,22 @@ bool ensure_derived(MeshStore& s) {
   return mesh_allocation(s, AllocMode::DerivedOnly);
 }
 
+// Vertex normals and texture coordinates, unless nothing of the run reads them; either way
+// the incidence list of the chunk detection is done with.
+void shade_vertices(MeshStore& s, const TextureMapping& mapping, bool single) {
+  if (s.shadingUnread) {
+    release_incidence_list(s);
+    return;
+  }
+  if (single) {
+    compute_vertex_normals_single(s);
+    release_incidence_list(s);
+  } else {
+    compute_vertex_normals(s);
+  }
+  compute_texture_coordinates(s, mapping);
+}
+
 }  // namespace
 
 void full_refresh(MeshStore& s, const TextureMapping& mapping) {
@@ -41,8 +57,7 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
   }
   s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
   compute_face_normals(s);
-  compute_vertex_normals(s);
-  compute_texture_coordinates(s, mapping);
+  shade_vertices(s, mapping, false);
   if (!sort_chunks(s)) return;
   extract_edges(s);
   check_store(s, allocation_failures() == failures ? StoreRules::Refreshed : StoreRules::Whole,
@@ -59,13 +74,7 @@ void prepare(MeshStore& s, const TextureMapping& mapping, PrepareForm form) {
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
   s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
   compute_face_normals(s);
-  if (s.vertexCount <= 100) {
-    compute_vertex_normals_single(s);
-    release_incidence_list(s);
-  } else {
-    compute_vertex_normals(s);
-  }
-  compute_texture_coordinates(s, mapping);
+  shade_vertices(s, mapping, s.vertexCount <= 100);
   if (!sort_chunks(s)) return;
   if (form == PrepareForm::WithEdges) extract_edges(s);
   // Without edges the form leaves the edges of the mesh before it.
