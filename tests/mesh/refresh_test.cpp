@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "core/math.h"
@@ -139,6 +140,49 @@ TEST(Prepare, GrowsTheDerivedArraysWhenTheMeshGrew) {
   prepare(s, {}, PrepareForm::WithEdges);
   EXPECT_VALID(s);
   EXPECT_GE(s.derivedVertexCapacity, n);
+}
+
+// A run that draws nothing leaves vertex normals and texture coordinates as they were; every
+// other result is that of a run that draws, on meshes below and above the single-pass size.
+TEST(Prepare, ShadingUnreadChangesNothingElse) {
+  std::mt19937 rng(7);
+  const std::vector<Vec3> many = test::distinct_points(300);
+  const std::vector<Face> manyFaces = test::random_faces(rng, 300, 500);
+  struct Case {
+    std::vector<Vec3> v;
+    std::vector<Face> f;
+  };
+  const Case cases[] = {{test::tetra_vertices(), test::tetra_faces()}, {many, manyFaces}};
+  for (const Case& c : cases) {
+    MeshStore shaded, bare;
+    bare.shadingUnread = true;
+    for (MeshStore* s : {&shaded, &bare}) {
+      fill_store(*s, c.v, c.f);
+      full_refresh(*s, {});
+      for (uint32_t i = 0; i < s->vertexCount; ++i) {
+        s->vertexNormals[i] = {7, 7, 7};
+        s->texCoords[i] = {7, 7};
+      }
+      prepare(*s, {}, PrepareForm::WithEdges);
+      EXPECT_VALID(*s);
+      EXPECT_EQ(s->incidenceStart, nullptr);
+    }
+    const uint32_t nv = bare.vertexCount;
+    ASSERT_EQ(nv, shaded.vertexCount);
+    EXPECT_EQ(test::faces_of(bare), test::faces_of(shaded));
+    ASSERT_EQ(bare.edgeCount, shaded.edgeCount);
+    EXPECT_EQ(bare.chunkCount, shaded.chunkCount);
+    for (uint32_t e = 0; e < bare.edgeCount; ++e)
+      EXPECT_TRUE(bare.edges[e].lo == shaded.edges[e].lo && bare.edges[e].hi == shaded.edges[e].hi) << e;
+    for (uint32_t i = 0; i < nv; ++i) {
+      EXPECT_TRUE(test::same_point(bare.vertices[i], shaded.vertices[i])) << i;
+      EXPECT_TRUE(test::same_point(bare.vertexNormals[i], {7, 7, 7})) << i;
+      EXPECT_EQ(bare.texCoords[i].u, 7);
+      EXPECT_FALSE(test::same_point(shaded.vertexNormals[i], {7, 7, 7})) << i;
+    }
+    for (uint32_t f = 0; f < bare.faceCount; ++f)
+      EXPECT_TRUE(test::same_point(bare.faceNormals[f], shaded.faceNormals[f])) << f;
+  }
 }
 
 // Whichever allocation fails, the refresh reports once and the store stays consistent.
