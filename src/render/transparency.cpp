@@ -110,7 +110,7 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
   });
 }
 
-FloatSpan transparency_span(const FrameParts& program, const FrameSettings& settings, SpanTarget& target) {
+FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target) {
   if (!target.lights) return nullptr;
   // One broadcast of the lights per part and thread for the four-pixel spans.
   thread_local Lights4 broadcast;
@@ -121,17 +121,17 @@ FloatSpan transparency_span(const FrameParts& program, const FrameSettings& sett
   }
   // Draw models 19 to 21 are only offered when the processor reports SSE4.2; their spans use
   // SSE4.1 and must not run anywhere else.
-  const bool sse41 = target.sse41 && program.hasSse42;
+  const bool sse41 = target.sse41 && frame.hasSse42;
   switch (shading) {
     case Shading::Glass: return glass_span;
     case Shading::GlassTexture: return glass_texture_span;
     case Shading::WeightedTransparency: return sse41 ? weighted_transparency_span : nullptr;
     case Shading::DepthPeeling:
-      if (!sse41 || !program.raster.fragmentBuffer) return nullptr;
-      target.pass = program.raster.fragmentBuffer;
+      if (!sse41 || !frame.raster.fragmentBuffer) return nullptr;
+      target.pass = frame.raster.fragmentBuffer;
       return depth_peeling_span;
     case Shading::Fur:
-      if (!target.noise) target.noise = program.buffers.noiseVolume;
+      if (!target.noise) target.noise = frame.buffers.noiseVolume;
       return sse41 ? fur_span : nullptr;
     default: return nullptr;
   }

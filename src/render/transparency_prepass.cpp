@@ -203,11 +203,11 @@ namespace {
 // order: a main-pass span walks the same edges over the same region, so it draws nothing of any
 // other face.
 template <class Span>
-void walk_part_faces(const FrameParts& program, const RasterPart& part, const SpanTarget& t, Span span,
+void walk_part_faces(const FrameParts& frame, const RasterPart& part, const SpanTarget& t, Span span,
                      std::vector<uint32_t>* covering = nullptr) {
-  const MeshStore& m = program.mesh;
-  const uint32_t* packed = program.raster.packedScreen.data();
-  for_each_part_face(program.raster, m.faceCount, part, [&](uint32_t f) {
+  const MeshStore& m = frame.mesh;
+  const uint32_t* packed = frame.raster.packedScreen.data();
+  for_each_part_face(frame.raster, m.faceCount, part, [&](uint32_t f) {
     const Face& face = m.faces[f];
     const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
     const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
@@ -221,29 +221,29 @@ void walk_part_faces(const FrameParts& program, const RasterPart& part, const Sp
 // A per-part pre-pass with `Row` over every face touching the part; with `covering`, the
 // faces with pixels in the part are left there and the result is true.
 template <bool (*Row)(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&)>
-bool walk_listing(const FrameParts& program, const RasterPart& part, const SpanTarget& t,
+bool walk_listing(const FrameParts& frame, const RasterPart& part, const SpanTarget& t,
                   std::vector<uint32_t>* covering) {
   if (covering) covering->clear();
   walk_part_faces(
-      program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return Row(g, row, a, b); },
+      frame, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return Row(g, row, a, b); },
       covering);
   return covering != nullptr;
 }
 
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
 // pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
-void count_part(const FrameParts& program, const RasterPart& part) {
+void count_part(const FrameParts& frame, const RasterPart& part) {
   SpanTarget t;
   t.region = part.region;
-  t.stride = program.layout.viewWidth;
-  t.fragmentCount = program.buffers.fragmentCount;
-  walk_part_faces(program, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+  t.stride = frame.layout.viewWidth;
+  t.fragmentCount = frame.buffers.fragmentCount;
+  walk_part_faces(frame, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
     fragment_count_row(g, row, a, b);
     return false;
   });
   const Region& r = part.region;
   if (r.right <= r.left) return;
-  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(frame.buffers.nearestDepth);
   for (int32_t y = r.top; y < r.bottom; ++y) {
     const size_t start = size_t(y) * size_t(t.stride) + size_t(r.left);
     offsets[start] = uint32_t(sum_counts(t.fragmentCount + start, size_t(r.right - r.left)));
@@ -252,23 +252,23 @@ void count_part(const FrameParts& program, const RasterPart& part) {
 
 }  // namespace
 
-void run_transparency_prepass(const FrameParts& program, const FrameSettings& settings, RasterWork& work) {
+void run_transparency_prepass(const FrameParts& frame, const FrameSettings& settings, RasterWork& work) {
   if (settings.model.prepass != Prepass::FragmentStore) return;
-  release_block(program.raster.fragmentBuffer);  // a frame that never finished must not leak
-  program.raster.fragmentBuffer = nullptr;
-  if (!raster_work_ready(program)) return;
+  release_block(frame.raster.fragmentBuffer);  // a frame that never finished must not leak
+  frame.raster.fragmentBuffer = nullptr;
+  if (!raster_work_ready(frame)) return;
   // A pixel's count depends only on the faces covering it, so the four workers of the parallel
   // runner count a part at a time.
   parallel_for(kRunnerParts, [&](uint32_t) {
-    share_raster_work(program, work);
-    for (RasterPart part; work.parts.claim(part);) count_part(program, part);
+    share_raster_work(frame, work);
+    for (RasterPart part; work.parts.claim(part);) count_part(frame, part);
   });
   work.parts.restart();
   // The slot arrays follow pixel order: row by row, the left half of a row before its right
   // half. The row totals become the first slot of each half row; the part that draws a half row
   // lays out and fills its slot arrays before its fragment store pass.
-  const int32_t w = program.layout.viewWidth, h = program.layout.viewHeight;
-  uint32_t* offsets = reinterpret_cast<uint32_t*>(program.buffers.nearestDepth);
+  const int32_t w = frame.layout.viewWidth, h = frame.layout.viewHeight;
+  uint32_t* offsets = reinterpret_cast<uint32_t*>(frame.buffers.nearestDepth);
   const Region left = quadrant_region(w, h, 0), right = quadrant_region(w, h, 1);
   // One pass turns the totals into first slots and sums the buffer's size; a frame too large
   // for 32-bit slot offsets gets no buffer, so its truncated offsets are never read.
@@ -281,16 +281,16 @@ void run_transparency_prepass(const FrameParts& program, const FrameSettings& se
       first = uint32_t(total);
       total += rowTotal ? rowTotal + kSlotPadding : 0;
     }
-  program.raster.fragmentBuffer = alloc_fragment_buffer(total, *program.mesh.reporter);
+  frame.raster.fragmentBuffer = alloc_fragment_buffer(total, *frame.mesh.reporter);
 }
 
-bool run_quadrant_prepass(const FrameParts& program, const FrameSettings& settings, const RasterPart& part,
+bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                           const SpanTarget& target, std::vector<uint32_t>* covering) {
   const Prepass prepass = settings.model.prepass;
-  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(program, part, target, covering);
-  if (prepass != Prepass::FragmentStore || !program.raster.fragmentBuffer) return false;
+  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(frame, part, target, covering);
+  if (prepass != Prepass::FragmentStore || !frame.raster.fragmentBuffer) return false;
   SpanTarget t = target;
-  t.pass = program.raster.fragmentBuffer;
+  t.pass = frame.raster.fragmentBuffer;
   // The slot arrays of this part's pixels, half row by half row from the first slot that
   // run_transparency_prepass left in each half row's first pointer-table entry.
   const Region& r = t.region;
@@ -299,14 +299,14 @@ bool run_quadrant_prepass(const FrameParts& program, const FrameSettings& settin
     for (int32_t y = r.top; y < r.bottom; ++y) {
       const size_t start = size_t(y) * size_t(t.stride) + size_t(r.left);
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
-                    program.raster.fragmentBuffer);
+                    frame.raster.fragmentBuffer);
     }
-  return walk_listing<fragment_store_row>(program, part, t, covering);
+  return walk_listing<fragment_store_row>(frame, part, t, covering);
 }
 
-void finish_transparency(const FrameParts& program) {
-  release_block(program.raster.fragmentBuffer);
-  program.raster.fragmentBuffer = nullptr;
+void finish_transparency(const FrameParts& frame) {
+  release_block(frame.raster.fragmentBuffer);
+  frame.raster.fragmentBuffer = nullptr;
 }
 
 }  // namespace tv
