@@ -8,6 +8,7 @@
 #include "core/fit.h"
 #include "core/math.h"
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/coherent_orientation.h"
 #include "mesh/cracks.h"
 #include "mesh/dead_faces.h"
@@ -108,7 +109,7 @@ StepOutcome step_cracks(MeshStore& s, const StepSettings& settings) {
   remove_dead_faces(s);
   remove_unused_vertices(s);
   extract_edges(s);
-  const uint32_t added = remove_cracks(s, std::clamp(settings.threads, 1u, 15u));
+  const uint32_t added = remove_cracks(s, clamp_parts(settings.threads));
   remove_dead_faces(s);  // the split faces were marked as dead ones
   mesh_release(s, ReleaseMode::KeepBase);
   return {{{"faces_split", added / 2}}};
@@ -126,7 +127,7 @@ StepOutcome step_inside_faces(MeshStore& s, const StepSettings& settings) {
   build_sine_table(sine);
   std::swap(fitted, s.vertices);
   Progress untold;
-  remove_inside_faces(s, sine, std::clamp(settings.threads, 1u, 15u), settings.progress ? *settings.progress : untold);
+  remove_inside_faces(s, sine, clamp_parts(settings.threads), settings.progress ? *settings.progress : untold);
   std::swap(fitted, s.vertices);
   release_block(fitted);
   remove_unused_vertices(s);
