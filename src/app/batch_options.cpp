@@ -17,9 +17,11 @@ const char kBatchUsage[] =
     "  repair          runs the steps on each file and writes the result to OUT (one input)\n"
     "                  or to DIR under the input's name, in the format of the name's extension\n"
     "  convert         writes IN in the format of OUT's extension\n"
-    "  --steps LIST    comma-separated repair steps (default weld,dead-faces,unused-vertices,\n"
-    "                  fill-holes,orient): weld, dead-faces, unused-vertices, cracks,\n"
-    "                  inside-faces, fill-holes, orient, or the window's command labels\n"
+    "  --steps LIST    comma-separated repair steps (default make-solid): weld, dead-faces,\n"
+    "                  unused-vertices, cracks, inside-faces, fill-holes, orient, make-solid,\n"
+    "                  simplify, or the window's command labels\n"
+    "  --ratio R       the simplify step keeps about R (0..1) of the faces (default 0.5)\n"
+    "  --max-error E   the simplify step's error bound, a share of the box's diagonal\n"
     "  --weld-tolerance T  weld vertices closer than T times the box's largest side (default 0:\n"
     "                  equal positions only)\n"
     "  --report FILE   the JSON Lines records written to FILE (- for standard output)\n"
@@ -97,6 +99,12 @@ bool parse_batch_options(int argc, const char* const* argv, BatchCommand command
     } else if (a == "--max-faces") {
       if (!value(v)) return false;
       bad = !parse_number(v, o.maxFaces) || o.maxFaces == 0;
+    } else if (a == "--ratio" || a == "--max-error") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      double& x = a == "--ratio" ? o.simplifyRatio : o.simplifyError;
+      x = std::strtod(v, &end);
+      bad = !end || *end || end == v || !(x >= 0 && (a == "--max-error" || x <= 1));
     } else if (a == "--weld-tolerance") {
       if (!value(v)) return false;
       char* end = nullptr;

@@ -23,6 +23,8 @@ struct BatchOptions {
   double timeLimit = 0;    // --time-limit S per file; 0: none
   uint64_t maxFaces = 0;   // --max-faces N; 0: none
   double weldTolerance = 0;
+  double simplifyRatio = 0.5;   // --ratio R: the simplify step's share of faces to keep
+  double simplifyError = -1;    // --max-error E: its bound, over the box's diagonal; < 0: none
   uint32_t shardIndex = 0, shardCount = 1;  // --shard I/N
 };
 

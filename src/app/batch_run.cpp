@@ -251,6 +251,8 @@ void run_child(const BatchOptions& o, const Job& job, const ChildChannel& ch, ui
   }
   StepSettings settings;
   settings.weldTolerance = o.weldTolerance;
+  settings.simplify.ratio = o.simplifyRatio;
+  settings.simplify.targetError = o.simplifyError;
   settings.threads = threads;
   settings.progress = &progress;
   std::string stepsJson;

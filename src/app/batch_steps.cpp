@@ -141,6 +141,14 @@ StepOutcome step_make_solid(MeshStore& s, const StepSettings& settings) {
   return run_make_solid_step(s, settings, unused);
 }
 
+StepOutcome step_simplify(MeshStore& s, const StepSettings& settings) {
+  Progress untold;
+  const Simplifying r = simplify_mesh(s, settings.simplify, settings.progress ? *settings.progress : untold);
+  StepOutcome out{{{"faces_before", r.facesBefore}, {"faces_after", r.facesAfter}}};
+  out.ok = !r.memoryFailed;
+  return out;
+}
+
 }  // namespace
 
 const std::vector<RepairStep>& repair_steps() {
@@ -153,6 +161,7 @@ const std::vector<RepairStep>& repair_steps() {
       {"fill-holes", "fill holes", step_fill_holes},
       {"orient", "orient", step_orient},
       {"make-solid", "make solid", step_make_solid},
+      {"simplify", "simplify", step_simplify},
   };
   return kSteps;
 }

@@ -10,6 +10,7 @@
 #include "core/mesh_store.h"
 #include "core/progress.h"
 #include "mesh/make_solid.h"
+#include "mesh/simplify.h"
 
 namespace tv {
 
@@ -17,6 +18,7 @@ struct StepSettings {
   double weldTolerance = 0;  // of the bounding box's largest side; 0 joins equal positions only
   uint32_t threads = 1;      // for the steps whose result does not depend on it
   Progress* progress = nullptr;  // told by the long steps (make solid, the inside faces' views)
+  SimplifyOptions simplify;      // the simplify step's share of faces to keep and error bound
 };
 
 // What a step did: named counts, in the order the step gives them.

@@ -140,5 +140,45 @@ TEST(BatchSteps, WeldJoinsEqualPositionsOrWithinTheTolerance) {
   EXPECT_EQ(error, "unknown step \"\"");
 }
 
+TEST(BatchSteps, SimplifyKeepsItsShareAndAClosedMeshClosed) {
+  // A closed latitude-longitude sphere: two poles and 24 rings of 48 vertices.
+  constexpr uint32_t kRings = 24, kSegments = 48;
+  std::vector<Vec3> v = {{0, 0, 1}, {0, 0, -1}};
+  for (uint32_t r = 1; r <= kRings; ++r)
+    for (uint32_t k = 0; k < kSegments; ++k) {
+      const float a = float(M_PI) * float(r) / float(kRings + 1), b = 2 * float(M_PI) * float(k) / float(kSegments);
+      v.push_back({std::sin(a) * std::cos(b), std::sin(a) * std::sin(b), std::cos(a)});
+    }
+  auto at = [](uint32_t r, uint32_t k) { return 2 + (r - 1) * kSegments + k % kSegments; };
+  std::vector<Face> f;
+  for (uint32_t k = 0; k < kSegments; ++k) {
+    f.push_back({0, at(1, k), at(1, k + 1)});
+    f.push_back({1, at(kRings, k + 1), at(kRings, k)});
+    for (uint32_t r = 1; r < kRings; ++r) {
+      f.push_back({at(r, k), at(r + 1, k), at(r + 1, k + 1)});
+      f.push_back({at(r, k), at(r + 1, k + 1), at(r, k + 1)});
+    }
+  }
+  const RepairStep* simplify = find_repair_step("simplify");
+  ASSERT_NE(simplify, nullptr);
+  for (const double ratio : {0.5, 0.2}) {
+    MeshStore s;
+    fill(s, v, f);
+    ASSERT_EQ(check_store(s, 1).report.boundaryEdges, 0u);
+    StepSettings settings;
+    settings.simplify.ratio = ratio;
+    const StepOutcome out = simplify->run(s, settings);
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.counts.size(), 2u);
+    EXPECT_EQ(out.counts[0].value, f.size());
+    EXPECT_EQ(out.counts[1].value, s.faceCount);
+    EXPECT_NEAR(double(s.faceCount), ratio * double(f.size()), 0.02 * double(f.size())) << ratio;
+    const FileCheck after = check_store(s, 1);
+    EXPECT_EQ(after.report.boundaryEdges, 0u) << ratio;
+    EXPECT_EQ(after.report.nonManifoldEdges, 0u) << ratio;
+    EXPECT_STREQ(validate(s), "");
+  }
+}
+
 }  // namespace
 }  // namespace tv

@@ -72,6 +72,7 @@ class Batch(unittest.TestCase):
             (["repair", "parts/cube.stl"], 64, None),
             (["repair", "parts/cube.stl", "-o", "out.xyz"], 64, None),
             (["repair", "parts/cube.stl", "--steps", "weld,polish", "-o", "o.stl"], 64, None),
+            (["repair", "parts/cube.stl", "--steps", "simplify", "--ratio", "1.5", "-o", "o.stl"], 64, None),
             (["check", "parts/broken.stl"], 65, "unreadable"),
             (["check", "parts/none.stl"], 66, "missing"),
             (["repair", "parts/cube.stl", "-o", "a-file/x.stl"], 73, "cannot-write"),
