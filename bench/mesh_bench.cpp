@@ -11,6 +11,8 @@
 
 #include "core/memory.h"
 #include "core/mesh_store.h"
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
 #include "mesh/edges.h"
@@ -95,6 +97,9 @@ BENCHMARK(BM_ExtractEdges)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond
 void BM_DetectChunks(benchmark::State& state) {
   MeshStore s;
   load(s, mesh_for(state));
+  // The main loop's workers, as the program detects with them.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   for (auto _ : state) {
     detect_chunks(s, ChunkForm::Full, true);
     release_incidence_list(s);

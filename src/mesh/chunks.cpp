@@ -6,13 +6,11 @@
 #include "mesh/chunks.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "core/memory.h"
 #include "core/parallel.h"
 #include "core/prefetch.h"
 #include "mesh/dead_faces.h"
-#include "mesh/range_partition.h"
 #include "mesh/unused_vertices.h"
 
 namespace tv {
@@ -27,38 +25,18 @@ inline uint32_t find_root(uint32_t* parent, uint32_t v) {
   return v;
 }
 
-// The lower root becomes the root of both, so a class's root is its lowest vertex.
-inline void join(uint32_t* parent, uint32_t a, uint32_t b) {
-  a = find_root(parent, a);
-  b = find_root(parent, b);
-  if (a < b)
-    parent[b] = a;
-  else if (b < a)
-    parent[a] = b;
-}
-
-// The same on several threads at once. Every parent moves only to a lower ancestor, and a
-// root is linked under a lower root only while it still is a root (compare and swap), so
-// whatever the interleaving the classes are those of one pass, each with its lowest vertex as
-// root and every parent below its child, as number_chunks needs.
-inline uint32_t find_root_shared(uint32_t* parent, uint32_t v) {
-  for (;;) {
-    const uint32_t p = std::atomic_ref<uint32_t>(parent[v]).load(std::memory_order_relaxed);
-    if (p == v) return v;
-    const uint32_t g = std::atomic_ref<uint32_t>(parent[p]).load(std::memory_order_relaxed);
-    if (g != p) std::atomic_ref<uint32_t>(parent[v]).store(g, std::memory_order_relaxed);
-    v = g;
-  }
-}
-
-inline void join_shared(uint32_t* parent, uint32_t a, uint32_t b) {
-  for (;;) {
-    a = find_root_shared(parent, a);
-    b = find_root_shared(parent, b);
-    if (a == b) return;
-    if (b < a) std::swap(a, b);
-    uint32_t root = b;
-    if (std::atomic_ref<uint32_t>(parent[b]).compare_exchange_weak(root, a, std::memory_order_relaxed)) return;
+// The lower root becomes the root of both, so a class's root is its lowest vertex. The first
+// corner's root is found once for both joins of a face.
+inline void join_face(uint32_t* parent, const Face& f) {
+  uint32_t r = find_root(parent, f.a);
+  for (const uint32_t v : {f.b, f.c}) {
+    const uint32_t o = find_root(parent, v);
+    if (o < r) {
+      parent[r] = o;
+      r = o;
+    } else if (r < o) {
+      parent[o] = r;
+    }
   }
 }
 
@@ -82,12 +60,12 @@ uint32_t number_chunks(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* pa
 }
 
 // start[v + 2] = the number of corners at vertex v, into a zeroed table; false, with the table
-// partly counted, when a corner lies beyond the vertices.
+// partly counted, when a face is dead or a corner lies beyond the vertices.
 bool count_corners(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* start) {
   for (uint32_t f = 0; f < nf; ++f) {
     if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 2);
     const Face& fc = faces[f];
-    if (fc.a >= nv || fc.b >= nv || fc.c >= nv) return false;
+    if (fc.a >= nv || fc.b >= nv || fc.c >= nv || fc.a == fc.b || fc.a == fc.c || fc.b == fc.c) return false;
     ++start[fc.a + 2];
     ++start[fc.b + 2];
     ++start[fc.c + 2];
@@ -95,32 +73,128 @@ bool count_corners(const Face* faces, uint32_t nf, uint32_t nv, uint32_t* start)
   return true;
 }
 
-// Whether a large mesh is clean: no dead face, no corner beyond the vertices and every vertex
-// used, found in one pass over the faces in parts, so that the removals need not each read
-// them again when (as after nearly every refresh) they have nothing to do. False when it
-// cannot tell (no room for the marks).
-bool clean_large_mesh(const MeshStore& s) {
+// Whether every vertex has a corner, from the counts.
+bool every_vertex_used(const uint32_t* start, uint32_t nv) { return std::find(start + 2, start + 2 + nv, 0u) == start + 2 + nv; }
+
+// The tables of one detection: the incidence list (start[v] .. start[v + 1] are v's entries
+// of facesOf once it is built; two more entries of start hold the counts while it is), and
+// in the full form the ids and the union-find's work tables.
+struct ChunkTables {
+  uint32_t* start = nullptr;
+  uint32_t* facesOf = nullptr;
+  uint16_t* ids = nullptr;
+  uint32_t* parent = nullptr;
+  uint32_t* label = nullptr;
+};
+
+// The tables not yet there (start may be); false when one finds no room.
+bool allocate_tables(ScratchScope& scratch, uint32_t nf, uint32_t nv, ChunkForm form, ChunkTables& t) {
+  t.facesOf = scratch.array<uint32_t>(size_t(nf) * 3, 64);
+  if (t.facesOf && !t.start) t.start = scratch.array<uint32_t>(size_t(nv) + 2, 16);
+  if (!t.facesOf || !t.start) return false;
+  if (form == ChunkForm::Full) {
+    t.ids = scratch.array<uint16_t>(size_t(nf), 20);
+    t.parent = t.ids ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
+    t.label = t.parent ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
+    if (!t.label) return false;
+  }
+  return true;
+}
+
+// The scatter of the counted corners.
+void list_counted(const Face* faces, uint32_t nf, uint32_t nv, const ChunkTables& t) {
+  uint32_t* start = t.start;
+  for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
+  for (uint32_t f = 0; f < nf; ++f) {
+    if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1);
+    t.facesOf[start[faces[f].a + 1]++] = f;
+    t.facesOf[start[faces[f].b + 1]++] = f;
+    t.facesOf[start[faces[f].c + 1]++] = f;
+  }
+}
+
+// The union-find and the numbering of its classes into the ids; false, the ids incomplete,
+// when a corner lies beyond the vertices.
+bool find_chunks(const Face* faces, uint32_t nf, uint32_t nv, const ChunkTables& t, uint32_t& chunks) {
+  uint32_t* parent = t.parent;
+  for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
+  for (uint32_t f = 0; f < nf; ++f) {
+    if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
+    if (faces[f].a >= nv || faces[f].b >= nv || faces[f].c >= nv) return false;
+    join_face(parent, faces[f]);
+  }
+  chunks = number_chunks(faces, nf, nv, parent, t.label, t.ids);
+  return true;
+}
+
+// Builds the list (counting the corners first unless `counted`) and, in the full form, the
+// chunks; a large mesh builds the two at once on two workers, each reading the faces on its
+// own. Returns whether the mesh is clean: no dead face, no corner beyond the vertices, every
+// vertex used. The results are complete when the faces keep the index rule and are alive.
+bool list_and_find(const Face* faces, uint32_t nf, uint32_t nv, ChunkForm form, const ChunkTables& t, bool counted,
+                   uint32_t& chunks) {
+  bool listed = true, used = true, found = true;
+  auto list = [&] {
+    listed = counted || count_corners(faces, nf, nv, t.start);
+    if (!listed) return;
+    used = every_vertex_used(t.start, nv);
+    list_counted(faces, nf, nv, t);
+  };
+  auto find = [&] {
+    if (form == ChunkForm::Full) found = find_chunks(faces, nf, nv, t, chunks);
+  };
+  if (mesh_parts(nf) == 1) {
+    list();
+    find();
+  } else {
+    parallel_for(2, [&](uint32_t k) { k == 0 ? list() : find(); });
+  }
+  return listed && used && found;
+}
+
+// Hands the results to the store.
+void install(MeshStore& s, ChunkForm form, bool keep, ScratchScope& scratch, const ChunkTables& t, uint32_t chunks) {
+  if (form == ChunkForm::Full) {
+    s.faceChunkIds = scratch.keep(t.ids);
+    s.chunkCount = chunks;
+  }
+  if (keep) {
+    s.incidenceStart = scratch.keep(t.start);
+    s.incidenceFaces = scratch.keep(t.facesOf);
+  }
+}
+
+// Drops the results of the last detection that this one replaces.
+void release_results(MeshStore& s, ChunkForm form) {
+  release_incidence_list(s);
+  if (form == ChunkForm::Full) {
+    release_block(s.faceChunkIds);
+    s.faceChunkIds = nullptr;
+    s.chunkCount = 0;
+  }
+}
+
+// A large mesh with nothing to remove (as after nearly every refresh) is listed and joined
+// straight away: the list's count finds out on the way whether it is clean, so the faces are
+// not read once more just for that. False when it is not clean or there is no room; then the
+// store holds no results and is otherwise as it was.
+bool detect_in_clean_large_mesh(MeshStore& s, ChunkForm form, bool keep) {
+  release_results(s, form);
   const uint32_t nf = s.faceCount, nv = s.vertexCount;
   ScratchScope scratch;
-  uint8_t* used = scratch.array<uint8_t>(nv, 16);
-  if (!used) return false;
-  bool dirty[kMeshParts] = {};
-  parallel_for(kMeshParts, [&](uint32_t k) {
-    const Slice r = part_slice(kMeshParts, nf, k);
-    for (uint32_t f = r.begin; f < r.end; ++f) {
-      const Face& fc = s.faces[f];
-      // A dead face's mark lies beyond the vertices too.
-      if (fc.a >= nv || fc.b >= nv || fc.c >= nv || fc.a == fc.b || fc.a == fc.c || fc.b == fc.c) {
-        dirty[k] = true;
-        return;
-      }
-      // Every mark stores the same 1, so the order of the stores does not matter.
-      for (int i = 0; i < 3; ++i) std::atomic_ref<uint8_t>(used[fc[i]]).store(1, std::memory_order_relaxed);
-    }
-  });
-  for (uint32_t k = 0; k < kMeshParts; ++k)
-    if (dirty[k]) return false;
-  return std::find(used, used + nv, uint8_t(0)) == used + nv;
+  ChunkTables t;
+  uint32_t chunks = 0;
+  if (!allocate_tables(scratch, nf, nv, form, t) || !list_and_find(s.faces, nf, nv, form, t, false, chunks)) return false;
+  // The messages of the removals that had nothing to do, then the detection's own.
+  Reporter& rep = *s.reporter;
+  rep.show_message("");
+  rep.show_message("Remove unused vertices ..");
+  rep.show_message("");
+  rep.show_message("Chunks detecting - first stage ..");
+  rep.show_message("Chunks detecting - second stage ..");
+  rep.show_message("");
+  install(s, form, keep, scratch, t, chunks);
+  return true;
 }
 
 }  // namespace
@@ -133,31 +207,24 @@ void release_incidence_list(MeshStore& s) {
 }
 
 bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
+  if (mesh_parts(s.faceCount) > 1 && detect_in_clean_large_mesh(s, form, keep)) return true;
   Reporter& rep = *s.reporter;
-  const bool clean = mesh_parts(s.faceCount) > 1 && clean_large_mesh(s);
-  if (clean)
-    rep.show_message("");  // as the dead face removal leaves the strip
-  else
-    remove_dead_faces(s);
+  remove_dead_faces(s);
   ScratchScope scratch;
-  // start[v] .. start[v + 1] are v's entries once the scatter has run; two more entries
-  // hold the counts while it is built. Meshes taken in one part count first: a vertex with
-  // no corner is unused, so when every vertex has one (as after nearly every refresh) the
-  // removal has nothing to do and is not run; otherwise it runs with the count table as its
-  // work table and the corners are counted again.
-  uint32_t* start = nullptr;
+  ChunkTables t;
+  // Meshes taken in one part count first: a vertex with no corner is unused, so when every
+  // vertex has one (as after nearly every refresh) the removal has nothing to do and is not
+  // run; otherwise it runs with the count table as its work table and the corners are
+  // counted again.
   bool counted = false;
   if (mesh_parts(s.faceCount) == 1 && s.faceCount > 0) {
-    start = scratch.array<uint32_t>(size_t(s.vertexCount) + 2, 16);
-    counted = start && count_corners(s.faces, s.faceCount, s.vertexCount, start);
+    t.start = scratch.array<uint32_t>(size_t(s.vertexCount) + 2, 16);
+    counted = t.start && count_corners(s.faces, s.faceCount, s.vertexCount, t.start);
   }
-  if (clean) {
-    rep.show_message("Remove unused vertices ..");
-    rep.show_message("");
-  } else if (counted && std::find(start + 2, start + 2 + s.vertexCount, 0u) != start + 2 + s.vertexCount) {
-    s.vertexCount = remove_unused_vertices(s.faces, s.vertices, s.faceCount, s.vertexCount, rep, start);
-    std::fill_n(start, size_t(s.vertexCount) + 2, 0u);
-    count_corners(s.faces, s.faceCount, s.vertexCount, start);
+  if (counted && !every_vertex_used(t.start, s.vertexCount)) {
+    s.vertexCount = remove_unused_vertices(s.faces, s.vertices, s.faceCount, s.vertexCount, rep, t.start);
+    std::fill_n(t.start, size_t(s.vertexCount) + 2, 0u);
+    count_corners(s.faces, s.faceCount, s.vertexCount, t.start);
   } else if (counted) {
     rep.show_message("Remove unused vertices ..");
     rep.show_message("");
@@ -166,103 +233,31 @@ bool detect_chunks(MeshStore& s, ChunkForm form, bool keep) {
   }
   rep.show_message("Chunks detecting - first stage ..");
   MessageGuard clearMessage(rep);
-  release_incidence_list(s);
-  if (form == ChunkForm::Full) {
-    release_block(s.faceChunkIds);
-    s.faceChunkIds = nullptr;
-    s.chunkCount = 0;
-  }
+  release_results(s, form);
 
   const uint32_t nf = s.faceCount, nv = s.vertexCount;
-  uint32_t* facesOf = scratch.array<uint32_t>(size_t(nf) * 3, 64);
-  if (facesOf && !start) start = scratch.array<uint32_t>(size_t(nv) + 2, 16);
-  uint16_t* ids = nullptr;
-  uint32_t* parent = nullptr;
-  uint32_t* label = nullptr;
-  bool ok = facesOf && start;
-  if (ok && form == ChunkForm::Full) {
-    ids = scratch.array<uint16_t>(size_t(nf), 20);
-    parent = ids ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
-    label = parent ? scratch.array<uint32_t>(size_t(nv), 16) : nullptr;
-    ok = label != nullptr;
-  }
-  // Large meshes sort the corners into ranges of their vertex first (range_partition.h).
-  const uint32_t parts = mesh_parts(nf);
-  uint64_t* corners = ok && parts > 1 ? scratch.array<uint64_t>(size_t(nf) * 3, 64) : nullptr;
-  if (!ok || (parts > 1 && !corners)) {
+  if (!allocate_tables(scratch, nf, nv, form, t)) {
     report_memory_fail(rep);
     return false;
   }
-
-  const Face* faces = s.faces;
   // A store that breaks the index rule gets no ids and no list rather than writes outside
-  // the tables. Large meshes are read in parts at once (and not again when found clean).
+  // the tables. Large meshes are read in parts at once.
+  const Face* faces = s.faces;
+  const uint32_t parts = mesh_parts(nf);
   bool outside[kMeshParts] = {};
-  if (!clean)
-    parallel_for(parts, [&](uint32_t k) {
-      const Slice r = part_slice(parts, nf, k);
-      for (uint32_t f = r.begin; f < r.end && !outside[k]; ++f)
-        outside[k] = faces[f].a >= nv || faces[f].b >= nv || faces[f].c >= nv;
-    });
+  parallel_for(parts, [&](uint32_t k) {
+    const Slice r = part_slice(parts, nf, k);
+    for (uint32_t f = r.begin; f < r.end && !outside[k]; ++f)
+      outside[k] = faces[f].a >= nv || faces[f].b >= nv || faces[f].c >= nv;
+  });
   for (uint32_t k = 0; k < parts; ++k)
     if (outside[k]) return false;
-  // On large meshes each worker lists the corners of whole ranges of vertices, taken part by
-  // part in face order, so each vertex's faces still come in ascending order.
-  auto build_list = [&] {
-    if (parts == 1) {
-      if (!counted) count_corners(faces, nf, nv, start);
-      for (uint32_t v = 2; v <= nv + 1; ++v) start[v] += start[v - 1];
-      for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(start, faces[f + kFetchAhead], 1);
-        facesOf[start[faces[f].a + 1]++] = f;
-        facesOf[start[faces[f].b + 1]++] = f;
-        facesOf[start[faces[f].c + 1]++] = f;
-      }
-      return;
-    }
-    RangePartition rp;
-    partition_by_range(
-        nf, nv, corners,
-        [faces](uint32_t f, auto emit) {
-          emit(faces[f].a, f);
-          emit(faces[f].b, f);
-          emit(faces[f].c, f);
-        },
-        rp);
-    parallel_for(parts, [&](uint32_t k) {
-      for (uint32_t r = rp.firstRange[k]; r < rp.firstRange[k + 1]; ++r)
-        scatter_range(rp, r, nv, corners, start, [&](uint64_t corner, uint32_t at) { facesOf[at] = uint32_t(corner); });
-    });
-    start[nv + 1] = rp.begin[rp.ranges];  // as the one-pass count leaves it
-  };
-  auto find_chunks = [&] {
-    for (uint32_t v = 0; v < nv; ++v) parent[v] = v;
-    if (parts == 1) {
-      for (uint32_t f = 0; f < nf; ++f) {
-        if (f + kFetchAhead < nf) prefetch_corners(parent, faces[f + kFetchAhead]);
-        join(parent, faces[f].a, faces[f].b);
-        join(parent, faces[f].a, faces[f].c);
-      }
-    } else {
-      parallel_for(parts, [&](uint32_t k) {
-        const Slice r = part_slice(parts, nf, k);
-        for (uint32_t f = r.begin; f < r.end; ++f) {
-          if (f + kFetchAhead < r.end) prefetch_corners(parent, faces[f + kFetchAhead]);
-          join_shared(parent, faces[f].a, faces[f].b);
-          join_shared(parent, faces[f].a, faces[f].c);
-        }
-      });
-    }
-    s.chunkCount = number_chunks(faces, nf, nv, parent, label, ids);
-  };
-  build_list();
-  if (form == ChunkForm::Full) find_chunks();
+  // Whether the mesh came out clean does not matter here: a removal that met "Memory fail."
+  // leaves unused vertices, which the list and the chunks take as they are.
+  uint32_t chunks = 0;
+  list_and_find(faces, nf, nv, form, t, counted, chunks);
   rep.show_message("Chunks detecting - second stage ..");
-  if (form == ChunkForm::Full) s.faceChunkIds = scratch.keep(ids);
-  if (keep) {
-    s.incidenceStart = scratch.keep(start);
-    s.incidenceFaces = scratch.keep(facesOf);
-  }
+  install(s, form, keep, scratch, t, chunks);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/parallel.h"
 #include "mesh/chunk_edit.h"
 #include "mesh/chunk_order.h"
 #include "mesh/chunks.h"
@@ -105,6 +106,55 @@ TEST(DetectChunks, MemoryFailLeavesNoIds) {
     EXPECT_EQ(s.chunkCount, 0u);
     EXPECT_EQ(s.incidenceStart, nullptr);
     EXPECT_VALID(s);
+  }
+}
+
+// Small meshes run on one thread, large ones on workers after a count that also tells whether
+// there is anything to remove. Every path, also after a failed allocation that the detection
+// recovers from, shows the same messages (each cleared again) and finds the same pieces.
+TEST(DetectChunks, EveryPathShowsTheSameMessagesAndFindsThePieces) {
+  struct Case {
+    const char* name;
+    uint32_t triangles;
+    bool unusedVertex, deadFace;
+    long failingAllocation;  // -1: none
+  };
+  const uint32_t large = kParallelMeshFaces + 3;
+  const Case cases[] = {
+      {"small", 40, false, false, -1},          {"small, unused vertex", 40, true, false, -1},
+      {"large", large, false, false, -1},       {"large, unused vertex", large, true, false, -1},
+      {"large, dead face", large, false, true, -1}, {"large, no room for the ids at first", large, false, false, 2},
+  };
+  const std::vector<std::string> shown = {"", "Remove unused vertices ..", "", "Chunks detecting - first stage ..",
+                                          "Chunks detecting - second stage ..", ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Lone triangles; the unused vertex lies between the first two, the dead face after the first.
+    const uint32_t n = c.triangles, skip = c.unusedVertex ? 1 : 0;
+    std::vector<Face> f;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t b = 3 * i + (i > 0 ? skip : 0);
+      f.push_back({b, b + 1, b + 2});
+    }
+    if (c.deadFace) f.insert(f.begin() + 1, Face{4, 4, 5});
+    RecordingReporter rep;
+    MeshStore s;
+    fill_store(s, test::distinct_points(3 * n + skip), f);
+    s.reporter = &rep;
+    {
+      AllocationFailure guard(c.failingAllocation);
+      ASSERT_TRUE(detect_chunks(s, ChunkForm::Full, true));
+    }
+    EXPECT_EQ(rep.messages, shown);
+    EXPECT_TRUE(rep.boxes.empty());
+    ASSERT_EQ(s.faceCount, n);
+    ASSERT_EQ(s.vertexCount, 3 * n);
+    EXPECT_EQ(s.chunkCount, std::min(n, kMaxChunkId));
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(s.faceChunkIds[i], std::min(i + 1, kMaxChunkId)) << i;
+    ASSERT_NE(s.incidenceStart, nullptr);
+    EXPECT_EQ(s.incidenceStart[3 * n], 3 * n);
+    EXPECT_EQ(s.incidenceFaces[s.incidenceStart[3 * n - 1]], n - 1);
+    release_incidence_list(s);
   }
 }
 

@@ -203,6 +203,8 @@ TEST(AgainstReference, LargeMeshesOnTheWorkers) {
     EXPECT_LT(got.vertexCount, m.v.size());  // the unused vertices went
     EXPECT_EQ(extract_edges(got), reference::extract_edges(want));
     expect_same_store(got, want);
+    // Once more with nothing left to remove, as after every refresh.
+    chunks_normals_and_sort(got, want);
   }
 }
 
