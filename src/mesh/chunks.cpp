@@ -130,14 +130,17 @@ bool find_chunks(const Face* faces, uint32_t nf, uint32_t nv, const ChunkTables&
 // Builds the list (counting the corners first unless `counted`) and, in the full form, the
 // chunks; a large mesh builds the two at once on two workers, each reading the faces on its
 // own. Returns whether the mesh is clean: no dead face, no corner beyond the vertices, every
-// vertex used. The results are complete when the faces keep the index rule and are alive.
+// vertex used (for counts made before, the caller has read them). The results are complete
+// when the faces keep the index rule and are alive.
 bool list_and_find(const Face* faces, uint32_t nf, uint32_t nv, ChunkForm form, const ChunkTables& t, bool counted,
                    uint32_t& chunks) {
   bool listed = true, used = true, found = true;
   auto list = [&] {
-    listed = counted || count_corners(faces, nf, nv, t.start);
-    if (!listed) return;
-    used = every_vertex_used(t.start, nv);
+    if (!counted) {
+      listed = count_corners(faces, nf, nv, t.start);
+      if (!listed) return;
+      used = every_vertex_used(t.start, nv);
+    }
     list_counted(faces, nf, nv, t);
   };
   auto find = [&] {
