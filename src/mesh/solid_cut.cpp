@@ -349,8 +349,15 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
   const double size = mesh_size(V);
   if (!(size > 0)) return 0;
   const double tolerance = kFlatTolerance * size;
-  UnionFind shell(V.size());
-  for (const Face& f : J) shell.unite(f.a, f.b), shell.unite(f.a, f.c);
+  // The shells, found when a first pair in one plane is (most meshes have none).
+  UnionFind shell(0);
+  auto shell_of = [&](uint32_t f) {
+    if (shell.parent.empty()) {
+      shell = UnionFind(V.size());
+      for (const Face& g : J) shell.unite(g.a, g.b), shell.unite(g.a, g.c);
+    }
+    return shell.find(J[f].a);
+  };
   // Faces in one plane have nearly one normal and offset along it: a sweep over the faces of
   // the pairs, in order of offset, meets each such pair (whether the two cross or not: faces a
   // hair apart are as hard to cut round).
@@ -392,11 +399,11 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
   for (size_t i = 0; i < planes.size(); ++i)
     for (size_t j = i + 1; j < planes.size() && planes[j].offset - planes[i].offset <= 4 * tolerance; ++j) {
       const uint32_t f = planes[i].face, g = planes[j].face;
-      const uint32_t sf = shell.find(J[f].a), sg = shell.find(J[g].a);
-      if (sf == sg || dot(planes[i].n, planes[j].n) < 0.999 || !boxes_meet(J[f], J[g])) continue;
+      if (dot(planes[i].n, planes[j].n) < 0.999 || !boxes_meet(J[f], J[g])) continue;
       if (!within_plane(V, J[f], planes[i].n, J[g], tolerance) || !within_plane(V, J[g], planes[j].n, J[f], tolerance))
         continue;
-      flat.push_back(sf < sg ? f : g);
+      const uint32_t sf = shell_of(f), sg = shell_of(g);
+      if (sf != sg) flat.push_back(sf < sg ? f : g);
     }
   if (flat.empty()) return 0;
   // Each moving shell's rank sets its push.
