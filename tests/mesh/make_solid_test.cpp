@@ -290,6 +290,13 @@ SolidMesh working(const Mesh& m) {
   return w;
 }
 
+Mesh plain(const SolidMesh& w) {
+  Mesh m;
+  m.v.assign(w.vertices.begin(), w.vertices.end());
+  m.f.assign(w.faces.begin(), w.faces.end());
+  return m;
+}
+
 // Overlapping shells cut along their crossings: one closed surface without crossings, every
 // piece kept lies outside the other shells, and faces away from the crossing stay as they were.
 TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
@@ -312,9 +319,7 @@ TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
     const CutRepair cut = cut_self_intersections(w);
     EXPECT_GT(cut.pairs, 0u) << c.name;
     ASSERT_GT(cut.facesCut, 0u) << c.name;
-    Mesh out;
-    out.v.assign(w.vertices.begin(), w.vertices.end());
-    out.f.assign(w.faces.begin(), w.faces.end());
+    const Mesh out = plain(w);
     const SolidVerdict v = verdict(out);
     EXPECT_TRUE(v.closed && v.manifold && v.oriented) << c.name << ": " << verdict_line(v);
     EXPECT_EQ(v.selfIntersectingPairs == 0, v.solid) << c.name << ": " << verdict_line(v);
@@ -429,9 +434,7 @@ TEST(SolidCut, FacesOverlappingInOnePlaneAreCutToTheUnion) {
     const CutRepair cut = cut_self_intersections(w);
     EXPECT_GT(cut.flatPatchesPushed, 0u) << c.name;
     EXPECT_GT(cut.facesCut, 0u) << c.name;
-    Mesh out;
-    out.v.assign(w.vertices.begin(), w.vertices.end());
-    out.f.assign(w.faces.begin(), w.faces.end());
+    const Mesh out = plain(w);
     const SolidVerdict v = verdict(out);
     EXPECT_TRUE(v.solid) << c.name << ": " << verdict_line(v);
     EXPECT_EQ(v.shells, c.shells) << c.name;
@@ -471,9 +474,7 @@ TEST(SolidCut, TouchingCornersMoveAHair) {
   }
   EXPECT_GT(moved, 0u);
   EXPECT_LE(moved, cut.verticesMoved);
-  Mesh out;
-  out.v.assign(w.vertices.begin(), w.vertices.end());
-  out.f.assign(w.faces.begin(), w.faces.end());
+  const Mesh out = plain(w);
   const SolidVerdict v = verdict(out);
   EXPECT_TRUE(v.solid) << verdict_line(v);
   EXPECT_EQ(v.shells, 2u);
