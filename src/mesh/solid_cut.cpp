@@ -280,7 +280,7 @@ bool triangulate_cut_on(const SeamVector<Vec3>& v, const SeamVector<D3>& exact, 
 }
 
 // The points as rounded first; where that fails (points rounded across a side or onto a line
-// they were off) and `constructed` is allowed, as constructed. That is allowed once faces
+// they were off) and `constructed` is allowed, as constructed. That is allowed where faces
 // lying in one plane were pushed apart: their crossings then come in close rows along the
 // pushed patches' rims, where the rounded points fail. Elsewhere a face refused goes to the
 // refill, which on sharp crossings in large numbers (thorns through a surface) keeps more.
@@ -343,8 +343,9 @@ bool within_plane(const SeamVector<Vec3>& V, const Face& f, const D3& n, const F
 
 // Pushes the flat patches of the pairs among `pairs` that overlap in one plane (see above);
 // `J` is the mesh's faces with corners joined by position. Returns the patches pushed.
+// `pushed` gets a mark for every vertex moved.
 uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
-                            const SeamVector<std::pair<uint32_t, uint32_t>>& pairs) {
+                            const SeamVector<std::pair<uint32_t, uint32_t>>& pairs, SeamVector<uint8_t>& pushed) {
   SeamVector<Vec3>& V = m.vertices;
   const double size = mesh_size(V);
   if (!(size > 0)) return 0;
@@ -451,6 +452,8 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
     const D3& d = move[rep[v]];
     if (d.x == 0 && d.y == 0 && d.z == 0) continue;
     V[v] = {float(V[v].x + d.x), float(V[v].y + d.y), float(V[v].z + d.z)};
+    pushed.resize(V.size());
+    pushed[v] = 1;
   }
   return patches;
 }
@@ -463,10 +466,11 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
 // With `among`, crossings are looked for among those faces only (the groups an earlier round
 // refused); `left` gets the faces of the groups this round refuses, as numbered after it.
 // With `flatten`, pairs overlapping in one plane are first pushed apart (push_flat_overlaps)
-// and, when any were, the round ends there with `flatPatchesPushed` set, nothing cut.
-// `constructed` lets faces be triangulated on their points as constructed (triangulate_cut).
+// and, when any were, the round ends there with `flatPatchesPushed` set, nothing cut, and
+// the vertices moved marked in `pushed`. A face with a corner so marked, or cut by a face
+// with one, may be triangulated on its points as constructed (triangulate_cut).
 CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVector<uint32_t>* among,
-                   SeamVector<uint32_t>& left, bool flatten, bool constructed) {
+                   SeamVector<uint32_t>& left, bool flatten, SeamVector<uint8_t>& pushed) {
   CutRepair r;
   const uint32_t nf = uint32_t(m.faces.size());
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
@@ -499,7 +503,18 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
     return r;
   }
   r.pairsFound = pairs;
-  if (flatten && (r.flatPatchesPushed = push_flat_overlaps(m, J, pairs)) > 0) return r;
+  if (flatten && (r.flatPatchesPushed = push_flat_overlaps(m, J, pairs, pushed)) > 0) return r;
+  auto near_push = [&](uint32_t f, const FaceCut& cut) {
+    auto moved = [&](uint32_t g) {
+      for (int c = 0; c < 3; ++c)
+        if (J[g][c] < pushed.size() && pushed[J[g][c]]) return true;
+      return false;
+    };
+    if (moved(f)) return true;
+    for (const CutSegment& s : cut.segments)
+      if (moved(s.other)) return true;
+    return false;
+  };
   SeamVector<uint8_t> refused(nf);
   auto refuse = [&](uint32_t f) { refused[group.find(f)] = 1; };
 
@@ -684,7 +699,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
   for (auto& [f, cut] : cuts) {
     if (refused[group.find(f)]) continue;
     SeamVector<Face> out;
-    if (triangulate_cut(V, P, J[f], cut, constructed, out)) continue;
+    if (triangulate_cut(V, P, J[f], cut, near_push(f, cut), out)) continue;
     refuse(f);
     // The face's points may have rounded onto one another: move its corners and those of
     // the faces that cut it.
@@ -717,7 +732,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
       result.push_back(m.faces[f]);
     }
   const uint32_t firstPiece = uint32_t(result.size());
-  for (uint32_t f : orderedCut) triangulate_cut(V, P, J[f], cuts[f], constructed, result);
+  for (uint32_t f : orderedCut) triangulate_cut(V, P, J[f], cuts[f], near_push(f, cuts[f]), result);
   r.facesCut = uint32_t(orderedCut.size());
 
   // Patches: faces joined across every edge but the cut segments.
@@ -841,11 +856,11 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   CutRepair total;
   SeamVector<uint32_t> among;
   bool flatten = true;
+  SeamVector<uint8_t> pushed;
   for (int round = 0;; ++round) {
     SeamVector<uint32_t> touching, left;
     CutRepair r =
-        cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left, flatten,
-                 total.flatPatchesPushed > 0);
+        cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left, flatten, pushed);
     // The pairs handed on are those of the mesh as it was given, before any push.
     if (flatten) total.pairs = r.pairs, total.pairsFound = std::move(r.pairsFound);
     flatten = false;
