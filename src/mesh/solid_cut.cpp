@@ -448,11 +448,11 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
   }
   // Every vertex at a moved position moves with it.
   const SeamVector<uint32_t> rep = join_equal_positions(V.data(), uint32_t(V.size()));
+  pushed.resize(V.size());
   for (uint32_t v = 0; v < V.size(); ++v) {
     const D3& d = move[rep[v]];
     if (d.x == 0 && d.y == 0 && d.z == 0) continue;
     V[v] = {float(V[v].x + d.x), float(V[v].y + d.y), float(V[v].z + d.z)};
-    pushed.resize(V.size());
     pushed[v] = 1;
   }
   return patches;
