@@ -3,9 +3,10 @@
 // join the surfaces, and the pieces on the inside of the union go.
 //
 // Which edge crosses which face, and whether a crossing point lies inside a face or on its
-// border, is decided by the exact predicates alone. Only the crossing points themselves are
-// rounded to the mesh's floats; the triangulation of a face tests its points as rounded, so a
-// face whose points would come out folded, or on top of each other, is refused. A crossing
+// border, is decided by the exact predicates alone. The crossing points are constructed in
+// double and the triangulation of a face is made on them (its free edges turned to the
+// roundest triangles), then checked as the points round to the mesh's floats: a face whose
+// pieces would come out folded, or with points on top of each other, is refused. A crossing
 // point is named by the edge and the face it lies on (a point where three faces cross, by the
 // three faces), so every face it lies on takes one vertex for it, and the cut curves close.
 // Faces that only touch (a corner on another face, faces in one plane) are not cut as they
@@ -57,10 +58,10 @@ struct FaceCut {
 
 
 // The pieces of a cut segment between its points, in order from a to b.
-void segment_pieces(const SeamVector<Vec3>& v, const CutSegment& s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
+void segment_pieces(const SeamVector<D3>& v, const CutSegment& s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
   SeamVector<uint32_t> pts = s.through;
-  const D3 a = d3(v[s.a]), ab = sub(d3(v[s.b]), a);
-  std::sort(pts.begin(), pts.end(), [&](uint32_t p, uint32_t q) { return dot(sub(d3(v[p]), a), ab) < dot(sub(d3(v[q]), a), ab); });
+  const D3 a = v[s.a], ab = sub(v[s.b], a);
+  std::sort(pts.begin(), pts.end(), [&](uint32_t p, uint32_t q) { return dot(sub(v[p], a), ab) < dot(sub(v[q], a), ab); });
   uint32_t prev = s.a;
   for (uint32_t p : pts) out.push_back({prev, p}), prev = p;
   out.push_back({prev, s.b});
@@ -73,9 +74,11 @@ struct Projection {
   double sign;
   double x(const Vec3& p) const { return (&p.x)[ax]; }
   double y(const Vec3& p) const { return sign * (&p.x)[ay]; }
+  double x(const D3& p) const { return (&p.x)[ax]; }
+  double y(const D3& p) const { return sign * (&p.x)[ay]; }
 };
-Projection projection(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const D3 n = cross(sub(d3(b), d3(a)), sub(d3(c), d3(a)));
+Projection projection(const D3& a, const D3& b, const D3& c) {
+  const D3 n = cross(sub(b, a), sub(c, a));
   const double an[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
   const int drop = an[0] >= an[1] && an[0] >= an[2] ? 0 : an[1] >= an[2] ? 1 : 2;
   return {(drop + 1) % 3, (drop + 2) % 3, (&n.x)[drop] > 0 ? 1.0 : -1.0};
@@ -181,18 +184,51 @@ class FaceTriangulation {
     }
     return true;
   }
+
+  // Turns the inner edges that are not kept until every one is locally Delaunay (within a
+  // bound of turns), so that no needle triangle is left where a rounder one fits: a needle
+  // spanning the face folds over when its points round.
+  void make_round(const SeamVector<uint64_t>& kept) {
+    auto in_circle = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+      const double adx = x[a] - x[d], ady = y[a] - y[d], bdx = x[b] - x[d], bdy = y[b] - y[d];
+      const double cdx = x[c] - x[d], cdy = y[c] - y[d];
+      return (adx * adx + ady * ady) * (bdx * cdy - cdx * bdy) + (bdx * bdx + bdy * bdy) * (cdx * ady - adx * cdy) +
+                 (cdx * cdx + cdy * cdy) * (adx * bdy - bdx * ady) >
+             0;
+    };
+    for (size_t guard = 0, limit = 8 * tris.size() * tris.size() + 16; guard < limit; ++guard) {
+      bool turned = false;
+      for (size_t t = 0; t < tris.size() && !turned; ++t)
+        for (int k = 0; k < 3 && !turned; ++k) {
+          const uint32_t u = tris[t][k], v = tris[t][(k + 1) % 3], o = tris[t][(k + 2) % 3];
+          size_t t2;
+          uint32_t o2;
+          if (!find_edge(v, u, t2, o2) || !in_circle(u, v, o, o2)) continue;
+          if (std::binary_search(kept.begin(), kept.end(), undirected_key(vertex[u], vertex[v]))) continue;
+          if (orient(o, u, o2) <= 0 || orient(o2, v, o) <= 0) continue;
+          tris[t] = {o, u, o2};
+          tris[t2] = {o2, v, o};
+          turned = true;
+        }
+      if (!turned) return;
+    }
+  }
 };
 
-// Triangulates face `f` (corners `corner`, in the mesh's positions `v`) with its cut; the
-// triangles go to `out` as mesh faces. False when the cut cannot be made as the points round.
-bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCut& cut,
-                     SeamVector<Face>& out) {
-  const Projection pr = projection(v[corner.a], v[corner.b], v[corner.c]);
+// Triangulates face `f` (corners `corner`) with its cut; the triangles go to `out` as mesh
+// faces. The triangulation is built on the points as they round to the mesh's floats (`v`)
+// or, with `constructed`, on the points as constructed (`exact`, in double), its free edges
+// then turned to the roundest triangles; either way it is checked as the points round: false
+// when the cut cannot be made so.
+bool triangulate_cut_on(const SeamVector<Vec3>& v, const SeamVector<D3>& exact, const Face& corner,
+                        const FaceCut& cut, bool constructed, SeamVector<Face>& out) {
+  auto at = [&](uint32_t vertex) { return constructed ? exact[vertex] : d3(v[vertex]); };
+  const Projection pr = projection(at(corner.a), at(corner.b), at(corner.c));
   FaceTriangulation tr;
   auto add = [&](uint32_t vertex) {
     tr.vertex.push_back(vertex);
-    tr.x.push_back(pr.x(v[vertex]));
-    tr.y.push_back(pr.y(v[vertex]));
+    tr.x.push_back(pr.x(at(vertex)));
+    tr.y.push_back(pr.y(at(vertex)));
     return uint32_t(tr.vertex.size() - 1);
   };
   for (int c = 0; c < 3; ++c) add(corner[c]);
@@ -208,15 +244,17 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
       prev = p;
     }
   }
-  // A side point rounded off its side can fold a triangle over.
+  // A side point constructed off its side can fold a triangle over.
   for (const auto& t : tr.tris)
     if (tr.orient(t[0], t[1], t[2]) <= 0) return false;
   for (uint32_t p : cut.inner)
     if (!tr.insert_inner(add(p))) return false;
-  // Points that rounded onto one another cannot be told apart.
+  // Points that round onto one another cannot be told apart.
+  SeamVector<double> fx(tr.x.size()), fy(tr.x.size());
+  for (uint32_t i = 0; i < tr.x.size(); ++i) fx[i] = pr.x(v[tr.vertex[i]]), fy[i] = pr.y(v[tr.vertex[i]]);
   for (uint32_t i = 0; i < tr.x.size(); ++i)
     for (uint32_t j = i + 1; j < tr.x.size(); ++j)
-      if (tr.x[i] == tr.x[j] && tr.y[i] == tr.y[j]) return false;
+      if (fx[i] == fx[j] && fy[i] == fy[j]) return false;
   auto local_of = [&](uint32_t vertex) {
     for (uint32_t i = 0; i < tr.vertex.size(); ++i)
       if (tr.vertex[i] == vertex) return i;
@@ -224,7 +262,7 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
   };
   SeamVector<uint64_t> kept;
   SeamVector<std::pair<uint32_t, uint32_t>> pieces;
-  for (const CutSegment& seg : cut.segments) segment_pieces(v, seg, pieces);
+  for (const CutSegment& seg : cut.segments) segment_pieces(exact, seg, pieces);
   for (const auto& [a, b] : pieces) {
     const uint32_t p = local_of(a), q = local_of(b);
     if (p == UINT32_MAX || q == UINT32_MAX) return false;
@@ -232,11 +270,26 @@ bool triangulate_cut(const SeamVector<Vec3>& v, const Face& corner, const FaceCu
     if (!tr.insert_segment(p, q, kept)) return false;
     kept.push_back(undirected_key(a, b));
   }
-  for (const auto& t : tr.tris) {
-    if (tr.orient(t[0], t[1], t[2]) <= 0) return false;
-    out.push_back({tr.vertex[t[0]], tr.vertex[t[1]], tr.vertex[t[2]]});
-  }
+  std::sort(kept.begin(), kept.end());
+  if (constructed) tr.make_round(kept);
+  // Every triangle must keep its winding as the points round.
+  for (const auto& t : tr.tris)
+    if (orient2d(fx[t[0]], fy[t[0]], fx[t[1]], fy[t[1]], fx[t[2]], fy[t[2]]) <= 0) return false;
+  for (const auto& t : tr.tris) out.push_back({tr.vertex[t[0]], tr.vertex[t[1]], tr.vertex[t[2]]});
   return true;
+}
+
+// The points as rounded first; where that fails (points rounded across a side or onto a line
+// they were off) and `constructed` is allowed, as constructed. That is allowed where faces
+// lying in one plane were pushed apart: their crossings then come in close rows along the
+// pushed patches' rims, where the rounded points fail. Elsewhere a face refused goes to the
+// refill, which on sharp crossings in large numbers (thorns through a surface) keeps more.
+bool triangulate_cut(const SeamVector<Vec3>& v, const SeamVector<D3>& exact, const Face& corner,
+                     const FaceCut& cut, bool constructed, SeamVector<Face>& out) {
+  const size_t had = out.size();
+  if (triangulate_cut_on(v, exact, corner, cut, false, out)) return true;
+  out.resize(had);
+  return constructed && triangulate_cut_on(v, exact, corner, cut, true, out);
 }
 
 double winding_at(const SeamVector<Vec3>& v, const SeamVector<Face>& faces, const Vec3& p) {
@@ -247,6 +300,164 @@ double winding_at(const SeamVector<Vec3>& v, const SeamVector<Face>& faces, cons
 
 constexpr double kCutWork = 5e7;
 
+// The diagonal of the box round the finite vertices.
+double mesh_size(const SeamVector<Vec3>& vertices) {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const Vec3& p : vertices)
+    if (finite_point(p))
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], double((&p.x)[k])), hi[k] = std::max(hi[k], double((&p.x)[k]));
+  if (!(lo[0] <= hi[0])) return 0;
+  return std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                   (hi[2] - lo[2]) * (hi[2] - lo[2]));
+}
+
+// Faces of two shells that overlap in (nearly) one plane cross, if at all, along lines at a
+// vanishing angle, whose points no rounding can place: the overlap must not be cut as it is.
+// A face counts as lying in the plane of another when none of its corners is farther from it
+// than kFlatTolerance of the size; the flat patch round one of the two (the faces of its shell
+// joined to it across edges and lying in its plane, facing its way) is then pushed out of its
+// solid along its normal by kFlatPush of the size, so that where the shells overlap one face
+// lies clearly inside the other solid and the cut meets only the walls round the overlap, at
+// a clear angle. Faces facing one way become one surface (the lower of the two lies inside
+// the other solid); faces facing each other (solids set one on the other) move into each
+// other, so that the solids join. Each shell gets its own push, from kFlatPush up to twice
+// it, so that three faces in one plane never move into one plane again; of a pair, the
+// shell met first in vertex order moves. The union grows by at most the pushed area times
+// twice kFlatPush.
+constexpr double kFlatTolerance = 1e-6;
+constexpr double kFlatPush = 1e-5;
+
+D3 unit_normal(const SeamVector<Vec3>& V, const Face& f) {
+  const D3 n = cross(sub(d3(V[f.b]), d3(V[f.a])), sub(d3(V[f.c]), d3(V[f.a])));
+  const double l = std::sqrt(dot(n, n));
+  return l > 0 ? D3{n.x / l, n.y / l, n.z / l} : D3{0, 0, 0};
+}
+
+// Whether every corner of g lies within `tolerance` of the plane of f (unit normal n).
+bool within_plane(const SeamVector<Vec3>& V, const Face& f, const D3& n, const Face& g, double tolerance) {
+  const double d = dot(n, d3(V[f.a]));
+  for (int c = 0; c < 3; ++c)
+    if (!(std::fabs(dot(n, d3(V[g[c]])) - d) <= tolerance)) return false;
+  return true;
+}
+
+// Pushes the flat patches of the pairs among `pairs` that overlap in one plane (see above);
+// `J` is the mesh's faces with corners joined by position. Returns the patches pushed.
+// `pushed` gets a mark for every vertex moved.
+uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
+                            const SeamVector<std::pair<uint32_t, uint32_t>>& pairs, SeamVector<uint8_t>& pushed) {
+  SeamVector<Vec3>& V = m.vertices;
+  const double size = mesh_size(V);
+  if (!(size > 0)) return 0;
+  const double tolerance = kFlatTolerance * size;
+  // The shells, found when a first pair in one plane is (most meshes have none).
+  UnionFind shell(0);
+  auto shell_of = [&](uint32_t f) {
+    if (shell.parent.empty()) {
+      shell = UnionFind(V.size());
+      for (const Face& g : J) shell.unite(g.a, g.b), shell.unite(g.a, g.c);
+    }
+    return shell.find(J[f].a);
+  };
+  // Faces in one plane have nearly one normal and offset along it: a sweep over the faces of
+  // the pairs, in order of offset, meets each such pair (whether the two cross or not: faces a
+  // hair apart are as hard to cut round).
+  struct Plane {
+    double offset;
+    D3 n;
+    uint32_t face;
+  };
+  SeamVector<Plane> planes;
+  {
+    SeamVector<uint32_t> faces;
+    for (const auto& [f, g] : pairs) faces.push_back(f), faces.push_back(g);
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    for (uint32_t f : faces) {
+      D3 n = unit_normal(V, J[f]);
+      const double an[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+      const int k = an[0] >= an[1] && an[0] >= an[2] ? 0 : an[1] >= an[2] ? 1 : 2;
+      if ((&n.x)[k] < 0) n = {-n.x, -n.y, -n.z};
+      planes.push_back({dot(n, d3(V[J[f].a])), n, f});
+    }
+    std::sort(planes.begin(), planes.end(), [](const Plane& p, const Plane& q) { return p.offset < q.offset; });
+  }
+  auto boxes_meet = [&](const Face& f, const Face& g) {
+    for (int k = 0; k < 3; ++k) {
+      const float* a = &V[f.a].x;
+      const float* b = &V[f.b].x;
+      const float* c = &V[f.c].x;
+      const float* p = &V[g.a].x;
+      const float* q = &V[g.b].x;
+      const float* r = &V[g.c].x;
+      if (std::min({a[k], b[k], c[k]}) > std::max({p[k], q[k], r[k]}) + tolerance ||
+          std::min({p[k], q[k], r[k]}) > std::max({a[k], b[k], c[k]}) + tolerance)
+        return false;
+    }
+    return true;
+  };
+  SeamVector<uint32_t> flat;  // the face of each flat pair that moves
+  for (size_t i = 0; i < planes.size(); ++i)
+    for (size_t j = i + 1; j < planes.size() && planes[j].offset - planes[i].offset <= 4 * tolerance; ++j) {
+      const uint32_t f = planes[i].face, g = planes[j].face;
+      if (dot(planes[i].n, planes[j].n) < 0.999 || !boxes_meet(J[f], J[g])) continue;
+      if (!within_plane(V, J[f], planes[i].n, J[g], tolerance) || !within_plane(V, J[g], planes[j].n, J[f], tolerance))
+        continue;
+      const uint32_t sf = shell_of(f), sg = shell_of(g);
+      if (sf != sg) flat.push_back(sf < sg ? f : g);
+    }
+  if (flat.empty()) return 0;
+  // Each moving shell's rank sets its push.
+  SeamVector<uint32_t> shells;
+  for (uint32_t f : flat) shells.push_back(shell.find(J[f].a));
+  std::sort(shells.begin(), shells.end());
+  shells.erase(std::unique(shells.begin(), shells.end()), shells.end());
+  std::sort(flat.begin(), flat.end());
+  flat.erase(std::unique(flat.begin(), flat.end()), flat.end());
+
+  std::unordered_map<uint64_t, SeamVector<uint32_t>> facesOf;  // by undirected edge
+  for (uint32_t f = 0; f < J.size(); ++f)
+    for (int c = 0; c < 3; ++c) facesOf[undirected_key(J[f][c], J[f][(c + 1) % 3])].push_back(f);
+  SeamVector<uint8_t> inPatch(J.size());
+  SeamVector<D3> move(V.size(), D3{0, 0, 0});
+  uint32_t patches = 0;
+  for (uint32_t seed : flat) {
+    if (inPatch[seed]) continue;
+    ++patches;
+    const D3 n = unit_normal(V, J[seed]);
+    const size_t rank = size_t(std::lower_bound(shells.begin(), shells.end(), shell.find(J[seed].a)) - shells.begin());
+    const double push = kFlatPush * size * (1.0 + double(rank) / double(shells.size()));
+    SeamVector<uint32_t> stack{seed};
+    inPatch[seed] = 1;
+    SeamVector<uint32_t> corners;
+    while (!stack.empty()) {
+      const uint32_t f = stack.back();
+      stack.pop_back();
+      for (int c = 0; c < 3; ++c) {
+        corners.push_back(J[f][c]);
+        for (uint32_t h : facesOf[undirected_key(J[f][c], J[f][(c + 1) % 3])]) {
+          if (inPatch[h] || dot(unit_normal(V, J[h]), n) <= 0 || !within_plane(V, J[seed], n, J[h], tolerance)) continue;
+          inPatch[h] = 1;
+          stack.push_back(h);
+        }
+      }
+    }
+    std::sort(corners.begin(), corners.end());
+    corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+    for (uint32_t v : corners) move[v] = {move[v].x + push * n.x, move[v].y + push * n.y, move[v].z + push * n.z};
+  }
+  // Every vertex at a moved position moves with it.
+  const SeamVector<uint32_t> rep = join_equal_positions(V.data(), uint32_t(V.size()));
+  pushed.resize(V.size());
+  for (uint32_t v = 0; v < V.size(); ++v) {
+    const D3& d = move[rep[v]];
+    if (d.x == 0 && d.y == 0 && d.z == 0) continue;
+    V[v] = {float(V[v].x + d.x), float(V[v].y + d.y), float(V[v].z + d.z)};
+    pushed[v] = 1;
+  }
+  return patches;
+}
+
 // One round: the groups that can be cut are cut. With `touching` given, the groups refused
 // leave corners there to be moved: of pairs that touch rather than cross (a corner on the
 // other face's plane, faces in one plane, an edge through the other face's side), those of
@@ -254,8 +465,12 @@ constexpr double kCutWork = 5e7;
 // the faces cutting them.
 // With `among`, crossings are looked for among those faces only (the groups an earlier round
 // refused); `left` gets the faces of the groups this round refuses, as numbered after it.
+// With `flatten`, pairs overlapping in one plane are first pushed apart (push_flat_overlaps)
+// and, when any were, the round ends there with `flatPatchesPushed` set, nothing cut, and
+// the vertices moved marked in `pushed`. A face with a corner so marked, or cut by a face
+// with one, may be triangulated on its points as constructed (triangulate_cut).
 CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVector<uint32_t>* among,
-                   SeamVector<uint32_t>& left) {
+                   SeamVector<uint32_t>& left, bool flatten, SeamVector<uint8_t>& pushed) {
   CutRepair r;
   const uint32_t nf = uint32_t(m.faces.size());
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
@@ -288,11 +503,26 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
     return r;
   }
   r.pairsFound = pairs;
+  if (flatten && (r.flatPatchesPushed = push_flat_overlaps(m, J, pairs, pushed)) > 0) return r;
+  auto near_push = [&](uint32_t f, const FaceCut& cut) {
+    auto moved = [&](uint32_t g) {
+      for (int c = 0; c < 3; ++c)
+        if (J[g][c] < pushed.size() && pushed[J[g][c]]) return true;
+      return false;
+    };
+    if (moved(f)) return true;
+    for (const CutSegment& s : cut.segments)
+      if (moved(s.other)) return true;
+    return false;
+  };
   SeamVector<uint8_t> refused(nf);
   auto refuse = [&](uint32_t f) { refused[group.find(f)] = 1; };
 
   SeamVector<Vec3>& V = m.vertices;
   const uint32_t firstNew = uint32_t(V.size());
+  // The points as constructed, before they round to floats.
+  SeamVector<D3> P(V.size());
+  for (uint32_t i = 0; i < firstNew; ++i) P[i] = d3(V[i]);
   std::unordered_map<EdgeFaceKey, uint32_t, EdgeFaceHash> pointOf;
   std::unordered_map<uint32_t, FaceCut> cuts;
   // The point where side `s` of face f (rep corners F) crosses face g.
@@ -313,6 +543,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
       const D3 X = {U.x + t * (W.x - U.x), U.y + t * (W.y - U.y), U.z + t * (W.z - U.z)};
       id = uint32_t(V.size());
       V.push_back({float(X.x), float(X.y), float(X.z)});
+      P.push_back(X);
       pointOf.emplace(key, id);
     }
     FaceCut& onF = cuts[f];
@@ -407,7 +638,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
   for (auto& [f, cut] : cuts) {
     if (refused[group.find(f)] || cut.segments.size() < 2) continue;
     const Face& F = J[f];
-    const Projection pr = projection(V[F.a], V[F.b], V[F.c]);
+    const Projection pr = projection(d3(V[F.a]), d3(V[F.b]), d3(V[F.c]));
     auto o2 = [&](uint32_t a, uint32_t b, uint32_t c) {
       return orient2d(pr.x(V[a]), pr.y(V[a]), pr.x(V[b]), pr.y(V[b]), pr.x(V[c]), pr.y(V[c]));
     };
@@ -452,9 +683,10 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
       continue;
     }
     id = uint32_t(V.size());
-    V.push_back({float((d[0] * c12.x + d[1] * c20.x + d[2] * c01.x) / det),
-                 float((d[0] * c12.y + d[1] * c20.y + d[2] * c01.y) / det),
-                 float((d[0] * c12.z + d[1] * c20.z + d[2] * c01.z) / det)});
+    const D3 X = {(d[0] * c12.x + d[1] * c20.x + d[2] * c01.x) / det, (d[0] * c12.y + d[1] * c20.y + d[2] * c01.y) / det,
+                  (d[0] * c12.z + d[1] * c20.z + d[2] * c01.z) / det};
+    V.push_back({float(X.x), float(X.y), float(X.z)});
+    P.push_back(X);
     for (int k = 0; k < 3; ++k) {
       cuts[key[k]].inner.push_back(id);
       on[k][0]->through.push_back(id);
@@ -467,7 +699,7 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
   for (auto& [f, cut] : cuts) {
     if (refused[group.find(f)]) continue;
     SeamVector<Face> out;
-    if (triangulate_cut(V, J[f], cut, out)) continue;
+    if (triangulate_cut(V, P, J[f], cut, near_push(f, cut), out)) continue;
     refuse(f);
     // The face's points may have rounded onto one another: move its corners and those of
     // the faces that cut it.
@@ -500,14 +732,14 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
       result.push_back(m.faces[f]);
     }
   const uint32_t firstPiece = uint32_t(result.size());
-  for (uint32_t f : orderedCut) triangulate_cut(V, J[f], cuts[f], result);
+  for (uint32_t f : orderedCut) triangulate_cut(V, P, J[f], cuts[f], near_push(f, cuts[f]), result);
   r.facesCut = uint32_t(orderedCut.size());
 
   // Patches: faces joined across every edge but the cut segments.
   SeamVector<uint64_t> cutEdges;
   SeamVector<std::pair<uint32_t, uint32_t>> pieces;
   for (uint32_t f : orderedCut)
-    for (const CutSegment& seg : cuts[f].segments) segment_pieces(V, seg, pieces);
+    for (const CutSegment& seg : cuts[f].segments) segment_pieces(P, seg, pieces);
   for (const auto& [a, b] : pieces) cutEdges.push_back(undirected_key(a, b));
   std::sort(cutEdges.begin(), cutEdges.end());
   struct Half {
@@ -583,12 +815,7 @@ constexpr double kNudge = 2e-6;
 void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
   std::sort(which.begin(), which.end());
   which.erase(std::unique(which.begin(), which.end()), which.end());
-  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  for (const Vec3& p : m.vertices)
-    if (finite_point(p))
-      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], double((&p.x)[k])), hi[k] = std::max(hi[k], double((&p.x)[k]));
-  const double size = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  const double size = mesh_size(m.vertices);
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
   SeamVector<D3> normal(which.size(), D3{0, 0, 0});
   for (const Face& f : m.faces) {
@@ -628,11 +855,20 @@ void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
 CutRepair cut_self_intersections(SolidMesh& m) {
   CutRepair total;
   SeamVector<uint32_t> among;
+  bool flatten = true;
+  SeamVector<uint8_t> pushed;
   for (int round = 0;; ++round) {
     SeamVector<uint32_t> touching, left;
-    CutRepair r = cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left);
-    if (round == 0) total.pairs = r.pairs;
-    if (round == 0) total.pairsFound = std::move(r.pairsFound);
+    CutRepair r =
+        cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left, flatten, pushed);
+    // The pairs handed on are those of the mesh as it was given, before any push.
+    if (flatten) total.pairs = r.pairs, total.pairsFound = std::move(r.pairsFound);
+    flatten = false;
+    if (r.flatPatchesPushed) {
+      total.flatPatchesPushed = r.flatPatchesPushed;
+      round = -1;
+      continue;
+    }
     total.facesCut += r.facesCut;
     total.facesDropped += r.facesDropped;
     total.insideOut += r.insideOut;

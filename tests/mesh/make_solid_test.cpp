@@ -290,6 +290,13 @@ SolidMesh working(const Mesh& m) {
   return w;
 }
 
+Mesh plain(const SolidMesh& w) {
+  Mesh m;
+  m.v.assign(w.vertices.begin(), w.vertices.end());
+  m.f.assign(w.faces.begin(), w.faces.end());
+  return m;
+}
+
 // Overlapping shells cut along their crossings: one closed surface without crossings, every
 // piece kept lies outside the other shells, and faces away from the crossing stay as they were.
 TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
@@ -312,9 +319,7 @@ TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
     const CutRepair cut = cut_self_intersections(w);
     EXPECT_GT(cut.pairs, 0u) << c.name;
     ASSERT_GT(cut.facesCut, 0u) << c.name;
-    Mesh out;
-    out.v.assign(w.vertices.begin(), w.vertices.end());
-    out.f.assign(w.faces.begin(), w.faces.end());
+    const Mesh out = plain(w);
     const SolidVerdict v = verdict(out);
     EXPECT_TRUE(v.closed && v.manifold && v.oriented) << c.name << ": " << verdict_line(v);
     EXPECT_EQ(v.selfIntersectingPairs == 0, v.solid) << c.name << ": " << verdict_line(v);
@@ -359,17 +364,108 @@ TEST(SolidCut, OverlappingShellsBecomeOneSurface) {
   }
 }
 
-// Boxes whose tops lie in one plane and overlap: the corners touching the other box's faces
-// move a hair into their own box, after which the crossings are cut like any other, and the
-// union's volume is that of the boxes as given.
-TEST(SolidCut, TouchingCornersMoveAHairAndAreCut) {
+// The volume of the union of axis-aligned boxes (lo, hi pairs), by the cells of the grid their
+// sides make.
+double union_volume(const std::vector<std::pair<Vec3, Vec3>>& boxes) {
+  std::vector<double> at[3];
+  for (const auto& [lo, hi] : boxes)
+    for (int k = 0; k < 3; ++k) at[k].push_back((&lo.x)[k]), at[k].push_back((&hi.x)[k]);
+  for (auto& a : at) std::sort(a.begin(), a.end()), a.erase(std::unique(a.begin(), a.end()), a.end());
+  double volume = 0;
+  for (size_t i = 0; i + 1 < at[0].size(); ++i)
+    for (size_t j = 0; j + 1 < at[1].size(); ++j)
+      for (size_t k = 0; k + 1 < at[2].size(); ++k) {
+        const double c[3] = {(at[0][i] + at[0][i + 1]) / 2, (at[1][j] + at[1][j + 1]) / 2, (at[2][k] + at[2][k + 1]) / 2};
+        for (const auto& [lo, hi] : boxes)
+          if (lo.x < c[0] && c[0] < hi.x && lo.y < c[1] && c[1] < hi.y && lo.z < c[2] && c[2] < hi.z) {
+            volume += (at[0][i + 1] - at[0][i]) * (at[1][j + 1] - at[1][j]) * (at[2][k + 1] - at[2][k]);
+            break;
+          }
+      }
+  return volume;
+}
+
+// Boxes whose faces overlap in one plane: facing one way they become one surface, facing each
+// other (a box set on another) they join. Faces in one plane are pushed apart by at most
+// 2e-5 of the size before the cut, so the union's volume may grow by at most that times
+// their area.
+TEST(SolidCut, FacesOverlappingInOnePlaneAreCutToTheUnion) {
+  using Boxes = std::vector<std::pair<Vec3, Vec3>>;
+  struct Case {
+    const char* name;
+    Boxes boxes;
+    uint32_t shells;
+  };
+  const Case cases[] = {
+      {"tops in one plane", {{{0, 0, 0}, {1, 1, 1}}, {{0.5f, 0.25f, 0.5f}, {1.5f, 1.25f, 1}}}, 1},
+      {"tops and a side in one plane", {{{0, 0, 0}, {1, 1, 1}}, {{0.5f, 0, 0.5f}, {1.5f, 0.75f, 1}}}, 1},
+      {"a box set on another, over its edge", {{{0, 0, 0}, {1, 1, 1}}, {{0.25f, 0.25f, 1}, {0.75f, 1.5f, 2}}}, 1},
+      // A room like a modelled one: walls standing on a floor and overlapping at the corners,
+      // their tops in one plane and pushed into a ceiling; on the floor two boxes with their
+      // tops in one plane and a third across both. The union is the room's walls and the
+      // surface of the room inside.
+      {"room of boxes",
+       {{{-10, -0.2f, -10}, {10, 0, 10}},
+        {{-10.3f, 0, -10.1f}, {-9.9f, 10, 10.2f}},
+        {{9.6f, 0, -10.2f}, {10.1f, 10, 10.1f}},
+        {{-10.1f, 0, -10.3f}, {9.8f, 10, -9.8f}},
+        {{-10.2f, 0, 9.7f}, {10.2f, 10, 10.3f}},
+        {{-10.05f, 9.9f, -10.05f}, {10.05f, 10.3f, 10.05f}},
+        {{3, 0, -8}, {6, 2, -5}},
+        {{5, 0, -6}, {8, 2, -3}},
+        {{4, 2, -7}, {7, 4, -4}}},
+       2},
+  };
+  for (const Case& c : cases) {
+    Mesh all;
+    double area = 0;
+    Vec3 lo = c.boxes[0].first, hi = c.boxes[0].second;
+    for (const auto& [a, b] : c.boxes) {
+      append(all, box(a, b));
+      const Vec3 d = vec3_sub(b, a);
+      area += 2 * (double(d.x) * d.y + double(d.y) * d.z + double(d.z) * d.x);
+      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+      hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    const Vec3 d = vec3_sub(hi, lo);
+    const double size = std::sqrt(double(vec3_dot(d, d)));
+    const double exact = union_volume(c.boxes);
+    SolidMesh w = working(all);
+    const CutRepair cut = cut_self_intersections(w);
+    EXPECT_GT(cut.flatPatchesPushed, 0u) << c.name;
+    EXPECT_GT(cut.facesCut, 0u) << c.name;
+    const Mesh out = plain(w);
+    const SolidVerdict v = verdict(out);
+    EXPECT_TRUE(v.solid) << c.name << ": " << verdict_line(v);
+    EXPECT_EQ(v.shells, c.shells) << c.name;
+    EXPECT_GE(v.volume, exact - 1e-5 * exact) << c.name;
+    EXPECT_LE(v.volume, exact + 2e-5 * size * area) << c.name;
+    // The whole chain takes the cut as it is.
+    SolidMesh again = working(all);
+    const MakeSolidReport r = make_solid_mesh(again, {});
+    EXPECT_TRUE(r.after.solid) << c.name << ": " << make_solid_text(r);
+    EXPECT_NEAR(r.after.volume, v.volume, 1e-6 * exact) << c.name;
+  }
+}
+
+// A corner lying on another solid's face, with no face in its plane: the corner moves a hair
+// into its own solid, after which the two are apart and both stay.
+TEST(SolidCut, TouchingCornersMoveAHair) {
   Mesh m = box({0, 0, 0}, {1, 1, 1});
-  append(m, box({0.5f, 0.25f, 0.5f}, {1.5f, 1.25f, 1}));
+  Mesh diamond;
+  diamond.v = {{0.5f, 0.5f, 1}, {0.5f, 0.5f, 1.6f}, {0.2f, 0.5f, 1.3f}, {0.5f, 0.2f, 1.3f}, {0.8f, 0.5f, 1.3f}, {0.5f, 0.8f, 1.3f}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    const uint32_t p = 2 + i, q = 2 + (i + 1) % 4;
+    diamond.f.push_back({0, q, p});
+    diamond.f.push_back({1, p, q});
+  }
+  ASSERT_GT(verdict(diamond).volume, 0);
+  append(m, diamond);
   SolidMesh w = working(m);
   const CutRepair cut = cut_self_intersections(w);
   EXPECT_GT(cut.pairs, 0u);
+  EXPECT_EQ(cut.flatPatchesPushed, 0u);
   EXPECT_GT(cut.verticesMoved, 0u);
-  EXPECT_GT(cut.facesCut, 0u);
   uint32_t moved = 0;
   for (size_t i = 0; i < m.v.size(); ++i) {
     const Vec3 d = vec3_sub(w.vertices[i], m.v[i]);
@@ -378,13 +474,11 @@ TEST(SolidCut, TouchingCornersMoveAHairAndAreCut) {
   }
   EXPECT_GT(moved, 0u);
   EXPECT_LE(moved, cut.verticesMoved);
-  Mesh out;
-  out.v.assign(w.vertices.begin(), w.vertices.end());
-  out.f.assign(w.faces.begin(), w.faces.end());
+  const Mesh out = plain(w);
   const SolidVerdict v = verdict(out);
   EXPECT_TRUE(v.solid) << verdict_line(v);
-  EXPECT_EQ(v.shells, 1u);
-  EXPECT_NEAR(v.volume, 1 + 0.5 - 0.5 * 0.75 * 0.5, 1e-4);
+  EXPECT_EQ(v.shells, 2u);
+  EXPECT_NEAR(v.volume, 1 + verdict(diamond).volume, 1e-4);
 }
 
 // A corner pushed in through the far side turns part of the surface inside out: by the
