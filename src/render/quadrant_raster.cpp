@@ -77,26 +77,6 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
-// A face the nearest-depth pre-pass found covering pixels of its part, with what the shading
-// pass reads of it again: its corners, their rounded screen positions and depths.
-struct DrawnFace {
-  uint32_t face;
-  uint32_t vertex[3];
-  uint32_t packed[3];
-  float z[3];
-};
-
-// The faces of the part being drawn on this thread, kept between frames so that a frame
-// allocates only when a part holds more faces than any before it.
-struct PartFaces {
-  std::vector<uint32_t> touching;  // the faces whose bounding box touches the part
-  std::vector<DrawnFace> drawn;
-};
-PartFaces& part_faces_of_thread() {
-  thread_local PartFaces faces;
-  return faces;
-}
-
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
 // pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
 // faces that cover a pixel of the part are listed in faces.drawn in face order: a float span
@@ -147,7 +127,7 @@ float* part_tile_bounds(const FrameParts& p, const RasterPart& part, const SpanT
 }  // namespace
 
 void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights,
-                        const ShadowCaster* caster) {
+                        const ShadowCaster* caster, uint32_t index, bool listed) {
   MeshStore& m = p.mesh;
   if (!raster_work_ready(p)) return;
   const DrawModel& model = s.model;
@@ -159,12 +139,14 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
 
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   // The Phong and fur spans draw only the columns the pre-pass covered (fur's strands grow from
-  // pixels it draws): their faces come from its list.
-  PartFaces& faces = part_faces_of_thread();
-  const bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
-  // The transparency pre-passes list the faces with pixels in the part for the main pass.
-  const bool fromCovering = !fromDrawn && run_quadrant_prepass(p, s, part, t, &faces.touching);
+  // pixels it draws): their faces come from its list. The transparency pre-passes list the faces
+  // with pixels in the part for the main pass.
+  PartFaces& faces = p.raster.partFaces[index];
+  bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
+  if (model.prepass == Prepass::NearestDepth)
+    draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
+  else
+    fromDrawn = run_quadrant_prepass(p, s, part, t, &faces, listed);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
   const int columns = tile_columns(p.layout.viewWidth);
@@ -206,17 +188,13 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
       shade(drawn[i].face, drawn[i].vertex, drawn[i].packed, drawn[i].z);
     }
   } else {
-    auto shadeFace = [&](uint32_t f) {
+    for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
       const Face& face = m.faces[f];
       const uint32_t vi[3] = {face.a, face.b, face.c};
       const uint32_t pk[3] = {packed[face.a], packed[face.b], packed[face.c]};
       const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
       shade(f, vi, pk, z);
-    };
-    if (fromCovering)
-      for (const uint32_t f : faces.touching) shadeFace(f);
-    else
-      for_each_part_face(p.raster, m.faceCount, part, shadeFace);
+    });
   }
   flush_phong_queue(queue, lights);
 }
@@ -230,8 +208,11 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
     if (p.raster.tileMaxDepth.size() < tiles) p.raster.tileMaxDepth.resize(tiles);
   }
-  // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
-  if (ready) run_transparency_prepass(p, s, work);
+  // Depth peeling counts its fragments on the same workers before they draw (the fragment count
+  // buffer was cleared with the frame's other buffers, clear_frame_buffers): its parts are handed
+  // out twice.
+  const bool counts = ready && s.model.prepass == Prepass::FragmentStore;
+  begin_fragment_counts(p, s);
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
   ShadowCaster built;
   const ShadowCaster* caster = ready && s.model.shading == Shading::RayCast
@@ -240,8 +221,12 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   parallel_for(kRunnerParts, [&](uint32_t) {
     if (!ready) return;
     share_raster_work(p, work);
-    for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights, caster);
+    if (counts) count_fragments_of_parts(p, work);
+    const int round = counts ? 1 : 0;
+    uint32_t index = 0;
+    for (RasterPart part; work.parts.claim(part, &index, round);) rasterise_quadrant(p, s, part, lights, caster, index, counts);
   });
+  if (counts && !p.raster.fragmentBuffer) report_memory_fail(*p.mesh.reporter);
   finish_transparency(p);
 }
 

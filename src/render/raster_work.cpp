@@ -203,6 +203,7 @@ void size_raster_work(const FrameParts& p, const FrameSettings& s, RasterWork& w
   work.wholeRegions = s.model.wholeQuadrants;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceRows.size() < m.faceCount) v.faceRows.resize(m.faceCount);
+  if (v.partFaces.size() < size_t(RasterParts::kMax)) v.partFaces.resize(RasterParts::kMax);
   const uint32_t faceChunks = face_chunks(m.faceCount);
   if (work.quadrants) {
     if (v.quadrantFaces.size() < 4 * size_t(m.faceCount)) v.quadrantFaces.resize(4 * size_t(m.faceCount));
@@ -228,7 +229,8 @@ bool raster_work_ready(const FrameParts& p) {
   const RasterScratch& v = p.raster;
   return m.derived_ready() && v.packedScreen.size() >= m.vertexCount && v.faceRows.size() >= m.faceCount &&
          v.quadrantFaces.size() >= 4 * size_t(m.faceCount) &&
-         v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount));
+         v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount)) &&
+         v.partFaces.size() >= size_t(RasterParts::kMax);
 }
 
 void share_raster_work(const FrameParts& p, RasterWork& work) {

@@ -37,16 +37,24 @@ struct RasterParts {
   static constexpr int kMax = 64;
   RasterPart part[kMax];
   uint32_t count = 0;
-  std::atomic<uint32_t> next{0};
-  // The next part nobody has claimed; false when none is left.
-  bool claim(RasterPart& out) {
-    const uint32_t i = next.fetch_add(1, std::memory_order_relaxed);
+  // A frame may hand its parts out twice (a pass over all parts before the drawing one); each
+  // round claims from its own counter, so a late claim of the first round never takes a part of
+  // the second.
+  std::atomic<uint32_t> next[2] = {0, 0};
+  // The next part nobody has claimed in `round`, and its index among the parts; false when none
+  // is left.
+  bool claim(RasterPart& out, uint32_t* index = nullptr, int round = 0) {
+    const uint32_t i = next[round].fetch_add(1, std::memory_order_relaxed);
     if (i >= count) return false;
     out = part[i];
+    if (index) *index = i;
     return true;
   }
   // Hands the parts out again from the first (only while no thread is claiming).
-  void restart() { next.store(0, std::memory_order_relaxed); }
+  void restart() {
+    next[0].store(0, std::memory_order_relaxed);
+    next[1].store(0, std::memory_order_relaxed);
+  }
 };
 
 struct RasterWork {
@@ -62,6 +70,9 @@ struct RasterWork {
   uint32_t vertexChunks = 0, total = 0;
   std::atomic<uint32_t> next{0}, done{0};
   std::atomic<bool> partsReady{false};
+  // Depth peeling's count round: parts counted, and set once the fragment buffer is laid out.
+  std::atomic<uint32_t> counted{0};
+  std::atomic<bool> countsReady{false};
   std::atomic<uint64_t> bandWork[4][kMaxBands] = {};
   RasterParts parts;
 };
@@ -79,9 +90,12 @@ void share_raster_work(const FrameParts& frame, RasterWork& work);
 bool raster_work_ready(const FrameParts& frame);
 
 // Thread body of the quadrant models, once per part: the part's pre-pass and then its faces;
-// caster: the ray-cast frame's shadow caster (null in any other frame).
+// caster: the ray-cast frame's shadow caster (null in any other frame); faces: the part's lists
+// in the frame's scratch (RasterScratch::partFaces[index]); listed: the frame's count round made
+// the part's list of drawn faces already (depth peeling).
 void rasterise_quadrant(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
-                        const LightInputs& lights, const ShadowCaster* caster = nullptr);
+                        const LightInputs& lights, const ShadowCaster* caster = nullptr, uint32_t index = 0,
+                        bool listed = false);
 // Thread body of the band models (draw models 0 to 8 and 10), once per part.
 void rasterise_band(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                     const LightInputs& lights);
