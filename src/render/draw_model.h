@@ -77,7 +77,7 @@ struct DrawModel {
   uint32_t background;    // the render view's clear colour
   Prepass prepass;
   bool skipsHiddenFaces;  // each pixel ends as its nearest fragment: faces behind every tile they touch are skipped
-  bool wholeQuadrants;    // its parts are whole quadrants (fur strands are bounded by the quadrant)
+  bool wholeQuadrants;    // it shades whole quadrants after a pre-pass in parts (fur strands are bounded by the quadrant)
 };
 
 namespace draw_model_detail {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/parallel.h"
@@ -143,9 +144,9 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   // with pixels in the part for the main pass.
   PartFaces& faces = p.raster.partFaces[index];
   bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
-  if (model.prepass == Prepass::NearestDepth)
-    draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
-  else
+  if (model.prepass == Prepass::NearestDepth) {
+    if (!listed) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
+  } else
     fromDrawn = run_quadrant_prepass(p, s, part, t, &faces, listed);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
@@ -199,6 +200,63 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   flush_phong_queue(queue, lights);
 }
 
+namespace {
+
+// The faces of the quadrant's parts, merged in face order (a face listed by several parts once).
+void merge_quadrant_faces(const FrameParts& p, const RasterParts& parts, int quadrant, std::vector<DrawnFace>& out) {
+  const std::vector<DrawnFace>* lists[RasterParts::kMax];
+  size_t at[RasterParts::kMax];
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < parts.count; ++i)
+    if (parts.part[i].quadrant == quadrant && !p.raster.partFaces[i].drawn.empty()) {
+      lists[k] = &p.raster.partFaces[i].drawn;
+      at[k++] = 0;
+    }
+  out.clear();
+  for (;;) {
+    uint32_t face = UINT32_MAX, from = k;
+    for (uint32_t j = 0; j < k; ++j)
+      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face < face) face = (*lists[j])[at[j]].face, from = j;
+    if (from == k) return;
+    out.push_back((*lists[from])[at[from]]);
+    for (uint32_t j = 0; j < k; ++j)
+      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face == face) ++at[j];
+  }
+}
+
+// The worker body of a model that shades whole quadrants (fur): the nearest-depth pre-pass part
+// by part (a pixel's nearest depth and the faces covering a part's pixels do not depend on the
+// split), then the quadrants, each once all its parts are listed, from the faces they listed,
+// the quadrant with the most work first.
+void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWork& work, const LightInputs& lights) {
+  const RasterParts& parts = work.parts;
+  uint32_t index = 0;
+  for (RasterPart part; work.parts.claim(part, &index);) {
+    const SpanTarget t = make_span_target(p, s, part.region, lights);
+    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
+    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
+  }
+  uint32_t partCount[4] = {0, 0, 0, 0};
+  uint64_t quadrantWork[4] = {0, 0, 0, 0};
+  for (uint32_t i = 0; i < parts.count; ++i) {
+    ++partCount[parts.part[i].quadrant];
+    quadrantWork[parts.part[i].quadrant] += parts.part[i].work;
+  }
+  int order[4] = {0, 1, 2, 3};
+  std::stable_sort(order, order + 4, [&](int a, int b) { return quadrantWork[a] > quadrantWork[b]; });
+  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
+    const int q = order[k];
+    // Its parts are all claimed; those still listed belong to threads that are running.
+    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+    const uint32_t list = uint32_t(RasterParts::kMax) + uint32_t(q);
+    merge_quadrant_faces(p, parts, q, p.raster.partFaces[list].drawn);
+    rasterise_quadrant(p, s, {q, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, q), 0}, lights, nullptr, list,
+                       true);
+  }
+}
+
+}  // namespace
+
 void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   const LightInputs lights = light_inputs_from(p.lights);
   RasterWork work;
@@ -221,6 +279,10 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   parallel_for(kRunnerParts, [&](uint32_t) {
     if (!ready) return;
     share_raster_work(p, work);
+    if (s.model.wholeQuadrants) {
+      draw_whole_quadrants(p, s, work, lights);
+      return;
+    }
     if (counts) count_fragments_of_parts(p, work);
     const int round = counts ? 1 : 0;
     uint32_t index = 0;

@@ -37,8 +37,9 @@ struct RasterScratch {
   // q * faceCount + c * 4096, quadrantChunkCounts[4 * c + q] of them.
   std::vector<uint32_t> quadrantFaces;
   std::vector<uint32_t> quadrantChunkCounts;
-  // The face lists of each part of the frame, by its index among the frame's parts (RasterParts);
-  // the thread that draws a part is the only one using its lists.
+  // The face lists of each part of the frame, by its index among the frame's parts (RasterParts),
+  // then of each quadrant where a model shades whole quadrants; the thread that draws a part or
+  // quadrant is the only one using its lists.
   std::vector<PartFaces> partFaces;
 };
 

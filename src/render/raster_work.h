@@ -9,8 +9,9 @@
 // bounding boxes), and a thread that is done with one part claims the next one left, the
 // largest first. A pixel lies in one part only and gets its faces in face order there, exactly
 // as from a thread owning the whole quadrant or band, and a small object near the middle of the
-// view, whose work sits in a few rows, is shared out among all the threads. Fur keeps whole
-// quadrants: its strands are bounded by the quadrant, not by the part.
+// view, whose work sits in a few rows, is shared out among all the threads. Fur shades whole
+// quadrants (its strands are bounded by the quadrant, not by the part): only its pre-pass runs
+// in parts.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,9 @@ struct RasterParts {
   }
 };
 
+// RasterScratch::partFaces: one list per part, then one per quadrant (RasterParts::kMax + q).
+constexpr size_t kPartFaceLists = RasterParts::kMax + 4;
+
 struct RasterWork {
   static constexpr uint32_t kChunk = 4096;  // faces (or vertices) per chunk of the shared work
   static constexpr int kBandRows = 8;       // rows per band of the work estimate; parts are whole bands
@@ -65,7 +69,6 @@ struct RasterWork {
   // leaves out the faces it culls and cuts the rows of its bands across the whole width.
   bool quadrants = true;
   bool culling = false;
-  bool wholeRegions = false;  // one part per quadrant (DrawModel::wholeQuadrants), set by size_raster_work
   uint32_t targetParts = 24;  // about six parts per thread
   uint32_t vertexChunks = 0, total = 0;
   std::atomic<uint32_t> next{0}, done{0};
@@ -73,6 +76,10 @@ struct RasterWork {
   // Depth peeling's count round: parts counted, and set once the fragment buffer is laid out.
   std::atomic<uint32_t> counted{0};
   std::atomic<bool> countsReady{false};
+  // Models that shade whole quadrants (DrawModel::wholeQuadrants): per quadrant the parts whose
+  // pre-pass is done, and the next quadrant to claim.
+  std::atomic<uint32_t> quadrantPartsDone[4] = {0, 0, 0, 0};
+  std::atomic<uint32_t> nextQuadrant{0};
   std::atomic<uint64_t> bandWork[4][kMaxBands] = {};
   RasterParts parts;
 };
