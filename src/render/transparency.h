@@ -31,9 +31,10 @@ void run_transparency_prepass(const FrameParts& frame, const FrameSettings& sett
 void begin_fragment_counts(const FrameParts& frame, const FrameSettings& settings);
 void count_fragments_of_parts(const FrameParts& frame, RasterWork& work);
 
-// Per part of a quadrant, before its faces are shaded: the four-layer depth pre-pass of weighted
-// transparency over the part (a pixel's four nearest depths do not depend on the order of its
-// fragments, so the parts give the same layers as one pass over the view), or, for depth
+// Per part of a quadrant, before its faces are shaded: the clear of the part's four depth layers
+// and the four-layer depth pre-pass of weighted transparency over the part (a pixel's four
+// nearest depths do not depend on the order of its fragments, so the parts give the same layers
+// as one pass over the view), or, for depth
 // peeling, the layout of the part's slot arrays (pointer-table entries and slots filled with 60000.1)
 // followed by the fragment store pass. `target` is the span target of the part (region = the
 // part's); the shared quadrant work must be this frame's. Other models return at once.

@@ -335,7 +335,18 @@ void count_fragments_of_parts(const FrameParts& frame, RasterWork& work) {
 bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                           const SpanTarget& target, PartFaces* faces, bool listed) {
   const Prepass prepass = settings.model.prepass;
-  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(frame, part, target, faces, false);
+  if (prepass == Prepass::FourLayerDepth) {
+    // The frame leaves the layers of the part's pixels to be cleared here, where the pre-pass
+    // finds them in the caches.
+    const Region& r = target.region;
+    float* layers = static_cast<float*>(target.depth);
+    if (r.right > r.left)
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        float* row = layers + (size_t(y) * size_t(target.stride) + size_t(r.left)) * 4;
+        std::fill(row, row + size_t(r.right - r.left) * 4, kFarDepth);
+      }
+    return walk_listing<four_layer_depth_row>(frame, part, target, faces, false);
+  }
   if (prepass != Prepass::FragmentStore || !frame.raster.fragmentBuffer) return false;
   SpanTarget t = target;
   t.pass = frame.raster.fragmentBuffer;
