@@ -18,6 +18,7 @@
 #include "render/walk.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"
+#include "render/transparency_quad.h"
 
 namespace tv {
 
@@ -154,9 +155,10 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
   RayCastPass rayCast;
+  Lights4 broadcast;  // the lights of the part's four-pixel transparency spans
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
                          : model.shading == Shading::RayCast ? ray_cast_span_for(caster, t, rayCast)
-                                                             : transparency_span(p, s, t);
+                                                             : transparency_span(p, s, t, broadcast);
   if (!span) return;
   PhongQueue queue;
   auto shade = [&](uint32_t f, const uint32_t vi[3], const uint32_t pk[3], const float z[3]) {

@@ -110,10 +110,9 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
   });
 }
 
-FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target) {
+FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target,
+                            Lights4& broadcast) {
   if (!target.lights) return nullptr;
-  // One broadcast of the lights per part and thread for the four-pixel spans.
-  thread_local Lights4 broadcast;
   const Shading shading = settings.model.shading;
   if (shading != Shading::Fur) {
     broadcast = load_lights4(*target.lights);

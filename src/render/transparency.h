@@ -47,7 +47,10 @@ bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings
 
 // The main-pass span of draw models 17 to 21; nullptr draws nothing (for instance depth peeling
 // without its fragment buffer, or the ray-cast frame). Called once per part; may also set target.pass.
-FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target);
+// broadcast: where the lights are broadcast once for the part's four-pixel spans (target.lights4
+// points there afterwards); it must outlive the part's shading.
+FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target,
+                            Lights4& broadcast);
 
 // After the quadrant threads have ended: releases the fragment buffer of the frame.
 void finish_transparency(const FrameParts& frame);
