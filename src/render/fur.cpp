@@ -6,18 +6,23 @@
 
 #include <cstring>
 
+#include "core/prefetch.h"
 #include "core/simd.h"
+#include "render/raster_work.h"
 #include "render/transparency_spans.h"
+#include "render/walk.h"
 
 namespace tv {
 
 constexpr size_t kNoiseLayerStride = 0x40000;
 
-TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
-                                                 const FloatEnd& b) {
+namespace {
+
+// One row of a face; the lights as load_shade_lights gives them.
+TV_SSE41 inline void fur_row(const SpanTarget& t, const ShadeLights& L, int32_t row, const FloatEnd& a,
+                             const FloatEnd& b) {
   FloatSpanWalk w;
-  if (!t.lights || !t.noise || !begin_float_span(t, row, a, b, w)) return;
-  const ShadeLights L = load_shade_lights(*t.lights);
+  if (!begin_float_span(t, row, a, b, w)) return;
   float* depth = static_cast<float*>(t.depth);
   uint32_t* view = t.view;
   const uint8_t* noise = t.noise;
@@ -75,6 +80,33 @@ TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
       std::memcpy(&depth[j], &newDepth, 4);
       view[j] = ((uint32_t(hair) * 32u) & draws) | (view[j] & ~draws);
     }
+  }
+}
+
+}  // namespace
+
+TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {
+  if (!t.lights || !t.noise) return;
+  fur_row(t, load_shade_lights(*t.lights), row, a, b);
+}
+
+TV_SSE41 void draw_fur_faces(const SpanTarget& t, const MeshStore& m, const DrawnFace* faces, size_t n) {
+  if (!t.lights || !t.noise) return;
+  const ShadeLights L = load_shade_lights(*t.lights);
+  for (size_t i = 0; i < n; ++i) {
+    // The faces lie scattered over the mesh: their corners' normals are asked for some faces ahead.
+    if (i + kFetchAhead < n)
+      for (const uint32_t v : faces[i + kFetchAhead].vertex) __builtin_prefetch(m.viewVertexNormals + v);
+    const DrawnFace& f = faces[i];
+    IntVertex iv[3];
+    FloatVertexValues val[3];
+    for (int k = 0; k < 3; ++k) {
+      iv[k] = unpack_screen(f.packed[k]);
+      const TexPair uv = m.texCoords[f.vertex[k]];
+      val[k] = {m.viewVertexNormals[f.vertex[k]], uv.u, uv.v, f.z[k]};
+    }
+    walk_detail::walk<walk_detail::FloatPolicy>(
+        iv, val, t, [&L](const SpanTarget& g, int32_t row, const FloatEnd& a, const FloatEnd& b) { fur_row(g, L, row, a, b); });
   }
 }
 

@@ -19,6 +19,7 @@
 #include "render/raster_work.h"
 #include "render/transparency.h"
 #include "render/transparency_quad.h"
+#include "render/transparency_spans.h"
 
 namespace tv {
 
@@ -180,7 +181,9 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
       walk_float(iv, val, t, span);
     }
   };
-  if (fromDrawn) {
+  if (fromDrawn && span == fur_span) {
+    draw_fur_faces(t, m, faces.drawn.data(), faces.drawn.size());
+  } else if (fromDrawn) {
     const DrawnFace* drawn = faces.drawn.data();
     const size_t n = faces.drawn.size();
     for (size_t i = 0; i < n; ++i) {
