@@ -204,6 +204,27 @@ TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
   }
 }
 
+// The reference of the quadrant models: each quadrant of the 96 x 64 scene walks every face in
+// face order with `span`, nothing skipped, into the buffers as they are.
+void walk_every_face_by_quadrant(Scene& s, FloatSpan span) {
+  const LightInputs lights = light_inputs_from(s.program.lights);
+  const MeshStore& m = s.program.mesh;
+  for (int q = 0; q < 4; ++q) {
+    const SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
+    for (uint32_t i = 0; i < m.faceCount; ++i) {
+      const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
+      IntVertex iv[3];
+      FloatVertexValues val[3];
+      for (int k = 0; k < 3; ++k) {
+        const Vec3& p = m.screenVertices[vi[k]];
+        iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
+        val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
+      }
+      walk_float(iv, val, t, span);
+    }
+  }
+}
+
 TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
   // Two spheres, the second partly behind the first: the skipped faces (hidden ones, and those
   // the pre-pass found covering no pixel, most of them on the fine spheres) must change nothing.
@@ -224,22 +245,7 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
       // Reference: every face walked with the table span, no skipping, same pre-pass result.
       std::fill_n(s.program.buffers.renderView, 96 * 64, 0u);
       std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
-      const LightInputs lights = light_inputs_from(s.program.lights);
-      MeshStore& m = s.program.mesh;
-      for (int q = 0; q < 4; ++q) {
-        SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
-        for (uint32_t i = 0; i < m.faceCount; ++i) {
-          const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
-          IntVertex iv[3];
-          FloatVertexValues val[3];
-          for (int k = 0; k < 3; ++k) {
-            const Vec3& p = m.screenVertices[vi[k]];
-            iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
-            val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
-          }
-          walk_float(iv, val, t, quadrant_span_for(draw_model(dm).shading));
-        }
-      }
+      walk_every_face_by_quadrant(s, quadrant_span_for(draw_model(dm).shading));
       const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
       EXPECT_EQ(fast, reference) << "dm " << dm << ", " << rings << " rings";
       EXPECT_GT(s.covered(0), 1000);
@@ -269,22 +275,7 @@ TEST(QuadrantRasteriser, FurFromThePartsListsDrawsWhatEveryFaceInOrderDraws) {
   const std::vector<uint32_t> parts(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
   std::fill_n(s.program.buffers.renderView, 96 * 64, 0xFFFFFFFFu);
   std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
-  const LightInputs lights = light_inputs_from(s.program.lights);
-  const MeshStore& m = s.program.mesh;
-  for (int q = 0; q < 4; ++q) {
-    const SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
-    for (uint32_t i = 0; i < m.faceCount; ++i) {
-      const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
-      IntVertex iv[3];
-      FloatVertexValues val[3];
-      for (int k = 0; k < 3; ++k) {
-        const Vec3& p = m.screenVertices[vi[k]];
-        iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
-        val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
-      }
-      walk_float(iv, val, t, fur_span);
-    }
-  }
+  walk_every_face_by_quadrant(s, fur_span);
   const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
   EXPECT_EQ(parts, reference);
   int strands = 0;
