@@ -225,18 +225,23 @@ void walk_every_face_by_quadrant(Scene& s, FloatSpan span) {
   }
 }
 
+// A sphere of rings x segments and a smaller copy partly behind it.
+void set_two_spheres(Scene& s, int rings, int segments) {
+  s.set_sphere(rings, segments);
+  std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
+  std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
+  const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
+  for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
+  for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
+  s.set_mesh(v, f);
+}
+
 TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
   // Two spheres, the second partly behind the first: the skipped faces (hidden ones, and those
   // the pre-pass found covering no pixel, most of them on the fine spheres) must change nothing.
   for (const int rings : {10, 48}) {
     Scene s(96, 64);
-    s.set_sphere(rings, rings * 4 / 3);
-    std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
-    std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
-    const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
-    for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
-    for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
-    s.set_mesh(v, f);
+    set_two_spheres(s, rings, rings * 4 / 3);
     for (int dm : {15, 16}) {
       s.set_model(dm);
       s.program.view.rotationAngles[0] = 20;
@@ -260,13 +265,7 @@ TEST(QuadrantRasteriser, FurFromThePartsListsDrawsWhatEveryFaceInOrderDraws) {
   // the strands even where the surface hides it). Two spheres, one partly behind the other.
   Scene s(96, 64);
   if (!s.program.hasSse42) GTEST_SKIP() << "needs SSE4.2";
-  s.set_sphere(24, 32);
-  std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
-  std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
-  const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
-  for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
-  for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
-  s.set_mesh(v, f);
+  set_two_spheres(s, 24, 32);
   s.set_model(21);
   s.program.view.rotationAngles[0] = 20;
   std::memset(s.program.buffers.noiseVolume, 0, kNoiseVolumeBytes);
