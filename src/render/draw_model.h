@@ -77,7 +77,7 @@ struct DrawModel {
   uint32_t background;    // the render view's clear colour
   Prepass prepass;
   bool skipsHiddenFaces;  // each pixel ends as its nearest fragment: faces behind every tile they touch are skipped
-  bool wholeQuadrants;    // its parts are whole quadrants (fur strands are bounded by the quadrant)
+  bool wholeQuadrants;    // it shades whole quadrants after a pre-pass in parts (fur strands are bounded by the quadrant)
 };
 
 namespace draw_model_detail {
@@ -90,8 +90,10 @@ constexpr uint32_t kBlack = 0x00000000u, kWhite = 0xFFFFFFFFu;
 
 // Draw model 15 reads only the nearest depth: its depth buffer and fragment counts are read by
 // nothing before the next frame clears them again, so they are not cleared (7.5 MB of fills at
-// the largest view). Every other model gets the depth clear of its format, whether or not its
-// plotters read it.
+// the largest view). Weighted transparency, depth peeling and fur likewise clear only the buffers
+// their passes read (weighted transparency's four layers are cleared by each part before its
+// pre-pass, see clear_frame_buffers). Every other model gets the depth clear of its format,
+// whether or not its plotters read it.
 inline constexpr DrawModel kRows[] = {
     // rasteriser shading             depth       clears     reads  thr sse41  background prepass       skips  whole
     {Band,     SpotLight,            Fixed24_8,  D,         D,     2, false, kBlack, None,           false, false},
@@ -113,9 +115,9 @@ inline constexpr DrawModel kRows[] = {
     {Quadrant, BilinearPhong,        Float,      D | N | F, D | N, 4, false, kBlack, NearestDepth,   true,  false},
     {Quadrant, Glass,                Float,      D | N | F, N,     4, false, kBlack, NearestDepth,   false, false},
     {Quadrant, GlassTexture,         Float,      D | N | F, N,     4, false, kBlack, NearestDepth,   false, false},
-    {Quadrant, WeightedTransparency, FourLayers, D | N | F, D,     4, true,  kBlack, FourLayerDepth, false, false},
-    {Quadrant, DepthPeeling,         Float,      D | N | F, N | F, 4, true,  kBlack, FragmentStore,  false, false},
-    {Quadrant, Fur,                  Float,      D | N | F, D,     4, true,  kWhite, NearestDepth,   false, true},
+    {Quadrant, WeightedTransparency, FourLayers, D,         D,     4, true,  kBlack, FourLayerDepth, false, false},
+    {Quadrant, DepthPeeling,         Float,      N | F,     N | F, 4, true,  kBlack, FragmentStore,  false, false},
+    {Quadrant, Fur,                  Float,      D | N,     D | N, 4, true,  kWhite, NearestDepth,   false, true},
 };
 
 // The ray-cast frame: drawn by the quadrant threads after the nearest-depth pre-pass, on white.

@@ -4,21 +4,33 @@
 // thread's quadrant, so no two quadrant threads ever touch the same pixel.
 #include <smmintrin.h>
 
+#include <cstring>
+
+#include "core/prefetch.h"
 #include "core/simd.h"
+#include "render/raster_work.h"
 #include "render/transparency_spans.h"
+#include "render/walk.h"
 
 namespace tv {
 
 constexpr size_t kNoiseLayerStride = 0x40000;
 
-TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
-                                                 const FloatEnd& b) {
+namespace {
+
+// One row of a face; the lights as load_shade_lights gives them.
+TV_SSE41 inline void fur_row(const SpanTarget& t, const ShadeLights& L, int32_t row, const FloatEnd& a,
+                             const FloatEnd& b) {
   FloatSpanWalk w;
-  if (!t.lights || !t.noise || !begin_float_span(t, row, a, b, w)) return;
-  const ShadeLights L = load_shade_lights(*t.lights);
+  if (!begin_float_span(t, row, a, b, w)) return;
   float* depth = static_cast<float*>(t.depth);
-  const Region& g = t.region;
-  const size_t base = size_t(row) * size_t(t.stride);
+  uint32_t* view = t.view;
+  const uint8_t* noise = t.noise;
+  const size_t stride = size_t(t.stride);
+  const size_t base = size_t(row) * stride;
+  // The strand margin: strictly inside the quadrant shrunk by 2 pixels.
+  const int64_t left = int64_t(t.region.left) + 2, right = int64_t(t.region.right) - 2;
+  const int64_t top = int64_t(t.region.top) + 2, bottom = int64_t(t.region.bottom) - 2;
   for (int32_t x = w.left; x < w.right; ++x, advance(w)) {
     alignas(16) float uvz[4];
     _mm_store_ps(uvz, w.uvz);
@@ -33,7 +45,7 @@ TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
       const __m128 c = _mm_add_ps(_mm_mul_ps(d, L.q1[k]), _mm_mul_ps(pow8(d), L.q3[k]));
       acc = keep_max(clamp_to(c, 255.f), acc);
     }
-    t.view[base + x] = to_pixel(_mm_cvtps_epi32(acc));
+    view[base + x] = to_pixel(_mm_cvtps_epi32(acc));
 
     // Strand: the noise layers at the texel under the pixel decide which of its seven steps
     // along the normal are drawn.
@@ -43,20 +55,58 @@ TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a,
     const size_t i = (iv * 512u + iu) & 0x3FFFF;
     alignas(16) float n[4];
     _mm_store_ps(n, N);
+    // Whether a step's target is nearer than what it holds follows no pattern the branch
+    // predictor could learn, so every step with a hair writes its target's depth and pixel back,
+    // changed only where it draws; a step that leaves the margin writes its own pixel back
+    // unchanged instead.
+    const size_t own = base + size_t(x);
     for (int k = 1; k <= 7; ++k) {
-      const uint8_t hair = t.noise[size_t(k - 1) * kNoiseLayerStride + i];
-      if (!hair) continue;
+      const uint8_t hair = noise[size_t(k - 1) * kNoiseLayerStride + i];
+      if (!hair) continue;  // most layers are all empty or all full: mostly predicted well
       const float s = 4.f * float(k);
       // Non-numbers and huge offsets convert to INT_MIN and fail the margin test below.
       const int64_t tx = int64_t(x) + _mm_cvtss_si32(_mm_set_ss(s * n[0]));
       const int64_t ty = int64_t(row) + _mm_cvtss_si32(_mm_set_ss(s * n[1]));
-      if (!(g.left + 2 < tx && tx <= g.right - 2 && g.top + 2 < ty && ty <= g.bottom - 2)) continue;
-      const size_t j = size_t(ty) * size_t(t.stride) + size_t(tx);
+      // Bitwise, not logical, ands: the compiler would turn those back into branches.
+      const bool inside = (left < tx) & (tx <= right) & (top < ty) & (ty <= bottom);
+      const size_t j = inside ? size_t(ty) * stride + size_t(tx) : own;
       const float tz = z + s * n[2];
-      if (!(tz < depth[j])) continue;
-      depth[j] = tz;
-      t.view[j] = uint32_t(hair) * 32u;
+      const float d = depth[j];
+      const uint32_t draws = 0u - uint32_t(inside & (tz < d));
+      uint32_t tzBits, dBits;
+      std::memcpy(&tzBits, &tz, 4);
+      std::memcpy(&dBits, &d, 4);
+      const uint32_t newDepth = (tzBits & draws) | (dBits & ~draws);
+      std::memcpy(&depth[j], &newDepth, 4);
+      view[j] = ((uint32_t(hair) * 32u) & draws) | (view[j] & ~draws);
     }
+  }
+}
+
+}  // namespace
+
+TV_SSE41 void fur_span(const SpanTarget& t, int32_t row, const FloatEnd& a, const FloatEnd& b) {
+  if (!t.lights || !t.noise) return;
+  fur_row(t, load_shade_lights(*t.lights), row, a, b);
+}
+
+TV_SSE41 void draw_fur_faces(const SpanTarget& t, const MeshStore& m, const DrawnFace* faces, size_t n) {
+  if (!t.lights || !t.noise) return;
+  const ShadeLights L = load_shade_lights(*t.lights);
+  for (size_t i = 0; i < n; ++i) {
+    // The faces lie scattered over the mesh: their corners' normals are asked for some faces ahead.
+    if (i + kFetchAhead < n)
+      for (const uint32_t v : faces[i + kFetchAhead].vertex) __builtin_prefetch(m.viewVertexNormals + v);
+    const DrawnFace& f = faces[i];
+    IntVertex iv[3];
+    FloatVertexValues val[3];
+    for (int k = 0; k < 3; ++k) {
+      iv[k] = unpack_screen(f.packed[k]);
+      const TexPair uv = m.texCoords[f.vertex[k]];
+      val[k] = {m.viewVertexNormals[f.vertex[k]], uv.u, uv.v, f.z[k]};
+    }
+    walk_detail::walk<walk_detail::FloatPolicy>(
+        iv, val, t, [&L](const SpanTarget& g, int32_t row, const FloatEnd& a, const FloatEnd& b) { fur_row(g, L, row, a, b); });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/parallel.h"
@@ -17,6 +18,8 @@
 #include "render/walk.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"
+#include "render/transparency_quad.h"
+#include "render/transparency_spans.h"
 
 namespace tv {
 
@@ -77,26 +80,6 @@ bool hidden_behind(const IntVertex iv[3], const float z[3], const Region& g, con
   return minZ - margin - 1.0f >= farthest;
 }
 
-// A face the nearest-depth pre-pass found covering pixels of its part, with what the shading
-// pass reads of it again: its corners, their rounded screen positions and depths.
-struct DrawnFace {
-  uint32_t face;
-  uint32_t vertex[3];
-  uint32_t packed[3];
-  float z[3];
-};
-
-// The faces of the part being drawn on this thread, kept between frames so that a frame
-// allocates only when a part holds more faces than any before it.
-struct PartFaces {
-  std::vector<uint32_t> touching;  // the faces whose bounding box touches the part
-  std::vector<DrawnFace> drawn;
-};
-PartFaces& part_faces_of_thread() {
-  thread_local PartFaces faces;
-  return faces;
-}
-
 // The nearest depth of a pixel depends only on the faces covering it, so each part runs the
 // pre-pass over its own pixels instead of one thread over the whole view. With listDrawn, the
 // faces that cover a pixel of the part are listed in faces.drawn in face order: a float span
@@ -147,7 +130,7 @@ float* part_tile_bounds(const FrameParts& p, const RasterPart& part, const SpanT
 }  // namespace
 
 void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const RasterPart& part, const LightInputs& lights,
-                        const ShadowCaster* caster) {
+                        const ShadowCaster* caster, uint32_t index, bool listed) {
   MeshStore& m = p.mesh;
   if (!raster_work_ready(p)) return;
   const DrawModel& model = s.model;
@@ -159,21 +142,24 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
 
   const bool phongFamily = model.shading == Shading::Phong || model.shading == Shading::BilinearPhong;
   // The Phong and fur spans draw only the columns the pre-pass covered (fur's strands grow from
-  // pixels it draws): their faces come from its list.
-  PartFaces& faces = part_faces_of_thread();
-  const bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
-  if (model.prepass == Prepass::NearestDepth) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
-  // The transparency pre-passes list the faces with pixels in the part for the main pass.
-  const bool fromCovering = !fromDrawn && run_quadrant_prepass(p, s, part, t, &faces.touching);
+  // pixels it draws): their faces come from its list. The transparency pre-passes list the faces
+  // with pixels in the part for the main pass.
+  PartFaces& faces = p.raster.partFaces[index];
+  bool fromDrawn = (phongFamily || model.shading == Shading::Fur) && model.prepass == Prepass::NearestDepth;
+  if (model.prepass == Prepass::NearestDepth) {
+    if (!listed) draw_nearest_depth(m, p.raster, part, t, faces, fromDrawn);
+  } else
+    fromDrawn = run_quadrant_prepass(p, s, part, t, &faces, listed);
   // Where each pixel ends as its nearest fragment, faces wholly behind the nearest surface of
   // their tiles are skipped.
   const int columns = tile_columns(p.layout.viewWidth);
   float* tiles = model.skipsHiddenFaces ? part_tile_bounds(p, part, t) : nullptr;
   const bool cull = tiles != nullptr;
   RayCastPass rayCast;
+  Lights4 broadcast;  // the lights of the part's four-pixel transparency spans
   const FloatSpan span = phongFamily                           ? quadrant_span_for(model.shading)
                          : model.shading == Shading::RayCast ? ray_cast_span_for(caster, t, rayCast)
-                                                             : transparency_span(p, s, t);
+                                                             : transparency_span(p, s, t, broadcast);
   if (!span) return;
   PhongQueue queue;
   auto shade = [&](uint32_t f, const uint32_t vi[3], const uint32_t pk[3], const float z[3]) {
@@ -195,7 +181,9 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
       walk_float(iv, val, t, span);
     }
   };
-  if (fromDrawn) {
+  if (fromDrawn && span == fur_span) {
+    draw_fur_faces(t, m, faces.drawn.data(), faces.drawn.size());
+  } else if (fromDrawn) {
     const DrawnFace* drawn = faces.drawn.data();
     const size_t n = faces.drawn.size();
     for (size_t i = 0; i < n; ++i) {
@@ -206,20 +194,73 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
       shade(drawn[i].face, drawn[i].vertex, drawn[i].packed, drawn[i].z);
     }
   } else {
-    auto shadeFace = [&](uint32_t f) {
+    for_each_part_face(p.raster, m.faceCount, part, [&](uint32_t f) {
       const Face& face = m.faces[f];
       const uint32_t vi[3] = {face.a, face.b, face.c};
       const uint32_t pk[3] = {packed[face.a], packed[face.b], packed[face.c]};
       const float z[3] = {m.screenVertices[vi[0]].z, m.screenVertices[vi[1]].z, m.screenVertices[vi[2]].z};
       shade(f, vi, pk, z);
-    };
-    if (fromCovering)
-      for (const uint32_t f : faces.touching) shadeFace(f);
-    else
-      for_each_part_face(p.raster, m.faceCount, part, shadeFace);
+    });
   }
   flush_phong_queue(queue, lights);
 }
+
+namespace {
+
+// The faces of the quadrant's parts, merged in face order (a face listed by several parts once).
+void merge_quadrant_faces(const FrameParts& p, const RasterParts& parts, int quadrant, std::vector<DrawnFace>& out) {
+  const std::vector<DrawnFace>* lists[RasterParts::kMax];
+  size_t at[RasterParts::kMax];
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < parts.count; ++i)
+    if (parts.part[i].quadrant == quadrant && !p.raster.partFaces[i].drawn.empty()) {
+      lists[k] = &p.raster.partFaces[i].drawn;
+      at[k++] = 0;
+    }
+  out.clear();
+  for (;;) {
+    uint32_t face = UINT32_MAX, from = k;
+    for (uint32_t j = 0; j < k; ++j)
+      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face < face) face = (*lists[j])[at[j]].face, from = j;
+    if (from == k) return;
+    out.push_back((*lists[from])[at[from]]);
+    for (uint32_t j = 0; j < k; ++j)
+      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face == face) ++at[j];
+  }
+}
+
+// The worker body of a model that shades whole quadrants (fur): the nearest-depth pre-pass part
+// by part (a pixel's nearest depth and the faces covering a part's pixels do not depend on the
+// split), then the quadrants, each once all its parts are listed, from the faces they listed,
+// the quadrant with the most work first.
+void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWork& work, const LightInputs& lights) {
+  const RasterParts& parts = work.parts;
+  uint32_t index = 0;
+  for (RasterPart part; work.parts.claim(part, &index);) {
+    const SpanTarget t = make_span_target(p, s, part.region, lights);
+    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
+    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
+  }
+  uint32_t partCount[4] = {0, 0, 0, 0};
+  uint64_t quadrantWork[4] = {0, 0, 0, 0};
+  for (uint32_t i = 0; i < parts.count; ++i) {
+    ++partCount[parts.part[i].quadrant];
+    quadrantWork[parts.part[i].quadrant] += parts.part[i].work;
+  }
+  int order[4] = {0, 1, 2, 3};
+  std::stable_sort(order, order + 4, [&](int a, int b) { return quadrantWork[a] > quadrantWork[b]; });
+  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
+    const int q = order[k];
+    // Its parts are all claimed; those still listed belong to threads that are running.
+    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+    const uint32_t list = uint32_t(RasterParts::kMax) + uint32_t(q);
+    merge_quadrant_faces(p, parts, q, p.raster.partFaces[list].drawn);
+    rasterise_quadrant(p, s, {q, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, q), 0}, lights, nullptr, list,
+                       true);
+  }
+}
+
+}  // namespace
 
 void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   const LightInputs lights = light_inputs_from(p.lights);
@@ -230,8 +271,11 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
     const size_t tiles = 4 * size_t(tile_columns(p.layout.viewWidth)) * tile_rows(p.layout.viewHeight);
     if (p.raster.tileMaxDepth.size() < tiles) p.raster.tileMaxDepth.resize(tiles);
   }
-  // The fragment count buffer was cleared with the frame's other buffers (clear_frame_buffers).
-  if (ready) run_transparency_prepass(p, s, work);
+  // Depth peeling counts its fragments on the same workers before they draw (the fragment count
+  // buffer was cleared with the frame's other buffers, clear_frame_buffers): its parts are handed
+  // out twice.
+  const bool counts = ready && s.model.prepass == Prepass::FragmentStore;
+  begin_fragment_counts(p, s);
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
   ShadowCaster built;
   const ShadowCaster* caster = ready && s.model.shading == Shading::RayCast
@@ -240,8 +284,16 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   parallel_for(kRunnerParts, [&](uint32_t) {
     if (!ready) return;
     share_raster_work(p, work);
-    for (RasterPart part; work.parts.claim(part);) rasterise_quadrant(p, s, part, lights, caster);
+    if (s.model.wholeQuadrants) {
+      draw_whole_quadrants(p, s, work, lights);
+      return;
+    }
+    if (counts) count_fragments_of_parts(p, work);
+    const int round = counts ? 1 : 0;
+    uint32_t index = 0;
+    for (RasterPart part; work.parts.claim(part, &index, round);) rasterise_quadrant(p, s, part, lights, caster, index, counts);
   });
+  if (counts && !p.raster.fragmentBuffer) report_memory_fail(*p.mesh.reporter);
   finish_transparency(p);
 }
 

@@ -6,6 +6,22 @@
 
 namespace tv {
 
+// A face a part's pre-pass found covering pixels of the part, with what the shading pass reads
+// of it again: its corners, their rounded screen positions and depths.
+struct DrawnFace {
+  uint32_t face;
+  uint32_t vertex[3];
+  uint32_t packed[3];
+  float z[3];
+};
+
+// The face lists of one part of the frame: the faces whose bounding box touches it, and those its
+// pre-pass found with pixels in it, in face order.
+struct PartFaces {
+  std::vector<uint32_t> touching;
+  std::vector<DrawnFace> drawn;
+};
+
 struct RasterScratch {
   // The fragment buffer of the current "Depth peeling transparency" frame: allocated by its
   // pre-pass, released after the quadrant threads; null at any other time or when it could not
@@ -21,6 +37,10 @@ struct RasterScratch {
   // q * faceCount + c * 4096, quadrantChunkCounts[4 * c + q] of them.
   std::vector<uint32_t> quadrantFaces;
   std::vector<uint32_t> quadrantChunkCounts;
+  // The face lists of each part of the frame, by its index among the frame's parts (RasterParts),
+  // then of each quadrant where a model shades whole quadrants; the thread that draws a part or
+  // quadrant is the only one using its lists.
+  std::vector<PartFaces> partFaces;
 };
 
 }  // namespace tv

@@ -148,8 +148,8 @@ void prepare_chunk(const FrameParts& p, RasterWork& work, uint32_t chunk) {
 }
 
 // Cuts every quadrant (for the band rasteriser, its rows of the view) into parts of whole bands
-// holding about the same work, the largest parts first. Fur (DrawModel::wholeQuadrants), a
-// one-thread band model and views taller than the estimate's bands keep their regions whole.
+// holding about the same work, the largest parts first. A one-thread band model and views
+// taller than the estimate's bands keep their regions whole.
 void cut_parts(const FrameParts& p, RasterWork& work) {
   RasterParts& parts = work.parts;
   parts.count = 0;
@@ -167,7 +167,7 @@ void cut_parts(const FrameParts& p, RasterWork& work) {
   for (int q = 0; q < regionCount; ++q)
     for (int band = 0; band < RasterWork::kMaxBands; ++band) total += work.bandWork[q][band].load(std::memory_order_relaxed);
   const int32_t tallest = work.quadrants ? h - h / 2 : h;
-  const bool cut = !work.wholeRegions && work.targetParts > 1 && tallest <= RasterWork::kMaxBands * RasterWork::kBandRows;
+  const bool cut = work.targetParts > 1 && tallest <= RasterWork::kMaxBands * RasterWork::kBandRows;
   const uint64_t target = std::max<uint64_t>(total / work.targetParts, 1);
   for (int q = 0; q < regionCount; ++q) {
     const Region r = regions[q];
@@ -197,12 +197,12 @@ void cut_parts(const FrameParts& p, RasterWork& work) {
 
 }  // namespace
 
-void size_raster_work(const FrameParts& p, const FrameSettings& s, RasterWork& work) {
+void size_raster_work(const FrameParts& p, const FrameSettings&, RasterWork& work) {
   MeshStore& m = p.mesh;
   RasterScratch& v = p.raster;
-  work.wholeRegions = s.model.wholeQuadrants;
   if (v.packedScreen.size() < m.vertexCount) v.packedScreen.resize(m.vertexCount);
   if (v.faceRows.size() < m.faceCount) v.faceRows.resize(m.faceCount);
+  if (v.partFaces.size() < kPartFaceLists) v.partFaces.resize(kPartFaceLists);
   const uint32_t faceChunks = face_chunks(m.faceCount);
   if (work.quadrants) {
     if (v.quadrantFaces.size() < 4 * size_t(m.faceCount)) v.quadrantFaces.resize(4 * size_t(m.faceCount));
@@ -228,7 +228,8 @@ bool raster_work_ready(const FrameParts& p) {
   const RasterScratch& v = p.raster;
   return m.derived_ready() && v.packedScreen.size() >= m.vertexCount && v.faceRows.size() >= m.faceCount &&
          v.quadrantFaces.size() >= 4 * size_t(m.faceCount) &&
-         v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount));
+         v.quadrantChunkCounts.size() >= 4 * size_t(face_chunks(m.faceCount)) &&
+         v.partFaces.size() >= kPartFaceLists;
 }
 
 void share_raster_work(const FrameParts& p, RasterWork& work) {

@@ -9,8 +9,9 @@
 // bounding boxes), and a thread that is done with one part claims the next one left, the
 // largest first. A pixel lies in one part only and gets its faces in face order there, exactly
 // as from a thread owning the whole quadrant or band, and a small object near the middle of the
-// view, whose work sits in a few rows, is shared out among all the threads. Fur keeps whole
-// quadrants: its strands are bounded by the quadrant, not by the part.
+// view, whose work sits in a few rows, is shared out among all the threads. Fur shades whole
+// quadrants (its strands are bounded by the quadrant, not by the part): only its pre-pass runs
+// in parts.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -37,17 +38,28 @@ struct RasterParts {
   static constexpr int kMax = 64;
   RasterPart part[kMax];
   uint32_t count = 0;
-  std::atomic<uint32_t> next{0};
-  // The next part nobody has claimed; false when none is left.
-  bool claim(RasterPart& out) {
-    const uint32_t i = next.fetch_add(1, std::memory_order_relaxed);
+  // A frame may hand its parts out twice (a pass over all parts before the drawing one); each
+  // round claims from its own counter, so a late claim of the first round never takes a part of
+  // the second.
+  std::atomic<uint32_t> next[2] = {0, 0};
+  // The next part nobody has claimed in `round`, and its index among the parts; false when none
+  // is left.
+  bool claim(RasterPart& out, uint32_t* index = nullptr, int round = 0) {
+    const uint32_t i = next[round].fetch_add(1, std::memory_order_relaxed);
     if (i >= count) return false;
     out = part[i];
+    if (index) *index = i;
     return true;
   }
   // Hands the parts out again from the first (only while no thread is claiming).
-  void restart() { next.store(0, std::memory_order_relaxed); }
+  void restart() {
+    next[0].store(0, std::memory_order_relaxed);
+    next[1].store(0, std::memory_order_relaxed);
+  }
 };
+
+// RasterScratch::partFaces: one list per part, then one per quadrant (RasterParts::kMax + q).
+constexpr size_t kPartFaceLists = RasterParts::kMax + 4;
 
 struct RasterWork {
   static constexpr uint32_t kChunk = 4096;  // faces (or vertices) per chunk of the shared work
@@ -57,11 +69,17 @@ struct RasterWork {
   // leaves out the faces it culls and cuts the rows of its bands across the whole width.
   bool quadrants = true;
   bool culling = false;
-  bool wholeRegions = false;  // one part per quadrant (DrawModel::wholeQuadrants), set by size_raster_work
   uint32_t targetParts = 24;  // about six parts per thread
   uint32_t vertexChunks = 0, total = 0;
   std::atomic<uint32_t> next{0}, done{0};
   std::atomic<bool> partsReady{false};
+  // Depth peeling's count round: parts counted, and set once the fragment buffer is laid out.
+  std::atomic<uint32_t> counted{0};
+  std::atomic<bool> countsReady{false};
+  // Models that shade whole quadrants (DrawModel::wholeQuadrants): per quadrant the parts whose
+  // pre-pass is done, and the next quadrant to claim.
+  std::atomic<uint32_t> quadrantPartsDone[4] = {0, 0, 0, 0};
+  std::atomic<uint32_t> nextQuadrant{0};
   std::atomic<uint64_t> bandWork[4][kMaxBands] = {};
   RasterParts parts;
 };
@@ -79,9 +97,12 @@ void share_raster_work(const FrameParts& frame, RasterWork& work);
 bool raster_work_ready(const FrameParts& frame);
 
 // Thread body of the quadrant models, once per part: the part's pre-pass and then its faces;
-// caster: the ray-cast frame's shadow caster (null in any other frame).
+// caster: the ray-cast frame's shadow caster (null in any other frame); faces: the part's lists
+// in the frame's scratch (RasterScratch::partFaces[index]); listed: the frame's count round made
+// the part's list of drawn faces already (depth peeling).
 void rasterise_quadrant(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
-                        const LightInputs& lights, const ShadowCaster* caster = nullptr);
+                        const LightInputs& lights, const ShadowCaster* caster = nullptr, uint32_t index = 0,
+                        bool listed = false);
 // Thread body of the band models (draw models 0 to 8 and 10), once per part.
 void rasterise_band(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
                     const LightInputs& lights);

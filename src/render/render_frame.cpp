@@ -78,7 +78,8 @@ namespace {
 
 // Part `part` of `parts` of the frame's buffer clears: the render view (unless "mot. blur" keeps
 // it) and the buffers the draw model's row names; inFrame: for a whole frame, which leaves out
-// the shadow mask when it draws no projected shadow.
+// the shadow mask when it draws no projected shadow, and the four depth layers, which the
+// rasteriser's parts clear.
 void clear_frame_part(const FrameParts& p, const FrameSettings& s, uint32_t part, uint32_t parts, bool inFrame) {
   const DrawModel& model = s.model;
   const size_t n = size_t(p.layout.viewWidth) * p.layout.viewHeight;
@@ -88,7 +89,8 @@ void clear_frame_part(const FrameParts& p, const FrameSettings& s, uint32_t part
   // The buffers are far larger than the caches and nothing reads them before the rasteriser:
   // streaming fills.
   if (!s.motionBlur) fill_streaming(p.buffers.renderView + s0, model.background, s1 - s0);
-  if (model.clears & kDepthBuffer) fill_streaming(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
+  const bool layersInParts = inFrame && model.prepass == Prepass::FourLayerDepth;
+  if ((model.clears & kDepthBuffer) && !layersInParts) fill_streaming(static_cast<uint32_t*>(p.buffers.depth) + d0, depth_clear_bits(model.depth), d1 - d0);
   if (model.clears & kNearestDepthBuffer) fill_streaming(p.buffers.nearestDepth + s0, kFloatDepthClearBits, s1 - s0);
   // Only the projected shadow reads the shadow mask: in a frame that draws none ("Shadow" off
   // and not a line model) the clear is left out, as nothing reads the mask before the next one.

@@ -19,7 +19,9 @@ void unproject_vertex(const Layout& layout, const ViewState& view, uint32_t inde
 
 // Parts of the frame, exposed for the mesh operations and tests that need them alone.
 // Colour (unless "mot. blur" is on), the shadow mask and the buffers the draw model's row clears
-// (depth in its format, nearest depth, fragment counts).
+// (depth in its format, nearest depth, fragment counts). In a whole frame, weighted
+// transparency's four depth layers are cleared by each part before its pre-pass instead, on all
+// the quadrant workers and just before the pre-pass reads them.
 void clear_frame_buffers(const FrameParts& frame, const FrameSettings& settings);
 // Rotation and view matrices, then screen vertices and view normals on two threads, with the
 // screen edits of `modes`.

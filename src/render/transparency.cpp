@@ -63,16 +63,20 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
   const uint32_t* offsets = reinterpret_cast<const uint32_t*>(t.nearest) + base;
   uint32_t* view = t.view + base;
   const __m128 zero = _mm_setzero_ps();
+  // Per layer (0 to kPeelLayers, the last for a pixel that adds nothing) its weight.
+  alignas(16) static constexpr float kWeightOfLayer[kPeelLayers + 1] = {
+      kLayerWeights[0], kLayerWeights[1], kLayerWeights[2], kLayerWeights[3], kLayerWeights[4], kLayerWeights[5],
+      kLayerWeights[6], kLayerWeights[6], kLayerWeights[6], kLayerWeights[6], 0.f};
   for_each_group(w, [&](int32_t x, int count, const Pixels4& p) {
     // Each pixel's layer: the first slot within 1.1 of z, else its count; layers from the
-    // eleventh on are not drawn (weight 0 and masked out).
-    alignas(16) float z[4], weight[4] = {0, 0, 0, 0};
-    alignas(16) int32_t front[4] = {0, 0, 0, 0}, drawn[4] = {0, 0, 0, 0};
+    // eleventh on are not drawn (layer kPeelLayers: weight 0 and masked out). The four layers
+    // stay in registers: lane vectors built from values just stored one by one would wait for
+    // the stores.
+    alignas(16) float z[4];
     _mm_store_ps(z, p.z);
-    bool any = false;
-    for (int i = 0; i < count; ++i) {
+    auto layer_of = [&](int i) -> uint32_t {
       const uint32_t c = counts[x + i];
-      if (c == 0) continue;
+      if (c == 0) return kPeelLayers;
       const float* s = fragments + offsets[x + i];
       // The first slot within 1.1 of z, else the count. Only the first ten slots can give a
       // drawn layer: a match further on, or none in a pixel of ten or more fragments, means
@@ -81,39 +85,34 @@ TV_SSE41 void depth_peeling_span(const SpanTarget& t, int32_t row, const FloatEn
       // matches none.
       const __m128 zv = _mm_set1_ps(z[i]);
       const uint32_t searched = c < uint32_t(kPeelLayers) ? c : uint32_t(kPeelLayers);
-      uint32_t layer = c;
       for (uint32_t j = 0; j < searched; j += 4) {
         const uint32_t lanes = searched - j < 4 ? searched - j : 4;
         const unsigned match =
             unsigned(_mm_movemask_ps(at_depth4(zv, _mm_loadu_ps(s + j), 1.1f))) & ((1u << lanes) - 1);
-        if (match) {
-          layer = j + uint32_t(__builtin_ctz(match));
-          break;
-        }
+        if (match) return j + uint32_t(__builtin_ctz(match));
       }
-      if (layer >= uint32_t(kPeelLayers)) continue;  // the eleventh and deeper layers add nothing
-      weight[i] = kLayerWeights[layer < 6 ? layer : 6];
-      front[i] = layer == 0 ? -1 : 0;
-      drawn[i] = -1;
-      any = true;
-    }
-    if (!any) return;
+      return c < uint32_t(kPeelLayers) ? c : uint32_t(kPeelLayers);
+    };
+    const uint32_t l0 = layer_of(0), l1 = count > 1 ? layer_of(1) : kPeelLayers,
+                   l2 = count > 2 ? layer_of(2) : kPeelLayers, l3 = count > 3 ? layer_of(3) : kPeelLayers;
+    const __m128i layers = _mm_setr_epi32(int32_t(l0), int32_t(l1), int32_t(l2), int32_t(l3));
+    const __m128i drawn = _mm_cmplt_epi32(layers, _mm_set1_epi32(kPeelLayers));
+    if (_mm_movemask_epi8(drawn) == 0) return;
+    const __m128 front = _mm_castsi128_ps(_mm_cmpeq_epi32(layers, _mm_setzero_si128()));
+    const __m128 weight = _mm_setr_ps(kWeightOfLayer[l0], kWeightOfLayer[l1], kWeightOfLayer[l2], kWeightOfLayer[l3]);
     const Normals4 N = unit_normals4(p, zero, zero);
     // Layer 0: d^16 q3; deeper layers: max(d, 0) q1 + q2; the maximum clamped to 255.
-    Colour4 c = light4<LightModel{16, false, true, false}>(L, N, _mm_castsi128_ps(_mm_load_si128(
-                                                                     reinterpret_cast<const __m128i*>(front))));
+    Colour4 c = light4<LightModel{16, false, true, false}>(L, N, front);
     const Colour4 texel = bilinear4(texture, p.u, p.v);
-    const __m128 w = _mm_load_ps(weight), limit = _mm_set1_ps(65025.f);
-    for (int k = 0; k < 3; ++k) c.c[k] = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(c.c[k], texel.c[k]), w), limit);
-    add_pixels4(view + x, count,
-                _mm_and_si128(pack4_shifted(c), _mm_load_si128(reinterpret_cast<const __m128i*>(drawn))));
+    const __m128 limit = _mm_set1_ps(65025.f);
+    for (int k = 0; k < 3; ++k) c.c[k] = _mm_min_ps(_mm_mul_ps(_mm_mul_ps(c.c[k], texel.c[k]), weight), limit);
+    add_pixels4(view + x, count, _mm_and_si128(pack4_shifted(c), drawn));
   });
 }
 
-FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target) {
+FloatSpan transparency_span(const FrameParts& frame, const FrameSettings& settings, SpanTarget& target,
+                            Lights4& broadcast) {
   if (!target.lights) return nullptr;
-  // One broadcast of the lights per part and thread for the four-pixel spans.
-  thread_local Lights4 broadcast;
   const Shading shading = settings.model.shading;
   if (shading != Shading::Fur) {
     broadcast = load_lights4(*target.lights);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -90,11 +91,11 @@ inline bool fragment_store_row(const SpanTarget& t, int32_t row, const FlatEnd& 
 
 // Counts need only the span's columns: the same ordering, rejection and clipping as
 // begin_flat_span, without its depth step.
-inline void fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
+inline bool fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
   const Region& g = t.region;
-  if (a.x == b.x || row < g.top || row >= g.bottom) return;
+  if (a.x == b.x || row < g.top || row >= g.bottom) return false;
   const int32_t left = std::max(std::min(a.x, b.x), g.left), right = std::min(std::max(a.x, b.x), g.right);
-  if (left >= right) return;
+  if (left >= right) return false;
   uint8_t* p = t.fragmentCount + size_t(row) * size_t(t.stride);
   int32_t x = left;
   const __m128i one = _mm_set1_epi8(1);
@@ -103,6 +104,7 @@ inline void fragment_count_row(const SpanTarget& t, int32_t row, const FlatEnd& 
     _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), one));  // saturates at 255
   }
   for (; x < right; ++x) p[x] = uint8_t(p[x] + (p[x] != 255));
+  return true;
 }
 
 inline bool four_layer_depth_row(const SpanTarget& t, int32_t row, const FlatEnd& a, const FlatEnd& b) {
@@ -181,8 +183,11 @@ namespace {
 
 // Slot offsets are 32-bit; a frame with more fragments than that is treated like a failed
 // allocation (it would need more than 16 GiB anyway).
+float* alloc_fragment_buffer(uint64_t total) {
+  return total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total)) : nullptr;
+}
 float* alloc_fragment_buffer(uint64_t total, Reporter& reporter) {
-  float* buffer = total <= std::numeric_limits<uint32_t>::max() ? alloc_array<float>(size_t(total)) : nullptr;
+  float* buffer = alloc_fragment_buffer(total);
   if (!buffer) report_memory_fail(reporter);
   return buffer;
 }
@@ -198,49 +203,66 @@ float* build_fragment_buffer(const uint8_t* counts, size_t pixels, uint32_t* off
 
 namespace {
 
-// Every face touching the part with the flat walker, no culling, the span inlined into the walk.
-// With `covering`, the faces of which a span had columns in the part are listed there in face
-// order: a main-pass span walks the same edges over the same region, so it draws nothing of any
-// other face.
+// A face as the walks and the shading pass read it.
+inline DrawnFace drawn_face(const MeshStore& m, const uint32_t* packed, uint32_t f) {
+  const Face& face = m.faces[f];
+  return {f,
+          {face.a, face.b, face.c},
+          {packed[face.a], packed[face.b], packed[face.c]},
+          {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z}};
+}
+
+// One face with the flat walker, the span inlined into the walk; true when a span had columns
+// in the region.
+template <class Span>
+inline bool walk_face(const DrawnFace& d, const SpanTarget& t, Span span) {
+  const IntVertex iv[3] = {unpack_screen(d.packed[0]), unpack_screen(d.packed[1]), unpack_screen(d.packed[2])};
+  bool covers = false;
+  walk_detail::walk<walk_detail::FlatPolicy>(
+      iv, d.z, t, [&](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { covers |= span(g, row, a, b); });
+  return covers;
+}
+
+// Every face touching the part with the flat walker, no culling. With `covering`, the faces of
+// which a span had columns in the part are listed there in face order: a main-pass span walks
+// the same edges over the same region, so it draws nothing of any other face.
 template <class Span>
 void walk_part_faces(const FrameParts& frame, const RasterPart& part, const SpanTarget& t, Span span,
-                     std::vector<uint32_t>* covering = nullptr) {
+                     std::vector<DrawnFace>* covering = nullptr) {
   const MeshStore& m = frame.mesh;
   const uint32_t* packed = frame.raster.packedScreen.data();
   for_each_part_face(frame.raster, m.faceCount, part, [&](uint32_t f) {
-    const Face& face = m.faces[f];
-    const IntVertex iv[3] = {unpack_screen(packed[face.a]), unpack_screen(packed[face.b]), unpack_screen(packed[face.c])};
-    const float z[3] = {m.screenVertices[face.a].z, m.screenVertices[face.b].z, m.screenVertices[face.c].z};
-    bool covers = false;
-    walk_detail::walk<walk_detail::FlatPolicy>(
-        iv, z, t, [&](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { covers |= span(g, row, a, b); });
-    if (covering && covers) covering->push_back(f);
+    const DrawnFace d = drawn_face(m, packed, f);
+    if (walk_face(d, t, span) && covering) covering->push_back(d);
   });
 }
 
-// A per-part pre-pass with `Row` over every face touching the part; with `covering`, the
-// faces with pixels in the part are left there and the result is true.
+// A per-part pre-pass with `Row` over every face touching the part, or with `listed`, over the
+// faces listed there already; with `faces`, the faces with pixels in the part are left in
+// faces->drawn and the result is true.
 template <bool (*Row)(const SpanTarget&, int32_t, const FlatEnd&, const FlatEnd&)>
-bool walk_listing(const FrameParts& frame, const RasterPart& part, const SpanTarget& t,
-                  std::vector<uint32_t>* covering) {
-  if (covering) covering->clear();
-  walk_part_faces(
-      frame, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) { return Row(g, row, a, b); },
-      covering);
-  return covering != nullptr;
+bool walk_listing(const FrameParts& frame, const RasterPart& part, const SpanTarget& t, PartFaces* faces,
+                  bool listed) {
+  auto row = [](const SpanTarget& g, int32_t y, const FlatEnd& a, const FlatEnd& b) { return Row(g, y, a, b); };
+  if (faces && listed) {
+    for (const DrawnFace& d : faces->drawn) walk_face(d, t, row);
+    return true;
+  }
+  if (faces) faces->drawn.clear();
+  walk_part_faces(frame, part, t, row, faces ? &faces->drawn : nullptr);
+  return faces != nullptr;
 }
 
 // The fragment counts of one part, and the fragment total of each of its rows, left in the
 // pointer-table entry of the row's first pixel (the layout needs no second walk over the counts).
-void count_part(const FrameParts& frame, const RasterPart& part) {
+// With `covering`, the faces with pixels in the part are listed there.
+void count_part(const FrameParts& frame, const RasterPart& part, std::vector<DrawnFace>* covering) {
   SpanTarget t;
   t.region = part.region;
   t.stride = frame.layout.viewWidth;
   t.fragmentCount = frame.buffers.fragmentCount;
-  walk_part_faces(frame, part, t, [](const SpanTarget& g, int32_t row, const FlatEnd& a, const FlatEnd& b) {
-    fragment_count_row(g, row, a, b);
-    return false;
-  });
+  if (covering) covering->clear();
+  walk_part_faces(frame, part, t, fragment_count_row, covering);
   const Region& r = part.region;
   if (r.right <= r.left) return;
   uint32_t* offsets = reinterpret_cast<uint32_t*>(frame.buffers.nearestDepth);
@@ -250,28 +272,15 @@ void count_part(const FrameParts& frame, const RasterPart& part) {
   }
 }
 
-}  // namespace
-
-void run_transparency_prepass(const FrameParts& frame, const FrameSettings& settings, RasterWork& work) {
-  if (settings.model.prepass != Prepass::FragmentStore) return;
-  release_block(frame.raster.fragmentBuffer);  // a frame that never finished must not leak
-  frame.raster.fragmentBuffer = nullptr;
-  if (!raster_work_ready(frame)) return;
-  // A pixel's count depends only on the faces covering it, so the four workers of the parallel
-  // runner count a part at a time.
-  parallel_for(kRunnerParts, [&](uint32_t) {
-    share_raster_work(frame, work);
-    for (RasterPart part; work.parts.claim(part);) count_part(frame, part);
-  });
-  work.parts.restart();
-  // The slot arrays follow pixel order: row by row, the left half of a row before its right
-  // half. The row totals become the first slot of each half row; the part that draws a half row
-  // lays out and fills its slot arrays before its fragment store pass.
+// After every part is counted: the slot arrays follow pixel order, row by row, the left half of
+// a row before its right half. The row totals become the first slot of each half row; the part
+// that draws a half row lays out and fills its slot arrays before its fragment store pass. One
+// pass turns the totals into first slots and sums the buffer's size, which it returns; a frame
+// too large for 32-bit slot offsets gets no buffer, so its truncated offsets are never read.
+uint64_t lay_out_half_rows(const FrameParts& frame) {
   const int32_t w = frame.layout.viewWidth, h = frame.layout.viewHeight;
   uint32_t* offsets = reinterpret_cast<uint32_t*>(frame.buffers.nearestDepth);
   const Region left = quadrant_region(w, h, 0), right = quadrant_region(w, h, 1);
-  // One pass turns the totals into first slots and sums the buffer's size; a frame too large
-  // for 32-bit slot offsets gets no buffer, so its truncated offsets are never read.
   uint64_t total = 0;
   for (int32_t y = 0; y < h; ++y)
     for (const Region* r : {&left, &right}) {
@@ -281,18 +290,68 @@ void run_transparency_prepass(const FrameParts& frame, const FrameSettings& sett
       first = uint32_t(total);
       total += rowTotal ? rowTotal + kSlotPadding : 0;
     }
-  frame.raster.fragmentBuffer = alloc_fragment_buffer(total, *frame.mesh.reporter);
+  return total;
+}
+
+void release_fragment_buffer(const FrameParts& frame) {
+  release_block(frame.raster.fragmentBuffer);
+  frame.raster.fragmentBuffer = nullptr;
+}
+
+}  // namespace
+
+void run_transparency_prepass(const FrameParts& frame, const FrameSettings& settings, RasterWork& work) {
+  if (settings.model.prepass != Prepass::FragmentStore) return;
+  release_fragment_buffer(frame);  // a frame that never finished must not leak
+  if (!raster_work_ready(frame)) return;
+  // A pixel's count depends only on the faces covering it, so the four workers of the parallel
+  // runner count a part at a time.
+  parallel_for(kRunnerParts, [&](uint32_t) {
+    share_raster_work(frame, work);
+    for (RasterPart part; work.parts.claim(part);) count_part(frame, part, nullptr);
+  });
+  work.parts.restart();
+  frame.raster.fragmentBuffer = alloc_fragment_buffer(lay_out_half_rows(frame), *frame.mesh.reporter);
+}
+
+void begin_fragment_counts(const FrameParts& frame, const FrameSettings& settings) {
+  if (settings.model.prepass == Prepass::FragmentStore) release_fragment_buffer(frame);
+}
+
+void count_fragments_of_parts(const FrameParts& frame, RasterWork& work) {
+  uint32_t index = 0;
+  for (RasterPart part; work.parts.claim(part, &index);) {
+    count_part(frame, part, &frame.raster.partFaces[index].drawn);
+    // The worker counting the last part sees every count and lays out the buffer.
+    if (work.counted.fetch_add(1, std::memory_order_acq_rel) + 1 == work.parts.count) {
+      frame.raster.fragmentBuffer = alloc_fragment_buffer(lay_out_half_rows(frame));
+      work.countsReady.store(true, std::memory_order_release);
+    }
+  }
+  // Every part is claimed; the ones still being counted belong to threads that are running.
+  while (!work.countsReady.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings, const RasterPart& part,
-                          const SpanTarget& target, std::vector<uint32_t>* covering) {
+                          const SpanTarget& target, PartFaces* faces, bool listed) {
   const Prepass prepass = settings.model.prepass;
-  if (prepass == Prepass::FourLayerDepth) return walk_listing<four_layer_depth_row>(frame, part, target, covering);
+  if (prepass == Prepass::FourLayerDepth) {
+    // The frame leaves the layers of the part's pixels to be cleared here, where the pre-pass
+    // finds them in the caches.
+    const Region& r = target.region;
+    float* layers = static_cast<float*>(target.depth);
+    if (r.right > r.left)
+      for (int32_t y = r.top; y < r.bottom; ++y) {
+        float* row = layers + (size_t(y) * size_t(target.stride) + size_t(r.left)) * 4;
+        std::fill(row, row + size_t(r.right - r.left) * 4, kFarDepth);
+      }
+    return walk_listing<four_layer_depth_row>(frame, part, target, faces, false);
+  }
   if (prepass != Prepass::FragmentStore || !frame.raster.fragmentBuffer) return false;
   SpanTarget t = target;
   t.pass = frame.raster.fragmentBuffer;
   // The slot arrays of this part's pixels, half row by half row from the first slot that
-  // run_transparency_prepass left in each half row's first pointer-table entry.
+  // the count's layout left in each half row's first pointer-table entry.
   const Region& r = t.region;
   uint32_t* offsets = reinterpret_cast<uint32_t*>(t.nearest);
   if (r.right > r.left)
@@ -301,12 +360,9 @@ bool run_quadrant_prepass(const FrameParts& frame, const FrameSettings& settings
       lay_out_slots(t.fragmentCount + start, size_t(r.right - r.left), offsets[start], offsets + start,
                     frame.raster.fragmentBuffer);
     }
-  return walk_listing<fragment_store_row>(frame, part, t, covering);
+  return walk_listing<fragment_store_row>(frame, part, t, faces, listed);
 }
 
-void finish_transparency(const FrameParts& frame) {
-  release_block(frame.raster.fragmentBuffer);
-  frame.raster.fragmentBuffer = nullptr;
-}
+void finish_transparency(const FrameParts& frame) { release_fragment_buffer(frame); }
 
 }  // namespace tv

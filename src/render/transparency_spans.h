@@ -11,8 +11,10 @@
 #include <cstdint>
 
 #include "core/math.h"
+#include "core/mesh_store.h"
 #include "core/reporter.h"
 #include "render/raster.h"
+#include "render/raster_scratch.h"
 
 namespace tv {
 
@@ -51,6 +53,9 @@ void glass_texture_span(const SpanTarget&, int32_t, const FloatEnd&, const Float
 void weighted_transparency_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
 void depth_peeling_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
 void fur_span(const SpanTarget&, int32_t, const FloatEnd&, const FloatEnd&);
+// Fur over the n listed faces of a part, in their order, the span inlined into the walk and the
+// lights set up once: the same pixels as walk_float with fur_span over each face in turn.
+void draw_fur_faces(const SpanTarget& t, const MeshStore& m, const DrawnFace* faces, size_t n);
 
 // Per-layer weights of the transparency models (layer 6 and deeper: 0.1).
 constexpr float kLayerWeights[7] = {0.85f, 0.5f, 0.35f, 0.3f, 0.23f, 0.2f, 0.1f};

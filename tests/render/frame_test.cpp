@@ -16,6 +16,7 @@
 #include "render/raster.h"
 #include "render/render_frame.h"
 #include "render/transparency.h"
+#include "render/transparency_spans.h"
 #include "render_scene.h"
 
 namespace tv {
@@ -203,18 +204,44 @@ TEST(Frame, EveryModelDrawsTheSameOnAWorkerPool) {
   }
 }
 
+// The reference of the quadrant models: each quadrant of the 96 x 64 scene walks every face in
+// face order with `span`, nothing skipped, into the buffers as they are.
+void walk_every_face_by_quadrant(Scene& s, FloatSpan span) {
+  const LightInputs lights = light_inputs_from(s.program.lights);
+  const MeshStore& m = s.program.mesh;
+  for (int q = 0; q < 4; ++q) {
+    const SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
+    for (uint32_t i = 0; i < m.faceCount; ++i) {
+      const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
+      IntVertex iv[3];
+      FloatVertexValues val[3];
+      for (int k = 0; k < 3; ++k) {
+        const Vec3& p = m.screenVertices[vi[k]];
+        iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
+        val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
+      }
+      walk_float(iv, val, t, span);
+    }
+  }
+}
+
+// A sphere of rings x segments and a smaller copy partly behind it.
+void set_two_spheres(Scene& s, int rings, int segments) {
+  s.set_sphere(rings, segments);
+  std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
+  std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
+  const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
+  for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
+  for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
+  s.set_mesh(v, f);
+}
+
 TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
   // Two spheres, the second partly behind the first: the skipped faces (hidden ones, and those
   // the pre-pass found covering no pixel, most of them on the fine spheres) must change nothing.
   for (const int rings : {10, 48}) {
     Scene s(96, 64);
-    s.set_sphere(rings, rings * 4 / 3);
-    std::vector<Vec3> v(s.program.mesh.vertices, s.program.mesh.vertices + s.program.mesh.vertexCount);
-    std::vector<Face> f(s.program.mesh.faces, s.program.mesh.faces + s.program.mesh.faceCount);
-    const uint32_t n = uint32_t(v.size()), nf = uint32_t(f.size());
-    for (uint32_t i = 0; i < n; ++i) v.push_back({v[i].x * 0.6f + 0.5f, v[i].y * 0.6f + 0.3f, v[i].z * 0.6f + 0.9f});
-    for (uint32_t i = 0; i < nf; ++i) f.push_back({f[i].a + n, f[i].b + n, f[i].c + n});
-    s.set_mesh(v, f);
+    set_two_spheres(s, rings, rings * 4 / 3);
     for (int dm : {15, 16}) {
       s.set_model(dm);
       s.program.view.rotationAngles[0] = 20;
@@ -223,27 +250,36 @@ TEST(QuadrantRasteriser, SkippingHiddenFacesKeepsThePhongImages) {
       // Reference: every face walked with the table span, no skipping, same pre-pass result.
       std::fill_n(s.program.buffers.renderView, 96 * 64, 0u);
       std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
-      const LightInputs lights = light_inputs_from(s.program.lights);
-      MeshStore& m = s.program.mesh;
-      for (int q = 0; q < 4; ++q) {
-        SpanTarget t = make_span_target(frame_parts(s.program), resolve_frame_settings(s.program), quadrant_region(96, 64, q), lights);
-        for (uint32_t i = 0; i < m.faceCount; ++i) {
-          const uint32_t vi[3] = {m.faces[i].a, m.faces[i].b, m.faces[i].c};
-          IntVertex iv[3];
-          FloatVertexValues val[3];
-          for (int k = 0; k < 3; ++k) {
-            const Vec3& p = m.screenVertices[vi[k]];
-            iv[k] = {round_saturate16(p.x), round_saturate16(p.y)};
-            val[k] = {m.viewVertexNormals[vi[k]], m.texCoords[vi[k]].u, m.texCoords[vi[k]].v, p.z};
-          }
-          walk_float(iv, val, t, quadrant_span_for(draw_model(dm).shading));
-        }
-      }
+      walk_every_face_by_quadrant(s, quadrant_span_for(draw_model(dm).shading));
       const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
       EXPECT_EQ(fast, reference) << "dm " << dm << ", " << rings << " rings";
       EXPECT_GT(s.covered(0), 1000);
     }
   }
+}
+
+TEST(QuadrantRasteriser, FurFromThePartsListsDrawsWhatEveryFaceInOrderDraws) {
+  // Fur lists its faces part by part and shades each quadrant whole from the lists merged: every
+  // pixel, strands included, must end as when each quadrant walks every face in face order with
+  // the table span (a face lost or out of order at a part's cut would show, through
+  // the strands even where the surface hides it). Two spheres, one partly behind the other.
+  Scene s(96, 64);
+  if (!s.program.hasSse42) GTEST_SKIP() << "needs SSE4.2";
+  set_two_spheres(s, 24, 32);
+  s.set_model(21);
+  s.program.view.rotationAngles[0] = 20;
+  std::memset(s.program.buffers.noiseVolume, 0, kNoiseVolumeBytes);
+  for (size_t i = 0; i < 7 * size_t(kImageTexels); ++i) s.program.buffers.noiseVolume[i] = uint8_t((i * 7919) % 5);
+  render_frame(s.program);
+  const std::vector<uint32_t> parts(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
+  std::fill_n(s.program.buffers.renderView, 96 * 64, 0xFFFFFFFFu);
+  std::fill_n(static_cast<float*>(s.program.buffers.depth), 96 * 64, 60000.1f);
+  walk_every_face_by_quadrant(s, fur_span);
+  const std::vector<uint32_t> reference(s.program.buffers.renderView, s.program.buffers.renderView + 96 * 64);
+  EXPECT_EQ(parts, reference);
+  int strands = 0;
+  for (const uint32_t pixel : parts) strands += pixel != 0 && pixel <= 4 * 32 && pixel % 32 == 0;
+  EXPECT_GT(strands, 50);
 }
 
 TEST(QuadrantRasteriser, PartsDrawWhatWholeQuadrantsDraw) {
