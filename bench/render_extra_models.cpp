@@ -6,6 +6,8 @@
 //   render_extra_bench --benchmark_filter='heart/17/'
 #include <benchmark/benchmark.h>
 
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "ui/program.h"
 #include "render/draw_model.h"
 #include "render/render_frame.h"
@@ -24,6 +26,10 @@ void run_frames(benchmark::State& state, Program& p, int dm, const char* normals
   }
   p.table[Id::DrModel].current = uint8_t(dm);
   while (!p.table.is(Id::DrawNorm, normals)) advance_option(p.table[Id::DrawNorm]);
+  // The frames run on a pool kept across them, as in the main loop: without it each frame
+  // would start its threads afresh and the figure would include what the program never pays.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   render_frame(p);  // warm-up
   for (auto _ : state) {
     p.view.rotationAngles[0] += 1;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "ui/program.h"
 #include "render/draw_model.h"
 #include "render/render_frame.h"
@@ -31,6 +33,10 @@ void run_frames(benchmark::State& state, Program& p) {
     return;
   }
   p.table[Id::DrModel].current = uint8_t(dm);
+  // The frames run on a pool kept across them, as in the main loop: without it each frame
+  // would start its threads afresh and the figure would include what the program never pays.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   render_frame(p);  // warm-up
   for (auto _ : state) {
     p.view.rotationAngles[0] += 1;
