@@ -15,15 +15,13 @@ namespace {
 Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const Vec3* vertices) {
   Orienting r;
   constexpr uint32_t kNone = 0xFFFFFFFFu;
-  // For each half-edge its undirected edge, and for each face corner its half-edge.
+  // For each half-edge its undirected edge, and for each face corner its half-edge; the
+  // directions of the shared edges are read before any face is turned.
   std::vector<uint32_t> edgeOf(topo.halfCount), halfOf(size_t(nf) * 3, kNone);
   for (uint32_t e = 0; e < topo.edge_count(); ++e)
     for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) {
       edgeOf[i] = e;
-      const HalfEdge& h = topo.half[i];
-      const Face& f = faces[h.face];
-      const int k = f.a == h.from ? 0 : f.b == h.from ? 1 : 2;
-      halfOf[size_t(h.face) * 3 + k] = i;
+      halfOf[topo.half[i].corner] = i;
     }
 
   std::vector<uint8_t> flip(nf, 0);
@@ -44,9 +42,9 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
         const uint32_t e = edgeOf[i];
         if (topo.uses(e) != 2) continue;
         const uint32_t j = topo.first[e] + (topo.first[e] == i ? 1 : 0);
-        const uint32_t g = topo.half[j].face;
+        const uint32_t g = topo.half[j].face();
         // Same stored direction: g must end up turned unlike f, and the other way round.
-        const bool same = topo.half[j].from == topo.half[i].from;
+        const bool same = topo.half[j].from(faces) == topo.half[i].from(faces);
         const uint8_t want = uint8_t(flip[f] ^ (same ? 1 : 0));
         if (piece[g] == kNone) {
           piece[g] = id;
@@ -63,13 +61,12 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
   std::vector<uint8_t> open(pieces, 0);
   for (uint32_t e = 0; e < topo.edge_count(); ++e) {
     if (topo.uses(e) == 2) {
-      const HalfEdge& a = topo.half[topo.first[e]];
-      const HalfEdge& b = topo.half[topo.first[e] + 1];
-      const bool sameAfter = (a.from == b.from) != (flip[a.face] != flip[b.face]);
+      const HalfEdge a = topo.half[topo.first[e]], b = topo.half[topo.first[e] + 1];
+      const bool sameAfter = (a.from(faces) == b.from(faces)) != (flip[a.face()] != flip[b.face()]);
       r.conflictsLeft += sameAfter;
       continue;
     }
-    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) open[piece[topo.half[i].face]] = 1;
+    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) open[piece[topo.half[i].face()]] = 1;
   }
   for (uint32_t p = 0; p < pieces; ++p) {
     if (open[p]) continue;
