@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -121,8 +122,10 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
       append(&ReportOverlay::Marks::nonManifoldEdges);
       append(&ReportOverlay::Marks::windingConflicts);
     }
-    // A corner that is its set's root (its least member) starts one fan of its vertex.
-    std::vector<uint32_t> fans(nv, 0);
+    // A corner that is its set's root (its least member) starts one fan of its vertex: a bit
+    // for the vertices with a fan, and one for those with a second.
+    const size_t words = size_t(nv) / 64 + 1;
+    std::vector<uint64_t> oneFan(words, 0), twoFans(words, 0);
     parallel_for(parts, [&](uint32_t p) {
       const Slice range = part_slice(parts, nf, p);
       for (uint32_t f = range.begin; f < range.end; ++f) {
@@ -131,28 +134,36 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
         if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
         for (int k = 0; k < 3; ++k) {
           if (corners.parent[3 * f + k] != 3 * f + uint32_t(k)) continue;
-          if (parts == 1) ++fans[fc[k]];
-          else std::atomic_ref<uint32_t>(fans[fc[k]]).fetch_add(1, std::memory_order_relaxed);
+          const uint32_t v = fc[k];
+          const uint64_t bit = uint64_t(1) << (v % 64);
+          if (parts == 1) {
+            if (oneFan[v / 64] & bit) twoFans[v / 64] |= bit;
+            oneFan[v / 64] |= bit;
+          } else if (std::atomic_ref<uint64_t>(oneFan[v / 64]).fetch_or(bit, std::memory_order_relaxed) & bit) {
+            std::atomic_ref<uint64_t>(twoFans[v / 64]).fetch_or(bit, std::memory_order_relaxed);
+          }
         }
       }
     });
-    for (uint32_t v = 0; v < nv; ++v) {
-      r.nonManifoldVertices += fans[v] > 1;
-      if (marks && fans[v] > 1) marks->nonManifoldVertices.push_back(v);
+    for (size_t w = 0; w < words; ++w) {
+      r.nonManifoldVertices += uint32_t(std::popcount(twoFans[w]));
+      if (marks)
+        for (uint64_t bits = twoFans[w]; bits; bits &= bits - 1)
+          marks->nonManifoldVertices.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
     }
   };
   auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, faces, nv).size()); };
   if (mesh_parts(nf) > 1) {
-    // The chunks and the fans share out their unions on workers of their own; the loops,
-    // one walk, go beside them.
+    // The fans and the chunks share out their unions on workers of their own; the loops,
+    // one walk, go beside them. The corner sets are gone before the chunk numbers come.
     parallel_for(2, [&](uint32_t k) {
       if (k == 1) return find_loops();
-      find_chunks();
       edges_and_fans();
+      find_chunks();
     });
   } else {
-    find_chunks();
     edges_and_fans();
+    find_chunks();
     find_loops();
   }
   // A chunk with an edge that one face, or three and more, use is open.

@@ -224,6 +224,7 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, cons
       const HalfEdge h = topo.half[topo.first[e]];
       border.push_back({h.from(faces), h.to(faces)});
     }
+  if (border.empty()) return {};  // closed: none of the per-vertex tables below is needed
   // Each vertex's ends of boundary edges: first the edges that leave it the way their face
   // walks them, then those that reach it, each group by the far vertex. A walk takes the
   // first end still unused, so along a consistently wound border it only ever goes the
@@ -258,7 +259,8 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, cons
   };
 
   std::vector<std::vector<uint32_t>> loops;
-  std::vector<int64_t> pos(nv, -1);  // the vertex's place in the current walk
+  constexpr uint32_t kOff = 0xFFFFFFFFu;
+  std::vector<uint32_t> pos(nv, kOff);  // the vertex's place in the current walk
   std::vector<uint32_t> path;
   std::vector<uint8_t> against;  // against[i]: the step path[i] -> path[i + 1] goes against its face
   for (uint32_t v0 = 0; v0 < nv; ++v0) {
@@ -269,7 +271,7 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, cons
       pos[v0] = 0;
       for (;;) {
         const uint32_t w = h.far;
-        if (pos[w] >= 0) {
+        if (pos[w] != kOff) {
           // Back at a vertex of this walk: what lies between is one simple loop. It is kept
           // in the direction most of its faces walk it (on a tie, the walk's).
           const size_t p = size_t(pos[w]);
@@ -277,18 +279,18 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, cons
           for (size_t i = p; i < against.size(); ++i) backwards += against[i];
           std::vector<uint32_t>& loop = loops.emplace_back(path.begin() + long(p), path.end());
           if (2 * backwards > loop.size()) std::reverse(loop.begin() + 1, loop.end());
-          for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = -1;
+          for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = kOff;
           path.resize(p + 1);
           against.resize(p);
         } else {
-          pos[w] = int64_t(path.size());
+          pos[w] = uint32_t(path.size());
           path.push_back(w);
           against.push_back(h.against);
         }
         if (!take(path.back(), h)) break;
       }
       // A walk that could not close is an open boundary piece, not a hole.
-      for (uint32_t u : path) pos[u] = -1;
+      for (uint32_t u : path) pos[u] = kOff;
     }
   }
   return loops;
