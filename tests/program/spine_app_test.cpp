@@ -91,6 +91,29 @@ TEST(Script, StepsEventsAndDialogAnswers) {
   EXPECT_EQ(steps[1].count, 500);
 }
 
+// Only checks, loads and saves leave the refresh's face normals and edges unread.
+TEST(Script, RunsOfChecksLoadsAndSavesReadOnlyVerticesAndFaces) {
+  struct Case {
+    const char* script;
+    bool baseOnly;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"check; load a.stl; check; save b.off; save c.stl ascii", true},
+      {"check; stats", false},
+      {"check; orient", false},
+      {"load a.stl; simplify 0.5", false},
+      {"check; frames 0", false},
+      {"open c.stl; cancel", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(parse_script(c.script, "-e", true, steps, error)) << error;
+    EXPECT_EQ(steps_read_only_base(steps), c.baseOnly) << c.script;
+  }
+}
+
 TEST(Script, OnlyRunsThatCanShowAPictureDrawFrames) {
   struct Case {
     const char* script;
