@@ -24,8 +24,9 @@ inline uint32_t higher_end(const Face* faces, uint32_t corner) {
   return higher(h.from(faces), h.to(faces));
 }
 
-// Sets bit i of `bits` for each i in [begin, end) that `marks` says, one word at a time: bits
-// of the words at the ends of the range may belong to a neighbour's range as well.
+// Marks positions in a bit set that other workers mark too: the bits gather until a position
+// in another word comes and then go in with one atomic or, as the words at either end of a
+// worker's range may hold a neighbour's bits as well.
 class EdgeStartBits {
  public:
   explicit EdgeStartBits(uint64_t* bits) : bits_(bits) {}

@@ -13,7 +13,7 @@ namespace tv {
 // One face's use of an edge, named by the corner it leaves: corner 3 f + k is corner k of face
 // f, and its half-edge walks from there to the face's next corner (k + 1, after corner 2 corner
 // 0). The vertices at both ends are read from the faces the topology was built from, so a
-// record is a third of the size it would be holding them.
+// record takes 4 bytes rather than the 12 it would holding them.
 struct HalfEdge {
   uint32_t corner;
   uint32_t face() const { return corner / 3; }
