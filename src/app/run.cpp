@@ -78,6 +78,7 @@ int run_program(int argc, const char* const* argv, WindowFactory makeWindow) {
   ProgramReporter reporter(*program);
   program->mesh.reporter = &reporter;
   program->mesh.shadingUnread = !drawsFrames;
+  program->mesh.normalsAndEdgesUnread = !drawsFrames && steps_read_only_base(steps);
 
   if (!run_startup(*program, processor_has_sse42(), drawsFrames)) {
     std::fputs("torvane: cannot create the window\n", stderr);

@@ -153,6 +153,12 @@ bool steps_show_pictures(const std::vector<ScriptStep>& steps) {
   return false;
 }
 
+bool steps_read_only_base(const std::vector<ScriptStep>& steps) {
+  for (const ScriptStep& s : steps)
+    if (s.kind != ScriptStep::Check && s.kind != ScriptStep::Load && s.kind != ScriptStep::Save) return false;
+  return true;
+}
+
 bool parse_script(const std::string& source, const std::string& name, bool semicolons,
                   std::vector<ScriptStep>& steps, std::string& error) {
   std::vector<std::string> lines;

@@ -40,4 +40,7 @@ uint16_t key_with_modifiers(const std::string& name, uint8_t& modifiers);
 // nothing prints, loads and saves exactly what it would with its frames drawn.
 bool steps_show_pictures(const std::vector<ScriptStep>& steps);
 
+// Whether every step reads only the object's vertices and faces: checks, loads and saves.
+bool steps_read_only_base(const std::vector<ScriptStep>& steps);
+
 }  // namespace tv

@@ -94,6 +94,9 @@ struct MeshStore {
   // never in such a run) read vertex normals and texture coordinates, so the refresh leaves
   // them unset and their pages are never touched.
   bool shadingUnread = false;
+  // Set as well for runs whose steps read nothing of the object but its vertices and faces
+  // (checks, loads and saves): the refresh leaves the face normals and the edges unset too.
+  bool normalsAndEdgesUnread = false;
 
   // The vertex-face incidence list (kept from chunk detection to the vertex normals).
   // For vertex v its faces are incidenceFaces[incidenceStart[v] .. incidenceStart[v + 1]).

@@ -12,19 +12,18 @@ namespace tv {
 namespace {
 
 // The walk over a topology of exactly these faces.
-Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const Vec3* vertices) {
+Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv) {
   Orienting r;
   constexpr uint32_t kNone = 0xFFFFFFFFu;
-  // For each half-edge its undirected edge, and for each face corner its half-edge.
-  std::vector<uint32_t> edgeOf(topo.halfCount), halfOf(size_t(nf) * 3, kNone);
-  for (uint32_t e = 0; e < topo.edge_count(); ++e)
-    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) {
-      edgeOf[i] = e;
-      const HalfEdge& h = topo.half[i];
-      const Face& f = faces[h.face];
-      const int k = f.a == h.from ? 0 : f.b == h.from ? 1 : 2;
-      halfOf[size_t(h.face) * 3 + k] = i;
-    }
+  // For each face corner, the corner of the other face across the edge its side walks, where
+  // exactly two faces share that edge.
+  std::vector<uint32_t> across(size_t(nf) * 3, kNone);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+    if (topo.uses(e) != 2) continue;
+    const uint32_t a = topo.half[topo.first[e]].corner, b = topo.half[topo.first[e] + 1].corner;
+    across[a] = b;
+    across[b] = a;
+  }
 
   std::vector<uint8_t> flip(nf, 0);
   std::vector<uint32_t> piece(nf, kNone);
@@ -32,21 +31,22 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
   queue.reserve(nf);
   std::vector<uint32_t> pieceStart;  // queue positions where each piece begins
   for (uint32_t seed = 0; seed < nf; ++seed) {
-    if (piece[seed] != kNone || halfOf[size_t(seed) * 3] == kNone) continue;
+    const Face& fc = faces[seed];
+    const bool hasEdges = fc.a < nv && fc.b < nv && fc.c < nv && fc.a != fc.b && fc.b != fc.c && fc.a != fc.c;
+    if (piece[seed] != kNone || !hasEdges) continue;
     const uint32_t id = uint32_t(pieceStart.size());
     pieceStart.push_back(uint32_t(queue.size()));
     piece[seed] = id;
     queue.push_back(seed);
     for (size_t q = pieceStart.back(); q < queue.size(); ++q) {
       const uint32_t f = queue[q];
-      for (int k = 0; k < 3; ++k) {
-        const uint32_t i = halfOf[size_t(f) * 3 + k];
-        const uint32_t e = edgeOf[i];
-        if (topo.uses(e) != 2) continue;
-        const uint32_t j = topo.first[e] + (topo.first[e] == i ? 1 : 0);
-        const uint32_t g = topo.half[j].face;
-        // Same stored direction: g must end up turned unlike f, and the other way round.
-        const bool same = topo.half[j].from == topo.half[i].from;
+      for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t other = across[3 * f + k];
+        if (other == kNone) continue;
+        const uint32_t g = other / 3;
+        // Both sides leave the same vertex: g must end up turned unlike f, and the other way
+        // round.
+        const bool same = HalfEdge{other}.from(faces) == faces[f][int(k)];
         const uint8_t want = uint8_t(flip[f] ^ (same ? 1 : 0));
         if (piece[g] == kNone) {
           piece[g] = id;
@@ -63,13 +63,12 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
   std::vector<uint8_t> open(pieces, 0);
   for (uint32_t e = 0; e < topo.edge_count(); ++e) {
     if (topo.uses(e) == 2) {
-      const HalfEdge& a = topo.half[topo.first[e]];
-      const HalfEdge& b = topo.half[topo.first[e] + 1];
-      const bool sameAfter = (a.from == b.from) != (flip[a.face] != flip[b.face]);
+      const HalfEdge a = topo.half[topo.first[e]], b = topo.half[topo.first[e] + 1];
+      const bool sameAfter = (a.from(faces) == b.from(faces)) != (flip[a.face()] != flip[b.face()]);
       r.conflictsLeft += sameAfter;
       continue;
     }
-    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) open[piece[topo.half[i].face]] = 1;
+    for (uint32_t i = topo.first[e]; i < topo.first[e + 1]; ++i) open[piece[topo.half[i].face()]] = 1;
   }
   for (uint32_t p = 0; p < pieces; ++p) {
     if (open[p]) continue;
@@ -96,13 +95,13 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
 
 Orienting orient_coherently(Face* faces, uint32_t nf, const Vec3* vertices, uint32_t nv) {
   if (!faces || !vertices) return {};
-  return orient_with(build_edge_topology(faces, nf, nv), faces, nf, vertices);
+  return orient_with(build_edge_topology(faces, nf, nv), faces, nf, vertices, nv);
 }
 
 Orienting orient_coherently(MeshStore& s) {
   if (!s.faces || !s.vertices) return {};
   const std::shared_ptr<const EdgeTopology> topo = shared_edge_topology(s);
-  return orient_with(*topo, s.faces, s.faceCount, s.vertices);
+  return orient_with(*topo, s.faces, s.faceCount, s.vertices, s.vertexCount);
 }
 
 }  // namespace tv

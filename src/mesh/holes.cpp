@@ -86,13 +86,13 @@ HoleFilling fill_holes(MeshStore& s, uint32_t leastAreaLimit) {
   const uint32_t nv = s.vertexCount, nf = s.faceCount;
   const std::shared_ptr<const EdgeTopology> shared = shared_edge_topology(s);
   const EdgeTopology& topo = *shared;
-  const std::vector<std::vector<uint32_t>> loops = boundary_loops(topo, nv);
+  const std::vector<std::vector<uint32_t>> loops = boundary_loops(topo, s.faces, nv);
   if (loops.empty()) return r;
   std::vector<uint64_t> edgeKeys;
   edgeKeys.reserve(topo.edge_count());
   for (uint32_t e = 0; e < topo.edge_count(); ++e) {
-    const HalfEdge& h = topo.half[topo.first[e]];
-    edgeKeys.push_back(edge_key(h.from, h.to));
+    const HalfEdge h = topo.half[topo.first[e]];
+    edgeKeys.push_back(edge_key(h.from(s.faces), h.to(s.faces)));
   }  // already in key order
 
   std::vector<Face> added;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -64,10 +65,6 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
     // Corners of faces meeting at an edge lie in one fan of their vertex. Large meshes take
     // ranges of edges on workers; each range counts and marks its own edges, added up in order.
     DisjointSets corners(nf * 3);
-    auto corner_of = [&](uint32_t f, uint32_t v) {
-      const Face& fc = faces[f];
-      return 3 * f + (fc.a == v ? 0 : fc.b == v ? 1 : 2);
-    };
     const uint32_t parts = mesh_parts(nf);
     struct EdgeFigures {
       uint32_t boundary = 0, nonManifold = 0, conflicts = 0;
@@ -79,9 +76,10 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
       const Slice range = part_slice(parts, topo.edge_count(), p);
       for (uint32_t e = range.begin; e < range.end; ++e) {
         const uint32_t b = topo.first[e], n = topo.uses(e);
-        const HalfEdge& h0 = topo.half[b];
+        const HalfEdge h0 = topo.half[b];
+        const uint32_t from0 = h0.from(faces);
         auto mark = [&](std::vector<uint32_t> ReportOverlay::Marks::*set) {
-          if (marks) (out.marks.*set).insert((out.marks.*set).end(), {h0.from, h0.to});
+          if (marks) (out.marks.*set).insert((out.marks.*set).end(), {from0, h0.to(faces)});
         };
         if (n == 1) {
           ++out.boundary;
@@ -92,20 +90,22 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
           ++out.nonManifold;
           mark(&ReportOverlay::Marks::nonManifoldEdges);
         }
-        if (n == 2 && topo.half[b + 1].from == h0.from) {
+        if (n == 2 && topo.half[b + 1].from(faces) == from0) {
           ++out.conflicts;
           mark(&ReportOverlay::Marks::windingConflicts);
         }
         for (uint32_t i = b + 1; i < b + n; ++i) {
-          const HalfEdge& h = topo.half[i];
-          const uint32_t from0 = corner_of(h0.face, h0.from), from = corner_of(h.face, h0.from);
-          const uint32_t to0 = corner_of(h0.face, h0.to), to = corner_of(h.face, h0.to);
+          // The corners of h0's ends and those of h's at the same vertices: h walks the edge
+          // the same way as h0, or the other way.
+          const HalfEdge h = topo.half[i];
+          const bool same = h.from(faces) == from0;
+          const uint32_t from = same ? h.corner : h.to_corner(), to = same ? h.to_corner() : h.corner;
           if (parts == 1) {
-            corners.unite(from0, from);
-            corners.unite(to0, to);
+            corners.unite(h0.corner, from);
+            corners.unite(h0.to_corner(), to);
           } else {
-            corners.unite_shared(from0, from);
-            corners.unite_shared(to0, to);
+            corners.unite_shared(h0.corner, from);
+            corners.unite_shared(h0.to_corner(), to);
           }
         }
       }
@@ -122,8 +122,10 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
       append(&ReportOverlay::Marks::nonManifoldEdges);
       append(&ReportOverlay::Marks::windingConflicts);
     }
-    // A corner that is its set's root (its least member) starts one fan of its vertex.
-    std::vector<uint32_t> fans(nv, 0);
+    // A corner that is its set's root (its least member) starts one fan of its vertex: a bit
+    // for the vertices with a fan, and one for those with a second.
+    const size_t words = size_t(nv) / 64 + 1;
+    std::vector<uint64_t> oneFan(words, 0), twoFans(words, 0);
     parallel_for(parts, [&](uint32_t p) {
       const Slice range = part_slice(parts, nf, p);
       for (uint32_t f = range.begin; f < range.end; ++f) {
@@ -132,34 +134,42 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
         if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
         for (int k = 0; k < 3; ++k) {
           if (corners.parent[3 * f + k] != 3 * f + uint32_t(k)) continue;
-          if (parts == 1) ++fans[fc[k]];
-          else std::atomic_ref<uint32_t>(fans[fc[k]]).fetch_add(1, std::memory_order_relaxed);
+          const uint32_t v = fc[k];
+          const uint64_t bit = uint64_t(1) << (v % 64);
+          if (parts == 1) {
+            if (oneFan[v / 64] & bit) twoFans[v / 64] |= bit;
+            oneFan[v / 64] |= bit;
+          } else if (std::atomic_ref<uint64_t>(oneFan[v / 64]).fetch_or(bit, std::memory_order_relaxed) & bit) {
+            std::atomic_ref<uint64_t>(twoFans[v / 64]).fetch_or(bit, std::memory_order_relaxed);
+          }
         }
       }
     });
-    for (uint32_t v = 0; v < nv; ++v) {
-      r.nonManifoldVertices += fans[v] > 1;
-      if (marks && fans[v] > 1) marks->nonManifoldVertices.push_back(v);
+    for (size_t w = 0; w < words; ++w) {
+      r.nonManifoldVertices += uint32_t(std::popcount(twoFans[w]));
+      if (marks)
+        for (uint64_t bits = twoFans[w]; bits; bits &= bits - 1)
+          marks->nonManifoldVertices.push_back(uint32_t(w * 64 + uint32_t(std::countr_zero(bits))));
     }
   };
-  auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, nv).size()); };
+  auto find_loops = [&] { r.boundaryLoops = uint32_t(boundary_loops(topo, faces, nv).size()); };
   if (mesh_parts(nf) > 1) {
-    // The chunks and the fans share out their unions on workers of their own; the loops,
-    // one walk, go beside them.
+    // The fans and the chunks share out their unions on workers of their own; the loops,
+    // one walk, go beside them. The corner sets are gone before the chunk numbers come.
     parallel_for(2, [&](uint32_t k) {
       if (k == 1) return find_loops();
-      find_chunks();
       edges_and_fans();
+      find_chunks();
     });
   } else {
-    find_chunks();
     edges_and_fans();
+    find_chunks();
     find_loops();
   }
   // A chunk with an edge that one face, or three and more, use is open.
   std::vector<uint8_t> chunkOpen(r.chunks, 0);
   for (uint32_t e = 0; e < topo.edge_count(); ++e)
-    if (topo.uses(e) != 2) chunkOpen[chunkOf[topo.half[topo.first[e]].face]] = 1;
+    if (topo.uses(e) != 2) chunkOpen[chunkOf[topo.half[topo.first[e]].face()]] = 1;
 
   // Each face's doubled area and six times its signed volume, worked out in parts on large
   // meshes and then summed in face order, so the sums are those of one pass; a block of faces

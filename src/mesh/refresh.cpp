@@ -42,6 +42,14 @@ void shade_vertices(MeshStore& s, const TextureMapping& mapping, bool single) {
   compute_texture_coordinates(s, mapping);
 }
 
+// What a run that reads no edges keeps of them where new ones would be extracted: none, so
+// no edge of the mesh before stays.
+void drop_edges(MeshStore& s) {
+  release_block(s.singleUseEdges);
+  s.singleUseEdges = nullptr;
+  install_edges(s, nullptr, 0, 0);
+}
+
 }  // namespace
 
 void full_refresh(MeshStore& s, const TextureMapping& mapping) {
@@ -56,10 +64,10 @@ void full_refresh(MeshStore& s, const TextureMapping& mapping) {
     return;
   }
   s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
-  compute_face_normals(s);
+  if (!s.normalsAndEdgesUnread) compute_face_normals(s);
   shade_vertices(s, mapping, false);
   if (!sort_chunks(s)) return;
-  extract_edges(s);
+  if (!s.normalsAndEdgesUnread) extract_edges(s);
   check_store(s, allocation_failures() == failures ? StoreRules::Refreshed : StoreRules::Whole,
               "after the full refresh");
   s.reporter->refresh_done();
@@ -73,10 +81,13 @@ void prepare(MeshStore& s, const TextureMapping& mapping, PrepareForm form) {
   s.chunkCount = 0;
   if (!detect_chunks(s, ChunkForm::Full, true)) return;
   s.units.after_fit(fit_to_unit_cube(s.vertices, s.vertexCount, FitMode::Scale));
-  compute_face_normals(s);
+  if (!s.normalsAndEdgesUnread) compute_face_normals(s);
   shade_vertices(s, mapping, s.vertexCount <= 100);
   if (!sort_chunks(s)) return;
-  if (form == PrepareForm::WithEdges) extract_edges(s);
+  if (form == PrepareForm::WithEdges) {
+    if (s.normalsAndEdgesUnread) drop_edges(s);
+    else extract_edges(s);
+  }
   // Without edges the form leaves the edges of the mesh before it.
   check_store(s, form == PrepareForm::WithEdges ? StoreRules::Whole : StoreRules::Base, "after prepare");
 }

@@ -6,7 +6,8 @@
 namespace tv {
 
 // Dead faces, chunks (with unused vertices), fit, normals, texture coordinates, chunk sort,
-// edges, then the reporter's refresh_done (statistics and panel).
+// edges, then the reporter's refresh_done (statistics and panel). What the store marks as
+// unread (MeshStore::shadingUnread, normalsAndEdgesUnread) is left unset.
 void full_refresh(MeshStore& store, const TextureMapping& mapping);
 
 // Prepare with the edges extracted anew, or without them (after a change that keeps every

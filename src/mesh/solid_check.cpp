@@ -9,15 +9,10 @@
 #include "mesh/exact_predicates.h"
 #include "mesh/face_bvh.h"
 #include "mesh/mesh_check.h"
+#include "mesh/topology.h"
 
 namespace tv {
 namespace {
-
-struct HalfEdge {
-  uint64_t key;
-  uint32_t face;
-  uint32_t forward;  // 1 when the face walks it from the lower index to the higher
-};
 
 bool boxes_meet(const float lo[3], const float hi[3], const BvhNode& n, int lane) {
   for (int k = 0; k < 3; ++k)
@@ -206,9 +201,6 @@ SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t
   for (uint32_t i = 0; i < nv; ++i)
     if (used[i] && !finite_point(v[i])) ++r.nonFiniteVertices;
 
-  // Edges of the faces without a repeated corner.
-  SeamVector<HalfEdge> he;
-  he.reserve(size_t(nf) * 3);
   for (uint32_t f = 0; f < nf; ++f) {
     const Face& g = F[f];
     if (g.a == g.b || g.b == g.c || g.a == g.c) {
@@ -220,40 +212,32 @@ SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t
       ++r.degenerateFaces;
       note(v[g.a]);
     }
-    for (int i = 0; i < 3; ++i) {
-      const uint32_t a = g[i], b = g[(i + 1) % 3];
-      he.push_back({undirected_key(a, b), f, a < b ? 1u : 0u});
-    }
   }
-  std::sort(he.begin(), he.end(), [](const HalfEdge& x, const HalfEdge& y) {
-    return x.key != y.key ? x.key < y.key : x.face < y.face;
-  });
+  // Edges of the faces without a repeated corner.
+  const EdgeTopology topo = build_edge_topology(F.data(), nf, nv);
   UnionFind corners(size_t(nf) * 3), shells(nf);
-  auto corner_of = [&F](uint32_t f, uint32_t vertex) {
-    const Face& g = F[f];
-    return 3 * f + (g.a == vertex ? 0u : g.b == vertex ? 1u : 2u);
-  };
-  for (size_t i = 0; i < he.size();) {
-    size_t j = i;
-    while (j < he.size() && he[j].key == he[i].key) ++j;
-    const size_t k = j - i;
-    const uint32_t lo = uint32_t(he[i].key >> 32), hi = uint32_t(he[i].key);
+  for (uint32_t e = 0; e < topo.edge_count(); ++e) {
+    const uint32_t b = topo.first[e], k = topo.uses(e);
+    const HalfEdge h0 = topo.half[b];
+    const uint32_t from0 = h0.from(F.data()), lo = std::min(from0, h0.to(F.data()));
     if (k == 1) {
       ++r.boundaryEdges;
       note(v[lo]);
     } else if (k > 2) {
       ++r.nonManifoldEdges;
       note(v[lo]);
-    } else if (he[i].forward == he[i + 1].forward) {
+    } else if (topo.half[b + 1].from(F.data()) == from0) {
       ++r.misorientedEdges;
       note(v[lo]);
     }
-    for (size_t m = i + 1; m < j; ++m) {
-      shells.unite(he[i].face, he[m].face);
-      corners.unite(corner_of(he[i].face, lo), corner_of(he[m].face, lo));
-      corners.unite(corner_of(he[i].face, hi), corner_of(he[m].face, hi));
+    for (uint32_t i = b + 1; i < b + k; ++i) {
+      // The corners of the two faces at each end of the edge, whichever way each walks it.
+      const HalfEdge h = topo.half[i];
+      const bool same = h.from(F.data()) == from0;
+      shells.unite(h0.face(), h.face());
+      corners.unite(h0.corner, same ? h.corner : h.to_corner());
+      corners.unite(h0.to_corner(), same ? h.to_corner() : h.corner);
     }
-    i = j;
   }
   // Fans: distinct corner groups per vertex.
   {

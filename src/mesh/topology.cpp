@@ -16,24 +16,65 @@ inline bool has_edges(const Face& f, uint32_t nv) {
   return f.a < nv && f.b < nv && f.c < nv && f.a != f.b && f.b != f.c && f.a != f.c;
 }
 inline uint32_t lower(uint32_t p, uint32_t q) { return p < q ? p : q; }
-inline uint32_t higher(const HalfEdge& h) { return h.from < h.to ? h.to : h.from; }
+inline uint32_t higher(uint32_t p, uint32_t q) { return p < q ? q : p; }
 
-// One vertex's sides, which arrive in face order, by their higher vertex and then by face.
-void sort_by_higher(HalfEdge* h, uint32_t n) {
+// The higher end of a half-edge (its lower end is the vertex whose sides it is among).
+inline uint32_t higher_end(const Face* faces, uint32_t corner) {
+  const HalfEdge h{corner};
+  return higher(h.from(faces), h.to(faces));
+}
+
+// Marks positions in a bit set that other workers mark too: the bits gather until a position
+// in another word comes and then go in with one atomic or, as the words at either end of a
+// worker's range may hold a neighbour's bits as well.
+class EdgeStartBits {
+ public:
+  explicit EdgeStartBits(uint64_t* bits) : bits_(bits) {}
+  void mark(uint32_t i) {
+    if (i / 64 != word_) flush(), word_ = i / 64;
+    pending_ |= uint64_t(1) << (i % 64);
+  }
+  void flush() {
+    if (pending_) std::atomic_ref<uint64_t>(bits_[word_]).fetch_or(pending_, std::memory_order_relaxed);
+    pending_ = 0;
+  }
+
+ private:
+  uint64_t* bits_;
+  uint32_t word_ = 0;
+  uint64_t pending_ = 0;
+};
+
+// One vertex's sides, which arrive in face order, by their higher vertex and then by face;
+// marks where each edge's sides begin and returns the number of edges. `keys` is the caller's
+// room for the larger groups.
+uint32_t sort_by_higher(const Face* faces, HalfEdge* h, uint32_t n, uint32_t at, EdgeStartBits& starts,
+                        std::vector<uint64_t>& keys) {
+  uint32_t edges = 0;
   if (n <= 16) {
-    for (uint32_t k = 1; k < n; ++k) {
+    // Equal higher vertices stay in their order of arrival, which is face order.
+    uint32_t key[16];
+    for (uint32_t k = 0; k < n; ++k) {
       const HalfEdge x = h[k];
-      const uint32_t key = higher(x);
+      const uint32_t kx = higher_end(faces, x.corner);
       uint32_t m = k;
-      for (; m > 0 && higher(h[m - 1]) > key; --m) h[m] = h[m - 1];
+      for (; m > 0 && key[m - 1] > kx; --m) key[m] = key[m - 1], h[m] = h[m - 1];
+      key[m] = kx;
       h[m] = x;
     }
-  } else {
-    std::sort(h, h + n, [](const HalfEdge& x, const HalfEdge& y) {
-      const uint32_t kx = higher(x), ky = higher(y);
-      return kx != ky ? kx < ky : x.face < y.face;
-    });
+    for (uint32_t k = 0; k < n; ++k)
+      if (k == 0 || key[k] != key[k - 1]) starts.mark(at + k), ++edges;
+    return edges;
   }
+  // A corner's number orders its face as the face's number does.
+  keys.resize(n);
+  for (uint32_t k = 0; k < n; ++k) keys[k] = uint64_t(higher_end(faces, h[k].corner)) << 32 | h[k].corner;
+  std::sort(keys.begin(), keys.end());
+  for (uint32_t k = 0; k < n; ++k) {
+    h[k].corner = uint32_t(keys[k]);
+    if (k == 0 || keys[k] >> 32 != keys[k - 1] >> 32) starts.mark(at + k), ++edges;
+  }
+  return edges;
 }
 
 // The finaliser of MurmurHash3: a bijection of 64-bit words that spreads every input bit.
@@ -105,23 +146,24 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
     for (uint32_t f = s.begin; f < s.end; ++f) {
       const Face& fc = faces[f];
       if (!has_edges(fc, nv)) continue;
-      half[at[lower(fc.a, fc.b)]++] = {fc.a, fc.b, f};
-      half[at[lower(fc.b, fc.c)]++] = {fc.b, fc.c, f};
-      half[at[lower(fc.c, fc.a)]++] = {fc.c, fc.a, f};
+      half[at[lower(fc.a, fc.b)]++] = {3 * f};
+      half[at[lower(fc.b, fc.c)]++] = {3 * f + 1};
+      half[at[lower(fc.c, fc.a)]++] = {3 * f + 2};
     }
   });
   tables.reset();
-  // Each vertex's sides in order, then the edges they make: ranges of vertices count theirs,
-  // and then write where each begins.
+  // Each vertex's sides in order, then the edges they make: ranges of vertices sort theirs,
+  // mark where each edge begins and count them, and then write where each begins.
+  std::unique_ptr<uint64_t[]> edgeStarts(new uint64_t[size_t(total) / 64 + 1]());
   uint32_t edgeBase[kMeshParts + 1] = {};
   parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
+    EdgeStartBits starts(edgeStarts.get());
+    std::vector<uint64_t> keys;
     uint32_t edges = 0;
-    for (uint32_t v = vs.begin; v < vs.end; ++v) {
-      const uint32_t b = start[v], n = start[v + 1] - b;
-      sort_by_higher(half + b, n);
-      for (uint32_t i = b; i < b + n; ++i) edges += i == b || higher(half[i]) != higher(half[i - 1]);
-    }
+    for (uint32_t v = vs.begin; v < vs.end; ++v)
+      edges += sort_by_higher(faces, half + start[v], start[v + 1] - start[v], start[v], starts, keys);
+    starts.flush();
     edgeBase[r + 1] = edges;
   });
   for (uint32_t r = 0; r < parts; ++r) edgeBase[r + 1] += edgeBase[r];
@@ -131,9 +173,8 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
   parallel_for(parts, [&](uint32_t r) {
     const Slice vs = part_slice(parts, nv, r);
     uint32_t e = edgeBase[r];
-    for (uint32_t v = vs.begin; v < vs.end; ++v)
-      for (uint32_t i = start[v]; i < start[v + 1]; ++i)
-        if (i == start[v] || higher(half[i]) != higher(half[i - 1])) first[e++] = i;
+    for (uint32_t i = start[vs.begin]; i < start[vs.end]; ++i)
+      if (edgeStarts[i / 64] >> (i % 64) & 1) first[e++] = i;
   });
   first[t.edgeCount] = total;
   return t;
@@ -173,11 +214,18 @@ std::shared_ptr<const EdgeTopology> shared_edge_topology(const MeshStore& s) {
   return cache->topology;
 }
 
-std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv) {
-  // The boundary edges, each as the one half-edge its face gives it.
-  std::vector<HalfEdge> border;
+std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, const Face* faces, uint32_t nv) {
+  // The boundary edges, each as the way its one face walks it.
+  struct Side {
+    uint32_t from, to;
+  };
+  std::vector<Side> border;
   for (uint32_t e = 0; e < topo.edge_count(); ++e)
-    if (topo.uses(e) == 1) border.push_back(topo.half[topo.first[e]]);
+    if (topo.uses(e) == 1) {
+      const HalfEdge h = topo.half[topo.first[e]];
+      border.push_back({h.from(faces), h.to(faces)});
+    }
+  if (border.empty()) return {};  // closed: none of the per-vertex tables below is needed
   // Each vertex's ends of boundary edges: first the edges that leave it the way their face
   // walks them, then those that reach it, each group by the far vertex. A walk takes the
   // first end still unused, so along a consistently wound border it only ever goes the
@@ -189,7 +237,7 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint
     bool operator<(const End& o) const { return against != o.against ? against < o.against : far < o.far; }
   };
   std::vector<uint32_t> startOf(size_t(nv) + 1, 0);
-  for (const HalfEdge& h : border) ++startOf[h.from + 1], ++startOf[h.to + 1];
+  for (const Side& h : border) ++startOf[h.from + 1], ++startOf[h.to + 1];
   for (uint32_t v = 0; v < nv; ++v) startOf[v + 1] += startOf[v];
   std::vector<End> ends(startOf[nv]);
   {
@@ -212,7 +260,8 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint
   };
 
   std::vector<std::vector<uint32_t>> loops;
-  std::vector<int64_t> pos(nv, -1);  // the vertex's place in the current walk
+  constexpr uint32_t kOff = 0xFFFFFFFFu;
+  std::vector<uint32_t> pos(nv, kOff);  // the vertex's place in the current walk
   std::vector<uint32_t> path;
   std::vector<uint8_t> against;  // against[i]: the step path[i] -> path[i + 1] goes against its face
   for (uint32_t v0 = 0; v0 < nv; ++v0) {
@@ -223,7 +272,7 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint
       pos[v0] = 0;
       for (;;) {
         const uint32_t w = h.far;
-        if (pos[w] >= 0) {
+        if (pos[w] != kOff) {
           // Back at a vertex of this walk: what lies between is one simple loop. It is kept
           // in the direction most of its faces walk it (on a tie, the walk's).
           const size_t p = size_t(pos[w]);
@@ -231,18 +280,18 @@ std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint
           for (size_t i = p; i < against.size(); ++i) backwards += against[i];
           std::vector<uint32_t>& loop = loops.emplace_back(path.begin() + long(p), path.end());
           if (2 * backwards > loop.size()) std::reverse(loop.begin() + 1, loop.end());
-          for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = -1;
+          for (size_t i = p + 1; i < path.size(); ++i) pos[path[i]] = kOff;
           path.resize(p + 1);
           against.resize(p);
         } else {
-          pos[w] = int64_t(path.size());
+          pos[w] = uint32_t(path.size());
           path.push_back(w);
           against.push_back(h.against);
         }
         if (!take(path.back(), h)) break;
       }
       // A walk that could not close is an open boundary piece, not a hole.
-      for (uint32_t u : path) pos[u] = -1;
+      for (uint32_t u : path) pos[u] = kOff;
     }
   }
   return loops;

@@ -10,15 +10,25 @@
 
 namespace tv {
 
-// One face's use of an edge: face f walks from `from` to `to` (corner k to corner k + 1).
+// One face's use of an edge, named by the corner it leaves: corner 3 f + k is corner k of face
+// f, and its half-edge walks from there to the face's next corner (k + 1, after corner 2 corner
+// 0). The vertices at both ends are read from the faces the topology was built from, so a
+// record takes 4 bytes rather than the 12 it would holding them.
 struct HalfEdge {
-  uint32_t from, to;
-  uint32_t face;
+  uint32_t corner;
+  uint32_t face() const { return corner / 3; }
+  // The corner at the far end.
+  uint32_t to_corner() const { return corner % 3 == 2 ? corner - 2 : corner + 1; }
+  uint32_t from(const Face* faces) const { return corner_vertex(faces, corner); }
+  uint32_t to(const Face* faces) const { return corner_vertex(faces, to_corner()); }
+  static uint32_t corner_vertex(const Face* faces, uint32_t corner) { return faces[corner / 3][int(corner % 3)]; }
 };
+static_assert(sizeof(HalfEdge) == 4);
 
 struct EdgeTopology {
   // Half-edges sorted by undirected edge (min, max), then by face; the half-edges of undirected
-  // edge e are half[first[e] .. first[e + 1]).
+  // edge e are half[first[e] .. first[e + 1]). Their ends are those of the faces it was built
+  // from.
   std::unique_ptr<HalfEdge[]> half;
   std::unique_ptr<uint32_t[]> first;  // edge_count() + 1 entries
   uint32_t halfCount = 0, edgeCount = 0;
@@ -45,7 +55,8 @@ struct TopologyCache {
 // and vertex counts and a 64-bit fingerprint of every corner of every face are what they were
 // when it was built, so a change in place that no refresh followed is seen too; installing new
 // base arrays or releasing the mesh drops it at once. The result stays valid for its holder
-// after the store moves on.
+// after the store moves on, with the faces it was built from (a holder that changes the faces
+// reads every end it needs first).
 std::shared_ptr<const EdgeTopology> shared_edge_topology(const MeshStore& store);
 
 // The fingerprint of the faces' corners and their order (the same on any number of workers).
@@ -59,7 +70,7 @@ uint64_t faces_fingerprint(const Face* faces, uint32_t nf);
 // the faces' half-edges alone give. A walk that comes back to a vertex it already visited is
 // split there, so every loop is simple (two holes touching at a vertex are two loops). Walks
 // that cannot close (a boundary that ends at a non-manifold edge) are left out.
-std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, uint32_t nv);
+std::vector<std::vector<uint32_t>> boundary_loops(const EdgeTopology& topo, const Face* faces, uint32_t nv);
 
 // Union-find over 0..n-1 with path halving; unions keep the smaller root, so every set's
 // root is its least member whatever order the unions came in. unite_shared may run on many

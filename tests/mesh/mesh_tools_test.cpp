@@ -266,7 +266,7 @@ TEST(BoundaryLoops, TwoHolesTouchingAtAVertexAreTwoSimpleLoops) {
   m.f.erase(m.f.begin() + long(q2), m.f.begin() + long(q2) + 2);
   m.f.erase(m.f.begin() + long(q1), m.f.begin() + long(q1) + 2);
   const EdgeTopology t = build_edge_topology(m.f.data(), uint32_t(m.f.size()), uint32_t(m.v.size()));
-  const auto loops = boundary_loops(t, uint32_t(m.v.size()));
+  const auto loops = boundary_loops(t, m.f.data(), uint32_t(m.v.size()));
   ASSERT_EQ(loops.size(), 2u);
   for (const auto& l : loops) EXPECT_EQ(l.size(), 4u);
 
@@ -317,7 +317,7 @@ TEST(FillHoles, ABorderWoundBothWaysIsOneHoleWhateverTheCommandOrder) {
     EXPECT_EQ(before.boundaryEdges, 4u);
     EXPECT_EQ(before.boundaryLoops, 1u);
     const EdgeTopology t = build_edge_topology(m.f.data(), uint32_t(m.f.size()), uint32_t(m.v.size()));
-    const auto loops = boundary_loops(t, uint32_t(m.v.size()));
+    const auto loops = boundary_loops(t, m.f.data(), uint32_t(m.v.size()));
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0].size(), 4u);
 
@@ -475,8 +475,7 @@ TEST(Orient, OneSidedStripKeepsOneConflictAndNoCrash) {
 bool same_topology(const EdgeTopology& a, const EdgeTopology& b) {
   if (a.halfCount != b.halfCount || a.edgeCount != b.edgeCount) return false;
   for (uint32_t i = 0; i < a.halfCount; ++i)
-    if (a.half[i].from != b.half[i].from || a.half[i].to != b.half[i].to || a.half[i].face != b.half[i].face)
-      return false;
+    if (a.half[i].corner != b.half[i].corner) return false;
   return std::equal(a.first.get(), a.first.get() + a.edgeCount + 1, b.first.get());
 }
 

@@ -649,15 +649,18 @@ EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv) {
     const Face& fc = faces[f];
     if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
     if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
-    for (int k = 0; k < 3; ++k) half.push_back({fc[k], fc[(k + 1) % 3], f});
+    for (uint32_t k = 0; k < 3; ++k) half.push_back({3 * f + k});
   }
-  auto key = [](const HalfEdge& h) {
-    const uint32_t lo = std::min(h.from, h.to), hi = std::max(h.from, h.to);
+  auto key = [faces](const HalfEdge& h) {
+    const Face& fc = faces[h.corner / 3];
+    const int k = int(h.corner % 3);
+    const uint32_t from = fc[k], to = fc[(k + 1) % 3];
+    const uint32_t lo = std::min(from, to), hi = std::max(from, to);
     return (uint64_t(lo) << 32) | hi;
   };
   std::sort(half.begin(), half.end(), [&](const HalfEdge& x, const HalfEdge& y) {
     const uint64_t kx = key(x), ky = key(y);
-    return kx != ky ? kx < ky : x.face < y.face;
+    return kx != ky ? kx < ky : x.corner / 3 < y.corner / 3;
   });
   std::vector<uint32_t> first;
   for (size_t i = 0; i < half.size(); ++i)

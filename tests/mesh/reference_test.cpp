@@ -224,8 +224,7 @@ TEST(AgainstReference, HalfEdgeTopology) {
       ASSERT_EQ(got.halfCount, want.halfCount);
       ASSERT_EQ(got.edgeCount, want.edgeCount);
       for (uint32_t i = 0; i < want.halfCount; ++i) {
-        const HalfEdge &a = got.half[i], &b = want.half[i];
-        ASSERT_TRUE(a.from == b.from && a.to == b.to && a.face == b.face) << "half-edge " << i;
+        ASSERT_EQ(got.half[i].corner, want.half[i].corner) << "half-edge " << i;
       }
       ASSERT_TRUE(std::equal(got.first.get(), got.first.get() + got.edgeCount + 1, want.first.get()));
     }
@@ -261,7 +260,7 @@ TEST(AgainstReference, CheckFiguresOfALargeMesh) {
   uint32_t boundary = 0;
   for (uint32_t e = 0; e < t.edgeCount; ++e) {
     boundary += t.uses(e) == 1;
-    if (t.uses(e) != 2) open[chunkOf[t.half[t.first[e]].face]] = 1;
+    if (t.uses(e) != 2) open[chunkOf[t.half[t.first[e]].face()]] = 1;
   }
   ASSERT_EQ(r.chunks, chunks);
   EXPECT_EQ(r.boundaryEdges, boundary);

@@ -142,9 +142,10 @@ TEST(Prepare, GrowsTheDerivedArraysWhenTheMeshGrew) {
   EXPECT_GE(s.derivedVertexCapacity, n);
 }
 
-// A run that draws nothing leaves vertex normals and texture coordinates as they were; every
+// A run that draws nothing leaves vertex normals and texture coordinates as they were, and one
+// that reads nothing but the vertices and faces its face normals too, and keeps no edges; every
 // other result is that of a run that draws, on meshes below and above the single-pass size.
-TEST(Prepare, ShadingUnreadChangesNothingElse) {
+TEST(Prepare, UnreadArraysChangeNothingElse) {
   std::mt19937 rng(7);
   const std::vector<Vec3> many = test::distinct_points(300);
   const std::vector<Face> manyFaces = test::random_faces(rng, 300, 500);
@@ -153,36 +154,48 @@ TEST(Prepare, ShadingUnreadChangesNothingElse) {
     std::vector<Face> f;
   };
   const Case cases[] = {{test::tetra_vertices(), test::tetra_faces()}, {many, manyFaces}};
-  for (const Case& c : cases) {
-    MeshStore shaded, bare;
-    bare.shadingUnread = true;
-    for (MeshStore* s : {&shaded, &bare}) {
-      fill_store(*s, c.v, c.f);
-      full_refresh(*s, {});
-      for (uint32_t i = 0; i < s->vertexCount; ++i) {
-        s->vertexNormals[i] = {7, 7, 7};
-        s->texCoords[i] = {7, 7};
+  for (const Case& c : cases)
+    for (const bool baseOnly : {false, true}) {
+      SCOPED_TRACE(baseOnly ? "only vertices and faces read" : "nothing drawn");
+      MeshStore shaded, bare;
+      bare.shadingUnread = true;
+      bare.normalsAndEdgesUnread = baseOnly;
+      for (MeshStore* s : {&shaded, &bare}) {
+        fill_store(*s, c.v, c.f);
+        full_refresh(*s, {});
+        EXPECT_VALID(*s);
+        EXPECT_EQ(s->edgeCount == 0, s == &bare && baseOnly);
+        for (uint32_t i = 0; i < s->vertexCount; ++i) {
+          s->vertexNormals[i] = {7, 7, 7};
+          s->texCoords[i] = {7, 7};
+        }
+        for (uint32_t f = 0; f < s->faceCount; ++f) s->faceNormals[f] = {7, 7, 7};
+        prepare(*s, {}, PrepareForm::WithEdges);
+        EXPECT_VALID(*s);
+        EXPECT_EQ(s->incidenceStart, nullptr);
       }
-      prepare(*s, {}, PrepareForm::WithEdges);
-      EXPECT_VALID(*s);
-      EXPECT_EQ(s->incidenceStart, nullptr);
+      const uint32_t nv = bare.vertexCount;
+      ASSERT_EQ(nv, shaded.vertexCount);
+      EXPECT_EQ(test::faces_of(bare), test::faces_of(shaded));
+      EXPECT_EQ(bare.chunkCount, shaded.chunkCount);
+      if (baseOnly) {
+        EXPECT_TRUE(bare.edgeCount == 0 && !bare.edges && !bare.singleUseEdges);
+      } else {
+        ASSERT_EQ(bare.edgeCount, shaded.edgeCount);
+        for (uint32_t e = 0; e < bare.edgeCount; ++e)
+          EXPECT_TRUE(bare.edges[e].lo == shaded.edges[e].lo && bare.edges[e].hi == shaded.edges[e].hi) << e;
+      }
+      for (uint32_t i = 0; i < nv; ++i) {
+        EXPECT_TRUE(test::same_point(bare.vertices[i], shaded.vertices[i])) << i;
+        EXPECT_TRUE(test::same_point(bare.vertexNormals[i], {7, 7, 7})) << i;
+        EXPECT_EQ(bare.texCoords[i].u, 7);
+        EXPECT_FALSE(test::same_point(shaded.vertexNormals[i], {7, 7, 7})) << i;
+      }
+      for (uint32_t f = 0; f < bare.faceCount; ++f) {
+        EXPECT_FALSE(test::same_point(shaded.faceNormals[f], {7, 7, 7})) << f;
+        EXPECT_TRUE(test::same_point(bare.faceNormals[f], baseOnly ? Vec3{7, 7, 7} : shaded.faceNormals[f])) << f;
+      }
     }
-    const uint32_t nv = bare.vertexCount;
-    ASSERT_EQ(nv, shaded.vertexCount);
-    EXPECT_EQ(test::faces_of(bare), test::faces_of(shaded));
-    ASSERT_EQ(bare.edgeCount, shaded.edgeCount);
-    EXPECT_EQ(bare.chunkCount, shaded.chunkCount);
-    for (uint32_t e = 0; e < bare.edgeCount; ++e)
-      EXPECT_TRUE(bare.edges[e].lo == shaded.edges[e].lo && bare.edges[e].hi == shaded.edges[e].hi) << e;
-    for (uint32_t i = 0; i < nv; ++i) {
-      EXPECT_TRUE(test::same_point(bare.vertices[i], shaded.vertices[i])) << i;
-      EXPECT_TRUE(test::same_point(bare.vertexNormals[i], {7, 7, 7})) << i;
-      EXPECT_EQ(bare.texCoords[i].u, 7);
-      EXPECT_FALSE(test::same_point(shaded.vertexNormals[i], {7, 7, 7})) << i;
-    }
-    for (uint32_t f = 0; f < bare.faceCount; ++f)
-      EXPECT_TRUE(test::same_point(bare.faceNormals[f], shaded.faceNormals[f])) << f;
-  }
 }
 
 // Whichever allocation fails, the refresh reports once and the store stays consistent.

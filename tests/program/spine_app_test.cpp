@@ -91,24 +91,30 @@ TEST(Script, StepsEventsAndDialogAnswers) {
   EXPECT_EQ(steps[1].count, 500);
 }
 
-TEST(Script, OnlyRunsThatCanShowAPictureDrawFrames) {
+// Only runs that can show a picture draw frames; only runs of checks, loads and saves read
+// nothing but the vertices and faces (the refresh's face normals and edges go unread).
+TEST(Script, WhatARunOfStepsShowsAndReads) {
   struct Case {
     const char* script;
-    bool shows;
+    bool shows, baseOnly;
   };
   const Case cases[] = {
-      {"", false},
-      {"check; stats; fill holes; orient; make solid; frame", false},
-      {"load a.stl; simplify 0.5; save b.off; open c.stl; cancel; frames 0", false},
-      {"check; shot a.png", true},
-      {"frames 1", true},
-      {"wait 100", true},
-      {"button Lp segs cn", true},
-      {"key Space", true},        // a plain key: its work may be the frames'
-      {"key Ctrl+Z", true},       // undo, with a modifier
-      {"click 10 20", true},
-      {"size 640 480", true},
-      {"drop a.stl", true},
+      {"", false, true},
+      {"check; load a.stl; check; save b.off; save c.stl ascii", false, true},
+      {"check; stats; fill holes; orient; make solid; frame", false, false},
+      {"load a.stl; simplify 0.5; save b.off; open c.stl; cancel; frames 0", false, false},
+      {"check; stats", false, false},  // the statistics count the edges
+      {"save a.off; orient", false, false},
+      {"check; frames 0", false, false},
+      {"check; shot a.png", true, false},
+      {"frames 1", true, false},
+      {"wait 100", true, false},
+      {"button Lp segs cn", true, false},
+      {"key Space", true, false},   // a plain key: its work may be the frames'
+      {"key Ctrl+Z", true, false},  // undo, with a modifier
+      {"click 10 20", true, false},
+      {"size 640 480", true, false},
+      {"drop a.stl", true, false},
   };
   for (const Case& c : cases) {
     std::vector<ScriptStep> steps;
@@ -116,6 +122,7 @@ TEST(Script, OnlyRunsThatCanShowAPictureDrawFrames) {
     ASSERT_TRUE(parse_script(c.script, "-e", true, steps, error)) << error;
     EXPECT_EQ(steps_show_pictures(steps), c.shows) << c.script;
     EXPECT_EQ(run_shows_pictures(steps, -1, "", false), c.shows) << c.script;
+    EXPECT_EQ(steps_read_only_base(steps), c.baseOnly) << c.script;
   }
   // The command line's own asks for a picture: a final shot, extra frames, frame statistics.
   const std::vector<ScriptStep> none;
