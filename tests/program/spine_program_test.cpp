@@ -36,10 +36,10 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the program with `args` (already quoted where needed).
-RunResult run(const std::string& args) {
+// Runs the program with `args` (already quoted where needed), `env` (NAME=VALUE ...) before it.
+RunResult run(const std::string& args, const std::string& env = "") {
   const std::string out = scratch("out.txt"), err = scratch("err.txt");
-  const std::string cmd = std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const std::string cmd = env + std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(cmd.c_str());
   RunResult r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -295,6 +295,28 @@ TEST_F(ProgramTest, LoadAndSaveKeepTheFilesUnits) {
   ASSERT_EQ(l.code, 0) << l.err;
   EXPECT_NE(l.out.find("Faces: 3\n"), std::string::npos) << l.out;
   EXPECT_NE(l.out.rfind("Faces: 4\n"), std::string::npos) << l.out;
+}
+
+TEST_F(ProgramTest, TheMeshLibraryIsMappedOnlyByARunThatNeedsIt) {
+  // The loader names every object it maps (LD_DEBUG=files), so the run's error stream says
+  // whether the mesh library's module and assimp came in.
+  auto mapped = [](const RunResult& r, const char* name) { return r.err.find(name) != std::string::npos; };
+  const std::string stl = scratch("lib.stl"), off = scratch("lib.off"), obj = scratch("lib.obj");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  RunResult r = run("--headless -e 'check; save " + off + "; save " + obj + "' " + stl, "LD_DEBUG=files ");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
+  EXPECT_FALSE(mapped(r, "torvane-mesh-library.so"));
+  EXPECT_FALSE(mapped(r, "libassimp"));
+
+  // PLY written and glTF written and read back go through the library.
+  const std::string ply = scratch("lib.ply"), gltf = scratch("lib.gltf");
+  r = run("--headless -e 'save " + ply + "; save " + gltf + "; load " + gltf + "; check' " + stl, "LD_DEBUG=files ");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(mapped(r, "torvane-mesh-library.so"));
+  EXPECT_TRUE(mapped(r, "libassimp"));
+  EXPECT_NE(slurp(ply).find("element face 3"), std::string::npos);
 }
 
 // The lines of an OFF file after its counts line: the points, then the faces.
