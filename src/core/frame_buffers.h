@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/memory.h"
 
 namespace tv {
 
@@ -33,7 +34,8 @@ struct FrameBuffers {
   uint8_t* noiseVolume = nullptr;       // nine layers of 512 x 512 bytes
   uint8_t* generatorScratch = nullptr;  // work area of the pipe, the lattice and the builder
 
-  std::vector<uint32_t> panel = std::vector<uint32_t>(size_t(kPanelWidth) * kPanelHeight);
+  // The rows below the buttons are drawn only by the statistics and the next-mesh picture.
+  ZeroedArray<uint32_t> panel{size_t(kPanelWidth) * kPanelHeight};
   std::vector<uint32_t> messageStrip = std::vector<uint32_t>(size_t(kStripWidth) * kStripHeight);
 
   FrameBuffers() = default;
