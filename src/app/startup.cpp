@@ -48,6 +48,7 @@ void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrame
   const bool allocated = drawsFrames ? allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)
                                      : allocate_work_buffers(program.buffers);
   if (!allocated) program.mesh.reporter->fatal_memory_stop();
+  program.buffers.panelUnseen = !drawsFrames;
 }
 
 bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {

@@ -30,6 +30,10 @@ struct FrameBuffers {
   // other drawing into the panel, and every clear of the window, happens there). The main
   // loop clears it when it delivers an event; the frame driver sets it.
   bool panelShown = false;
+  // A run that draws no frame has no window surface and takes no pointer event: nothing ever
+  // shows the panel bitmap or reads it back (the knobs of the next-mesh picture are picked
+  // from it), so nothing draws into it, and its pages are never touched.
+  bool panelUnseen = false;
   uint8_t* shadowMask = nullptr;
   uint8_t* noiseVolume = nullptr;       // nine layers of 512 x 512 bytes
   uint8_t* generatorScratch = nullptr;  // work area of the pipe, the lattice and the builder
