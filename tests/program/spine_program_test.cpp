@@ -297,26 +297,27 @@ TEST_F(ProgramTest, LoadAndSaveKeepTheFilesUnits) {
   EXPECT_NE(l.out.rfind("Faces: 4\n"), std::string::npos) << l.out;
 }
 
-TEST_F(ProgramTest, TheMeshLibraryIsMappedOnlyByARunThatNeedsIt) {
+TEST_F(ProgramTest, LibrariesAreMappedOnlyByARunThatNeedsThem) {
   // The loader names every object it maps (LD_DEBUG=files), so the run's error stream says
-  // whether the mesh library's module and assimp came in.
+  // which of the libraries opened on first use came in.
   auto mapped = [](const RunResult& r, const char* name) { return r.err.find(name) != std::string::npos; };
   const std::string stl = scratch("lib.stl"), off = scratch("lib.off"), obj = scratch("lib.obj");
   std::ofstream(stl) << ascii_stl(open_tetra_mm());
   RunResult r = run("--headless -e 'check; save " + off + "; save " + obj + "' " + stl, "LD_DEBUG=files ");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
-  EXPECT_FALSE(mapped(r, "torvane-mesh-library.so"));
-  EXPECT_FALSE(mapped(r, "libassimp"));
+  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng", "libjpeg"}) EXPECT_FALSE(mapped(r, name)) << name;
 
-  // PLY written and glTF written and read back go through the library.
-  const std::string ply = scratch("lib.ply"), gltf = scratch("lib.gltf");
-  r = run("--headless -e 'save " + ply + "; save " + gltf + "; load " + gltf + "; check' " + stl, "LD_DEBUG=files ");
+  // PLY written and glTF written and read back go through the mesh library; a shot through libpng.
+  const std::string ply = scratch("lib.ply"), gltf = scratch("lib.gltf"), png = scratch("lib.png");
+  r = run("--headless -e 'save " + ply + "; save " + gltf + "; load " + gltf + "; check; shot " + png + "' " + stl,
+          "LD_DEBUG=files ");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(mapped(r, "torvane-mesh-library.so"));
-  EXPECT_TRUE(mapped(r, "libassimp"));
+  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng"}) EXPECT_TRUE(mapped(r, name)) << name;
+  EXPECT_FALSE(mapped(r, "libjpeg"));
   EXPECT_NE(slurp(ply).find("element face 3"), std::string::npos);
+  EXPECT_EQ(slurp(png).substr(1, 3), "PNG");
 }
 
 // The lines of an OFF file after its counts line: the points, then the faces.
