@@ -320,6 +320,18 @@ TEST_F(ProgramTest, LibrariesAreMappedOnlyByARunThatNeedsThem) {
   EXPECT_EQ(slurp(png).substr(1, 3), "PNG");
 }
 
+TEST_F(ProgramTest, AnInstalledProgramFindsTheMeshLibrary) {
+  const std::string prefix = scratch("prefix"), log = scratch("install.txt");
+  const std::string install = std::string(TV_CMAKE) + " --install '" + TV_BUILD_DIR + "' --prefix '" + prefix + "' >" + log + " 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << slurp(log);
+  const std::string stl = scratch("installed.stl"), glb = scratch("installed.glb");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  const std::string cmd = "'" + prefix + "/bin/torvane' --headless -e 'save " + glb + "; load " + glb + "; check' " + stl +
+                          " >" + log + " 2>&1 </dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(log);
+  EXPECT_NE(slurp(log).find("Faces: 3\n"), std::string::npos) << slurp(log);
+}
+
 // The lines of an OFF file after its counts line: the points, then the faces.
 std::pair<std::vector<std::string>, std::vector<std::string>> off_points_and_faces(const std::string& text) {
   std::istringstream in(text);
