@@ -191,7 +191,8 @@ void add_mesh(const float* xyz, uint32_t nv, const uint32_t* corners, uint32_t n
   MeshJoiner join(out, nv);
   std::vector<uint32_t> remap(nv);
   for (uint32_t i = 0; i < nv; ++i) remap[i] = join.corner({xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
-  for (uint32_t t = 0; t < nt; ++t) join.face(remap[corners[3 * t]], remap[corners[3 * t + 1]], remap[corners[3 * t + 2]]);
+  for (const uint32_t* c = corners; c < corners + 3 * size_t(nt); c += 3)
+    join.face(remap[c[0]], remap[c[1]], remap[c[2]]);
 }
 
 // The vertices (or the corners) of a PLY, OFF or OBJ file joined by position, its triangles on

@@ -9,7 +9,8 @@ namespace {
 #define TV_STRINGIFY(x) TV_STRINGIFY2(x)
 
 // The sonames of the versions the headers describe.
-constexpr const char kPngSoname[] = "libpng" TV_STRINGIFY(PNG_LIBPNG_VER_DLLNUM) ".so." TV_STRINGIFY(PNG_LIBPNG_VER_SONUM);
+constexpr const char kPngSoname[] =
+    "libpng" TV_STRINGIFY(PNG_LIBPNG_VER_DLLNUM) ".so." TV_STRINGIFY(PNG_LIBPNG_VER_SONUM);
 constexpr const char kJpegSoname[] = "libjpeg.so." TV_STRINGIFY(JPEG_LIB_VERSION);
 
 }  // namespace

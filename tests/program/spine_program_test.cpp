@@ -306,7 +306,8 @@ TEST_F(ProgramTest, LibrariesAreMappedOnlyByARunThatNeedsThem) {
   RunResult r = run("--headless -e 'check; save " + off + "; save " + obj + "' " + stl, "LD_DEBUG=files ");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
-  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng", "libjpeg"}) EXPECT_FALSE(mapped(r, name)) << name;
+  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng", "libjpeg"})
+    EXPECT_FALSE(mapped(r, name)) << name;
 
   // PLY written and glTF written and read back go through the mesh library; a shot through libpng.
   const std::string ply = scratch("lib.ply"), gltf = scratch("lib.gltf"), png = scratch("lib.png");
@@ -322,12 +323,13 @@ TEST_F(ProgramTest, LibrariesAreMappedOnlyByARunThatNeedsThem) {
 
 TEST_F(ProgramTest, AnInstalledProgramFindsTheMeshLibrary) {
   const std::string prefix = scratch("prefix"), log = scratch("install.txt");
-  const std::string install = std::string(TV_CMAKE) + " --install '" + TV_BUILD_DIR + "' --prefix '" + prefix + "' >" + log + " 2>&1";
+  const std::string install =
+      std::string(TV_CMAKE) + " --install '" + TV_BUILD_DIR + "' --prefix '" + prefix + "' >" + log + " 2>&1";
   ASSERT_EQ(std::system(install.c_str()), 0) << slurp(log);
   const std::string stl = scratch("installed.stl"), glb = scratch("installed.glb");
   std::ofstream(stl) << ascii_stl(open_tetra_mm());
-  const std::string cmd = "'" + prefix + "/bin/torvane' --headless -e 'save " + glb + "; load " + glb + "; check' " + stl +
-                          " >" + log + " 2>&1 </dev/null";
+  const std::string cmd = "'" + prefix + "/bin/torvane' --headless -e 'save " + glb + "; load " + glb + "; check' " +
+                          stl + " >" + log + " 2>&1 </dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(log);
   EXPECT_NE(slurp(log).find("Faces: 3\n"), std::string::npos) << slurp(log);
 }

@@ -78,7 +78,8 @@ TEST_F(Picture, AnUnseenPanelIsNotDrawnButTheProfileIsSampled) {
   draw_knob(program, 200, 200, 3, 0xFFFF00);
   redraw_statistics(program);
   redraw_panel(program, true);
-  EXPECT_TRUE(std::all_of(program.buffers.panel.begin(), program.buffers.panel.end(), [](uint32_t px) { return px == 0; }));
+  const auto& panel = program.buffers.panel;
+  EXPECT_TRUE(std::all_of(panel.begin(), panel.end(), [](uint32_t px) { return px == 0; }));
   for (size_t i = 0; i < drawnProfile.size(); ++i) {
     EXPECT_EQ(program.shared.profile[i].x, drawnProfile[i].x) << i;
     EXPECT_EQ(program.shared.profile[i].y, drawnProfile[i].y) << i;
