@@ -559,7 +559,9 @@ const TvMeshLibrary* mesh_library(std::string& why) {
   static std::string failure;
   static const TvMeshLibrary* const calls = []() -> const TvMeshLibrary* {
     const TvMeshLibrary* (*entry)() = nullptr;
-    if (!open_library(TV_MESH_LIBRARY_FILE, {{TV_MESH_LIBRARY_ENTRY, call_slot(entry)}}, failure)) return nullptr;
+    if (!open_own_library(TV_MESH_LIBRARY_FILE, reinterpret_cast<const void*>(&mesh_library),
+                          {{TV_MESH_LIBRARY_ENTRY, call_slot(entry)}}, failure))
+      return nullptr;
     const TvMeshLibrary* c = entry();
     if (!c || c->version != kTvMeshLibraryVersion) {
       failure = std::string(TV_MESH_LIBRARY_FILE) + " is from another build";
