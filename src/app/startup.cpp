@@ -18,7 +18,7 @@
 
 namespace tv {
 
-void allocate_large_blocks_from_the_system() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
+void allocate_large_blocks_from_the_system() { mallopt(M_MMAP_THRESHOLD, 32 * 1024); }
 
 void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrames) {
   // Without SSE4.2 the last three draw models and the bump perturbation cannot be reached.
@@ -48,6 +48,7 @@ void startup_layout_and_buffers(Program& program, bool hasSse42, bool drawsFrame
   const bool allocated = drawsFrames ? allocate_frame_buffers(program.buffers, size_t(l.viewWidth) * l.viewHeight)
                                      : allocate_work_buffers(program.buffers);
   if (!allocated) program.mesh.reporter->fatal_memory_stop();
+  program.buffers.panelUnseen = !drawsFrames;
 }
 
 bool run_startup(Program& program, bool hasSse42, bool drawsFrames) {

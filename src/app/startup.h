@@ -16,10 +16,12 @@ namespace tv {
 bool run_startup(Program& program, bool hasSse42, bool drawsFrames = true);
 
 // For a run that builds its arrays once and draws no frame (a batch run, a headless script
-// that shows nothing): blocks of 128 KiB and more come straight from the system as fresh
+// that shows nothing): blocks of 32 KiB and more come straight from the system as fresh
 // zeroed pages and go back to it when released, instead of the allocator keeping freed ones
 // to hand out again, which it must clear first. Peak memory then holds only the pages in
-// use. A window keeps the allocator's default, which suits the frames' reused scratch.
+// use (the tens of kilobytes a small mesh's operations take and release would otherwise stay
+// held in the heap). A window keeps the allocator's default, which suits the frames' reused
+// scratch.
 void allocate_large_blocks_from_the_system();
 
 // The processor limits, seed, processor count, layout, panel compaction and buffers alone (no

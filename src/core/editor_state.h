@@ -74,8 +74,9 @@ struct EditorState {
   // Shared by the heart and the long pipe: written from P1 on, read from P0 on. One spare
   // point of slack for four-wide reads past the last point.
   std::array<Vec3, kControlPolygonPoints + 1> controlPolygon{};
-  // Refilled with random_in_range(1, 600) values for each jittered ring.
-  std::vector<int16_t> jitterTable = std::vector<int16_t>(kJitterEntries);
+  // Refilled with random_in_range(1, 600) values for each jittered ring; untouched (and no
+  // memory) in runs that build neither.
+  ZeroedArray<int16_t> jitterTable{kJitterEntries};
 
   // The long pipe's editor: the control points in view pixels as the last editor frame placed
   // them (3s + 4 entries at most, one spare for four-wide reads).

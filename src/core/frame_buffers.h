@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/layout.h"
+#include "core/memory.h"
 
 namespace tv {
 
@@ -29,11 +30,16 @@ struct FrameBuffers {
   // other drawing into the panel, and every clear of the window, happens there). The main
   // loop clears it when it delivers an event; the frame driver sets it.
   bool panelShown = false;
+  // A run that draws no frame has no window surface and takes no pointer event: nothing ever
+  // shows the panel bitmap or reads it back (the knobs of the next-mesh picture are picked
+  // from it), so nothing draws into it, and its pages are never touched.
+  bool panelUnseen = false;
   uint8_t* shadowMask = nullptr;
   uint8_t* noiseVolume = nullptr;       // nine layers of 512 x 512 bytes
   uint8_t* generatorScratch = nullptr;  // work area of the pipe, the lattice and the builder
 
-  std::vector<uint32_t> panel = std::vector<uint32_t>(size_t(kPanelWidth) * kPanelHeight);
+  // The rows below the buttons are drawn only by the statistics and the next-mesh picture.
+  ZeroedArray<uint32_t> panel{size_t(kPanelWidth) * kPanelHeight};
   std::vector<uint32_t> messageStrip = std::vector<uint32_t>(size_t(kStripWidth) * kStripHeight);
 
   FrameBuffers() = default;

@@ -36,11 +36,13 @@ struct PictureFile {
   }
 };
 
+// Zeroes until built: a run that draws no frame and presses no button that uses them never
+// builds them, and the untouched arrays cost it no memory.
 struct Images {
-  std::vector<uint32_t> texture = std::vector<uint32_t>(kImageTexels);      // 0x00RRGGBB
-  std::vector<uint32_t> environment = std::vector<uint32_t>(kImageTexels);  // 0xFFRRGGBB
-  std::vector<uint32_t> spot = std::vector<uint32_t>(kImageTexels);         // 0xFFRRGGBB
-  std::vector<uint8_t> bump = std::vector<uint8_t>(kImageTexels);           // heights
+  ZeroedArray<uint32_t> texture{kImageTexels};      // 0x00RRGGBB
+  ZeroedArray<uint32_t> environment{kImageTexels};  // 0xFFRRGGBB
+  ZeroedArray<uint32_t> spot{kImageTexels};         // 0xFFRRGGBB
+  ZeroedArray<uint8_t> bump{kImageTexels};          // heights
   float textureScale = 255.0f;
   PictureFile picture;
 };

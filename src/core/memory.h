@@ -1,7 +1,11 @@
 // The one source of memory blocks: zero-filled, released whole. A test can make the n-th
 // following allocation fail so that every "Memory fail." path can be exercised.
 #pragma once
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
 
 namespace tv {
 
@@ -51,6 +55,50 @@ class ScratchScope {
   static constexpr int kMaxBlocks = 24;
   void* blocks_[kMaxBlocks] = {};
   int count_ = 0;
+};
+
+// A fixed-size array of zeroes that owns its memory, for the large fixed images and bitmaps.
+// A large block comes from calloc as fresh pages that the system has not yet had to provide,
+// so an array that a run never writes costs it no memory (a value-initialised std::vector
+// writes every element). Copies are deep; the size never changes. Allocation failure throws
+// std::bad_alloc, as a vector's would.
+template <class T>
+class ZeroedArray {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_default_constructible_v<T>);
+
+ public:
+  using value_type = T;
+  using iterator = T*;
+  using const_iterator = const T*;
+
+  explicit ZeroedArray(size_t count) : data_(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)))), size_(count) {
+    if (!data_) throw std::bad_alloc();
+  }
+  ZeroedArray(const ZeroedArray& other) : ZeroedArray(other.size_) { std::copy(other.begin(), other.end(), data_); }
+  ZeroedArray& operator=(const ZeroedArray& other) {
+    if (this != &other) {
+      ZeroedArray copy(other);
+      std::swap(data_, copy.data_);
+      std::swap(size_, copy.size_);
+    }
+    return *this;
+  }
+  ~ZeroedArray() { std::free(data_); }
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  bool operator==(const ZeroedArray& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+
+ private:
+  T* data_;
+  size_t size_;
 };
 
 // How many allocations have failed so far in the process.

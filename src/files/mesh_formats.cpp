@@ -1,13 +1,7 @@
-// Reading and writing the common mesh formats: STL, PLY, OFF and OBJ read here, the rest through assimp.
+// Reading and writing the common mesh formats: STL, PLY, OFF and OBJ read here, the rest through
+// the mesh-library module (files/mesh_library.h).
 #include "files/mesh_formats.h"
 
-#include <assimp/DefaultIOSystem.h>
-#include <assimp/Exporter.hpp>
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -35,9 +29,11 @@
 #include <utility>
 
 #include "files/foreign_checks.h"
+#include "files/mesh_library.h"
 #include "files/polygon_readers.h"
 #include "files/save_file.h"
 #include "files/stl_reader.h"
+#include "platform/shared_library.h"
 
 // Address and thread sanitizers reserve terabytes of address space: an address-space limit
 // would stop them, so under them only the resident size is watched.
@@ -190,21 +186,13 @@ class MeshJoiner {
   uint32_t triangles_ = 0;
 };
 
-void add_mesh(const aiMesh& m, ForeignMesh& out) {
-  MeshJoiner join(out, m.mNumVertices);
-  std::vector<uint32_t> remap(m.mNumVertices);
-  for (unsigned i = 0; i < m.mNumVertices; ++i) {
-    const aiVector3D& p = m.mVertices[i];
-    remap[i] = join.corner({float(p.x), float(p.y), float(p.z)});
-  }
-  for (unsigned f = 0; f < m.mNumFaces; ++f) {
-    const aiFace& face = m.mFaces[f];
-    if (face.mNumIndices != 3) continue;  // lines and points
-    bool inside = true;
-    for (int k = 0; k < 3; ++k) inside = inside && face.mIndices[k] < m.mNumVertices;
-    if (!inside) continue;
-    join.face(remap[face.mIndices[0]], remap[face.mIndices[1]], remap[face.mIndices[2]]);
-  }
+// One mesh of the library's read: its vertices joined into the output's, then its triangles.
+void add_mesh(const float* xyz, uint32_t nv, const uint32_t* corners, uint32_t nt, ForeignMesh& out) {
+  MeshJoiner join(out, nv);
+  std::vector<uint32_t> remap(nv);
+  for (uint32_t i = 0; i < nv; ++i) remap[i] = join.corner({xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
+  for (const uint32_t* c = corners; c < corners + 3 * size_t(nt); c += 3)
+    join.face(remap[c[0]], remap[c[1]], remap[c[2]]);
 }
 
 // The vertices (or the corners) of a PLY, OFF or OBJ file joined by position, its triangles on
@@ -548,91 +536,7 @@ bool write_obj(const std::string& path, const Vec3* v, uint32_t nv, const Face* 
   return write_files({{mtlPath, &mtl}, {path, &out.text()}}, progress, error);
 }
 
-// The exporters' files, kept in memory by name until every one is whole.
-class MemoryFile : public Assimp::IOStream {
- public:
-  explicit MemoryFile(std::string& bytes) : bytes_(bytes) {}
-  size_t Read(void*, size_t, size_t) override { return 0; }
-  size_t Write(const void* data, size_t size, size_t count) override {
-    const size_t n = size * count;
-    if (pos_ + n > bytes_.size()) bytes_.resize(pos_ + n);
-    std::memcpy(bytes_.data() + pos_, data, n);
-    pos_ += n;
-    return count;
-  }
-  aiReturn Seek(size_t offset, aiOrigin origin) override {
-    // The binary glTF writer seeks past the end to leave room for a chunk header it writes
-    // later; the gap reads as zeros.
-    const size_t base = origin == aiOrigin_SET ? 0 : origin == aiOrigin_CUR ? pos_ : bytes_.size();
-    pos_ = base + offset;
-    return aiReturn_SUCCESS;
-  }
-  size_t Tell() const override { return pos_; }
-  size_t FileSize() const override { return bytes_.size(); }
-  void Flush() override {}
-
- private:
-  std::string& bytes_;
-  size_t pos_ = 0;
-};
-
-class MemoryFolder : public Assimp::IOSystem {
- public:
-  std::map<std::string, std::string> files;
-  bool Exists(const char* name) const override { return files.count(name) != 0; }
-  char getOsSeparator() const override { return '/'; }
-  Assimp::IOStream* Open(const char* name, const char* mode) override {
-    if (!std::strchr(mode, 'w')) return nullptr;
-    std::string& bytes = files[name];
-    bytes.clear();
-    return new MemoryFile(bytes);
-  }
-  void Close(Assimp::IOStream* file) override { delete file; }
-};
-
-// Opens only regular files for the mesh library: a material file or buffer named by the mesh
-// file may be a folder or a named pipe, which would fail the read or block it.
-class RegularFilesOnly : public Assimp::DefaultIOSystem {
- public:
-  bool Exists(const char* name) const override { return regular(name) && DefaultIOSystem::Exists(name); }
-  Assimp::IOStream* Open(const char* name, const char* mode) override {
-    if (!regular(name)) return nullptr;
-    return DefaultIOSystem::Open(name, mode);
-  }
-
- private:
-  static bool regular(const char* name) {
-    struct stat st {};
-    return stat(name, &st) == 0 && S_ISREG(st.st_mode);
-  }
-};
-
 }  // namespace
-
-// The scene holding one mesh of the given triangles, as assimp's exporters take it. The
-// scene's destructor frees everything made here.
-void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf) {
-  scene.mRootNode = new aiNode();
-  scene.mRootNode->mMeshes = new unsigned[1]{0};
-  scene.mRootNode->mNumMeshes = 1;
-  scene.mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene.mNumMaterials = 1;
-  aiMesh* mesh = new aiMesh();
-  scene.mMeshes = new aiMesh*[1]{mesh};
-  scene.mNumMeshes = 1;
-  mesh->mMaterialIndex = 0;
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-  mesh->mNumVertices = nv;
-  mesh->mVertices = new aiVector3D[nv ? nv : 1];
-  for (uint32_t i = 0; i < nv; ++i) mesh->mVertices[i] = aiVector3D(vertices[i].x, vertices[i].y, vertices[i].z);
-  mesh->mNumFaces = nf;
-  mesh->mFaces = new aiFace[nf ? nf : 1];
-  for (uint32_t i = 0; i < nf; ++i) {
-    aiFace& f = mesh->mFaces[i];
-    f.mNumIndices = 3;
-    f.mIndices = new unsigned[3]{faces[i].a, faces[i].b, faces[i].c};
-  }
-}
 
 MeshFormat format_of_path(std::string_view path) {
   const std::string ext = lower_extension(path);
@@ -649,28 +553,58 @@ MeshFormat format_of_path(std::string_view path) {
 
 namespace {
 
-ForeignMesh read_in_this_process(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format) {
+// The mesh-library module, opened the first time a file needs it (the readers' child
+// processes inherit it). Null with `why` set when it cannot be had.
+const TvMeshLibrary* mesh_library(std::string& why) {
+  static std::string failure;
+  static const TvMeshLibrary* const calls = []() -> const TvMeshLibrary* {
+    const TvMeshLibrary* (*entry)() = nullptr;
+    if (!open_own_library(TV_MESH_LIBRARY_FILE, reinterpret_cast<const void*>(&mesh_library),
+                          {{TV_MESH_LIBRARY_ENTRY, call_slot(entry)}}, failure))
+      return nullptr;
+    const TvMeshLibrary* c = entry();
+    if (!c || c->version != kTvMeshLibraryVersion) {
+      failure = std::string(TV_MESH_LIBRARY_FILE) + " is from another build";
+      return nullptr;
+    }
+    return c;
+  }();
+  if (!calls) why = "the mesh library cannot start: " + failure;
+  return calls;
+}
+
+// What the module's calls hand back, gathered.
+struct Gathered {
+  ForeignMesh* mesh = nullptr;
+  std::map<std::string, std::string>* files = nullptr;
+  std::string error;
+  TvMeshSink sink() {
+    TvMeshSink s{};
+    s.context = this;
+    s.mesh = [](void* c, const float* xyz, uint32_t nv, const uint32_t* corners, uint32_t nt) {
+      add_mesh(xyz, nv, corners, nt, *static_cast<Gathered*>(c)->mesh);
+    };
+    s.file = [](void* c, const char* name, const char* bytes, size_t size) {
+      (*static_cast<Gathered*>(c)->files)[name].assign(bytes, size);
+    };
+    s.error = [](void* c, const char* text) { static_cast<Gathered*>(c)->error = text ? text : ""; };
+    return s;
+  }
+};
+
+// The library's read, in the reading process. An exception that escaped the library ends
+// that process as a crash would.
+ForeignMesh read_in_this_process(const TvMeshLibrary& library, const std::string& path, const uint8_t* bytes,
+                                 size_t size, MeshFormat format) {
   ForeignMesh out;
-  Assimp::Importer importer;
-  importer.SetIOHandler(new RegularFilesOnly);
-  // Points and lines are sorted out of the triangle meshes, then dropped.
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  // The structure check runs before the other steps, so a damaged file never reaches them.
-  const unsigned flags =
-      aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_PreTransformVertices | aiProcess_SortByPType;
-  const aiScene* scene = nullptr;
-  if (format == MeshFormat::Gltf || !bytes) {
-    scene = importer.ReadFile(path, flags);
-  } else {
-    scene = importer.ReadFileFromMemory(bytes, size, flags, lower_extension(path).c_str());
-  }
-  if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
-    out.error = importer.GetErrorString();
-    return out;
-  }
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-    if (scene->mMeshes[i] && scene->mMeshes[i]->mVertices) add_mesh(*scene->mMeshes[i], out);
-  out.ok = true;
+  Gathered got;
+  got.mesh = &out;
+  const TvMeshSink sink = got.sink();
+  const int r = library.read(path.c_str(), bytes, size, lower_extension(path).c_str(),
+                             format == MeshFormat::Gltf || !bytes, &sink);
+  if (r == kTvMeshThrew) _exit(1);
+  out.ok = r == kTvMeshOk;
+  if (!out.ok) out.error = got.error;
   return out;
 }
 
@@ -788,6 +722,8 @@ ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, 
     return out;
   }
   if (seconds <= 0) seconds = int(std::min<uint64_t>(300, 10 + dataSize / (256 * 1024)));
+  const TvMeshLibrary* library = mesh_library(out.error);
+  if (!library) return out;
 
   // The library crashes on some damaged files (found by fuzzing), so it reads in a child
   // process: a crash or a hang there costs the read, never the program or its object.
@@ -813,7 +749,7 @@ ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, 
     setrlimit(RLIMIT_AS, &limit);
 #endif
     std::set_new_handler([] { _exit(kOutOfMemory); });
-    const ForeignMesh m = read_in_this_process(path, bytes, size, format);
+    const ForeignMesh m = read_in_this_process(*library, path, bytes, size, format);
     const ReadHeader h{m.vertices.size(), m.faces.size(), m.error.size(), m.meshes, m.cornersJoined, m.facesDropped,
                        m.ok ? 1u : 0u};
     const bool sent = write_all(fds[1], &h, sizeof h) &&
@@ -900,6 +836,23 @@ void report_foreign_load(Reporter& reporter, const ForeignMesh& m) {
   reporter.show_message(text.c_str());
 }
 
+bool export_through_library(const char* exporterId, const std::string& path, const Vec3* vertices, uint32_t vertexCount,
+                            const Face* faces, uint32_t faceCount, std::map<std::string, std::string>& files,
+                            std::string& error) {
+  const TvMeshLibrary* library = mesh_library(error);
+  if (!library) return false;
+  Gathered got;
+  got.files = &files;
+  const TvMeshSink sink = got.sink();
+  static_assert(sizeof(Vec3) == 3 * sizeof(float) && sizeof(Face) == 3 * sizeof(uint32_t));
+  if (library->write(exporterId, path.c_str(), reinterpret_cast<const float*>(vertices), vertexCount,
+                     reinterpret_cast<const uint32_t*>(faces), faceCount, &sink) == kTvMeshOk)
+    return true;
+  files.clear();
+  error = got.error.empty() ? "the mesh library cannot write this object" : got.error;
+  return false;
+}
+
 bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, const Vec3* vertices,
                         uint32_t vertexCount, const Face* faces, uint32_t faceCount, std::string& error,
                         Progress* progress) {
@@ -921,24 +874,16 @@ bool write_foreign_mesh(const std::string& path, MeshFormat format, bool ascii, 
   // The library's exporters cannot be stopped midway: a stop asked for while one runs is
   // seen when it returns, before any file is touched.
   if (progress && !progress->at(0, 10)) return (error = kCancelled), false;
-  aiScene scene;
-  fill_scene(scene, vertices, vertexCount, faces, faceCount);
-  Assimp::Exporter exporter;
-  auto* memory = new MemoryFolder;  // the exporter owns it
-  exporter.SetIOHandler(memory);
-  if (exporter.Export(&scene, id, path) != aiReturn_SUCCESS) {
-    error = exporter.GetErrorString();
-    if (error.empty()) error = "the mesh library cannot write this object";
-    return false;
-  }
+  std::map<std::string, std::string> made;
+  if (!export_through_library(id, path, vertices, vertexCount, faces, faceCount, made, error)) return false;
   if (progress && !progress->at(9, 10)) return (error = kCancelled), false;
-  const auto main = memory->files.find(path);
-  if (main == memory->files.end()) {
+  const auto main = made.find(path);
+  if (main == made.end()) {
     error = "the mesh library wrote no " + path;
     return false;
   }
   std::vector<std::pair<std::string, const std::string*>> files;
-  for (const auto& [name, bytes] : memory->files)
+  for (const auto& [name, bytes] : made)
     if (name != path) files.emplace_back(name, &bytes);
   files.emplace_back(path, &main->second);
   return write_files(files, progress, error);

@@ -1,12 +1,14 @@
 // The common mesh formats beside our own 3DS and ASC files: OBJ, STL, PLY, OFF and glTF 2.0.
 // STL, PLY, OFF and OBJ are read here (the files those readers leave, and glTF, through the
-// assimp library); OFF, OBJ and binary STL are written here, the rest through the library.
+// assimp library, which lives in a module of its own opened when first needed); OFF, OBJ and
+// binary STL are written here, the rest through the library.
 // Faces of more than three corners are cut into triangles, and corners at exactly the same
 // position become one vertex.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,6 @@
 #include "core/progress.h"
 #include "core/reporter.h"
 #include "core/types.h"
-
-struct aiScene;
 
 namespace tv {
 
@@ -55,9 +55,12 @@ struct ForeignMesh {
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
                               int seconds = 0, const std::function<bool()>& waiting = {});
 
-// Fills an empty scene of the mesh library with one mesh of the given triangles, as its
-// exporters take it; the scene's destructor frees what is made here.
-void fill_scene(aiScene& scene, const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf);
+// The files the mesh library's exporter `exporterId` ("obj", "stl", "plyb", "gltf2", ...)
+// makes of the triangles under `path`, by name, kept in memory; nothing is written. False
+// with `error` set when the library cannot be had or cannot write them.
+bool export_through_library(const char* exporterId, const std::string& path, const Vec3* vertices, uint32_t vertexCount,
+                            const Face* faces, uint32_t faceCount, std::map<std::string, std::string>& files,
+                            std::string& error);
 
 // The same read always through the mesh library (its child process), whatever the format.
 ForeignMesh read_through_library(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,

@@ -23,4 +23,11 @@ void** call_slot(F*& pointer) {
 // calls is missing (the slots filled so far stay set, and the library stays open).
 bool open_library(const char* soname, std::initializer_list<LibraryCall> calls, std::string& why);
 
+// The same for a module of the program's own: looked for in each folder of the run path of the
+// object that holds the code at `address` (an executable or a module of ours), as the loader
+// would, then as open_library looks. The explicit look keeps finding it where a wrapper of
+// dlopen (a sanitizer's) hides the caller, whose run path the loader would otherwise take.
+bool open_own_library(const char* file, const void* address, std::initializer_list<LibraryCall> calls,
+                      std::string& why);
+
 }  // namespace tv

@@ -35,6 +35,7 @@ constexpr KnobPlace kKnobs[9] = {
 }  // namespace
 
 void draw_knob(Program& program, int x, int y, uint8_t id, uint32_t colour) {
+  if (program.buffers.panelUnseen) return;
   x = std::clamp(x, 5, 395);
   y = std::clamp(y, 5, 395);
   const uint32_t value = (uint32_t(id) << 24) | (colour & 0xFFFFFF);
@@ -44,25 +45,27 @@ void draw_knob(Program& program, int x, int y, uint8_t id, uint32_t colour) {
 }
 
 void redraw_next_mesh_picture(Program& program) {
-  uint32_t* pic = picture(program);
-  std::fill(pic, pic + size_t(kPictureSize) * kPanelWidth, kPictureBackground);
   const NextMeshControls& c = program.pointer.nextMeshControls;
-  for (int k = 0; k < 9; ++k) {
-    const KnobPlace& place = kKnobs[k];
-    const int x = place.xIndex < 0 ? place.fixedX : signed_word(c[place.xIndex]);
-    draw_knob(program, x, signed_word(c[place.yIndex]), uint8_t(k + 1), place.colour);
-  }
-
   Vec3 controls[4];
   for (int k = 6; k <= 9; ++k)
     controls[k - 6] = {float(signed_word(c[knob::profileX(k)])), float(signed_word(c[knob::profileY(k)])), 0.0f};
   auto& profile = program.shared.profile;
   sample_curve(controls, 0, uint32_t(profile.size()), CurveKind::Bezier, profile.data());
-  for (const Vec3& p : profile) {
-    if (p.x >= 0.0f && p.x < 400.0f && p.y >= 0.0f && p.y < 400.0f) {
-      const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
-      // Rounding can reach 400 from just below it; such a point is off the picture.
-      if (x < kPictureSize && y < kPictureSize) pic[size_t(y) * kPanelWidth + x] = 0x30FFFFFF;
+  // The profile is the next mesh's: it is sampled whether or not the picture is drawn.
+  if (!program.buffers.panelUnseen) {
+    uint32_t* pic = picture(program);
+    std::fill(pic, pic + size_t(kPictureSize) * kPanelWidth, kPictureBackground);
+    for (int k = 0; k < 9; ++k) {
+      const KnobPlace& place = kKnobs[k];
+      const int x = place.xIndex < 0 ? place.fixedX : signed_word(c[place.xIndex]);
+      draw_knob(program, x, signed_word(c[place.yIndex]), uint8_t(k + 1), place.colour);
+    }
+    for (const Vec3& p : profile) {
+      if (p.x >= 0.0f && p.x < 400.0f && p.y >= 0.0f && p.y < 400.0f) {
+        const int x = int(std::lround(p.x)), y = int(std::lround(p.y));
+        // Rounding can reach 400 from just below it; such a point is off the picture.
+        if (x < kPictureSize && y < kPictureSize) pic[size_t(y) * kPanelWidth + x] = 0x30FFFFFF;
+      }
     }
   }
   fit_to_unit_cube(profile.data(), uint32_t(profile.size()), FitMode::Scale);

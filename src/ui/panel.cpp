@@ -17,6 +17,7 @@ void copy_panel(Program& program) {
 }
 
 void redraw_panel(Program& program, bool clear) {
+  if (program.buffers.panelUnseen) return;
   uint32_t* panel = program.buffers.panel.data();
   if (clear) std::fill(panel, panel + size_t(kPanelWidth) * kPanelButtonRows, 0u);
   const Font font = panel_font(program.table);
@@ -36,6 +37,7 @@ void redraw_panel(Program& program, bool clear) {
 }
 
 void draw_pressed_frame(Program& program, const Button& b) {
+  if (program.buffers.panelUnseen) return;
   draw_outline(program.buffers.panel.data(), kPanelWidth, kPanelGreen, {int16_t(b.left + 2), int16_t(b.top + 2)},
                {int16_t(b.right - 2), int16_t(b.bottom - 2)}, {int16_t(kPanelWidth), int16_t(kPanelButtonRows)});
   redraw_panel(program, false);

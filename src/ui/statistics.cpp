@@ -32,6 +32,7 @@ std::vector<StatisticsPair> statistics_pairs(const Program& program) {
 }
 
 void redraw_statistics(Program& program) {
+  if (program.buffers.panelUnseen) return;
   uint32_t* block = program.buffers.panel.data() + size_t(program.layout.statisticsRow) * kPanelWidth;
   std::fill(block, block + size_t(kStatisticsBlockRows) * kPanelWidth, 0u);
   const Font font = panel_font(program.table);

@@ -2,8 +2,6 @@
 // tool, malformed files, and the units kept through the fits.
 #include "files/mesh_formats.h"
 
-#include <assimp/Exporter.hpp>
-#include <assimp/scene.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +11,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <random>
@@ -209,20 +206,14 @@ std::string after_header(const std::string& text) {
   return text.substr(at);
 }
 
-// What the mesh library's exporter `id`, which wrote these files before, writes for the mesh:
-// its files keyed by the names ours have beside `path`.
+// What the mesh library's exporter `id`, which wrote these files before, makes of the mesh
+// under `path`: its files by name.
 std::map<std::string, std::string> library_files(const Mesh& m, const std::string& path, const char* id) {
-  aiScene scene;
-  fill_scene(scene, m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()));
-  // Written into a folder of its own under the same file name, so the .mtl it names is ours.
-  std::string folder = testing::TempDir() + "library_XXXXXX";
-  if (!mkdtemp(folder.data())) return {};
-  const std::string name = path.substr(path.rfind('/') + 1), stem = name.substr(0, name.rfind('.'));
-  Assimp::Exporter exporter;
-  if (exporter.Export(&scene, id, folder + "/" + name) != aiReturn_SUCCESS) return {};
-  std::map<std::string, std::string> files = {{path, slurp(folder + "/" + name)}};
-  if (std::string(id) == "obj") files[path.substr(0, path.rfind('.')) + ".mtl"] = slurp(folder + "/" + stem + ".mtl");
-  std::filesystem::remove_all(folder);
+  std::map<std::string, std::string> files;
+  std::string error;
+  EXPECT_TRUE(export_through_library(id, path, m.v.data(), uint32_t(m.v.size()), m.f.data(), uint32_t(m.f.size()),
+                                     files, error))
+      << error;
   return files;
 }
 

@@ -36,10 +36,10 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-// Runs the program with `args` (already quoted where needed).
-RunResult run(const std::string& args) {
+// Runs the program with `args` (already quoted where needed), `env` (NAME=VALUE ...) before it.
+RunResult run(const std::string& args, const std::string& env = "") {
   const std::string out = scratch("out.txt"), err = scratch("err.txt");
-  const std::string cmd = std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const std::string cmd = env + std::string(TORVANE_EXE) + " " + args + " >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(cmd.c_str());
   RunResult r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -295,6 +295,43 @@ TEST_F(ProgramTest, LoadAndSaveKeepTheFilesUnits) {
   ASSERT_EQ(l.code, 0) << l.err;
   EXPECT_NE(l.out.find("Faces: 3\n"), std::string::npos) << l.out;
   EXPECT_NE(l.out.rfind("Faces: 4\n"), std::string::npos) << l.out;
+}
+
+TEST_F(ProgramTest, LibrariesAreMappedOnlyByARunThatNeedsThem) {
+  // The loader names every object it maps (LD_DEBUG=files), so the run's error stream says
+  // which of the libraries opened on first use came in.
+  auto mapped = [](const RunResult& r, const char* name) { return r.err.find(name) != std::string::npos; };
+  const std::string stl = scratch("lib.stl"), off = scratch("lib.off"), obj = scratch("lib.obj");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  RunResult r = run("--headless -e 'check; save " + off + "; save " + obj + "' " + stl, "LD_DEBUG=files ");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
+  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng", "libjpeg"})
+    EXPECT_FALSE(mapped(r, name)) << name;
+
+  // PLY written and glTF written and read back go through the mesh library; a shot through libpng.
+  const std::string ply = scratch("lib.ply"), gltf = scratch("lib.gltf"), png = scratch("lib.png");
+  r = run("--headless -e 'save " + ply + "; save " + gltf + "; load " + gltf + "; check; shot " + png + "' " + stl,
+          "LD_DEBUG=files ");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Faces: 3\n"), std::string::npos) << r.out;
+  for (const char* name : {"torvane-mesh-library.so", "libassimp", "libpng"}) EXPECT_TRUE(mapped(r, name)) << name;
+  EXPECT_FALSE(mapped(r, "libjpeg"));
+  EXPECT_NE(slurp(ply).find("element face 3"), std::string::npos);
+  EXPECT_EQ(slurp(png).substr(1, 3), "PNG");
+}
+
+TEST_F(ProgramTest, AnInstalledProgramFindsTheMeshLibrary) {
+  const std::string prefix = scratch("prefix"), log = scratch("install.txt");
+  const std::string install =
+      std::string(TV_CMAKE) + " --install '" + TV_BUILD_DIR + "' --prefix '" + prefix + "' >" + log + " 2>&1";
+  ASSERT_EQ(std::system(install.c_str()), 0) << slurp(log);
+  const std::string stl = scratch("installed.stl"), glb = scratch("installed.glb");
+  std::ofstream(stl) << ascii_stl(open_tetra_mm());
+  const std::string cmd = "'" + prefix + "/bin/torvane' --headless -e 'save " + glb + "; load " + glb + "; check' " +
+                          stl + " >" + log + " 2>&1 </dev/null";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << slurp(log);
+  EXPECT_NE(slurp(log).find("Faces: 3\n"), std::string::npos) << slurp(log);
 }
 
 // The lines of an OFF file after its counts line: the points, then the faces.

@@ -1,6 +1,7 @@
 // Line walker, run plotters, the wireframe draw models, points and the normals display.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -236,9 +237,9 @@ TEST(EdgeLines, CullingTestsOnlyTheFirstVertex) {
 TEST(EdgeLines, ModelsPickTheirSources) {
   TinyMesh m;
   Images images;
-  images.environment.assign(kImageTexels, 0x00102030);
-  images.spot.assign(kImageTexels, 0x00405060);
-  images.texture.assign(kImageTexels, 0x00708090);
+  std::fill(images.environment.begin(), images.environment.end(), 0x00102030u);
+  std::fill(images.spot.begin(), images.spot.end(), 0x00405060u);
+  std::fill(images.texture.begin(), images.texture.end(), 0x00708090u);
   struct Case {
     int model;
     uint32_t colour;

@@ -3,6 +3,7 @@
 // quadrants. Threaded: run under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -33,7 +34,7 @@ struct Frame {
     p.layout.viewHalfWidth = W / 2, p.layout.viewHalfHeight = H / 2;
     EXPECT_TRUE(allocate_frame_buffers(p.buffers, size_t(W) * H));
     std::memset(p.buffers.noiseVolume, 3, kNoiseVolumeBytes);
-    p.images.texture.assign(kImageTexels, 0x00FFFFFF);
+    std::fill(p.images.texture.begin(), p.images.texture.end(), 0x00FFFFFFu);
     for (TableLight& l : p.lights.table) {
       float* d = l.direction;
       const float s = 1.f / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);

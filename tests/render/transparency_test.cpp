@@ -2,6 +2,7 @@
 // fur spans, driven span by span on small buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -116,7 +117,7 @@ TEST(Glass, FrontAndBehindFragmentsAndSaturatingSums) {
 
 TEST(Glass, TextureModelMultipliesByTheTexel) {
   Buffers b;
-  b.images.texture.assign(kImageTexels, 0x00FF8000);  // red 255, green 128, blue 0
+  std::fill(b.images.texture.begin(), b.images.texture.end(), 0x00FF8000u);  // red 255, green 128, blue 0
   b.nearest[5 * W + 10] = 3.0f;
   glass_texture_span(b.target(), 5, float_end(10, 3.f), float_end(11, 3.f));
   uint32_t p = b.view[5 * W + 10];
@@ -143,7 +144,7 @@ TEST(WeightedTransparency, WeightOfTheFirstMatchingLayerOr023) {
   };
   for (const Case& c : cases) {
     Buffers b;
-    b.images.texture.assign(kImageTexels, 0x00FFFFFF);
+    std::fill(b.images.texture.begin(), b.images.texture.end(), 0x00FFFFFFu);
     std::memcpy(&b.depth[(5 * W + 10) * 4], c.layers, sizeof c.layers);
     b.view[5 * W + 10] = 0x00010101;
     weighted_transparency_span(b.target(), 5, float_end(10, 5.f), float_end(11, 5.f));
@@ -240,7 +241,7 @@ TEST(DepthPeeling, LayerWeightsAndTheEleventhLayerRule) {
   };
   for (const Pixel& px : pixels) {
     Peeling p(px.zs);
-    p.b.images.texture.assign(kImageTexels, 0x00FFFFFF);
+    std::fill(p.b.images.texture.begin(), p.b.images.texture.end(), 0x00FFFFFFu);
     SpanTarget t = p.b.target();
     t.pass = p.fragments;
     for (Case c : px.cases) {

@@ -14,7 +14,7 @@ namespace {
 constexpr double kEst = 1.5 / 4096;  // relative error bound of the estimates
 
 uint8_t lane(uint32_t packed, int k) { return uint8_t(packed >> (8 * k)); }
-uint32_t at(const std::vector<uint32_t>& map, int r, int c) { return map[size_t(r) * 512 + size_t(c)]; }
+uint32_t at(const ZeroedArray<uint32_t>& map, int r, int c) { return map[size_t(r) * 512 + size_t(c)]; }
 
 // The light set with only record 0 lit: records whose quads are all zero shade to 0.
 Lights only_light_zero(Vec3 direction) {

@@ -91,7 +91,7 @@ TEST(TextureBumps, RandomHeightsUseOneDrawPerTexelAndAreSmoothed) {
   for (uint8_t& v : h) v = uint8_t(random_in_range(expect, 0, 255));
   EXPECT_EQ(rnd.seed, expect.seed);
   for (int pass = 0; pass < 4; ++pass) smooth_bump_map(h.data());
-  EXPECT_EQ(im.bump, h);
+  EXPECT_EQ(std::vector<uint8_t>(im.bump.begin(), im.bump.end()), h);
   // Four passes of averaging pull raw bytes spread over 0..254 towards the middle.
   const auto [lo, hi] = std::minmax_element(im.bump.begin(), im.bump.end());
   EXPECT_GT(*lo, 30);

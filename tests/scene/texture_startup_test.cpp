@@ -120,7 +120,7 @@ TEST_F(TextureProgram, TextureCommandFillsThePatternThenBumpsThenPositions) {
 
 TEST_F(TextureProgram, RandomLightCommandRebuildsLightsPositionsAndMaps) {
   startup();
-  const std::vector<uint32_t> env = p.images.environment, spot = p.images.spot;
+  const ZeroedArray<uint32_t> env = p.images.environment, spot = p.images.spot;
   random_light_command(p.images, p.lights, p.random);
   for (int k = 0; k < 3; ++k) {
     const Vec3 d = p.lights.set[k].direction;

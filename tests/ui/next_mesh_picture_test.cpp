@@ -1,9 +1,12 @@
 // The next-mesh control picture: knob ids in the top byte, clamping, the sampled profile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/next_mesh_picture.h"
+#include "ui/panel.h"
+#include "ui/statistics.h"
 #include "ui_fixture.h"
 
 namespace tv::test {
@@ -60,6 +63,27 @@ TEST_F(Picture, RedrawPlacesTheNineKnobsAndFitsTheProfile) {
   // Fitted with the reciprocal estimate: the ends reach +-1 within its error.
   EXPECT_NEAR(lo, -1.0f, 1e-3f);
   EXPECT_NEAR(hi, 1.0f, 1e-3f);
+}
+
+// A run that draws no frame never draws its panel, but the next mesh still gets its profile.
+TEST_F(Picture, AnUnseenPanelIsNotDrawnButTheProfileIsSampled) {
+  program.pointer.nextMeshControls[knob::profileY(7)] = 120;  // a bent profile
+  redraw_next_mesh_picture(program);
+  const auto drawnProfile = program.shared.profile;
+
+  program.shared.profile = {};
+  std::fill(program.buffers.panel.begin(), program.buffers.panel.end(), 0u);
+  program.buffers.panelUnseen = true;
+  redraw_next_mesh_picture(program);
+  draw_knob(program, 200, 200, 3, 0xFFFF00);
+  redraw_statistics(program);
+  redraw_panel(program, true);
+  const auto& panel = program.buffers.panel;
+  EXPECT_TRUE(std::all_of(panel.begin(), panel.end(), [](uint32_t px) { return px == 0; }));
+  for (size_t i = 0; i < drawnProfile.size(); ++i) {
+    EXPECT_EQ(program.shared.profile[i].x, drawnProfile[i].x) << i;
+    EXPECT_EQ(program.shared.profile[i].y, drawnProfile[i].y) << i;
+  }
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(Window, CtrlRightDragScrollsTheTextureWithThePointer) {
 TEST_F(Window, RightAndMiddleDragsOrbitAndPanTheView) {
   auto& t = program.images.texture;
   for (size_t i = 0; i < t.size(); ++i) t[i] = uint32_t(i);
-  const std::vector<uint32_t> texture = t;
+  const ZeroedArray<uint32_t> texture = t;
   struct Case {
     EventKind down, up;
     uint8_t modifiers;

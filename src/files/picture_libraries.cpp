@@ -1,0 +1,42 @@
+#include "files/picture_libraries.h"
+
+#include "platform/shared_library.h"
+
+namespace tv {
+namespace {
+
+#define TV_STRINGIFY2(x) #x
+#define TV_STRINGIFY(x) TV_STRINGIFY2(x)
+
+// The sonames of the versions the headers describe.
+constexpr const char kPngSoname[] =
+    "libpng" TV_STRINGIFY(PNG_LIBPNG_VER_DLLNUM) ".so." TV_STRINGIFY(PNG_LIBPNG_VER_SONUM);
+constexpr const char kJpegSoname[] = "libjpeg.so." TV_STRINGIFY(JPEG_LIB_VERSION);
+
+}  // namespace
+
+const PngCalls* png_library(std::string* why) {
+  static PngCalls calls;
+  static std::string failure;
+  static const bool loaded = [] {
+#define TV_PNG_ENTRY(name) LibraryCall{"png_" #name, call_slot(calls.name)},
+    return open_library(kPngSoname, {TV_PNG_CALLS(TV_PNG_ENTRY)}, failure);
+#undef TV_PNG_ENTRY
+  }();
+  if (!loaded && why) *why = "libpng cannot start: " + failure;
+  return loaded ? &calls : nullptr;
+}
+
+const JpegCalls* jpeg_library(std::string* why) {
+  static JpegCalls calls;
+  static std::string failure;
+  static const bool loaded = [] {
+#define TV_JPEG_ENTRY(name) LibraryCall{"jpeg_" #name, call_slot(calls.name)},
+    return open_library(kJpegSoname, {TV_JPEG_CALLS(TV_JPEG_ENTRY)}, failure);
+#undef TV_JPEG_ENTRY
+  }();
+  if (!loaded && why) *why = "libjpeg cannot start: " + failure;
+  return loaded ? &calls : nullptr;
+}
+
+}  // namespace tv
