@@ -7,6 +7,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace tv {
 namespace {
@@ -57,6 +58,13 @@ void* alloc_block(size_t bytes) {
 }
 
 void release_block(void* block) { std::free(block); }
+
+void give_back_pages(const void* from, size_t bytes) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(from) + bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
 
 unsigned long allocation_failures() { return failures.load(std::memory_order_relaxed); }
 

@@ -16,6 +16,10 @@ void release_block(void* block);
 // The bytes a block from alloc_block can hold (at least the size asked for); 0 for nullptr.
 // For readers of a block whose size its owner does not record.
 size_t block_capacity(const void* block);
+// Hands the whole pages inside [from, from + bytes) of a block back to the system: they read
+// as zeroes afterwards and cost no memory until written. For bytes nothing reads again, such
+// as the part of a file image a one-way read has passed.
+void give_back_pages(const void* from, size_t bytes);
 
 // A zero-filled array of `count` elements of T, plus `slackBytes` more bytes after the last
 // one (room for wide loads and stores past the end), or nullptr on failure.

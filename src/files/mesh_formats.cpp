@@ -214,7 +214,7 @@ ForeignMesh join_polygon_mesh(const PolygonMesh& m) {
   return out;
 }
 
-ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
+ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size, bool spendBytes) {
   ForeignMesh out;
   const uint64_t facets = stl_binary_facets(bytes, size);
   std::vector<Vec3> corners;
@@ -224,12 +224,19 @@ ForeignMesh read_stl_mesh(const uint8_t* bytes, size_t size) {
     MeshJoiner join(out, n);
     out.faces.reserve(n / 3);
     if (facets) {
-      // Straight from the file's facet records: the three corners follow each normal.
-      join.triangles(n, [bytes](size_t i) {
-        Vec3 v;
-        std::memcpy(&v, bytes + 84 + (i / 3) * 50 + 12 + (i % 3) * 12, sizeof v);
-        return v;
-      });
+      // Straight from the file's facet records: the three corners follow each normal. In
+      // blocks, so that the pages of a block read can go back before the next.
+      constexpr size_t kBlockFacets = size_t(1) << 16;
+      for (size_t first = 0; first < size_t(facets); first += kBlockFacets) {
+        const size_t count = std::min(kBlockFacets, size_t(facets) - first);
+        const uint8_t* block = bytes + 84 + first * 50;
+        join.triangles(count * 3, [block](size_t i) {
+          Vec3 v;
+          std::memcpy(&v, block + (i / 3) * 50 + 12 + (i % 3) * 12, sizeof v);
+          return v;
+        });
+        if (spendBytes) give_back_pages(block, count * 50);
+      }
     } else {
       join.triangles(n, [&](size_t i) { return corners[i]; });
     }
@@ -677,11 +684,11 @@ uint64_t reader_memory_limit(size_t size) {
 }
 
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
-                              int seconds, const std::function<bool()>& waiting) {
+                              int seconds, const std::function<bool()>& waiting, bool spendBytes) {
   ForeignMesh out;
   ByteBlock own;
   if (!bytes && !read_whole(path, own, bytes, size, out.error)) return out;
-  if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size);
+  if (format == MeshFormat::Stl) return read_stl_mesh(bytes, size, spendBytes || own);
   if (format == MeshFormat::Ply || format == MeshFormat::Off || format == MeshFormat::Obj) {
     // A PLY header that ends early or counts more than the file holds is refused in the words
     // the library's path uses.

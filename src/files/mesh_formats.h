@@ -52,8 +52,11 @@ struct ForeignMesh {
 // ten seconds for a small one) or more memory than the machine and the file allow ("too
 // large to read"). While it works, `waiting` (when given) is called about every 50 ms; its
 // false cancels the read.
+// With `spendBytes`, the caller lets the bytes go after the read and the reader may hand the
+// pages it has passed back to the system on the way (a binary STL does), so that the file's
+// image and the mesh made from it are not held whole at once.
 ForeignMesh read_foreign_mesh(const std::string& path, const uint8_t* bytes, size_t size, MeshFormat format,
-                              int seconds = 0, const std::function<bool()>& waiting = {});
+                              int seconds = 0, const std::function<bool()>& waiting = {}, bool spendBytes = false);
 
 // The files the mesh library's exporter `exporterId` ("obj", "stl", "plyb", "gltf2", ...)
 // makes of the triangles under `path`, by name, kept in memory; nothing is written. False

@@ -79,10 +79,13 @@ ObjectReadResult read_object_file(FileParts files, MergeMode mode) {
   const bool isForeign = image.isAsc && is_foreign(format);
   if (isForeign) {
     Platform* platform = files.platform;
-    foreign = read_foreign_mesh(files.editor.objectFilePath, image.bytes, image.size, format, 0, [&files, platform] {
-      if (platform) platform->keep_alive();
-      return files.progress.go_on();
-    });
+    foreign = read_foreign_mesh(
+        files.editor.objectFilePath, image.bytes, image.size, format, 0,
+        [&files, platform] {
+          if (platform) platform->keep_alive();
+          return files.progress.go_on();
+        },
+        !image.keepAfterRead);
     if (!foreign.ok) {
       if (files.progress.cancelled()) return {};
       say_why(foreign.error);

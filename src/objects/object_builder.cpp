@@ -23,10 +23,12 @@ bool load_file_object(ObjectParts objects) {
   if (image.isAsc && is_foreign(format_of_path(objects.editor.objectFilePath))) {
     Platform* platform = objects.platform;
     const ForeignMesh m = read_foreign_mesh(objects.editor.objectFilePath, image.bytes, image.size,
-                                            format_of_path(objects.editor.objectFilePath), 0, [platform] {
+                                            format_of_path(objects.editor.objectFilePath), 0,
+                                            [platform] {
                                               if (platform) platform->keep_alive();
                                               return true;
-                                            });
+                                            },
+                                            !image.keepAfterRead);
     if (!m.ok) {
       objects.editor.objectFileError = m.error;
       return false;

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/fit.h"
+#include "core/memory.h"
 
 namespace tv {
 namespace {
@@ -119,6 +120,34 @@ TEST(MeshFormats, EveryFormatRoundTripsCountsPositionsAndWinding) {
         EXPECT_EQ(r.cornersJoined, 3 * mesh.f.size() - mesh.v.size()) << path << ": STL shares no corner";
       }
     }
+}
+
+// A read that may spend its bytes gives back the pages it has passed, block by block, and
+// makes the same mesh as one that keeps them: over several blocks of facets, with the last
+// one short.
+TEST(MeshFormats, ABinaryStlReadThatSpendsItsBytesMakesTheSameMesh) {
+  const Mesh mesh = holed_grid(200);  // 79,998 faces: one full block of facets and part of another
+  const std::string path = scratch("spent.stl");
+  std::string error;
+  ASSERT_TRUE(write_foreign_mesh(path, MeshFormat::Stl, false, mesh.v.data(), uint32_t(mesh.v.size()), mesh.f.data(),
+                                 uint32_t(mesh.f.size()), error))
+      << error;
+  const std::string file = slurp(path);
+  auto* bytes = static_cast<uint8_t*>(alloc_block(file.size()));
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes, file.data(), file.size());
+  const ForeignMesh kept = read_foreign_mesh(path, bytes, file.size(), MeshFormat::Stl);
+  ASSERT_EQ(std::memcmp(bytes, file.data(), file.size()), 0) << "a read that keeps its bytes changed them";
+  const ForeignMesh spent = read_foreign_mesh(path, bytes, file.size(), MeshFormat::Stl, 0, {}, true);
+  ASSERT_TRUE(kept.ok && spent.ok);
+  expect_same_faces(mesh, spent, 0, "spent");
+  EXPECT_EQ(spent.vertices.size(), kept.vertices.size());
+  EXPECT_EQ(std::memcmp(spent.vertices.data(), kept.vertices.data(), kept.vertices.size() * sizeof(Vec3)), 0);
+  EXPECT_EQ(std::memcmp(spent.faces.data(), kept.faces.data(), kept.faces.size() * sizeof(Face)), 0);
+  // The middle of the file image is given back: it reads as zeroes now.
+  const size_t middle = file.size() / 2 & ~size_t(4095);
+  EXPECT_TRUE(std::all_of(bytes + middle, bytes + middle + 4096, [](uint8_t b) { return b == 0; }));
+  release_block(bytes);
 }
 
 TEST(MeshFormats, FilesWeWriteOpenInAssimpsOwnTool) {
