@@ -187,6 +187,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   mesh_ = &m;
   maxRay_ = 0.0f;
   batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
+  everyRay_ = bruteForce;
   for (int k = 0; k < 3; ++k) {
     lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
     for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
@@ -525,31 +526,76 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     float tMax[3];
   } batch[4];
   int held = 0;
+  // A pixel's colour is the largest, lane by lane, of the terms c_k of the lights whose rays
+  // are not blocked (and 0). So the rays go strongest term first, and a light whose term is
+  // nowhere above what the pixel has already is not searched at all: blocked or not, it cannot
+  // change the colour. A caster that tests every face searches every ray, for comparison.
+  const bool everyRay = caster->every_ray();
   auto flush = [&] {
-    unsigned shadowed[3];
-    for (int k = 0; k < 3; ++k) {
-      Vec3 dirs[4];
-      float tMax[4];
-      for (int j = 0; j < held; ++j) dirs[j] = batch[j].dir[k], tMax[j] = batch[j].tMax[k];
-      shadowed[k] = held == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
-                              : caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
-    }
+    alignas(16) float term[4][3][4];
+    __m128 colour[4];
+    unsigned left[4] = {};  // per pixel, the lights still to decide
     for (int j = 0; j < held; ++j) {
       const Lit& p = batch[j];
-      __m128 colour = _mm_setzero_ps();
+      colour[j] = _mm_setzero_ps();
       for (int k = 0; k < 3; ++k) {
-        if (shadowed[k] & (1u << j)) continue;
         const Vec3& dir = p.dir[k];
         const float delta = dir.x * p.N[0] + dir.y * p.N[1] + dir.z * p.N[2];
         const float d2 = delta * delta;
         const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
         // min and max as the processor's: a non-number becomes 255, then stays.
-        const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
-        colour = _mm_max_ps(colour, c);
+        _mm_store_ps(term[j][k], _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))),
+                                                       _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap));
       }
-      const __m128i i32 = _mm_cvtps_epi32(colour);
+      left[j] = 7;
+    }
+    // The rays of light k from the pixels of[0, count) at once; their colours take the term
+    // of each ray not blocked.
+    auto cast = [&](int k, const int* of, int count) {
+      Vec3 dirs[4];
+      float tMax[4];
+      for (int r = 0; r < count; ++r) dirs[r] = batch[of[r]].dir[k], tMax[r] = batch[of[r]].tMax[k];
+      const unsigned shadowed = count == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
+                                           : caster->blocked4(k, dirs, tMax, count, t.face, &pass->hints[k]);
+      for (int r = 0; r < count; ++r)
+        if (!(shadowed & (1u << r))) colour[of[r]] = _mm_max_ps(colour[of[r]], _mm_load_ps(term[of[r]][k]));
+    };
+    if (everyRay) {
+      const int all[4] = {0, 1, 2, 3};
+      for (int k = 0; k < 3; ++k) cast(k, all, held);
+    }
+    for (int round = 0; round < 3 && !everyRay; ++round) {
+      // Each pixel's strongest light left (by the sum of its lanes) whose term still rises
+      // above its colour in blue, green or red; the others left that do not are done.
+      int pick[4];
+      unsigned wanted = 0;
+      for (int j = 0; j < held; ++j) {
+        pick[j] = -1;
+        float best = -INFINITY;
+        for (unsigned l = left[j]; l; l &= l - 1) {
+          const int k = __builtin_ctz(l);
+          if (!(_mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(term[j][k]), colour[j])) & 7)) {
+            left[j] &= ~(1u << k);
+            continue;
+          }
+          const float sum = term[j][k][0] + term[j][k][1] + term[j][k][2];
+          if (pick[j] < 0 || sum > best) pick[j] = k, best = sum;
+        }
+        if (pick[j] >= 0) wanted |= 1u << pick[j], left[j] &= ~(1u << pick[j]);
+      }
+      if (!wanted) break;
+      for (unsigned w = wanted; w; w &= w - 1) {
+        const int k = __builtin_ctz(w);
+        int of[4], count = 0;
+        for (int j = 0; j < held; ++j)
+          if (pick[j] == k) of[count++] = j;
+        cast(k, of, count);
+      }
+    }
+    for (int j = 0; j < held; ++j) {
+      const __m128i i32 = _mm_cvtps_epi32(colour[j]);
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
-      px[p.x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+      px[batch[j].x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
     }
     held = 0;
   };
