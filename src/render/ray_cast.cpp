@@ -334,6 +334,19 @@ inline bool visit_lanes(const BvhNode& w, unsigned met, __m128 entry, int* inner
   return false;
 }
 
+// Asks for the children `met` of node w: a node or leaf is most often not in the core's own
+// cache, and the fetches of all of them overlap while the first is tested.
+inline void fetch_children(const FaceBvh& tree, const BvhNode& w, unsigned met) {
+  for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
+    const uint32_t link = w.link[__builtin_ctz(lanes)];
+    const char* at = (link & kBvhLeaf) ? reinterpret_cast<const char*>(tree.leaves + (link & ~kBvhLeaf))
+                                       : reinterpret_cast<const char*>(tree.nodes + link);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    if (link & kBvhLeaf) __builtin_prefetch(at + 128);
+  }
+}
+
 // The lanes of leaf l of `tree` that hold the face `face`.
 inline int own_lanes(const FaceBvh& tree, uint32_t l, uint32_t face) {
   const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tree.faceAt + 4 * size_t(l)));
@@ -399,6 +412,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
       __m128 in;
       const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(NodeFrom(w, o4), inv, tHi, in)));
       if (!hits) continue;
+      fetch_children(tree, w, hits);
       int inner[4], count;
       if (visit_lanes(w, hits, in, inner, count, [&](int, uint32_t l) { return leaf_blocks(tree, l); })) return true;
       for (int i = 0; i < count; ++i) stack[top++] = w.link[inner[i]];
@@ -482,6 +496,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
         rayBits = _mm_or_si128(rayBits, _mm_and_si128(_mm_castps_si128(hitLanes), _mm_set1_epi32(1 << r)));
       }
       if (!met) continue;
+      fetch_children(tree, w, met);
       alignas(16) uint32_t laneRays[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(laneRays), rayBits);
       int inner[4], n;
