@@ -172,13 +172,13 @@ ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
   tree_.clear();
-  for (int k = 0; k < 3; ++k) wide_[k].clear(), open_[k].clear();
+  for (FaceBvh& t : side_) t.clear();
   searched_ = false;
 }
 
 uint32_t ShadowCaster::always_tested() const {
   uint32_t n = 0;
-  for (int k = 0; k < 3; ++k) n += wide_[k].faceCount + open_[k].faceCount;
+  for (const FaceBvh& t : side_) n += t.faceCount;
   return n;
 }
 
@@ -196,7 +196,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   const uint32_t n = m.faceCount;
   ScratchScope scratch;
   FaceBox* boxes = scratch.array<FaceBox>(n);
-  uint32_t* list = scratch.array<uint32_t>(n);
+  uint32_t* list = scratch.array<uint32_t>(2 * size_t(n));
   // Bit k: not in the main tree for light k; bit 3: in the main tree. 0: never tested.
   uint8_t* kind = scratch.array<uint8_t>(n);
   float* ownPads = scratch.array<float>(3 * size_t(n));  // per light, a padding past the main tree's bound; < 0: none
@@ -260,23 +260,27 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
     boxed += held[w];
   }
   if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
-  // Light k's faces that only a large padding holds, and those that none holds (the list and
-  // the boxes are free again). The large paddings were kept as floats: one float up is at least
-  // the padding worked out.
+  // Light k's faces that only a large padding holds, and those that none holds, under one tree:
+  // every face some light leaves out, gathered once into the list's second half, then each
+  // light's into its first (the main tree's faces and the boxes are free again). The large paddings were kept as floats: one
+  // float up is at least the padding worked out.
+  uint32_t* side = list + n;
+  uint32_t sideCount = 0;
+  for (uint32_t f = 0; f < n; ++f)
+    if (kind[f] & 7) side[sideCount++] = f;
+  uint32_t* own = list;
   for (int k = 0; k < 3; ++k) {
-    for (bool bounded : {true, false}) {
-      uint32_t count = 0;
-      for (uint32_t f = 0; f < n; ++f) {
-        if (!(kind[f] & (1u << k))) continue;
-        const float pad = ownPads[size_t(k) * n + f];
-        if ((pad >= 0) != bounded) continue;
-        Vec3 c[3];
-        face_corners(m, f, c);
-        padded_box(boxes[f], c, bounded ? double(std::nextafter(pad, INFINITY)) : -1.0);
-        list[count++] = f;
-      }
-      if (!build_face_bvh(m.screenVertices, m.faces, list, count, boxes, bounded ? wide_[k] : open_[k])) return false;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < sideCount; ++i) {
+      const uint32_t f = side[i];
+      if (!(kind[f] & (1u << k))) continue;
+      const float pad = ownPads[size_t(k) * n + f];
+      Vec3 c[3];
+      face_corners(m, f, c);
+      padded_box(boxes[f], c, pad >= 0 ? double(std::nextafter(pad, INFINITY)) : -1.0);
+      own[count++] = f;
     }
+    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k])) return false;
   }
   searched_ = true;
   return true;
@@ -420,7 +424,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     return false;
   };
   // The main tree first: it holds the most blockers, and a blocked ray ends its search there.
-  return search(tree_) || search(wide_[k]) || search(open_[k]);
+  return search(tree_) || search(side_[k]);
 }
 
 unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
@@ -508,8 +512,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     }
   };
   search(tree_);
-  if (active) search(wide_[k]);
-  if (active) search(open_[k]);
+  if (active) search(side_[k]);
   return result;
 }
 

@@ -80,10 +80,10 @@ class ShadowCaster {
   alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
   const MeshStore* mesh_ = nullptr;
   // The faces' hierarchy, with each face's box padded for the lights whose bound holds it. Per
-  // light k, the faces no such box holds: those with a large padding under a tree of their own
-  // (wide_[k]), and those with none under a tree of unbounded boxes (open_[k]), whose every
-  // leaf each ray of light k tests. All three are searched by light k's rays.
-  FaceBvh tree_, wide_[3], open_[3];
+  // light k, the faces no such box holds, under a tree of their own (side_[k]): those with a
+  // large padding in boxes padded for light k alone, those with none in unbounded boxes, which
+  // every ray of light k meets. Light k's rays search the main tree, then side_[k].
+  FaceBvh tree_, side_[3];
   bool searched_ = false;  // false: every ray tests every face
   bool everyRay_ = false;
   // The longest ray the boxes were padded for; a longer one tests every face.
