@@ -3,8 +3,8 @@
 // corners, so that the build reads near faces near one another; every node's faces cut into
 // four runs of whole leaves, for the caller's boxes where the binned surface-area cost is least
 // (the root's cuts on the calling thread), for the edge passes at the median below the curve's
-// quarters; the root's four parts and, in a large build, their sixteen built on the parallel
-// runner's workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
+// quarters; the root's four parts cut, then their sixteen built, on the parallel runner's
+// workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
 // tree with the four-lane test. The Morton sort is the one the edge pass also orders its edges
 // by.
 //
@@ -23,6 +23,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -489,11 +490,13 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   // In a large build the binning of three axes costs more than the rays gain by it (on the
   // 1,000,000-face tube 4 % fewer nodes and leaves per shadow ray, against a build about a
   // quarter longer); on the heart the rays visit a tenth fewer.
-  const bool large = faceCount >= kParallelMeshFaces;
+  const bool large = faceCount >= kParallelMeshFaces, spread = faceCount >= kSerialBuildFaces;
   const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large};
-  // A large mesh's root children only cut their faces on the four workers; their parts are
-  // built afterwards on more.
-  uint32_t part[4][5];
+  // Unless the build runs on the calling thread alone, the root's children only cut their faces
+  // on the four workers; their sixteen parts are built afterwards, handed out largest first to
+  // the workers as they come free (the root's cost cuts can leave one child more than a third
+  // of the leaves, which would keep one worker busy while the others wait).
+  uint32_t part[4][5] = {};
 
   run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
@@ -519,13 +522,14 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     const Slice s = root_part(k);
     if (s.end == s.begin) return set_no_child(nodes[0], int(k));
     if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
-    if (large) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
+    if (spread) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
     uint32_t next = firstNode[k] + 1;
     set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end, 1), firstNode[k]);
   });
-  if (large) {
-    // The sixteen parts below the root's children, on as many workers as the mesh passes use.
-    // A part of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter.
+  if (spread) {
+    // The sixteen parts below the root's children, on as many workers as the sorts use. A part
+    // of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter: which
+    // worker builds a part changes nothing in the tree.
     uint32_t base[4][4];
     for (uint32_t k = 0; k < 4; ++k)
       for (uint32_t lane = 0, at = firstNode[k] + 1; lane < 4; ++lane) {
@@ -534,9 +538,14 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
         at += m > 1 ? m - 1 : 0;
       }
     ChildBox boxes[4][4];
-    run_parts(kMeshParts, [&](uint32_t w) {
-      for (uint32_t task = w; task < 16; task += kMeshParts) {
-        const uint32_t k = task / 4, lane = task % 4;
+    uint32_t tasks[16];
+    for (uint32_t t = 0; t < 16; ++t) tasks[t] = t;
+    auto leaves_of = [&](uint32_t t) { return part[t / 4][t % 4 + 1] - part[t / 4][t % 4]; };
+    std::stable_sort(tasks, tasks + 16, [&](uint32_t a, uint32_t b) { return leaves_of(a) > leaves_of(b); });
+    std::atomic<uint32_t> taken{0};
+    run_parts(parts, [&](uint32_t) {
+      for (uint32_t at; (at = taken.fetch_add(1, std::memory_order_relaxed)) < 16;) {
+        const uint32_t task = tasks[at], k = task / 4, lane = task % 4;
         const Slice s = root_part(k);
         if (s.end - s.begin < 2) continue;
         uint32_t next = base[k][lane];
