@@ -3,8 +3,8 @@
 // corners, so that the build reads near faces near one another; every node's faces cut into
 // four runs of whole leaves, for the caller's boxes where the binned surface-area cost is least
 // (the root's cuts on the calling thread), for the edge passes at the median below the curve's
-// quarters; the root's four parts cut, then their sixteen built, on the parallel runner's
-// workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
+// quarters; the root's four parts built on the parallel runner's workers (in a large or a
+// cost-cut build, cut there and their sixteen parts then built); leaves hold four faces. Boxes are merged bottom-up. The queries walk the
 // tree with the four-lane test. The Morton sort is the one the edge pass also orders its edges
 // by.
 //
@@ -490,12 +490,15 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   // In a large build the binning of three axes costs more than the rays gain by it (on the
   // 1,000,000-face tube 4 % fewer nodes and leaves per shadow ray, against a build about a
   // quarter longer); on the heart the rays visit a tenth fewer.
-  const bool large = faceCount >= kParallelMeshFaces, spread = faceCount >= kSerialBuildFaces;
+  const bool large = faceCount >= kParallelMeshFaces;
+  // The median cuts of the edge passes leave the root's children alike, so below a large build
+  // they are built whole, one per worker, with no further hand-out.
+  const bool spread = large || (costCuts && faceCount >= kSerialBuildFaces);
   const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large};
-  // Unless the build runs on the calling thread alone, the root's children only cut their faces
-  // on the four workers; their sixteen parts are built afterwards, handed out largest first to
-  // the workers as they come free (the root's cost cuts can leave one child more than a third
-  // of the leaves, which would keep one worker busy while the others wait).
+  // In a large build, and in a cost-cut build on the workers, the root's children only cut
+  // their faces on the four workers; their sixteen parts are built afterwards, handed out
+  // largest first to the workers as they come free (the root's cost cuts can leave one child
+  // more than a third of the leaves, which would keep one worker busy while the others wait).
   uint32_t part[4][5] = {};
 
   run_parts(parts, [&](uint32_t k) {
