@@ -223,11 +223,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
 
   // Boxes and their padding, a quarter of the faces per thread, each quarter's boxed faces
   // listed at its start in the faces' order.
-  uint32_t held[4] = {};
+  // Each quarter's faces that some light leaves out are listed likewise in the list's second
+  // half.
+  uint32_t held[4] = {}, sideHeld[4] = {};
   parallel_for(kRunnerParts,
       [&](uint32_t w) {
         const Slice sl = quarter_slice(n, w);
-        uint32_t at = sl.begin;
+        uint32_t at = sl.begin, sideAt = n + sl.begin;
         for (uint32_t f = sl.begin; f < sl.end; ++f) {
           const Face& face = m.faces[f];
           kind[f] = 0;
@@ -251,23 +253,22 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           if (bits != 7) bits |= 8;
           kind[f] = bits;
           if (bits & 8) padded_box(boxes[f], c, pad), list[at++] = f;
+          if (bits & 7) list[sideAt++] = f;
         }
-        held[w & 3] = at - sl.begin;
+        held[w & 3] = at - sl.begin, sideHeld[w & 3] = sideAt - n - sl.begin;
       });
-  uint32_t boxed = held[0];
+  uint32_t boxed = held[0], sideCount = sideHeld[0];
+  uint32_t* side = list + n;
   for (uint32_t w = 1; w < 4; ++w) {
-    std::memmove(list + boxed, list + quarter_slice(n, w).begin, held[w] * sizeof(uint32_t));
-    boxed += held[w];
+    const uint32_t from = quarter_slice(n, w).begin;
+    std::memmove(list + boxed, list + from, held[w] * sizeof(uint32_t));
+    std::memmove(side + sideCount, side + from, sideHeld[w] * sizeof(uint32_t));
+    boxed += held[w], sideCount += sideHeld[w];
   }
   if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
-  // Light k's faces that only a large padding holds, and those that none holds, under one tree:
-  // every face some light leaves out, gathered once into the list's second half, then each
-  // light's into its first (the main tree's faces and the boxes are free again). The large paddings were kept as floats: one
-  // float up is at least the padding worked out.
-  uint32_t* side = list + n;
-  uint32_t sideCount = 0;
-  for (uint32_t f = 0; f < n; ++f)
-    if (kind[f] & 7) side[sideCount++] = f;
+  // Light k's faces that only a large padding holds, and those that none holds, under one tree,
+  // listed in the list's first half (the main tree's faces and the boxes are free again). The
+  // large paddings were kept as floats: one float up is at least the padding worked out.
   uint32_t* own = list;
   for (int k = 0; k < 3; ++k) {
     uint32_t count = 0;
