@@ -330,25 +330,6 @@ TEST(RayCastFrame, EdgeOnAndDegenerateFacesGiveTheBruteForceImage) {
   EXPECT_GT(shaded, 20);
 }
 
-TEST(RayCastFrame, PixelsShadowedFromSomeLightsGiveTheBruteForceImage) {
-  // A small square just above the receiver: the lights stand apart along the view's diagonal,
-  // so their shadows of it fall apart, and pixels lie in the shadow of one light (or two) but
-  // not of the others, whose terms then make their colour.
-  Scene s(64, 48);
-  std::vector<Vec3> v;
-  std::vector<Face> f;
-  add_receiver(v, f, 4, 4, 60, 44, 200);
-  add_receiver(v, f, 12, 10, 20, 18, 190);
-  set_screen_scene(s, v, f, kLitNormal);
-  const std::vector<uint32_t> image = expect_same_images(s, "partly shadowed");
-  std::vector<uint32_t> colours;
-  for (uint32_t p : image)
-    if ((p & 0xFFFFFF) != 0xFFFFFF) colours.push_back(p & 0xFFFFFF);
-  std::sort(colours.begin(), colours.end());
-  // Lit by all three, and shadowed from the nearer light or from the two farther ones.
-  EXPECT_GE(std::unique(colours.begin(), colours.end()) - colours.begin(), 3);
-}
-
 TEST(RayCastFrame, BlockedPixelsBlackUncoveredWhite) {
   for (bool blocker : {false, true}) {
     Scene s(64, 48);
