@@ -3,12 +3,15 @@
 // ray-cast span on the four quadrant threads) on the heart (43,070 faces), the 1,000,000-face
 // sphere and the wound tube of 43,008 and 1,000,000 faces; the build alone; and a small sphere (2,000 faces) with the hierarchy
 // beside testing every face. Counters: "covered" pixels of the image, the faces the main tree
-// does not hold for some light ("always") and the main tree's leaves of four faces.
+// does not hold for some light ("always") and the main tree's leaves of four faces. The frames
+// and builds run on the main loop's worker pool, as in the program.
 //   shadow_bench --benchmark_filter='frame/heart'
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
+#include "core/parallel.h"
+#include "core/worker_pool.h"
 #include "ui/program.h"
 #include "render/frame_settings.h"
 #include "render/ray_cast.h"
@@ -26,6 +29,9 @@ Program& small_sphere() {
 
 void frames(benchmark::State& state, Program& p, bool bruteForce) {
   p.view.rotationAngles[0] = 20;  // turned a little, so that the object shadows itself
+  // The main loop's workers, as the program draws its frames with them.
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   for (auto _ : state) {
     FrameSettings settings = with_draw_model(resolve_frame_settings(p), kRayCastModel);
     settings.rayCastBruteForce = bruteForce;
@@ -41,6 +47,8 @@ void frames(benchmark::State& state, Program& p, bool bruteForce) {
 void build(benchmark::State& state, Program& p) {
   p.table[Id::DrModel].current = 15;
   render_frame(p);  // screen vertices
+  WorkerPool workers(kPoolThreads);
+  UseWorkerPool useWorkers(workers);
   ShadowCaster caster;
   for (auto _ : state) {
     caster.build(p.mesh, p.lights, false);

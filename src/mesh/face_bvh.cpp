@@ -3,8 +3,8 @@
 // corners, so that the build reads near faces near one another; every node's faces cut into
 // four runs of whole leaves, for the caller's boxes where the binned surface-area cost is least
 // (the root's cuts on the calling thread), for the edge passes at the median below the curve's
-// quarters; the root's four parts and, in a large build, their sixteen built on the parallel
-// runner's workers; leaves hold four faces. Boxes are merged bottom-up. The queries walk the
+// quarters; the root's four parts built on the parallel runner's workers (in a large or a
+// cost-cut build, cut there and their sixteen parts then built); leaves hold four faces. Boxes are merged bottom-up. The queries walk the
 // tree with the four-lane test. The Morton sort is the one the edge pass also orders its edges
 // by.
 //
@@ -23,6 +23,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -114,6 +115,9 @@ struct BuildInput {
   BvhLeaf* leaves;
   bool costCuts;  // false: every cut at the median
   bool allAxes;   // the cost cuts weigh all three axes, not the widest alone
+  // The parts the root's cut gathers its bounds and bins in: in a large build its passes over
+  // tens of megabytes would otherwise keep the other workers waiting.
+  uint32_t rootWorkers;
 };
 
 // Leaf `at` takes the faces order[4 at, 4 at + 4); returns its box.
@@ -159,9 +163,19 @@ float half_area(const float lo[3], const float hi[3]) {
 // boundary: where the cost prefers, or the middle along the widest axis of the centres (the
 // faces before it then have centres on that axis not after those behind it) when `median` is
 // set or the cost cannot choose.
-uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median) {
+// With `workers` > 1 the centres' bounds and the bins are gathered in that many parts at once
+// (the root's cut): minima, maxima and counts merge exactly, so the cut is the same.
+uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool median, uint32_t workers = 1) {
   Centre* first = in.centres + 4 * size_t(begin);
   Centre* last = in.centres + std::min<size_t>(4 * size_t(end), in.faceCount);
+  const size_t items = size_t(last - first);
+  auto each_part = [&](const auto& fn) {  // fn(part, its first centre, its end)
+    if (workers == 1) return fn(0u, first, last);
+    parallel_for(workers, [&](uint32_t w) {
+      const Slice sl = part_slice(workers, uint32_t(items), w);
+      fn(w, first + sl.begin, first + sl.end);
+    });
+  };
   // The boxes go through the four-lane minimum and maximum, their fourth lanes unused: a box's
   // lo with the first of hi after it, its hi read from its last lo on and turned down a lane,
   // so that no load leaves the Centre.
@@ -170,11 +184,17 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
     const __m128 v = _mm_loadu_ps(f.box.lo + 2);
     return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));
   };
-  __m128 cLo = _mm_set1_ps(INFINITY), cHi = _mm_set1_ps(-INFINITY);
-  for (const Centre* f = first; f < last; ++f) {
-    const __m128 c = _mm_loadu_ps(f->c);  // its fourth lane is the slot's bits
-    cLo = _mm_min_ps(cLo, c), cHi = _mm_max_ps(cHi, c);
-  }
+  __m128 partLo[kMeshParts], partHi[kMeshParts];
+  each_part([&](uint32_t w, const Centre* from, const Centre* to) {
+    __m128 l = _mm_set1_ps(INFINITY), h = _mm_set1_ps(-INFINITY);
+    for (const Centre* f = from; f < to; ++f) {
+      const __m128 c = _mm_loadu_ps(f->c);  // its fourth lane is the slot's bits
+      l = _mm_min_ps(l, c), h = _mm_max_ps(h, c);
+    }
+    partLo[w] = l, partHi[w] = h;
+  });
+  __m128 cLo = partLo[0], cHi = partHi[0];
+  for (uint32_t w = 1; w < workers; ++w) cLo = _mm_min_ps(cLo, partLo[w]), cHi = _mm_max_ps(cHi, partHi[w]);
   alignas(16) float lo[4], hi[4];
   _mm_store_ps(lo, cLo), _mm_store_ps(hi, cHi);
   int axis = 0;
@@ -194,19 +214,41 @@ uint32_t cut_leaves(const BuildInput& in, uint32_t begin, uint32_t end, bool med
       const float q = (f.c[k] - lo[k]) * scale[k];
       return q > 0.f ? (q < float(kBins - 1) ? int(q) : kBins - 1) : 0;
     };
-    __m128 binLo[3][kBins], binHi[3][kBins];
-    uint32_t count[3][kBins] = {};
-    for (int k = 0; k < 3; ++k)
-      for (int b = 0; b < kBins; ++b) binLo[k][b] = _mm_set1_ps(INFINITY), binHi[k][b] = _mm_set1_ps(-INFINITY);
-    for (const Centre* f = first; f < last; ++f) {
-      const __m128 l = box_lo(*f), h = box_hi(*f);
-      for (int k = 0; k < 3; ++k) {
-        if (scale[k] == 0.f) continue;
-        const int b = bin_of(*f, k);
-        binLo[k][b] = _mm_min_ps(binLo[k][b], l), binHi[k][b] = _mm_max_ps(binHi[k][b], h);
-        ++count[k][b];
+    struct Bins {
+      __m128 lo[3][kBins], hi[3][kBins];
+      uint32_t count[3][kBins];
+    };
+    auto fill = [&](Bins& into, const Centre* from, const Centre* to) {
+      for (int k = 0; k < 3; ++k)
+        for (int b = 0; b < kBins; ++b) into.lo[k][b] = _mm_set1_ps(INFINITY), into.hi[k][b] = _mm_set1_ps(-INFINITY), into.count[k][b] = 0;
+      for (const Centre* f = from; f < to; ++f) {
+        const __m128 l = box_lo(*f), h = box_hi(*f);
+        for (int k = 0; k < 3; ++k) {
+          if (scale[k] == 0.f) continue;
+          const int b = bin_of(*f, k);
+          into.lo[k][b] = _mm_min_ps(into.lo[k][b], l), into.hi[k][b] = _mm_max_ps(into.hi[k][b], h);
+          ++into.count[k][b];
+        }
       }
+    };
+    Bins all;
+    if (workers == 1) {
+      fill(all, first, last);
+    } else {
+      Bins parts[kMeshParts];  // workers <= sort_parts(n) <= kMeshParts
+      each_part([&](uint32_t w, const Centre* from, const Centre* to) { fill(parts[w], from, to); });
+      all = parts[0];
+      for (uint32_t w = 1; w < workers; ++w)
+        for (int k = 0; k < 3; ++k)
+          for (int b = 0; b < kBins; ++b) {
+            all.lo[k][b] = _mm_min_ps(all.lo[k][b], parts[w].lo[k][b]);
+            all.hi[k][b] = _mm_max_ps(all.hi[k][b], parts[w].hi[k][b]);
+            all.count[k][b] += parts[w].count[k][b];
+          }
     }
+    auto& binLo = all.lo;
+    auto& binHi = all.hi;
+    auto& count = all.count;
     // Cost of cutting before bin b of axis k: each side's box area times its leaves.
     auto area = [](__m128 l, __m128 h) {
       alignas(16) float a[4], b[4];
@@ -255,7 +297,7 @@ void cut_node(const BuildInput& in, uint32_t begin, uint32_t end, int depth, uin
               bool halvesAtOnce = false) {
   const bool median = !in.costCuts || depth >= kCostDepth;
   part[0] = begin, part[4] = end;
-  part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median) : end;
+  part[2] = end - begin >= 2 ? cut_leaves(in, begin, end, median, halvesAtOnce ? in.rootWorkers : 1) : end;
   auto cut_half = [&](uint32_t half) {
     if (half == 0) part[1] = part[2] - begin >= 2 ? cut_leaves(in, begin, part[2], median) : part[2];
     else part[3] = end - part[2] >= 2 ? cut_leaves(in, part[2], end, median) : end;
@@ -490,10 +532,16 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   // 1,000,000-face tube 4 % fewer nodes and leaves per shadow ray, against a build about a
   // quarter longer); on the heart the rays visit a tenth fewer.
   const bool large = faceCount >= kParallelMeshFaces;
-  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large};
-  // A large mesh's root children only cut their faces on the four workers; their parts are
-  // built afterwards on more.
-  uint32_t part[4][5];
+  // The median cuts of the edge passes leave the root's children alike, so below a large build
+  // they are built whole, one per worker, with no further hand-out.
+  const bool spread = large || (costCuts && faceCount >= kSerialBuildFaces);
+  const BuildInput in{vertices, sorted, centres, leafOrder, faceCount, nodes, leaves, costCuts, costCuts && !large,
+                      large ? parts : 1u};
+  // In a large build, and in a cost-cut build on the workers, the root's children only cut
+  // their faces on the four workers; their sixteen parts are built afterwards, handed out
+  // largest first to the workers as they come free (the root's cost cuts can leave one child
+  // more than a third of the leaves, which would keep one worker busy while the others wait).
+  uint32_t part[4][5] = {};
 
   run_parts(parts, [&](uint32_t k) {
     const Slice s = part_slice(parts, faceCount, k);
@@ -519,13 +567,14 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
     const Slice s = root_part(k);
     if (s.end == s.begin) return set_no_child(nodes[0], int(k));
     if (s.end - s.begin == 1) return set_lane(nodes[0], int(k), build_leaf(in, s.begin), kBvhLeaf | s.begin);
-    if (large) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
+    if (spread) return cut_node(in, s.begin, s.end, 1, part[k]);  // its parts are built below
     uint32_t next = firstNode[k] + 1;
     set_lane(nodes[0], int(k), build_node(in, firstNode[k], next, s.begin, s.end, 1), firstNode[k]);
   });
-  if (large) {
-    // The sixteen parts below the root's children, on as many workers as the mesh passes use.
-    // A part of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter.
+  if (spread) {
+    // The sixteen parts below the root's children, on as many workers as the sorts use. A part
+    // of m leaves takes fewer than m nodes, so each gets m - 1 indices of its quarter: which
+    // worker builds a part changes nothing in the tree.
     uint32_t base[4][4];
     for (uint32_t k = 0; k < 4; ++k)
       for (uint32_t lane = 0, at = firstNode[k] + 1; lane < 4; ++lane) {
@@ -534,9 +583,14 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
         at += m > 1 ? m - 1 : 0;
       }
     ChildBox boxes[4][4];
-    run_parts(kMeshParts, [&](uint32_t w) {
-      for (uint32_t task = w; task < 16; task += kMeshParts) {
-        const uint32_t k = task / 4, lane = task % 4;
+    uint32_t tasks[16];
+    for (uint32_t t = 0; t < 16; ++t) tasks[t] = t;
+    auto leaves_of = [&](uint32_t t) { return part[t / 4][t % 4 + 1] - part[t / 4][t % 4]; };
+    std::stable_sort(tasks, tasks + 16, [&](uint32_t a, uint32_t b) { return leaves_of(a) > leaves_of(b); });
+    std::atomic<uint32_t> taken{0};
+    run_parts(parts, [&](uint32_t) {
+      for (uint32_t at; (at = taken.fetch_add(1, std::memory_order_relaxed)) < 16;) {
+        const uint32_t task = tasks[at], k = task / 4, lane = task % 4;
         const Slice s = root_part(k);
         if (s.end - s.begin < 2) continue;
         uint32_t next = base[k][lane];

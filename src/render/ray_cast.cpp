@@ -172,13 +172,13 @@ ShadowCaster::~ShadowCaster() { release(); }
 
 void ShadowCaster::release() {
   tree_.clear();
-  for (int k = 0; k < 3; ++k) wide_[k].clear(), open_[k].clear();
+  for (FaceBvh& t : side_) t.clear();
   searched_ = false;
 }
 
 uint32_t ShadowCaster::always_tested() const {
   uint32_t n = 0;
-  for (int k = 0; k < 3; ++k) n += wide_[k].faceCount + open_[k].faceCount;
+  for (const FaceBvh& t : side_) n += t.faceCount;
   return n;
 }
 
@@ -187,6 +187,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   mesh_ = &m;
   maxRay_ = 0.0f;
   batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
+  everyRay_ = bruteForce;
   for (int k = 0; k < 3; ++k) {
     lights_[k] = {lights.positions[k].v[0], lights.positions[k].v[1], lights.positions[k].v[2]};
     for (int c = 0; c < 3; ++c) q1_[k][c] = lights.table[k].q1[c], q3_[k][c] = lights.table[k].q3[c];
@@ -195,7 +196,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   const uint32_t n = m.faceCount;
   ScratchScope scratch;
   FaceBox* boxes = scratch.array<FaceBox>(n);
-  uint32_t* list = scratch.array<uint32_t>(n);
+  uint32_t* list = scratch.array<uint32_t>(2 * size_t(n));
   // Bit k: not in the main tree for light k; bit 3: in the main tree. 0: never tested.
   uint8_t* kind = scratch.array<uint8_t>(n);
   float* ownPads = scratch.array<float>(3 * size_t(n));  // per light, a padding past the main tree's bound; < 0: none
@@ -222,11 +223,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
 
   // Boxes and their padding, a quarter of the faces per thread, each quarter's boxed faces
   // listed at its start in the faces' order.
-  uint32_t held[4] = {};
+  // Each quarter's faces that some light leaves out are listed likewise in the list's second
+  // half.
+  uint32_t held[4] = {}, sideHeld[4] = {};
   parallel_for(kRunnerParts,
       [&](uint32_t w) {
         const Slice sl = quarter_slice(n, w);
-        uint32_t at = sl.begin;
+        uint32_t at = sl.begin, sideAt = n + sl.begin;
         for (uint32_t f = sl.begin; f < sl.end; ++f) {
           const Face& face = m.faces[f];
           kind[f] = 0;
@@ -250,32 +253,35 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           if (bits != 7) bits |= 8;
           kind[f] = bits;
           if (bits & 8) padded_box(boxes[f], c, pad), list[at++] = f;
+          if (bits & 7) list[sideAt++] = f;
         }
-        held[w & 3] = at - sl.begin;
+        held[w & 3] = at - sl.begin, sideHeld[w & 3] = sideAt - n - sl.begin;
       });
-  uint32_t boxed = held[0];
+  uint32_t boxed = held[0], sideCount = sideHeld[0];
+  uint32_t* side = list + n;
   for (uint32_t w = 1; w < 4; ++w) {
-    std::memmove(list + boxed, list + quarter_slice(n, w).begin, held[w] * sizeof(uint32_t));
-    boxed += held[w];
+    const uint32_t from = quarter_slice(n, w).begin;
+    std::memmove(list + boxed, list + from, held[w] * sizeof(uint32_t));
+    std::memmove(side + sideCount, side + from, sideHeld[w] * sizeof(uint32_t));
+    boxed += held[w], sideCount += sideHeld[w];
   }
   if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
-  // Light k's faces that only a large padding holds, and those that none holds (the list and
-  // the boxes are free again). The large paddings were kept as floats: one float up is at least
-  // the padding worked out.
+  // Light k's faces that only a large padding holds, and those that none holds, under one tree,
+  // listed in the list's first half (the main tree's faces and the boxes are free again). The
+  // large paddings were kept as floats: one float up is at least the padding worked out.
+  uint32_t* own = list;
   for (int k = 0; k < 3; ++k) {
-    for (bool bounded : {true, false}) {
-      uint32_t count = 0;
-      for (uint32_t f = 0; f < n; ++f) {
-        if (!(kind[f] & (1u << k))) continue;
-        const float pad = ownPads[size_t(k) * n + f];
-        if ((pad >= 0) != bounded) continue;
-        Vec3 c[3];
-        face_corners(m, f, c);
-        padded_box(boxes[f], c, bounded ? double(std::nextafter(pad, INFINITY)) : -1.0);
-        list[count++] = f;
-      }
-      if (!build_face_bvh(m.screenVertices, m.faces, list, count, boxes, bounded ? wide_[k] : open_[k])) return false;
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < sideCount; ++i) {
+      const uint32_t f = side[i];
+      if (!(kind[f] & (1u << k))) continue;
+      const float pad = ownPads[size_t(k) * n + f];
+      Vec3 c[3];
+      face_corners(m, f, c);
+      padded_box(boxes[f], c, pad >= 0 ? double(std::nextafter(pad, INFINITY)) : -1.0);
+      own[count++] = f;
     }
+    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k])) return false;
   }
   searched_ = true;
   return true;
@@ -331,6 +337,19 @@ inline bool visit_lanes(const BvhNode& w, unsigned met, __m128 entry, int* inner
     }
   }
   return false;
+}
+
+// Asks for the children `met` of node w: a node or leaf is most often not in the core's own
+// cache, and the fetches of all of them overlap while the first is tested.
+inline void fetch_children(const FaceBvh& tree, const BvhNode& w, unsigned met) {
+  for (unsigned lanes = met; lanes; lanes &= lanes - 1) {
+    const uint32_t link = w.link[__builtin_ctz(lanes)];
+    const char* at = (link & kBvhLeaf) ? reinterpret_cast<const char*>(tree.leaves + (link & ~kBvhLeaf))
+                                       : reinterpret_cast<const char*>(tree.nodes + link);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    if (link & kBvhLeaf) __builtin_prefetch(at + 128);
+  }
 }
 
 // The lanes of leaf l of `tree` that hold the face `face`.
@@ -398,6 +417,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
       __m128 in;
       const unsigned hits = unsigned(_mm_movemask_ps(boxes_met(NodeFrom(w, o4), inv, tHi, in)));
       if (!hits) continue;
+      fetch_children(tree, w, hits);
       int inner[4], count;
       if (visit_lanes(w, hits, in, inner, count, [&](int, uint32_t l) { return leaf_blocks(tree, l); })) return true;
       for (int i = 0; i < count; ++i) stack[top++] = w.link[inner[i]];
@@ -405,7 +425,7 @@ bool ShadowCaster::blocked(int k, const Vec3& dir, float tMax, uint32_t face, ui
     return false;
   };
   // The main tree first: it holds the most blockers, and a blocked ray ends its search there.
-  return search(tree_) || search(wide_[k]) || search(open_[k]);
+  return search(tree_) || search(side_[k]);
 }
 
 unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], int count, uint32_t face,
@@ -481,6 +501,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
         rayBits = _mm_or_si128(rayBits, _mm_and_si128(_mm_castps_si128(hitLanes), _mm_set1_epi32(1 << r)));
       }
       if (!met) continue;
+      fetch_children(tree, w, met);
       alignas(16) uint32_t laneRays[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(laneRays), rayBits);
       int inner[4], n;
@@ -492,8 +513,7 @@ unsigned ShadowCaster::blocked4(int k, const Vec3 dir[4], const float tMax[4], i
     }
   };
   search(tree_);
-  if (active) search(wide_[k]);
-  if (active) search(open_[k]);
+  if (active) search(side_[k]);
   return result;
 }
 
@@ -525,31 +545,76 @@ void ray_cast_span(const SpanTarget& t, int32_t row, const FloatEnd& ea, const F
     float tMax[3];
   } batch[4];
   int held = 0;
+  // A pixel's colour is the largest, lane by lane, of the terms c_k of the lights whose rays
+  // are not blocked (and 0). So the rays go strongest term first, and a light whose term is
+  // nowhere above what the pixel has already is not searched at all: blocked or not, it cannot
+  // change the colour. A caster that tests every face searches every ray, for comparison.
+  const bool everyRay = caster->every_ray();
   auto flush = [&] {
-    unsigned shadowed[3];
-    for (int k = 0; k < 3; ++k) {
-      Vec3 dirs[4];
-      float tMax[4];
-      for (int j = 0; j < held; ++j) dirs[j] = batch[j].dir[k], tMax[j] = batch[j].tMax[k];
-      shadowed[k] = held == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
-                              : caster->blocked4(k, dirs, tMax, held, t.face, &pass->hints[k]);
-    }
+    alignas(16) float term[4][3][4];
+    __m128 colour[4];
+    unsigned left[4] = {};  // per pixel, the lights still to decide
     for (int j = 0; j < held; ++j) {
       const Lit& p = batch[j];
-      __m128 colour = _mm_setzero_ps();
+      colour[j] = _mm_setzero_ps();
       for (int k = 0; k < 3; ++k) {
-        if (shadowed[k] & (1u << j)) continue;
         const Vec3& dir = p.dir[k];
         const float delta = dir.x * p.N[0] + dir.y * p.N[1] + dir.z * p.N[2];
         const float d2 = delta * delta;
         const __m128 dl = _mm_set1_ps(delta), d4 = _mm_set1_ps(d2 * d2);
         // min and max as the processor's: a non-number becomes 255, then stays.
-        const __m128 c = _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))), _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap);
-        colour = _mm_max_ps(colour, c);
+        _mm_store_ps(term[j][k], _mm_min_ps(_mm_add_ps(_mm_mul_ps(dl, _mm_load_ps(caster->q1(k))),
+                                                       _mm_mul_ps(d4, _mm_load_ps(caster->q3(k)))), cap));
       }
-      const __m128i i32 = _mm_cvtps_epi32(colour);
+      left[j] = 7;
+    }
+    // The rays of light k from the pixels of[0, count) at once; their colours take the term
+    // of each ray not blocked.
+    auto cast = [&](int k, const int* of, int count) {
+      Vec3 dirs[4];
+      float tMax[4];
+      for (int r = 0; r < count; ++r) dirs[r] = batch[of[r]].dir[k], tMax[r] = batch[of[r]].tMax[k];
+      const unsigned shadowed = count == 1 ? unsigned(caster->blocked(k, dirs[0], tMax[0], t.face, &pass->hints[k]))
+                                           : caster->blocked4(k, dirs, tMax, count, t.face, &pass->hints[k]);
+      for (int r = 0; r < count; ++r)
+        if (!(shadowed & (1u << r))) colour[of[r]] = _mm_max_ps(colour[of[r]], _mm_load_ps(term[of[r]][k]));
+    };
+    if (everyRay) {
+      const int all[4] = {0, 1, 2, 3};
+      for (int k = 0; k < 3; ++k) cast(k, all, held);
+    }
+    for (int round = 0; round < 3 && !everyRay; ++round) {
+      // Each pixel's strongest light left (by the sum of its lanes) whose term still rises
+      // above its colour in blue, green or red; the others left that do not are done.
+      int pick[4];
+      unsigned wanted = 0;
+      for (int j = 0; j < held; ++j) {
+        pick[j] = -1;
+        float best = -INFINITY;
+        for (unsigned l = left[j]; l; l &= l - 1) {
+          const int k = __builtin_ctz(l);
+          if (!(_mm_movemask_ps(_mm_cmpgt_ps(_mm_load_ps(term[j][k]), colour[j])) & 7)) {
+            left[j] &= ~(1u << k);
+            continue;
+          }
+          const float sum = term[j][k][0] + term[j][k][1] + term[j][k][2];
+          if (pick[j] < 0 || sum > best) pick[j] = k, best = sum;
+        }
+        if (pick[j] >= 0) wanted |= 1u << pick[j], left[j] &= ~(1u << pick[j]);
+      }
+      if (!wanted) break;
+      for (unsigned w = wanted; w; w &= w - 1) {
+        const int k = __builtin_ctz(w);
+        int of[4], count = 0;
+        for (int j = 0; j < held; ++j)
+          if (pick[j] == k) of[count++] = j;
+        cast(k, of, count);
+      }
+    }
+    for (int j = 0; j < held; ++j) {
+      const __m128i i32 = _mm_cvtps_epi32(colour[j]);
       const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(i32, i32), _mm_setzero_si128());
-      px[p.x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
+      px[batch[j].x] = uint32_t(_mm_cvtsi128_si32(bytes)) & 0x00FFFFFFu;
     }
     held = 0;
   };

@@ -60,6 +60,9 @@ class ShadowCaster {
   uint32_t leaf_count() const { return tree_.leafCount; }
   uint32_t always_tested() const;
   bool uses_hierarchy() const { return tree_.nodeCount != 0; }
+  // True when built to test every face: the ray-cast span then also searches every ray, even
+  // those whose answer cannot change the pixel.
+  bool every_ray() const { return everyRay_; }
   // How many pixels' rays to one light the ray-cast span searches at once: four share the
   // reads of a small tree's nodes; on a large mesh the tests of its many faces cost the most,
   // and single rays, each searching in its own order, come out ahead.
@@ -77,11 +80,12 @@ class ShadowCaster {
   alignas(16) float q1_[3][4] = {}, q3_[3][4] = {};
   const MeshStore* mesh_ = nullptr;
   // The faces' hierarchy, with each face's box padded for the lights whose bound holds it. Per
-  // light k, the faces no such box holds: those with a large padding under a tree of their own
-  // (wide_[k]), and those with none under a tree of unbounded boxes (open_[k]), whose every
-  // leaf each ray of light k tests. All three are searched by light k's rays.
-  FaceBvh tree_, wide_[3], open_[3];
+  // light k, the faces no such box holds, under a tree of their own (side_[k]): those with a
+  // large padding in boxes padded for light k alone, those with none in unbounded boxes, which
+  // every ray of light k meets. Light k's rays search the main tree, then side_[k].
+  FaceBvh tree_, side_[3];
   bool searched_ = false;  // false: every ray tests every face
+  bool everyRay_ = false;
   // The longest ray the boxes were padded for; a longer one tests every face.
   float maxRay_ = 0.0f;
   int batchSize_ = 4;
