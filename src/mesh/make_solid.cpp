@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "core/memory.h"
 #include "mesh/solid_stages.h"
@@ -18,7 +19,7 @@ bool mostly_open(const SolidMesh& m) {
   keys.reserve(m.faces.size() * 3);
   for (const Face& f : m.faces)
     for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
-  std::sort(keys.begin(), keys.end());
+  sort_edge_records(keys, vertex_bound(m.faces), [](uint64_t k) { return uint32_t(k >> 32); }, std::less<uint64_t>());
   size_t edges = 0, open = 0;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i;

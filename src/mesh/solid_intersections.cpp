@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "core/parallel.h"
@@ -113,7 +114,7 @@ double closed_volume(const SolidMesh& m) {
   walked.reserve(m.faces.size() * 3);
   for (const Face& f : m.faces)
     for (int c = 0; c < 3; ++c) walked.push_back(uint64_t(f[c]) << 32 | f[(c + 1) % 3]);
-  std::sort(walked.begin(), walked.end());
+  sort_edge_records(walked, vertex_bound(m.faces), [](uint64_t k) { return uint32_t(k >> 32); }, std::less<uint64_t>());
   for (size_t i = 0; i < walked.size(); ++i) {
     if (i + 1 < walked.size() && walked[i + 1] == walked[i]) return 0;
     const uint64_t back = walked[i] << 32 | walked[i] >> 32;

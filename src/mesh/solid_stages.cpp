@@ -35,9 +35,8 @@ SeamVector<FaceEdge> face_edges(const SeamVector<Face>& faces) {
       he.push_back({undirected_key(a, b), f, uint8_t(a < b), uint8_t(i)});
     }
   }
-  std::sort(he.begin(), he.end(), [](const FaceEdge& x, const FaceEdge& y) {
-    return x.key != y.key ? x.key < y.key : x.face < y.face;
-  });
+  sort_edge_records(he, vertex_bound(faces), [](const FaceEdge& e) { return uint32_t(e.key >> 32); },
+                    [](const FaceEdge& x, const FaceEdge& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
   return he;
 }
 

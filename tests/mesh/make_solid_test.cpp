@@ -687,6 +687,26 @@ TEST(SolidCheck, SearchNearChangedFacesFindsThePairsTheyHold) {
   }
 }
 
+// The edge-record sort gives the order a comparison sort gives: edges of a sphere with its
+// poles' long fans, in scattered order, and the empty list.
+TEST(SolidStages, EdgeRecordsSortAsAComparisonSortDoes) {
+  const Mesh m = sphere(6, 40);
+  std::vector<uint64_t> edges;
+  for (const Face& f : m.f)
+    for (int c = 0; c < 3; ++c) edges.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::mt19937 rng(3);
+  std::shuffle(edges.begin(), edges.end(), rng);
+  SeamVector<uint64_t> sorted(edges.begin(), edges.end());
+  auto lower = [](uint64_t k) { return uint32_t(k >> 32); };
+  sort_edge_records(sorted, uint32_t(m.v.size()), lower, std::less<uint64_t>());
+  std::sort(edges.begin(), edges.end());
+  EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), edges.begin(), edges.end()));
+  EXPECT_GT(std::count_if(edges.begin(), edges.end(), [](uint64_t k) { return (k >> 32) == 0; }), 16);
+  SeamVector<uint64_t> none;
+  sort_edge_records(none, 0, lower, std::less<uint64_t>());
+  EXPECT_TRUE(none.empty());
+}
+
 // --- beside the peer's judge ----------------------------------------------------------------
 
 std::string write_off(const Mesh& m, const std::string& name) {
