@@ -10,6 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <numeric>
+#include <tuple>
 
 #include "core/parallel.h"
 #include "mesh/solid_check.h"
@@ -19,31 +21,81 @@
 namespace tv {
 namespace {
 
-// The faces (ascending) that are not among `kept` with their corners where `at` has them:
-// those a round of cutting out and refilling made, rewrote or moved.
-SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
-  using Corners = std::array<uint32_t, 3>;
-  auto corners = [](const Face& f) {
-    Corners c{f.a, f.b, f.c};
-    std::sort(c.begin(), c.end());
-    return c;
+using FacePairs = SeamVector<std::pair<uint32_t, uint32_t>>;
+
+// Where each face of `m` stood among `kept`: the face there on the same corners, all of them
+// where `at` has them; kCopied when `kept` holds those corners more than once; kChanged for
+// the faces a round of cutting out and refilling made, rewrote or moved.
+constexpr uint32_t kChanged = UINT32_MAX, kCopied = UINT32_MAX - 1;
+SeamVector<uint32_t> face_origins(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  struct Corners {
+    uint32_t lo, mid, hi, face;
   };
+  auto corners = [](const Face& f, uint32_t face) {
+    uint32_t c[3] = {f.a, f.b, f.c};
+    std::sort(c, c + 3);
+    return Corners{c[0], c[1], c[2], face};
+  };
+  const uint32_t bound = vertex_bound(kept);
   SeamVector<Corners> before(kept.size());
-  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f]);
-  std::sort(before.begin(), before.end());
+  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f], uint32_t(f));
+  sort_edge_records(before, bound, [](const Corners& c) { return c.lo; }, [](const Corners& x, const Corners& y) {
+    return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face);
+  });
+  SeamVector<uint32_t> first(size_t(bound) + 1);
+  for (const Corners& c : before) ++first[c.lo + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
   auto unmoved = [&](uint32_t i) { return i < at.size() && std::memcmp(&at[i], &m.vertices[i], sizeof(Vec3)) == 0; };
-  SeamVector<uint32_t> changed;
+  SeamVector<uint32_t> origin(m.faces.size(), kChanged);
   for (size_t f = 0; f < m.faces.size(); ++f) {
     const Face& g = m.faces[f];
-    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c) && std::binary_search(before.begin(), before.end(), corners(g))))
-      changed.push_back(uint32_t(f));
+    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c))) continue;
+    const Corners c = corners(g, 0);
+    if (c.lo >= bound) continue;
+    for (uint32_t i = first[c.lo]; i < first[c.lo + 1]; ++i)
+      if (before[i].mid == c.mid && before[i].hi == c.hi) {
+        const bool copied = i + 1 < first[c.lo + 1] && before[i + 1].mid == c.mid && before[i + 1].hi == c.hi;
+        origin[f] = copied ? kCopied : before[i].face;
+        break;
+      }
   }
+  return origin;
+}
+
+// The faces (ascending) with no place among `kept`: those a round made, rewrote or moved.
+SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  const SeamVector<uint32_t> origin = face_origins(m, kept, at);
+  SeamVector<uint32_t> changed;
+  for (uint32_t f = 0; f < origin.size(); ++f)
+    if (origin[f] == kChanged) changed.push_back(f);
   return changed;
 }
 
+// The crossing pairs of `m`, made from `before` whose pairs were `found`: those holding a face
+// that is not a face of `before` as it was, searched near those faces, and the pairs of `found`
+// between two faces that are. Whether two faces cross depends on their corners' positions and
+// on which corners they share, that is, which stand at one position: for two faces as they
+// were, that is as it was.
+FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePairs& found) {
+  const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
+  SeamVector<Face> joined(m.faces.size());
+  for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
+  const SeamVector<uint32_t> origin = face_origins(m, before.faces, before.vertices);
+  SeamVector<uint32_t> searched, now(before.faces.size(), kChanged);
+  for (uint32_t f = 0; f < origin.size(); ++f)
+    if (origin[f] >= kCopied)
+      searched.push_back(f);
+    else
+      now[origin[f]] = f;
+  FacePairs pairs = intersecting_face_pairs_with(m.vertices.data(), joined.data(), uint32_t(joined.size()), searched);
+  for (const auto& [f, g] : found)
+    if (now[f] != kChanged && now[g] != kChanged) pairs.push_back({std::min(now[f], now[g]), std::max(now[f], now[g])});
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
 // `found`, when given, holds the crossing pairs of the mesh as it is.
-IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
-                                 const SeamVector<std::pair<uint32_t, uint32_t>>* found = nullptr) {
+IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePairs* found = nullptr) {
   IntersectionRepair r;
   SeamVector<Face> kept;
   SeamVector<Vec3> at;
@@ -155,6 +207,11 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   // the refill's first round searches for itself.
   const auto* found = cut.pairsFound.empty() ? nullptr : &cut.pairsFound;
   const double largest = largest_piece_volume(before);
+  // The pairs the cut leaves, from those it was given: the search need only look near the faces
+  // it changed.
+  FacePairs left;
+  if (cut.facesCut > 0 && found) left = pairs_since(m, before, *found);
+  const FacePairs* leftFound = cut.facesCut > 0 && found ? &left : nullptr;
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
@@ -166,7 +223,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     parallel_for(2, [&](uint32_t way) {
       try {
         if (way == 0) {
-          r = refill_rounds(m, maxRounds);
+          r = refill_rounds(m, maxRounds, leftFound);
           cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
         } else {
           refilled = refill_rounds(before, maxRounds, found);
@@ -186,7 +243,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     return refilled;
   }
   if (cut.facesCut > 0) {
-    IntersectionRepair r = refill_rounds(m, maxRounds);
+    IntersectionRepair r = refill_rounds(m, maxRounds, leftFound);
     // The union holds every piece it was made of: a result smaller than the largest of them
     // lost parts in the refill, and is not taken.
     const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
