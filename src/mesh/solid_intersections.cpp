@@ -162,15 +162,24 @@ SolidVerdict verdict_when_turned(const SolidMesh& m) {
 // Without the crossing search: whether every edge has two faces walking it opposite ways,
 // and the volume enclosed (0 when not).
 double closed_volume(const SolidMesh& m) {
-  SeamVector<uint64_t> walked;
+  struct Walk {
+    uint64_t edge;  // undirected
+    uint32_t forward;  // walked from the lower vertex
+  };
+  SeamVector<Walk> walked;
   walked.reserve(m.faces.size() * 3);
   for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) walked.push_back(uint64_t(f[c]) << 32 | f[(c + 1) % 3]);
-  sort_edge_records(walked, vertex_bound(m.faces), [](uint64_t k) { return uint32_t(k >> 32); }, std::less<uint64_t>());
-  for (size_t i = 0; i < walked.size(); ++i) {
-    if (i + 1 < walked.size() && walked[i + 1] == walked[i]) return 0;
-    const uint64_t back = walked[i] << 32 | walked[i] >> 32;
-    if (!std::binary_search(walked.begin(), walked.end(), back)) return 0;
+    for (int c = 0; c < 3; ++c) walked.push_back({undirected_key(f[c], f[(c + 1) % 3]), uint32_t(f[c] < f[(c + 1) % 3])});
+  sort_edge_records(walked, vertex_bound(m.faces), [](const Walk& w) { return uint32_t(w.edge >> 32); },
+                    [](const Walk& x, const Walk& y) { return x.edge != y.edge ? x.edge < y.edge : x.forward < y.forward; });
+  // Each edge walked once each way; an edge from a vertex to itself (a face with a repeated
+  // corner) is its own way back, so walked once.
+  for (size_t i = 0; i < walked.size();) {
+    size_t j = i;
+    while (j < walked.size() && walked[j].edge == walked[i].edge) ++j;
+    const bool loop = uint32_t(walked[i].edge >> 32) == uint32_t(walked[i].edge);
+    if (loop ? j - i != 1 : j - i != 2 || walked[i].forward == walked[i + 1].forward) return 0;
+    i = j;
   }
   double volume = 0;
   for (const Face& f : m.faces) {

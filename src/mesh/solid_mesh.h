@@ -52,8 +52,8 @@ uint32_t vertex_bound(const Faces& faces) {
   return n;
 }
 
-// Sorts edge records into the order `less` gives, a strict total order that goes first by the
-// vertex `lower` names (below `vertices`). The records are dealt out by that vertex
+// Sorts records of edges or faces into the order `less` gives, a strict total order that goes
+// first by the vertex `lower` names (below `vertices`). The records are dealt out by that vertex
 // before the few of each vertex are sorted among themselves: a mesh's edge lists come out in
 // about the time of two passes, where a comparison sort of the millions of a large mesh takes
 // several times that.

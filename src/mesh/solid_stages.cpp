@@ -137,7 +137,7 @@ uint32_t remove_duplicate_faces(SolidMesh& m) {
     std::sort(c, c + 3);
     keyed[f] = {c[0], c[1], c[2], f};
   }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+  sort_edge_records(keyed, vertex_bound(m.faces), [](const Keyed& k) { return k.lo; }, [](const Keyed& x, const Keyed& y) {
     return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face);
   });
   SeamVector<uint8_t> drop(nf);
