@@ -88,7 +88,7 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   if (stop_after(6)) return r;
   r.flatFacesRemoved = remove_flat_shells(m);
   if (stop_after(7)) return r;
-  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
+  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds, clamp_parts(options.threads));
   r.intersectingFacesRebuilt = cut.facesRebuilt;
   if (stop_after(8)) return r;
   // Every stage since the first orientation keeps the winding coherent: only whole shells

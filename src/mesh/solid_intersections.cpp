@@ -208,7 +208,7 @@ double largest_piece_volume(const SolidMesh& m) {
 
 }  // namespace
 
-IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
+IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, uint32_t workers) {
   SolidMesh before = m;
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
@@ -225,11 +225,11 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
     // the two, the closed result that keeps more is taken (the chain's verdict follows).
-    // The two ways work on meshes of their own, so they run side by side.
+    // The two ways work on meshes of their own, so they can run side by side.
     IntersectionRepair r, refilled;
     double cutVolume = 0, refillVolume = 0;
     bool failed[2] = {false, false};
-    parallel_for(2, [&](uint32_t way) {
+    auto try_way = [&](uint32_t way) {
       try {
         if (way == 0) {
           r = refill_rounds(m, maxRounds, leftFound);
@@ -241,7 +241,13 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
       } catch (const std::bad_alloc&) {
         failed[way] = true;
       }
-    });
+    };
+    if (workers > 1) {
+      parallel_for(2, try_way);
+    } else {
+      try_way(0);
+      try_way(1);
+    }
     if (failed[0] || failed[1]) throw std::bad_alloc();
     if (cutVolume > refillVolume && cutVolume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;

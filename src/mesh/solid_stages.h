@@ -103,8 +103,9 @@ struct IntersectionRepair {
 // takes apart what that leaves non-manifold and fills the holes; up to `maxRounds`. When the
 // cut result does not end solid, or is smaller than the largest piece it was made of, the cut
 // is undone and the second way alone taken; where the cut found parts turned inside out, the
-// closed result of the two that keeps more volume is.
-IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds);
+// closed result of the two that keeps more volume is. With `workers` above 1 the two ways
+// tried run side by side; the result is the same either way.
+IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, uint32_t workers = 2);
 
 // Drops vertices no face uses, keeping the order of the rest. Returns how many went.
 uint32_t remove_unused_solid_vertices(SolidMesh& m);

@@ -402,6 +402,27 @@ TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
   EXPECT_NEAR(r.after.volume, whole, 0.01 * whole);
 }
 
+// The worker count only spreads the work: one worker, the most, and a count out of range
+// (brought to one) give the same mesh to the byte, on repairs that try both ways side by side.
+TEST(MakeSolid, TheWorkerCountChangesNothing) {
+  for (const Mesh& m : {pushed_in(), overlapping(), mix()}) {
+    std::vector<SolidMesh> results;
+    for (uint32_t threads : {1u, kMaxParts, 0u}) {
+      SolidMesh w = working(m);
+      MakeSolidOptions options;
+      options.threads = threads;
+      ASSERT_TRUE(make_solid_mesh(w, options).after.solid);
+      results.push_back(std::move(w));
+    }
+    for (const SolidMesh& w : results) {
+      ASSERT_EQ(w.faces.size(), results[0].faces.size());
+      ASSERT_EQ(w.vertices.size(), results[0].vertices.size());
+      EXPECT_EQ(std::memcmp(w.faces.data(), results[0].faces.data(), w.faces.size() * sizeof(Face)), 0);
+      EXPECT_EQ(std::memcmp(w.vertices.data(), results[0].vertices.data(), w.vertices.size() * sizeof(Vec3)), 0);
+    }
+  }
+}
+
 // Within half a percent of the undamaged volume (a quarter turn of tube, spanned by one cubic
 // per rim point, within one percent). The torus cases cut the tube right through: its two rims
 // must be joined by a tube again, not capped each on its own (capping loses 13 to 20 %); the
