@@ -83,10 +83,11 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
   // Patches can meet the rest where a hole's rim was pinched: take such places apart again.
-  const ManifoldSplit after = split_non_manifold(m);
+  EdgeList edges;
+  const ManifoldSplit after = split_non_manifold(m, &edges);
   r.nonManifoldVertices += after.vertices;
   if (stop_after(6)) return r;
-  r.flatFacesRemoved = remove_flat_shells(m);
+  r.flatFacesRemoved = remove_flat_shells(m, &edges);
   if (stop_after(7)) return r;
   const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds, clamp_parts(options.threads));
   r.intersectingFacesRebuilt = cut.facesRebuilt;

@@ -136,17 +136,20 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePai
     // What is left had no crossing among itself: the next search looks at what changes.
     kept = m.faces;
     at = m.vertices;
-    split_non_manifold(m);
+    // The stages hand their edge list on while none changes a face.
+    EdgeList edges;
+    split_non_manifold(m, &edges);
     // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
     // Removing faces turns none, so the winding still agrees across every edge.
-    orient_outward(m, false, false);
+    orient_outward(m, false, false, &edges);
     bridge_facing_loops(m);
     fill_solid_holes(m);
-    split_non_manifold(m);
-    remove_flat_shells(m);
+    edges.current = false;
+    split_non_manifold(m, &edges);
+    remove_flat_shells(m, &edges);
     // Pieces closed by the fill are turned to enclose their volume before the test of what
     // lies inside what; patches and strips are wound like their rims.
-    orient_outward(m, false, false);
+    orient_outward(m, false, false, &edges);
     remove_enclosed_shells(m);
   }
   return r;

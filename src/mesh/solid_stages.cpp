@@ -15,13 +15,6 @@
 namespace tv {
 namespace {
 
-struct FaceEdge {
-  uint64_t key;
-  uint32_t face;
-  uint8_t forward;  // the face walks it from the lower index to the higher
-  uint8_t slot;     // the edge starts at corner `slot` of the face
-};
-
 bool repeated(const Face& f) { return f.a == f.b || f.b == f.c || f.a == f.c; }
 
 // Every face's edges, grouped by edge (faces in increasing order within a group).
@@ -51,6 +44,17 @@ uint32_t drop_faces(SolidMesh& m, const SeamVector<uint8_t>& drop) {
 }
 
 double len(D3 a) { return std::sqrt(dot(a, a)); }
+
+// The edge list of the faces as they are: the one handed in when it is current, else built
+// (and kept in it, for the caller's next stage).
+const SeamVector<FaceEdge>& current_edges(const SolidMesh& m, EdgeList* given, EdgeList& own) {
+  EdgeList& list = given ? *given : own;
+  if (!list.current) {
+    list.edges = face_edges(m.faces);
+    list.current = true;
+  }
+  return list.edges;
+}
 
 // Shells: faces joined through edges any number of faces share.
 SeamVector<uint32_t> shell_of_faces(const SeamVector<Face>& faces, const SeamVector<FaceEdge>& he, uint32_t& count) {
@@ -245,10 +249,11 @@ uint32_t remove_slivers(SolidMesh& m) {
   return removed;
 }
 
-ManifoldSplit split_non_manifold(SolidMesh& m) {
+ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges) {
   ManifoldSplit r;
   const uint32_t nf = uint32_t(m.faces.size());
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   UnionFind corners(size_t(nf) * 3);
   auto corner = [&m](uint32_t f, uint32_t v) {
     const Face& g = m.faces[f];
@@ -366,6 +371,7 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
     }
   }
   if (made.empty()) return r;
+  if (edges) edges->current = false;
   // Each new vertex moves a thousandth of the way to the centre of its fan's ring.
   SeamVector<D3> ring(made.size(), D3{0, 0, 0});
   SeamVector<uint32_t> ringCount(made.size());
@@ -403,18 +409,20 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
   return r;
 }
 
-OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
+OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent, EdgeList* edges) {
   OutwardTurn r;
   if (coherent) {
     const Orienting o = orient_coherently(m.faces.data(), uint32_t(m.faces.size()), m.vertices.data(),
                                           uint32_t(m.vertices.size()));
     r.facesTurned = o.facesTurned;
     r.conflicts = o.conflictsLeft;
+    if (edges && o.facesTurned) edges->current = false;
   }
   // Closed shells whose volume has the wrong sign turn whole. Without nesting every one should
   // be positive; with it, a shell's winding about one of its vertices from the other closed
   // shells (each counted as positive) is its depth, and odd depths are cavities.
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
   if (shells == 0) return r;
@@ -455,6 +463,7 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
     if ((volume[s] > 0) != wantPositive) flip[s] = 1, any = true;
   }
   if (!any) return r;
+  if (edges) edges->current = false;
   for (uint32_t f = 0; f < m.faces.size(); ++f)
     if (shell[f] != UINT32_MAX && flip[shell[f]]) {
       std::swap(m.faces[f].b, m.faces[f].c);
@@ -463,8 +472,9 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
   return r;
 }
 
-uint32_t remove_flat_shells(SolidMesh& m) {
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+uint32_t remove_flat_shells(SolidMesh& m, EdgeList* edges) {
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
   if (shells == 0) return 0;
@@ -499,7 +509,9 @@ uint32_t remove_flat_shells(SolidMesh& m) {
     drop[f] = open[s] || flat;
     any |= drop[f] != 0;
   }
-  return any ? drop_faces(m, drop) : 0;
+  if (!any) return 0;
+  if (edges) edges->current = false;
+  return drop_faces(m, drop);
 }
 
 uint32_t remove_unused_solid_vertices(SolidMesh& m) {

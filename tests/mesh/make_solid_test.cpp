@@ -728,6 +728,27 @@ TEST(SolidStages, EdgeRecordsSortAsAComparisonSortDoes) {
   EXPECT_TRUE(none.empty());
 }
 
+// Stages handing their edge list on end as stages that build their own do: meshes each stage
+// changes (an edge taken apart, a vertex split, shells turned, a flat piece removed) and one
+// none changes.
+TEST(SolidStages, AnEdgeListHandedOnGivesWhatABuiltOneGives) {
+  for (const Mesh& m : {fin(), touching_spheres(), all_inside_out(), flat_sheet(), sphere(6, 8)}) {
+    SolidMesh handed = working(m), built = working(m);
+    EdgeList edges;
+    split_non_manifold(handed, &edges);
+    orient_outward(handed, false, false, &edges);
+    remove_flat_shells(handed, &edges);
+    orient_outward(handed, false, false, &edges);
+    split_non_manifold(built);
+    orient_outward(built, false, false);
+    remove_flat_shells(built);
+    orient_outward(built, false, false);
+    ASSERT_EQ(handed.faces.size(), built.faces.size());
+    EXPECT_EQ(std::memcmp(handed.faces.data(), built.faces.data(), built.faces.size() * sizeof(Face)), 0);
+    EXPECT_EQ(handed.vertices.size(), built.vertices.size());
+  }
+}
+
 // --- beside the peer's judge ----------------------------------------------------------------
 
 std::string write_off(const Mesh& m, const std::string& name) {
