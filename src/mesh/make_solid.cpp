@@ -15,11 +15,13 @@ namespace {
 constexpr float kNoiseWeld = 1e-5f;
 
 bool mostly_open(const SolidMesh& m) {
-  SeamVector<uint64_t> keys;
-  keys.reserve(m.faces.size() * 3);
-  for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
-  sort_edge_records(keys, vertex_bound(m.faces), [](uint64_t k) { return uint32_t(k >> 32); }, std::less<uint64_t>());
+  const SeamVector<uint64_t> keys = records_by_vertex<uint64_t>(
+      vertex_bound(m.faces),
+      [&m](auto&& emit) {
+        for (const Face& f : m.faces)
+          for (int c = 0; c < 3; ++c) emit(std::min(f[c], f[(c + 1) % 3]), undirected_key(f[c], f[(c + 1) % 3]));
+      },
+      std::less<uint64_t>());
   size_t edges = 0, open = 0;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i;

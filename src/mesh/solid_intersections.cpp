@@ -5,7 +5,6 @@
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -37,11 +36,15 @@ SeamVector<uint32_t> face_origins(const SolidMesh& m, const SeamVector<Face>& ke
     return Corners{c[0], c[1], c[2], face};
   };
   const uint32_t bound = vertex_bound(kept);
-  SeamVector<Corners> before(kept.size());
-  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f], uint32_t(f));
-  sort_edge_records(before, bound, [](const Corners& c) { return c.lo; }, [](const Corners& x, const Corners& y) {
-    return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face);
-  });
+  const SeamVector<Corners> before = records_by_vertex<Corners>(
+      bound,
+      [&](auto&& emit) {
+        for (size_t f = 0; f < kept.size(); ++f) {
+          const Corners c = corners(kept[f], uint32_t(f));
+          emit(c.lo, c);
+        }
+      },
+      [](const Corners& x, const Corners& y) { return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face); });
   SeamVector<uint32_t> first(size_t(bound) + 1);
   for (const Corners& c : before) ++first[c.lo + 1];
   std::partial_sum(first.begin(), first.end(), first.begin());
@@ -169,12 +172,16 @@ double closed_volume(const SolidMesh& m) {
     uint64_t edge;  // undirected
     uint32_t forward;  // walked from the lower vertex
   };
-  SeamVector<Walk> walked;
-  walked.reserve(m.faces.size() * 3);
-  for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) walked.push_back({undirected_key(f[c], f[(c + 1) % 3]), uint32_t(f[c] < f[(c + 1) % 3])});
-  sort_edge_records(walked, vertex_bound(m.faces), [](const Walk& w) { return uint32_t(w.edge >> 32); },
-                    [](const Walk& x, const Walk& y) { return x.edge != y.edge ? x.edge < y.edge : x.forward < y.forward; });
+  const SeamVector<Walk> walked = records_by_vertex<Walk>(
+      vertex_bound(m.faces),
+      [&m](auto&& emit) {
+        for (const Face& f : m.faces)
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t a = f[c], b = f[(c + 1) % 3];
+            emit(std::min(a, b), Walk{undirected_key(a, b), uint32_t(a < b)});
+          }
+      },
+      [](const Walk& x, const Walk& y) { return x.edge != y.edge ? x.edge < y.edge : x.forward < y.forward; });
   // Each edge walked once each way; an edge from a vertex to itself (a face with a repeated
   // corner) is its own way back, so walked once.
   for (size_t i = 0; i < walked.size();) {

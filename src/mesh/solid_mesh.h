@@ -52,20 +52,21 @@ uint32_t vertex_bound(const Faces& faces) {
   return n;
 }
 
-// Sorts records of edges or faces into the order `less` gives, a strict total order that goes
-// first by the vertex `lower` names (below `vertices`). The records are dealt out by that vertex
+// Records of edges or faces in the order `less` gives, a strict total order that goes first by
+// a vertex of the record (below `vertices`). `each(emit)` calls emit(vertex, record) for every
+// record, the same records each time it is called. The records are dealt out by that vertex
 // before the few of each vertex are sorted among themselves: a mesh's edge lists come out in
 // about the time of two passes, where a comparison sort of the millions of a large mesh takes
 // several times that.
-template <class T, class Lower, class Less>
-void sort_edge_records(SeamVector<T>& records, uint32_t vertices, Lower lower, Less less) {
+template <class T, class Each, class Less>
+SeamVector<T> records_by_vertex(uint32_t vertices, Each&& each, Less less) {
   SeamVector<uint32_t> start(size_t(vertices) + 1);
-  for (const T& r : records) ++start[lower(r) + 1];
+  each([&](uint32_t v, const T&) { ++start[v + 1]; });
   std::partial_sum(start.begin(), start.end(), start.begin());
-  SeamVector<T> dealt(records.size());
+  SeamVector<T> dealt(start.back());
   {
     SeamVector<uint32_t> at(start.begin(), start.end() - 1);
-    for (const T& r : records) dealt[at[lower(r)]++] = r;
+    each([&](uint32_t v, const T& r) { dealt[at[v]++] = r; });
   }
   for (uint32_t v = 0; v < vertices; ++v) {
     T* first = dealt.data() + start[v];
@@ -77,7 +78,7 @@ void sort_edge_records(SeamVector<T>& records, uint32_t vertices, Lower lower, L
     for (T* i = first + 1; i < last; ++i)
       for (T* j = i; j > first && less(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
   }
-  records.swap(dealt);
+  return dealt;
 }
 
 // Disjoint sets; each set's root is its smallest member.

@@ -19,18 +19,18 @@ bool repeated(const Face& f) { return f.a == f.b || f.b == f.c || f.a == f.c; }
 
 // Every face's edges, grouped by edge (faces in increasing order within a group).
 SeamVector<FaceEdge> face_edges(const SeamVector<Face>& faces) {
-  SeamVector<FaceEdge> he;
-  he.reserve(faces.size() * 3);
-  for (uint32_t f = 0; f < faces.size(); ++f) {
-    if (repeated(faces[f])) continue;
-    for (int i = 0; i < 3; ++i) {
-      const uint32_t a = faces[f][i], b = faces[f][(i + 1) % 3];
-      he.push_back({undirected_key(a, b), f, uint8_t(a < b), uint8_t(i)});
-    }
-  }
-  sort_edge_records(he, vertex_bound(faces), [](const FaceEdge& e) { return uint32_t(e.key >> 32); },
-                    [](const FaceEdge& x, const FaceEdge& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
-  return he;
+  return records_by_vertex<FaceEdge>(
+      vertex_bound(faces),
+      [&faces](auto&& emit) {
+        for (uint32_t f = 0; f < faces.size(); ++f) {
+          if (repeated(faces[f])) continue;
+          for (int i = 0; i < 3; ++i) {
+            const uint32_t a = faces[f][i], b = faces[f][(i + 1) % 3];
+            emit(std::min(a, b), FaceEdge{undirected_key(a, b), f, uint8_t(a < b), uint8_t(i)});
+          }
+        }
+      },
+      [](const FaceEdge& x, const FaceEdge& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
 }
 
 // Keeps the faces whose flag is 0, in order.
@@ -135,15 +135,16 @@ uint32_t remove_duplicate_faces(SolidMesh& m) {
   struct Keyed {
     uint32_t lo, mid, hi, face;
   };
-  SeamVector<Keyed> keyed(nf);
-  for (uint32_t f = 0; f < nf; ++f) {
-    uint32_t c[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
-    std::sort(c, c + 3);
-    keyed[f] = {c[0], c[1], c[2], f};
-  }
-  sort_edge_records(keyed, vertex_bound(m.faces), [](const Keyed& k) { return k.lo; }, [](const Keyed& x, const Keyed& y) {
-    return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face);
-  });
+  const SeamVector<Keyed> keyed = records_by_vertex<Keyed>(
+      vertex_bound(m.faces),
+      [&m, nf](auto&& emit) {
+        for (uint32_t f = 0; f < nf; ++f) {
+          uint32_t c[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+          std::sort(c, c + 3);
+          emit(c[0], Keyed{c[0], c[1], c[2], f});
+        }
+      },
+      [](const Keyed& x, const Keyed& y) { return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face); });
   SeamVector<uint8_t> drop(nf);
   SeamVector<FaceEdge> he;
   bool any = false;

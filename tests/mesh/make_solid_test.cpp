@@ -717,14 +717,14 @@ TEST(SolidStages, EdgeRecordsSortAsAComparisonSortDoes) {
     for (int c = 0; c < 3; ++c) edges.push_back(undirected_key(f[c], f[(c + 1) % 3]));
   std::mt19937 rng(3);
   std::shuffle(edges.begin(), edges.end(), rng);
-  SeamVector<uint64_t> sorted(edges.begin(), edges.end());
-  auto lower = [](uint64_t k) { return uint32_t(k >> 32); };
-  sort_edge_records(sorted, uint32_t(m.v.size()), lower, std::less<uint64_t>());
+  auto all = [&edges](auto&& emit) {
+    for (uint64_t k : edges) emit(uint32_t(k >> 32), k);
+  };
+  const SeamVector<uint64_t> sorted = records_by_vertex<uint64_t>(uint32_t(m.v.size()), all, std::less<uint64_t>());
   std::sort(edges.begin(), edges.end());
   EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), edges.begin(), edges.end()));
   EXPECT_GT(std::count_if(edges.begin(), edges.end(), [](uint64_t k) { return (k >> 32) == 0; }), 16);
-  SeamVector<uint64_t> none;
-  sort_edge_records(none, 0, lower, std::less<uint64_t>());
+  const SeamVector<uint64_t> none = records_by_vertex<uint64_t>(0, [](auto&&) {}, std::less<uint64_t>());
   EXPECT_TRUE(none.empty());
 }
 
