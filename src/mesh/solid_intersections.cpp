@@ -226,27 +226,32 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
   // the refill's first round searches for itself.
   const auto* found = cut.pairsFound.empty() ? nullptr : &cut.pairsFound;
   const double largest = largest_piece_volume(before);
-  // The pairs the cut leaves, from those it was given: the search need only look near the faces
-  // it changed.
-  FacePairs left;
-  if (cut.facesCut > 0 && found) left = pairs_since(m, before, *found);
-  const FacePairs* leftFound = cut.facesCut > 0 && found ? &left : nullptr;
+  // The cut result refilled. Its first search, given the pairs from before the cut, need only
+  // look near the faces the cut changed.
+  auto refill_cut = [&] {
+    FacePairs left;
+    if (found) left = pairs_since(m, before, *found);
+    return refill_rounds(m, maxRounds, found ? &left : nullptr);
+  };
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
     // the two, the closed result that keeps more is taken (the chain's verdict follows).
-    // The two ways work on meshes of their own, so they can run side by side.
+    // The two ways work on meshes of their own and only read `before`, so they can run side
+    // by side.
     IntersectionRepair r, refilled;
+    SolidMesh refilledMesh;
     double cutVolume = 0, refillVolume = 0;
     bool failed[2] = {false, false};
     auto try_way = [&](uint32_t way) {
       try {
         if (way == 0) {
-          r = refill_rounds(m, maxRounds, leftFound);
+          r = refill_cut();
           cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
         } else {
-          refilled = refill_rounds(before, maxRounds, found);
-          refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+          refilledMesh = before;
+          refilled = refill_rounds(refilledMesh, maxRounds, found);
+          refillVolume = refilled.pairsLeft == 0 ? closed_volume(refilledMesh) : 0;
         }
       } catch (const std::bad_alloc&) {
         failed[way] = true;
@@ -264,11 +269,11 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
       r.facesRebuilt += cut.facesCut;
       return r;
     }
-    m = std::move(before);
+    m = std::move(refilledMesh);
     return refilled;
   }
   if (cut.facesCut > 0) {
-    IntersectionRepair r = refill_rounds(m, maxRounds, leftFound);
+    IntersectionRepair r = refill_cut();
     // The union holds every piece it was made of: a result smaller than the largest of them
     // lost parts in the refill, and is not taken.
     const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
