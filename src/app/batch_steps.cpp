@@ -168,7 +168,9 @@ const std::vector<RepairStep>& repair_steps() {
 
 StepOutcome run_make_solid_step(MeshStore& s, const StepSettings& settings, MakeSolidReport& r) {
   Progress untold;
-  r = make_solid(s, {}, settings.progress ? *settings.progress : untold);
+  MakeSolidOptions options;
+  options.threads = settings.threads;
+  r = make_solid(s, options, settings.progress ? *settings.progress : untold);
   StepOutcome out{{{"vertices_welded", r.verticesWelded},
                    {"faces_removed", r.facesRemoved},
                    {"non_manifold_edges_split", r.nonManifoldEdges},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "core/memory.h"
 #include "mesh/solid_stages.h"
@@ -14,11 +15,13 @@ namespace {
 constexpr float kNoiseWeld = 1e-5f;
 
 bool mostly_open(const SolidMesh& m) {
-  SeamVector<uint64_t> keys;
-  keys.reserve(m.faces.size() * 3);
-  for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) keys.push_back(undirected_key(f[c], f[(c + 1) % 3]));
-  std::sort(keys.begin(), keys.end());
+  const SeamVector<uint64_t> keys = records_by_vertex<uint64_t>(
+      vertex_bound(m.faces),
+      [&m](auto&& emit) {
+        for (const Face& f : m.faces)
+          for (int c = 0; c < 3; ++c) emit(std::min(f[c], f[(c + 1) % 3]), undirected_key(f[c], f[(c + 1) % 3]));
+      },
+      std::less<uint64_t>());
   size_t edges = 0, open = 0;
   for (size_t i = 0; i < keys.size();) {
     size_t j = i;
@@ -82,12 +85,13 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   r.holesFilled = fill.holes;
   r.facesAdded = fill.facesAdded;
   // Patches can meet the rest where a hole's rim was pinched: take such places apart again.
-  const ManifoldSplit after = split_non_manifold(m);
+  EdgeList edges;
+  const ManifoldSplit after = split_non_manifold(m, &edges);
   r.nonManifoldVertices += after.vertices;
   if (stop_after(6)) return r;
-  r.flatFacesRemoved = remove_flat_shells(m);
+  r.flatFacesRemoved = remove_flat_shells(m, &edges);
   if (stop_after(7)) return r;
-  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds);
+  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds, clamp_parts(options.threads));
   r.intersectingFacesRebuilt = cut.facesRebuilt;
   if (stop_after(8)) return r;
   // Every stage since the first orientation keeps the winding coherent: only whole shells

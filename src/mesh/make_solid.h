@@ -21,6 +21,7 @@
 #include <string>
 
 #include "core/mesh_store.h"
+#include "core/parallel.h"
 #include "core/progress.h"
 #include "mesh/solid_check.h"
 
@@ -30,6 +31,9 @@ struct MakeSolidOptions {
   float weldTolerance = 0;        // 0: equal positions (and the noise fallback above)
   uint32_t intersectionRounds = 10;
   bool keepPartial = false;       // install the result even when it is not solid
+  // Workers the chain's own split work may keep busy at once (brought into 1 .. kMaxParts);
+  // the result is the same for every count.
+  uint32_t threads = kRunnerParts;
 };
 
 struct MakeSolidReport {

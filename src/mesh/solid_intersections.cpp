@@ -5,10 +5,12 @@
 // between two shells, the rims left facing each other are joined first, so that a part pushed
 // into a solid ends up united with it rather than cut off.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
+#include <numeric>
+#include <tuple>
 
 #include "core/parallel.h"
 #include "mesh/solid_check.h"
@@ -18,31 +20,85 @@
 namespace tv {
 namespace {
 
-// The faces (ascending) that are not among `kept` with their corners where `at` has them:
-// those a round of cutting out and refilling made, rewrote or moved.
-SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
-  using Corners = std::array<uint32_t, 3>;
-  auto corners = [](const Face& f) {
-    Corners c{f.a, f.b, f.c};
-    std::sort(c.begin(), c.end());
-    return c;
+using FacePairs = SeamVector<std::pair<uint32_t, uint32_t>>;
+
+// Where each face of `m` stood among `kept`: the face there on the same corners, all of them
+// where `at` has them; kCopied when `kept` holds those corners more than once; kChanged for
+// the faces a round of cutting out and refilling made, rewrote or moved.
+constexpr uint32_t kChanged = UINT32_MAX, kCopied = UINT32_MAX - 1;
+SeamVector<uint32_t> face_origins(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  struct Corners {
+    uint32_t lo, mid, hi, face;
   };
-  SeamVector<Corners> before(kept.size());
-  for (size_t f = 0; f < kept.size(); ++f) before[f] = corners(kept[f]);
-  std::sort(before.begin(), before.end());
+  auto corners = [](const Face& f, uint32_t face) {
+    uint32_t c[3] = {f.a, f.b, f.c};
+    std::sort(c, c + 3);
+    return Corners{c[0], c[1], c[2], face};
+  };
+  const uint32_t bound = vertex_bound(kept);
+  const SeamVector<Corners> before = records_by_vertex<Corners>(
+      bound,
+      [&](auto&& emit) {
+        for (size_t f = 0; f < kept.size(); ++f) {
+          const Corners c = corners(kept[f], uint32_t(f));
+          emit(c.lo, c);
+        }
+      },
+      [](const Corners& x, const Corners& y) { return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face); });
+  SeamVector<uint32_t> first(size_t(bound) + 1);
+  for (const Corners& c : before) ++first[c.lo + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
   auto unmoved = [&](uint32_t i) { return i < at.size() && std::memcmp(&at[i], &m.vertices[i], sizeof(Vec3)) == 0; };
-  SeamVector<uint32_t> changed;
+  SeamVector<uint32_t> origin(m.faces.size(), kChanged);
   for (size_t f = 0; f < m.faces.size(); ++f) {
     const Face& g = m.faces[f];
-    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c) && std::binary_search(before.begin(), before.end(), corners(g))))
-      changed.push_back(uint32_t(f));
+    if (!(unmoved(g.a) && unmoved(g.b) && unmoved(g.c))) continue;
+    const Corners c = corners(g, 0);
+    if (c.lo >= bound) continue;
+    for (uint32_t i = first[c.lo]; i < first[c.lo + 1]; ++i)
+      if (before[i].mid == c.mid && before[i].hi == c.hi) {
+        const bool copied = i + 1 < first[c.lo + 1] && before[i + 1].mid == c.mid && before[i + 1].hi == c.hi;
+        origin[f] = copied ? kCopied : before[i].face;
+        break;
+      }
   }
+  return origin;
+}
+
+// The faces (ascending) with no place among `kept`: those a round made, rewrote or moved.
+SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& kept, const SeamVector<Vec3>& at) {
+  const SeamVector<uint32_t> origin = face_origins(m, kept, at);
+  SeamVector<uint32_t> changed;
+  for (uint32_t f = 0; f < origin.size(); ++f)
+    if (origin[f] == kChanged) changed.push_back(f);
   return changed;
 }
 
+// The crossing pairs of `m`, made from `before` whose pairs were `found`: those holding a face
+// that is not a face of `before` as it was, searched near those faces, and the pairs of `found`
+// between two faces that are. Whether two faces cross depends on their corners' positions and
+// on which corners they share, that is, which stand at one position: for two faces as they
+// were, that is as it was.
+FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePairs& found) {
+  const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
+  SeamVector<Face> joined(m.faces.size());
+  for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
+  const SeamVector<uint32_t> origin = face_origins(m, before.faces, before.vertices);
+  SeamVector<uint32_t> searched, now(before.faces.size(), kChanged);
+  for (uint32_t f = 0; f < origin.size(); ++f)
+    if (origin[f] >= kCopied)
+      searched.push_back(f);
+    else
+      now[origin[f]] = f;
+  FacePairs pairs = intersecting_face_pairs_with(m.vertices.data(), joined.data(), uint32_t(joined.size()), searched);
+  for (const auto& [f, g] : found)
+    if (now[f] != kChanged && now[g] != kChanged) pairs.push_back({std::min(now[f], now[g]), std::max(now[f], now[g])});
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
 // `found`, when given, holds the crossing pairs of the mesh as it is.
-IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
-                                 const SeamVector<std::pair<uint32_t, uint32_t>>* found = nullptr) {
+IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePairs* found = nullptr) {
   IntersectionRepair r;
   SeamVector<Face> kept;
   SeamVector<Vec3> at;
@@ -83,17 +139,20 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds,
     // What is left had no crossing among itself: the next search looks at what changes.
     kept = m.faces;
     at = m.vertices;
-    split_non_manifold(m);
+    // The stages hand their edge list on while none changes a face.
+    EdgeList edges;
+    split_non_manifold(m, &edges);
     // Pieces cut loose can close up wound inwards (an open piece is never turned whole).
     // Removing faces turns none, so the winding still agrees across every edge.
-    orient_outward(m, false, false);
+    orient_outward(m, false, false, &edges);
     bridge_facing_loops(m);
     fill_solid_holes(m);
-    split_non_manifold(m);
-    remove_flat_shells(m);
+    edges.current = false;
+    split_non_manifold(m, &edges);
+    remove_flat_shells(m, &edges);
     // Pieces closed by the fill are turned to enclose their volume before the test of what
     // lies inside what; patches and strips are wound like their rims.
-    orient_outward(m, false, false);
+    orient_outward(m, false, false, &edges);
     remove_enclosed_shells(m);
   }
   return r;
@@ -109,15 +168,28 @@ SolidVerdict verdict_when_turned(const SolidMesh& m) {
 // Without the crossing search: whether every edge has two faces walking it opposite ways,
 // and the volume enclosed (0 when not).
 double closed_volume(const SolidMesh& m) {
-  SeamVector<uint64_t> walked;
-  walked.reserve(m.faces.size() * 3);
-  for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) walked.push_back(uint64_t(f[c]) << 32 | f[(c + 1) % 3]);
-  std::sort(walked.begin(), walked.end());
-  for (size_t i = 0; i < walked.size(); ++i) {
-    if (i + 1 < walked.size() && walked[i + 1] == walked[i]) return 0;
-    const uint64_t back = walked[i] << 32 | walked[i] >> 32;
-    if (!std::binary_search(walked.begin(), walked.end(), back)) return 0;
+  struct Walk {
+    uint64_t edge;  // undirected
+    uint32_t forward;  // walked from the lower vertex
+  };
+  const SeamVector<Walk> walked = records_by_vertex<Walk>(
+      vertex_bound(m.faces),
+      [&m](auto&& emit) {
+        for (const Face& f : m.faces)
+          for (int c = 0; c < 3; ++c) {
+            const uint32_t a = f[c], b = f[(c + 1) % 3];
+            emit(std::min(a, b), Walk{undirected_key(a, b), uint32_t(a < b)});
+          }
+      },
+      [](const Walk& x, const Walk& y) { return x.edge != y.edge ? x.edge < y.edge : x.forward < y.forward; });
+  // Each edge walked once each way; an edge from a vertex to itself (a face with a repeated
+  // corner) is its own way back, so walked once.
+  for (size_t i = 0; i < walked.size();) {
+    size_t j = i;
+    while (j < walked.size() && walked[j].edge == walked[i].edge) ++j;
+    const bool loop = uint32_t(walked[i].edge >> 32) == uint32_t(walked[i].edge);
+    if (loop ? j - i != 1 : j - i != 2 || walked[i].forward == walked[i + 1].forward) return 0;
+    i = j;
   }
   double volume = 0;
   for (const Face& f : m.faces) {
@@ -146,7 +218,7 @@ double largest_piece_volume(const SolidMesh& m) {
 
 }  // namespace
 
-IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
+IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, uint32_t workers) {
   SolidMesh before = m;
   const CutRepair cut = cut_self_intersections(m);
   if (cut.pairs == 0) return {};
@@ -154,38 +226,54 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds) {
   // the refill's first round searches for itself.
   const auto* found = cut.pairsFound.empty() ? nullptr : &cut.pairsFound;
   const double largest = largest_piece_volume(before);
+  // The cut result refilled. Its first search, given the pairs from before the cut, need only
+  // look near the faces the cut changed.
+  auto refill_cut = [&] {
+    FacePairs left;
+    if (found) left = pairs_since(m, before, *found);
+    return refill_rounds(m, maxRounds, found ? &left : nullptr);
+  };
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
     // the union keeps the well it makes, where cutting out and refilling closes it over: of
     // the two, the closed result that keeps more is taken (the chain's verdict follows).
-    // The two ways work on meshes of their own, so they run side by side.
+    // The two ways work on meshes of their own and only read `before`, so they can run side
+    // by side.
     IntersectionRepair r, refilled;
+    SolidMesh refilledMesh;
     double cutVolume = 0, refillVolume = 0;
     bool failed[2] = {false, false};
-    parallel_for(2, [&](uint32_t way) {
+    auto try_way = [&](uint32_t way) {
       try {
         if (way == 0) {
-          r = refill_rounds(m, maxRounds);
+          r = refill_cut();
           cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
         } else {
-          refilled = refill_rounds(before, maxRounds, found);
-          refillVolume = refilled.pairsLeft == 0 ? closed_volume(before) : 0;
+          refilledMesh = before;
+          refilled = refill_rounds(refilledMesh, maxRounds, found);
+          refillVolume = refilled.pairsLeft == 0 ? closed_volume(refilledMesh) : 0;
         }
       } catch (const std::bad_alloc&) {
         failed[way] = true;
       }
-    });
+    };
+    if (workers > 1) {
+      parallel_for(2, try_way);
+    } else {
+      try_way(0);
+      try_way(1);
+    }
     if (failed[0] || failed[1]) throw std::bad_alloc();
     if (cutVolume > refillVolume && cutVolume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
       return r;
     }
-    m = std::move(before);
+    m = std::move(refilledMesh);
     return refilled;
   }
   if (cut.facesCut > 0) {
-    IntersectionRepair r = refill_rounds(m, maxRounds);
+    IntersectionRepair r = refill_cut();
     // The union holds every piece it was made of: a result smaller than the largest of them
     // lost parts in the refill, and is not taken.
     const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};

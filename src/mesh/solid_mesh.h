@@ -44,6 +44,43 @@ inline uint64_t undirected_key(uint32_t a, uint32_t b) {
   return a < b ? (uint64_t(a) << 32 | b) : (uint64_t(b) << 32 | a);
 }
 
+// The highest vertex index the faces use, plus one.
+template <class Faces>
+uint32_t vertex_bound(const Faces& faces) {
+  uint32_t n = 0;
+  for (const Face& f : faces) n = std::max({n, f.a + 1, f.b + 1, f.c + 1});
+  return n;
+}
+
+// Records of edges or faces in the order `less` gives, a strict total order that goes first by
+// a vertex of the record (below `vertices`). `each(emit)` calls emit(vertex, record) for every
+// record, the same records each time it is called. The records are dealt out by that vertex
+// before the few of each vertex are sorted among themselves: a mesh's edge lists come out in
+// about the time of two passes, where a comparison sort of the millions of a large mesh takes
+// several times that.
+template <class T, class Each, class Less>
+SeamVector<T> records_by_vertex(uint32_t vertices, Each&& each, Less less) {
+  SeamVector<uint32_t> start(size_t(vertices) + 1);
+  each([&](uint32_t v, const T&) { ++start[v + 1]; });
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  SeamVector<T> dealt(start.back());
+  {
+    SeamVector<uint32_t> at(start.begin(), start.end() - 1);
+    each([&](uint32_t v, const T& r) { dealt[at[v]++] = r; });
+  }
+  for (uint32_t v = 0; v < vertices; ++v) {
+    T* first = dealt.data() + start[v];
+    T* last = dealt.data() + start[v + 1];
+    if (last - first > 16) {
+      std::sort(first, last, less);
+      continue;
+    }
+    for (T* i = first + 1; i < last; ++i)
+      for (T* j = i; j > first && less(*j, *(j - 1)); --j) std::swap(*j, *(j - 1));
+  }
+  return dealt;
+}
+
 // Disjoint sets; each set's root is its smallest member.
 struct UnionFind {
   SeamVector<uint32_t> parent;

@@ -15,30 +15,22 @@
 namespace tv {
 namespace {
 
-struct FaceEdge {
-  uint64_t key;
-  uint32_t face;
-  uint8_t forward;  // the face walks it from the lower index to the higher
-  uint8_t slot;     // the edge starts at corner `slot` of the face
-};
-
 bool repeated(const Face& f) { return f.a == f.b || f.b == f.c || f.a == f.c; }
 
 // Every face's edges, grouped by edge (faces in increasing order within a group).
 SeamVector<FaceEdge> face_edges(const SeamVector<Face>& faces) {
-  SeamVector<FaceEdge> he;
-  he.reserve(faces.size() * 3);
-  for (uint32_t f = 0; f < faces.size(); ++f) {
-    if (repeated(faces[f])) continue;
-    for (int i = 0; i < 3; ++i) {
-      const uint32_t a = faces[f][i], b = faces[f][(i + 1) % 3];
-      he.push_back({undirected_key(a, b), f, uint8_t(a < b), uint8_t(i)});
-    }
-  }
-  std::sort(he.begin(), he.end(), [](const FaceEdge& x, const FaceEdge& y) {
-    return x.key != y.key ? x.key < y.key : x.face < y.face;
-  });
-  return he;
+  return records_by_vertex<FaceEdge>(
+      vertex_bound(faces),
+      [&faces](auto&& emit) {
+        for (uint32_t f = 0; f < faces.size(); ++f) {
+          if (repeated(faces[f])) continue;
+          for (int i = 0; i < 3; ++i) {
+            const uint32_t a = faces[f][i], b = faces[f][(i + 1) % 3];
+            emit(std::min(a, b), FaceEdge{undirected_key(a, b), f, uint8_t(a < b), uint8_t(i)});
+          }
+        }
+      },
+      [](const FaceEdge& x, const FaceEdge& y) { return x.key != y.key ? x.key < y.key : x.face < y.face; });
 }
 
 // Keeps the faces whose flag is 0, in order.
@@ -52,6 +44,17 @@ uint32_t drop_faces(SolidMesh& m, const SeamVector<uint8_t>& drop) {
 }
 
 double len(D3 a) { return std::sqrt(dot(a, a)); }
+
+// The edge list of the faces as they are: the one handed in when it is current, else built
+// (and kept in it, for the caller's next stage).
+const SeamVector<FaceEdge>& current_edges(const SolidMesh& m, EdgeList* given, EdgeList& own) {
+  EdgeList& list = given ? *given : own;
+  if (!list.current) {
+    list.edges = face_edges(m.faces);
+    list.current = true;
+  }
+  return list.edges;
+}
 
 // Shells: faces joined through edges any number of faces share.
 SeamVector<uint32_t> shell_of_faces(const SeamVector<Face>& faces, const SeamVector<FaceEdge>& he, uint32_t& count) {
@@ -132,15 +135,16 @@ uint32_t remove_duplicate_faces(SolidMesh& m) {
   struct Keyed {
     uint32_t lo, mid, hi, face;
   };
-  SeamVector<Keyed> keyed(nf);
-  for (uint32_t f = 0; f < nf; ++f) {
-    uint32_t c[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
-    std::sort(c, c + 3);
-    keyed[f] = {c[0], c[1], c[2], f};
-  }
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-    return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face);
-  });
+  const SeamVector<Keyed> keyed = records_by_vertex<Keyed>(
+      vertex_bound(m.faces),
+      [&m, nf](auto&& emit) {
+        for (uint32_t f = 0; f < nf; ++f) {
+          uint32_t c[3] = {m.faces[f].a, m.faces[f].b, m.faces[f].c};
+          std::sort(c, c + 3);
+          emit(c[0], Keyed{c[0], c[1], c[2], f});
+        }
+      },
+      [](const Keyed& x, const Keyed& y) { return std::tie(x.lo, x.mid, x.hi, x.face) < std::tie(y.lo, y.mid, y.hi, y.face); });
   SeamVector<uint8_t> drop(nf);
   SeamVector<FaceEdge> he;
   bool any = false;
@@ -246,10 +250,11 @@ uint32_t remove_slivers(SolidMesh& m) {
   return removed;
 }
 
-ManifoldSplit split_non_manifold(SolidMesh& m) {
+ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges) {
   ManifoldSplit r;
   const uint32_t nf = uint32_t(m.faces.size());
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   UnionFind corners(size_t(nf) * 3);
   auto corner = [&m](uint32_t f, uint32_t v) {
     const Face& g = m.faces[f];
@@ -367,6 +372,7 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
     }
   }
   if (made.empty()) return r;
+  if (edges) edges->current = false;
   // Each new vertex moves a thousandth of the way to the centre of its fan's ring.
   SeamVector<D3> ring(made.size(), D3{0, 0, 0});
   SeamVector<uint32_t> ringCount(made.size());
@@ -404,18 +410,20 @@ ManifoldSplit split_non_manifold(SolidMesh& m) {
   return r;
 }
 
-OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
+OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent, EdgeList* edges) {
   OutwardTurn r;
   if (coherent) {
     const Orienting o = orient_coherently(m.faces.data(), uint32_t(m.faces.size()), m.vertices.data(),
                                           uint32_t(m.vertices.size()));
     r.facesTurned = o.facesTurned;
     r.conflicts = o.conflictsLeft;
+    if (edges && o.facesTurned) edges->current = false;
   }
   // Closed shells whose volume has the wrong sign turn whole. Without nesting every one should
   // be positive; with it, a shell's winding about one of its vertices from the other closed
   // shells (each counted as positive) is its depth, and odd depths are cavities.
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
   if (shells == 0) return r;
@@ -456,6 +464,7 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
     if ((volume[s] > 0) != wantPositive) flip[s] = 1, any = true;
   }
   if (!any) return r;
+  if (edges) edges->current = false;
   for (uint32_t f = 0; f < m.faces.size(); ++f)
     if (shell[f] != UINT32_MAX && flip[shell[f]]) {
       std::swap(m.faces[f].b, m.faces[f].c);
@@ -464,8 +473,9 @@ OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent) {
   return r;
 }
 
-uint32_t remove_flat_shells(SolidMesh& m) {
-  const SeamVector<FaceEdge> he = face_edges(m.faces);
+uint32_t remove_flat_shells(SolidMesh& m, EdgeList* edges) {
+  EdgeList own;
+  const SeamVector<FaceEdge>& he = current_edges(m, edges, own);
   uint32_t shells = 0;
   const SeamVector<uint32_t> shell = shell_of_faces(m.faces, he, shells);
   if (shells == 0) return 0;
@@ -500,7 +510,9 @@ uint32_t remove_flat_shells(SolidMesh& m) {
     drop[f] = open[s] || flat;
     any |= drop[f] != 0;
   }
-  return any ? drop_faces(m, drop) : 0;
+  if (!any) return 0;
+  if (edges) edges->current = false;
+  return drop_faces(m, drop);
 }
 
 uint32_t remove_unused_solid_vertices(SolidMesh& m) {

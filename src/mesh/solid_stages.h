@@ -28,6 +28,22 @@ uint32_t remove_duplicate_faces(SolidMesh& m);
 // goes. Returns the slivers removed.
 uint32_t remove_slivers(SolidMesh& m);
 
+// A face's edge: the edge's key, the face, and how the face walks it.
+struct FaceEdge {
+  uint64_t key;
+  uint32_t face;
+  uint8_t forward;  // the face walks it from the lower index to the higher
+  uint8_t slot;     // the edge starts at corner `slot` of the face
+};
+// The faces' edges grouped by edge, as the stages below build them, handed from one to the
+// next: a stage takes the list when it is `current` (of the faces as they are) instead of
+// building it again, and leaves it current when it changed no face. A caller that changes the
+// faces in between clears `current`.
+struct EdgeList {
+  SeamVector<FaceEdge> edges;
+  bool current = false;
+};
+
 struct ManifoldSplit {
   uint32_t edges = 0;     // edges with more than two faces, taken apart
   uint32_t vertices = 0;  // vertices whose fans were given vertices of their own
@@ -37,7 +53,7 @@ struct ManifoldSplit {
 // (the wedge between them nearest a half turn); faces left without a partner lose the edge. Then every vertex whose faces fall into
 // more than one fan keeps the fan of its lowest face, and each other fan gets a copy of it
 // moved a hair towards that fan's ring, so that the pieces no longer touch.
-ManifoldSplit split_non_manifold(SolidMesh& m);
+ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges = nullptr);
 
 struct OutwardTurn {
   uint32_t facesTurned = 0;
@@ -48,7 +64,7 @@ struct OutwardTurn {
 // a shell inside an odd number of others is a cavity and turned negative instead; that needs
 // shells that do not cross each other, so the chain asks for it once the self-intersections
 // are gone.
-OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent = true);
+OutwardTurn orient_outward(SolidMesh& m, bool nesting, bool coherent = true, EdgeList* edges = nullptr);
 
 // The boundary loops: vertices in the direction of the faces' boundary edges, split where a
 // vertex is passed twice.
@@ -90,7 +106,7 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes = false);
 
 // Removes shells that enclose no volume (sheets folded flat, double-sided faces) and faces of
 // shells that are still open after hole filling. Returns the faces removed.
-uint32_t remove_flat_shells(SolidMesh& m);
+uint32_t remove_flat_shells(SolidMesh& m, EdgeList* edges = nullptr);
 
 struct IntersectionRepair {
   uint32_t rounds = 0;
@@ -103,8 +119,9 @@ struct IntersectionRepair {
 // takes apart what that leaves non-manifold and fills the holes; up to `maxRounds`. When the
 // cut result does not end solid, or is smaller than the largest piece it was made of, the cut
 // is undone and the second way alone taken; where the cut found parts turned inside out, the
-// closed result of the two that keeps more volume is.
-IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds);
+// closed result of the two that keeps more volume is. With `workers` above 1 the two ways
+// tried run side by side; the result is the same either way.
+IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, uint32_t workers = 2);
 
 // Drops vertices no face uses, keeping the order of the rest. Returns how many went.
 uint32_t remove_unused_solid_vertices(SolidMesh& m);

@@ -496,6 +496,27 @@ TEST(SolidCut, ACornerPushedThroughIsClosedOverNotKeptAsAWell) {
   EXPECT_NEAR(r.after.volume, whole, 0.01 * whole);
 }
 
+// The worker count only spreads the work: one worker, the most, and a count out of range
+// (brought to one) give the same mesh to the byte, on repairs that try both ways side by side.
+TEST(MakeSolid, TheWorkerCountChangesNothing) {
+  for (const Mesh& m : {pushed_in(), overlapping(), mix()}) {
+    std::vector<SolidMesh> results;
+    for (uint32_t threads : {1u, kMaxParts, 0u}) {
+      SolidMesh w = working(m);
+      MakeSolidOptions options;
+      options.threads = threads;
+      ASSERT_TRUE(make_solid_mesh(w, options).after.solid);
+      results.push_back(std::move(w));
+    }
+    for (const SolidMesh& w : results) {
+      ASSERT_EQ(w.faces.size(), results[0].faces.size());
+      ASSERT_EQ(w.vertices.size(), results[0].vertices.size());
+      EXPECT_EQ(std::memcmp(w.faces.data(), results[0].faces.data(), w.faces.size() * sizeof(Face)), 0);
+      EXPECT_EQ(std::memcmp(w.vertices.data(), results[0].vertices.data(), w.vertices.size() * sizeof(Vec3)), 0);
+    }
+  }
+}
+
 // Within half a percent of the undamaged volume (a quarter turn of tube, spanned by one cubic
 // per rim point, within one percent). The torus cases cut the tube right through: its two rims
 // must be joined by a tube again, not capped each on its own (capping loses 13 to 20 %); the
@@ -778,6 +799,47 @@ TEST(SolidCheck, SearchNearChangedFacesFindsThePairsTheyHold) {
       EXPECT_EQ(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, changed), expected) << changed.size();
     }
     EXPECT_TRUE(intersecting_face_pairs_with(m->v.data(), joined.data(), nf, {}).empty());
+  }
+}
+
+// The edge-record sort gives the order a comparison sort gives: edges of a sphere with its
+// poles' long fans, in scattered order, and the empty list.
+TEST(SolidStages, EdgeRecordsSortAsAComparisonSortDoes) {
+  const Mesh m = sphere(6, 40);
+  std::vector<uint64_t> edges;
+  for (const Face& f : m.f)
+    for (int c = 0; c < 3; ++c) edges.push_back(undirected_key(f[c], f[(c + 1) % 3]));
+  std::mt19937 rng(3);
+  std::shuffle(edges.begin(), edges.end(), rng);
+  auto all = [&edges](auto&& emit) {
+    for (uint64_t k : edges) emit(uint32_t(k >> 32), k);
+  };
+  const SeamVector<uint64_t> sorted = records_by_vertex<uint64_t>(uint32_t(m.v.size()), all, std::less<uint64_t>());
+  std::sort(edges.begin(), edges.end());
+  EXPECT_TRUE(std::equal(sorted.begin(), sorted.end(), edges.begin(), edges.end()));
+  EXPECT_GT(std::count_if(edges.begin(), edges.end(), [](uint64_t k) { return (k >> 32) == 0; }), 16);
+  const SeamVector<uint64_t> none = records_by_vertex<uint64_t>(0, [](auto&&) {}, std::less<uint64_t>());
+  EXPECT_TRUE(none.empty());
+}
+
+// Stages handing their edge list on end as stages that build their own do: meshes each stage
+// changes (an edge taken apart, a vertex split, shells turned, a flat piece removed) and one
+// none changes.
+TEST(SolidStages, AnEdgeListHandedOnGivesWhatABuiltOneGives) {
+  for (const Mesh& m : {fin(), touching_spheres(), all_inside_out(), flat_sheet(), sphere(6, 8)}) {
+    SolidMesh handed = working(m), built = working(m);
+    EdgeList edges;
+    split_non_manifold(handed, &edges);
+    orient_outward(handed, false, false, &edges);
+    remove_flat_shells(handed, &edges);
+    orient_outward(handed, false, false, &edges);
+    split_non_manifold(built);
+    orient_outward(built, false, false);
+    remove_flat_shells(built);
+    orient_outward(built, false, false);
+    ASSERT_EQ(handed.faces.size(), built.faces.size());
+    EXPECT_EQ(std::memcmp(handed.faces.data(), built.faces.data(), built.faces.size() * sizeof(Face)), 0);
+    EXPECT_EQ(handed.vertices.size(), built.vertices.size());
   }
 }
 
