@@ -91,7 +91,8 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   if (stop_after(6)) return r;
   r.flatFacesRemoved = remove_flat_shells(m, &edges);
   if (stop_after(7)) return r;
-  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds, clamp_parts(options.threads));
+  const uint32_t workers = clamp_parts(options.threads);
+  const IntersectionRepair cut = remove_self_intersections(m, options.intersectionRounds, workers);
   r.intersectingFacesRebuilt = cut.facesRebuilt;
   if (stop_after(8)) return r;
   // Every stage since the first orientation keeps the winding coherent: only whole shells
@@ -100,7 +101,8 @@ MakeSolidReport make_solid_mesh(SolidMesh& m, const MakeSolidOptions& options, P
   remove_unused_solid_vertices(m);
   r.facesOut = uint32_t(m.faces.size());
   if (stop_after(9)) return r;
-  r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()));
+  r.after = check_solid(m.vertices.data(), uint32_t(m.vertices.size()), m.faces.data(), uint32_t(m.faces.size()),
+                        std::min(workers, kRunnerParts));
   return r;
 }
 
@@ -119,7 +121,8 @@ MakeSolidReport make_solid(MeshStore& store, const MakeSolidOptions& options, Pr
   };
   try {
     if (!progress.at(0, kSolidChecks)) return cancelled();
-    r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount);
+    r.before = check_solid(store.vertices, store.vertexCount, store.faces, store.faceCount,
+                           std::min(clamp_parts(options.threads), kRunnerParts));
     if (!progress.at(1, kSolidChecks)) return cancelled();
     if (r.before.solid && !positions_shared(store)) {
       r.alreadySolid = true;

@@ -110,23 +110,22 @@ void faces_near(const FaceBvh& bvh, const Vec3* v, const Face* packed, const flo
   }
 }
 
-// Runs search(part) for the four quarters of n items, on the calling thread when n is small,
-// as starting the workers would cost more than the search; then the pairs found, sorted.
+// Runs search(slice) for `parts` even slices of n items, on the calling thread alone when n is
+// small, as starting the workers would cost more than the search; then the pairs found, sorted,
+// so the count of parts changes nothing in the result.
 template <class Search>
-SeamVector<std::pair<uint32_t, uint32_t>> gather_pairs(uint32_t n, Search&& search) {
-  SeamVector<std::pair<uint32_t, uint32_t>> found[4];
+SeamVector<std::pair<uint32_t, uint32_t>> gather_pairs(uint32_t n, uint32_t parts, Search&& search) {
+  if (n < 20000) parts = 1;
+  parts = clamp_parts(parts);
+  std::vector<SeamVector<std::pair<uint32_t, uint32_t>>> found(parts);
   std::atomic<bool> failed{false};
-  auto part = [&](uint32_t k) {
+  parallel_for(parts, [&](uint32_t k) {
     try {
-      search(quarter_slice(n, k), found[k & 3]);
+      search(part_slice(parts, n, k), found[k]);
     } catch (const std::bad_alloc&) {
       failed = true;
     }
-  };
-  if (n < 20000)
-    part(4);
-  else
-    parallel_for(kRunnerParts, part);
+  });
   if (failed) throw std::bad_alloc();
   SeamVector<std::pair<uint32_t, uint32_t>> pairs;
   for (auto& f : found) pairs.insert(pairs.end(), f.begin(), f.end());
@@ -136,7 +135,8 @@ SeamVector<std::pair<uint32_t, uint32_t>> gather_pairs(uint32_t n, Search&& sear
 
 }  // namespace
 
-SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v, const Face* faces, uint32_t nf) {
+SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v, const Face* faces, uint32_t nf,
+                                                                   uint32_t parts) {
   SeamVector<uint32_t> eligible;
   SeamVector<Face> packed;
   for (uint32_t f = 0; f < nf; ++f)
@@ -144,7 +144,7 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v,
   if (eligible.empty()) return {};
   FaceBvh bvh;
   if (!build_face_bvh(v, packed.data(), uint32_t(packed.size()), bvh)) throw std::bad_alloc();
-  return gather_pairs(uint32_t(eligible.size()), [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
+  return gather_pairs(uint32_t(eligible.size()), parts, [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
     for (uint32_t i = s.begin; i < s.end; ++i) {
       const Face& F = packed[i];
       float lo[3], hi[3];
@@ -157,7 +157,8 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* v,
 }
 
 SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec3* v, const Face* faces, uint32_t nf,
-                                                                        const SeamVector<uint32_t>& changed) {
+                                                                        const SeamVector<uint32_t>& changed,
+                                                                        uint32_t parts) {
   SeamVector<uint32_t> picked;
   SeamVector<Face> packed;
   for (uint32_t f : changed)
@@ -166,7 +167,7 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec
   FaceBvh bvh;
   if (!build_face_bvh(v, packed.data(), uint32_t(packed.size()), bvh)) throw std::bad_alloc();
   SeamVector<std::pair<uint32_t, uint32_t>> pairs =
-      gather_pairs(nf, [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
+      gather_pairs(nf, parts, [&](Slice s, SeamVector<std::pair<uint32_t, uint32_t>>& out) {
         for (uint32_t g = s.begin; g < s.end; ++g) {
           float lo[3], hi[3];
           face_box(v, faces[g], lo, hi);
@@ -185,7 +186,7 @@ SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec
   return pairs;
 }
 
-SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t nf) {
+SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t nf, uint32_t parts) {
   SolidVerdict r;
   r.faces = nf;
   const SeamVector<uint32_t> rep = join_equal_positions(v, nv);
@@ -278,7 +279,7 @@ SolidVerdict check_solid(const Vec3* v, uint32_t nv, const Face* faces, uint32_t
   for (double s : shellVolume) r.volume += s;
 
   if (finite) {
-    const auto pairs = intersecting_face_pairs(v, F.data(), nf);
+    const auto pairs = intersecting_face_pairs(v, F.data(), nf, parts);
     r.selfIntersectingPairs = uint32_t(pairs.size());
     if (!pairs.empty()) note(v[F[pairs[0].first].a]);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/parallel.h"
 #include "core/types.h"
 #include "mesh/solid_mesh.h"
 
@@ -30,23 +31,27 @@ struct SolidVerdict {
   bool hasNear = false;
 };
 
-// Checks the mesh. Throws std::bad_alloc when scratch memory cannot be had.
-SolidVerdict check_solid(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf);
+// Checks the mesh, its crossing search on up to `parts` threads (the verdict is the same for
+// any count). Throws std::bad_alloc when scratch memory cannot be had.
+SolidVerdict check_solid(const Vec3* vertices, uint32_t nv, const Face* faces, uint32_t nf,
+                         uint32_t parts = kRunnerParts);
 
 // Vertex i's first vertex at the same position (non-finite vertices map to themselves).
 SeamVector<uint32_t> join_equal_positions(const Vec3* vertices, uint32_t nv);
 
 // The pairs of faces (indices, first < second) that meet other than in what they share,
 // over the faces with finite, non-collinear corners. `faces` must be joined by position.
-// Found through the face hierarchy, on four workers; throws std::bad_alloc on memory failure.
+// Found through the face hierarchy, on up to `parts` threads (the pairs come sorted, the same
+// for any count); throws std::bad_alloc on memory failure.
 SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs(const Vec3* vertices, const Face* faces,
-                                                                   uint32_t nf);
+                                                                   uint32_t nf, uint32_t parts = kRunnerParts);
 
 // The pairs of intersecting_face_pairs that hold one of the faces `changed` (ascending face
 // indices), found through a hierarchy of those faces alone: after a change in a few places,
 // the pairs of the faces the change left alone are known already.
 SeamVector<std::pair<uint32_t, uint32_t>> intersecting_face_pairs_with(const Vec3* vertices, const Face* faces,
-                                                                        uint32_t nf, const SeamVector<uint32_t>& changed);
+                                                                        uint32_t nf, const SeamVector<uint32_t>& changed,
+                                                                        uint32_t parts = kRunnerParts);
 
 // Solid angle of triangle (a, b, c) seen from p, signed by the triangle's winding; the sum
 // over a closed surface is 4 pi times its winding number about p.

@@ -470,7 +470,7 @@ uint32_t push_flat_overlaps(SolidMesh& m, const SeamVector<Face>& J,
 // the vertices moved marked in `pushed`. A face with a corner so marked, or cut by a face
 // with one, may be triangulated on its points as constructed (triangulate_cut).
 CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVector<uint32_t>* among,
-                   SeamVector<uint32_t>& left, bool flatten, SeamVector<uint8_t>& pushed) {
+                   SeamVector<uint32_t>& left, bool flatten, SeamVector<uint8_t>& pushed, uint32_t parts) {
   CutRepair r;
   const uint32_t nf = uint32_t(m.faces.size());
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
@@ -480,10 +480,10 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
   if (among) {
     SeamVector<Face> some(among->size());
     for (size_t i = 0; i < among->size(); ++i) some[i] = J[(*among)[i]];
-    pairs = intersecting_face_pairs(m.vertices.data(), some.data(), uint32_t(some.size()));
+    pairs = intersecting_face_pairs(m.vertices.data(), some.data(), uint32_t(some.size()), parts);
     for (auto& [f, g] : pairs) f = (*among)[f], g = (*among)[g];
   } else {
-    pairs = intersecting_face_pairs(m.vertices.data(), J.data(), nf);
+    pairs = intersecting_face_pairs(m.vertices.data(), J.data(), nf, parts);
   }
   r.pairs = uint32_t(pairs.size());
   if (pairs.empty()) return r;
@@ -776,8 +776,9 @@ CutRepair cut_once(SolidMesh& m, SeamVector<uint32_t>* touching, const SeamVecto
     if (probe[f] != UINT32_MAX) judged.push_back(f);
   SeamVector<uint8_t> keep(result.size(), 1);
   SeamVector<long> verdict(judged.size(), 0);  // the winding number in front
-  parallel_for(judged.size() > 1 ? kRunnerParts : 1, [&](uint32_t part) {
-    for (size_t i = part; i < judged.size(); i += kRunnerParts) {
+  const uint32_t judges = judged.size() > 1 ? clamp_parts(parts) : 1;
+  parallel_for(judges, [&](uint32_t part) {
+    for (size_t i = part; i < judged.size(); i += judges) {
       const Face& f = result[probe[judged[i]]];
       const D3 a = d3(V[f.a]), b = d3(V[f.b]), c = d3(V[f.c]);
       D3 n = cross(sub(b, a), sub(c, a));
@@ -852,7 +853,7 @@ void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
 
 }  // namespace
 
-CutRepair cut_self_intersections(SolidMesh& m) {
+CutRepair cut_self_intersections(SolidMesh& m, uint32_t parts) {
   CutRepair total;
   SeamVector<uint32_t> among;
   bool flatten = true;
@@ -860,7 +861,7 @@ CutRepair cut_self_intersections(SolidMesh& m) {
   for (int round = 0;; ++round) {
     SeamVector<uint32_t> touching, left;
     CutRepair r =
-        cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left, flatten, pushed);
+        cut_once(m, round < kTouchingRounds ? &touching : nullptr, round ? &among : nullptr, left, flatten, pushed, parts);
     // The pairs handed on are those of the mesh as it was given, before any push.
     if (flatten) total.pairs = r.pairs, total.pairsFound = std::move(r.pairsFound);
     flatten = false;

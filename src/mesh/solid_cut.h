@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/parallel.h"
 #include "mesh/solid_mesh.h"
 
 namespace tv {
@@ -33,7 +34,8 @@ constexpr int kTouchingRounds = 8;
 // cross or part; then it keeps the pieces that bound the union and appends the new crossing
 // points to the vertices. Faces of other regions keep their order and corners; the pieces go
 // to the end. The result is not checked here: the caller verifies it. Throws std::bad_alloc
-// when memory cannot be had.
-CutRepair cut_self_intersections(SolidMesh& m);
+// when memory cannot be had. The crossing searches and the judging of pieces run on up to
+// `parts` threads; the result is the same for any count.
+CutRepair cut_self_intersections(SolidMesh& m, uint32_t parts = kRunnerParts);
 
 }  // namespace tv

@@ -79,7 +79,7 @@ SeamVector<uint32_t> changed_faces(const SolidMesh& m, const SeamVector<Face>& k
 // between two faces that are. Whether two faces cross depends on their corners' positions and
 // on which corners they share, that is, which stand at one position: for two faces as they
 // were, that is as it was.
-FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePairs& found) {
+FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePairs& found, uint32_t parts) {
   const SeamVector<uint32_t> rep = join_equal_positions(m.vertices.data(), uint32_t(m.vertices.size()));
   SeamVector<Face> joined(m.faces.size());
   for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
@@ -90,7 +90,7 @@ FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePai
       searched.push_back(f);
     else
       now[origin[f]] = f;
-  FacePairs pairs = intersecting_face_pairs_with(m.vertices.data(), joined.data(), uint32_t(joined.size()), searched);
+  FacePairs pairs = intersecting_face_pairs_with(m.vertices.data(), joined.data(), uint32_t(joined.size()), searched, parts);
   for (const auto& [f, g] : found)
     if (now[f] != kChanged && now[g] != kChanged) pairs.push_back({std::min(now[f], now[g]), std::max(now[f], now[g])});
   std::sort(pairs.begin(), pairs.end());
@@ -98,7 +98,7 @@ FacePairs pairs_since(const SolidMesh& m, const SolidMesh& before, const FacePai
 }
 
 // `found`, when given, holds the crossing pairs of the mesh as it is.
-IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePairs* found = nullptr) {
+IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, uint32_t parts, const FacePairs* found = nullptr) {
   IntersectionRepair r;
   SeamVector<Face> kept;
   SeamVector<Vec3> at;
@@ -113,9 +113,9 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePai
       for (size_t f = 0; f < m.faces.size(); ++f) joined[f] = {rep[m.faces[f].a], rep[m.faces[f].b], rep[m.faces[f].c]};
     }
     const auto pairs = given        ? *found
-                       : round == 0 ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()))
+                       : round == 0 ? intersecting_face_pairs(m.vertices.data(), joined.data(), uint32_t(joined.size()), parts)
                                     : intersecting_face_pairs_with(m.vertices.data(), joined.data(),
-                                                                   uint32_t(joined.size()), changed_faces(m, kept, at));
+                                                                   uint32_t(joined.size()), changed_faces(m, kept, at), parts);
     r.pairsLeft = uint32_t(pairs.size());
     if (pairs.empty() || round == maxRounds) break;
     ++r.rounds;
@@ -159,10 +159,10 @@ IntersectionRepair refill_rounds(SolidMesh& m, uint32_t maxRounds, const FacePai
 }
 
 // The verdict on the mesh once its shells are turned, as the chain's last stage will turn them.
-SolidVerdict verdict_when_turned(const SolidMesh& m) {
+SolidVerdict verdict_when_turned(const SolidMesh& m, uint32_t parts) {
   SolidMesh t = m;
   orient_outward(t, true, false);
-  return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size()));
+  return check_solid(t.vertices.data(), uint32_t(t.vertices.size()), t.faces.data(), uint32_t(t.faces.size()), parts);
 }
 
 // Without the crossing search: whether every edge has two faces walking it opposite ways,
@@ -220,7 +220,9 @@ double largest_piece_volume(const SolidMesh& m) {
 
 IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, uint32_t workers) {
   SolidMesh before = m;
-  const CutRepair cut = cut_self_intersections(m);
+  // Each search takes up to four threads; two ways side by side share them.
+  const uint32_t parts = std::min(workers, kRunnerParts);
+  const CutRepair cut = cut_self_intersections(m, parts);
   if (cut.pairs == 0) return {};
   // The cut hands its pairs on only when it took them on (not past its bound of work): else
   // the refill's first round searches for itself.
@@ -228,10 +230,10 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
   const double largest = largest_piece_volume(before);
   // The cut result refilled. Its first search, given the pairs from before the cut, need only
   // look near the faces the cut changed.
-  auto refill_cut = [&] {
+  auto refill_cut = [&](uint32_t wayParts) {
     FacePairs left;
-    if (found) left = pairs_since(m, before, *found);
-    return refill_rounds(m, maxRounds, found ? &left : nullptr);
+    if (found) left = pairs_since(m, before, *found, wayParts);
+    return refill_rounds(m, maxRounds, wayParts, found ? &left : nullptr);
   };
   if (cut.facesCut > 0 && cut.insideOut > 0) {
     // Where the surface was turned through itself (a corner pushed in through the far side),
@@ -243,14 +245,15 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
     SolidMesh refilledMesh;
     double cutVolume = 0, refillVolume = 0;
     bool failed[2] = {false, false};
+    const uint32_t wayParts = workers > 1 ? std::max(1u, parts / 2) : parts;
     auto try_way = [&](uint32_t way) {
       try {
         if (way == 0) {
-          r = refill_cut();
+          r = refill_cut(wayParts);
           cutVolume = r.pairsLeft == 0 ? closed_volume(m) : 0;
         } else {
           refilledMesh = before;
-          refilled = refill_rounds(refilledMesh, maxRounds, found);
+          refilled = refill_rounds(refilledMesh, maxRounds, wayParts, found);
           refillVolume = refilled.pairsLeft == 0 ? closed_volume(refilledMesh) : 0;
         }
       } catch (const std::bad_alloc&) {
@@ -273,10 +276,10 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
     return refilled;
   }
   if (cut.facesCut > 0) {
-    IntersectionRepair r = refill_cut();
+    IntersectionRepair r = refill_cut(parts);
     // The union holds every piece it was made of: a result smaller than the largest of them
     // lost parts in the refill, and is not taken.
-    const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m) : SolidVerdict{};
+    const SolidVerdict v = r.pairsLeft == 0 ? verdict_when_turned(m, parts) : SolidVerdict{};
     if (v.solid && v.volume >= 0.999 * largest) {
       r.facesCut = cut.facesCut;
       r.facesRebuilt += cut.facesCut;
@@ -284,7 +287,7 @@ IntersectionRepair remove_self_intersections(SolidMesh& m, uint32_t maxRounds, u
     }
   }
   m = std::move(before);
-  return refill_rounds(m, maxRounds, found);
+  return refill_rounds(m, maxRounds, parts, found);
 }
 
 }  // namespace tv
