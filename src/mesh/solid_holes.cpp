@@ -83,6 +83,87 @@ void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& m
   }
 }
 
+// Moves the vertices from `firstMoving` on so that the bi-Laplacian of the patch vanishes at
+// each of them: with K the weighted umbrella (K x)_v = sum w_vw (x_w - x_v) and D the weights'
+// sums, (K D^-1 K x)_v = 0 for every moving v. That matrix is symmetric and, restricted to the
+// moving vertices, positive definite, so conjugate gradients solve it to a tolerance; the rim
+// and its ring of neighbours outside the patch enter as fixed values. `ring` holds the
+// neighbours of the moving vertices and of the rim.
+void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring, uint32_t firstMoving) {
+  const uint32_t moving = uint32_t(m.vertices.size()) - firstMoving;
+  // Local numbers: the moving vertices first, then the rim, then the fixed ring outside.
+  std::unordered_map<uint32_t, uint32_t> local;
+  std::vector<uint32_t> global;
+  auto number = [&](uint32_t v) {
+    const auto [it, fresh] = local.emplace(v, uint32_t(global.size()));
+    if (fresh) global.push_back(v);
+    return it->second;
+  };
+  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) number(v);
+  for (const auto& entry : ring) number(entry.first);
+  const uint32_t rows = uint32_t(global.size());
+  // Rows of K for the moving vertices and the rim (whose umbrellas the moving ones read).
+  std::vector<uint32_t> first(rows + 1, 0), column;
+  std::vector<double> weight, sum(rows, 0);
+  for (uint32_t k = 0; k < rows; ++k) {
+    const auto it = ring.find(global[k]);
+    if (it != ring.end())
+      for (uint32_t w : it->second) {
+        column.push_back(number(w));
+        weight.push_back(1);
+        sum[k] += 1;
+      }
+    first[k + 1] = uint32_t(column.size());
+  }
+  const uint32_t all = uint32_t(global.size());
+  std::vector<double> x(all);
+  // (K D^-1 K z) at the moving vertices, for z given at every local vertex.
+  std::vector<double> u(rows);
+  auto apply = [&](const std::vector<double>& z, std::vector<double>& out) {
+    for (uint32_t k = 0; k < rows; ++k) {
+      double s = 0;
+      for (uint32_t i = first[k]; i < first[k + 1]; ++i) s += weight[i] * (z[column[i]] - z[k]);
+      u[k] = sum[k] > 0 ? s / sum[k] : 0;
+    }
+    for (uint32_t f = 0; f < moving; ++f) {
+      double s = 0;
+      for (uint32_t i = first[f]; i < first[f + 1]; ++i) s += weight[i] * (u[column[i]] - u[f]);
+      out[f] = s;
+    }
+  };
+  std::vector<double> z(all), b(moving), r(moving), p(moving), q(moving);
+  for (int axis = 0; axis < 3; ++axis) {
+    auto coord = [axis](const Vec3& v) { return double(axis == 0 ? v.x : axis == 1 ? v.y : v.z); };
+    for (uint32_t k = 0; k < all; ++k) x[k] = coord(m.vertices[global[k]]);
+    // b = -(K D^-1 K x_fixed) at the moving vertices.
+    for (uint32_t k = 0; k < all; ++k) z[k] = k < moving ? 0 : x[k];
+    apply(z, b);
+    double bb = 0;
+    for (uint32_t f = 0; f < moving; ++f) b[f] = -b[f], bb += b[f] * b[f];
+    for (uint32_t k = 0; k < all; ++k) z[k] = k < moving ? x[k] : 0;
+    apply(z, q);
+    double rr = 0;
+    for (uint32_t f = 0; f < moving; ++f) r[f] = b[f] - q[f], p[f] = r[f], rr += r[f] * r[f];
+    const double tolerance = 1e-20 * std::max(bb, 1e-300);
+    for (uint32_t iteration = 0; iteration < 50 * moving + 100 && rr > tolerance; ++iteration) {
+      for (uint32_t f = 0; f < moving; ++f) z[f] = p[f];
+      apply(z, q);
+      double pq = 0;
+      for (uint32_t f = 0; f < moving; ++f) pq += p[f] * q[f];
+      if (!(pq > 0)) break;
+      const double alpha = rr / pq;
+      double next = 0;
+      for (uint32_t f = 0; f < moving; ++f) x[f] += alpha * p[f], r[f] -= alpha * q[f], next += r[f] * r[f];
+      for (uint32_t f = 0; f < moving; ++f) p[f] = r[f] + next / rr * p[f];
+      rr = next;
+    }
+    for (uint32_t f = 0; f < moving; ++f) {
+      Vec3& v = m.vertices[global[f]];
+      (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = float(x[f]);
+    }
+  }
+}
+
 // Vertices from `firstMoving` on are the patch's own (a centre vertex, then the new ones).
 void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint32_t>& loop,
                      const std::vector<uint64_t>& meshEdges, const SeamVector<SeamVector<uint32_t>>& rimRing,
@@ -144,43 +225,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
     for (uint32_t w : rimRing[i])
       if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
   }
-  std::unordered_map<uint32_t, D3> umbrella;
-  auto position = [&m](uint32_t v) { return at(m, v); };
-  auto umbrella_of = [&](uint32_t v) {
-    const auto it = ring.find(v);
-    const D3 p = position(v);
-    if (it == ring.end() || it->second.empty()) return D3{0, 0, 0};
-    D3 s{0, 0, 0};
-    for (uint32_t w : it->second) {
-      const D3 q = position(w);
-      s = {s.x + q.x, s.y + q.y, s.z + q.z};
-    }
-    const double k = 1.0 / double(it->second.size());
-    return D3{s.x * k - p.x, s.y * k - p.y, s.z * k - p.z};
-  };
-  for (int iteration = 0; iteration < 300; ++iteration) {
-    umbrella.clear();
-    for (const auto& [v, r] : ring) umbrella[v] = umbrella_of(v);
-    for (uint32_t v = firstMoving; v < nv; ++v) {
-      const auto& r = ring[v];
-      if (r.empty()) continue;
-      D3 s{0, 0, 0};
-      double nu = 0;
-      for (uint32_t w : r) {
-        const auto u = umbrella.find(w);
-        const D3 uw = u != umbrella.end() ? u->second : D3{0, 0, 0};
-        s = {s.x + uw.x, s.y + uw.y, s.z + uw.z};
-        const auto rw = ring.find(w);
-        nu += rw != ring.end() && !rw->second.empty() ? 1.0 / double(rw->second.size()) : 0;
-      }
-      const double k = 1.0 / double(r.size());
-      const D3 uv = umbrella[v];
-      const D3 u2{s.x * k - uv.x, s.y * k - uv.y, s.z * k - uv.z};
-      const double scale = 1.0 / (1.0 + nu * k);
-      Vec3& p = m.vertices[v];
-      p = {float(p.x - u2.x * scale), float(p.y - u2.y * scale), float(p.z - u2.z * scale)};
-    }
-  }
+  fair(m, ring, firstMoving);
 }
 
 D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
