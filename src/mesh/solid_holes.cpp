@@ -2,7 +2,10 @@
 // after Liepa: triangles are split at their centres while the centre lies farther from every
 // corner than the local edge length (interpolated from the rim) allows, the patch's inner edges
 // are flipped towards Delaunay triangles after each round, and the new vertices are moved to
-// make the patch's bi-Laplacian vanish, so that it continues the curvature of the rim.
+// make the patch's bi-Laplacian vanish, so that it leaves the rim along the surface. Where the
+// surface round the rim is smooth and evenly curved, the patch is then moved on until its mean
+// curvature runs harmonically between the values round the rim, which brings a sphere or a
+// cylinder back as itself where the thin plate flattens out across a wide hole.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -16,6 +19,13 @@ namespace {
 
 D3 at(const SolidMesh& m, uint32_t v) { return {m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; }
 double dist(D3 a, D3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); }
+
+D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 scaled(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+D3 unit(D3 v) {
+  const double l = std::sqrt(dot(v, v));
+  return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
+}
 
 // The angle at corner p of triangle (p, a, b).
 double corner_angle(D3 p, D3 a, D3 b) {
@@ -31,6 +41,11 @@ double corner_angle(D3 p, D3 a, D3 b) {
 // close to a curved surface the hole was cut from, where a small one would only bulge.
 constexpr double kDensity = 1.41421356, kWideDensity = 2.0;
 constexpr size_t kWideLoop = 12;
+// Curvature is carried over from the ring round a rim only where it is measured well: at
+// vertices whose faces all lie within 40 degrees of their mean normal (not on a crease), with
+// a spread round the rim of at most this part of its mean, and only while the bending energy
+// of the result stays within this factor of the thin plate's.
+constexpr double kCreaseCosine = 0.766, kCurvatureSpread = 0.35, kBendingRise = 1.25;
 // Loops shorter than this are closed on their own, never joined into a tube.
 constexpr size_t kTubeRim = 6;
 
@@ -83,6 +98,29 @@ void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& m
   }
 }
 
+// Conjugate gradients for A x = b, A symmetric positive definite as `apply` (y, A y) gives it,
+// from the x given to a residual of 1e-10 of b's.
+template <class Apply>
+void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVector<double>& x) {
+  const size_t n = b.size();
+  SeamVector<double> r(n), p(n), q(n);
+  apply(x, q);
+  double bb = 0, rr = 0;
+  for (size_t i = 0; i < n; ++i) r[i] = b[i] - q[i], p[i] = r[i], rr += r[i] * r[i], bb += b[i] * b[i];
+  const double tolerance = 1e-20 * std::max(bb, 1e-300);
+  for (size_t iteration = 0; iteration < 50 * n + 100 && rr > tolerance; ++iteration) {
+    apply(p, q);
+    double pq = 0;
+    for (size_t i = 0; i < n; ++i) pq += p[i] * q[i];
+    if (!(pq > 0)) break;
+    const double alpha = rr / pq;
+    double next = 0;
+    for (size_t i = 0; i < n; ++i) x[i] += alpha * p[i], r[i] -= alpha * q[i], next += r[i] * r[i];
+    for (size_t i = 0; i < n; ++i) p[i] = r[i] + next / rr * p[i];
+    rr = next;
+  }
+}
+
 // Moves the vertices from `firstMoving` on so that the bi-Laplacian of the patch vanishes at
 // each of them: with K the weighted umbrella (K x)_v = sum w_vw (x_w - x_v) and D the weights'
 // sums, (K D^-1 K x)_v = 0 for every moving v. That matrix is symmetric and, restricted to the
@@ -93,7 +131,7 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
   const uint32_t moving = uint32_t(m.vertices.size()) - firstMoving;
   // Local numbers: the moving vertices first, then the rim, then the fixed ring outside.
   std::unordered_map<uint32_t, uint32_t> local;
-  std::vector<uint32_t> global;
+  SeamVector<uint32_t> global;
   auto number = [&](uint32_t v) {
     const auto [it, fresh] = local.emplace(v, uint32_t(global.size()));
     if (fresh) global.push_back(v);
@@ -103,8 +141,8 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
   for (const auto& entry : ring) number(entry.first);
   const uint32_t rows = uint32_t(global.size());
   // Rows of K for the moving vertices and the rim (whose umbrellas the moving ones read).
-  std::vector<uint32_t> first(rows + 1, 0), column;
-  std::vector<double> weight, sum(rows, 0);
+  SeamVector<uint32_t> first(rows + 1, 0), column;
+  SeamVector<double> weight, sum(rows, 0);
   for (uint32_t k = 0; k < rows; ++k) {
     const auto it = ring.find(global[k]);
     if (it != ring.end())
@@ -116,10 +154,10 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
     first[k + 1] = uint32_t(column.size());
   }
   const uint32_t all = uint32_t(global.size());
-  std::vector<double> x(all);
+  SeamVector<double> x(all);
   // (K D^-1 K z) at the moving vertices, for z given at every local vertex.
-  std::vector<double> u(rows);
-  auto apply = [&](const std::vector<double>& z, std::vector<double>& out) {
+  SeamVector<double> u(rows);
+  auto apply = [&](const SeamVector<double>& z, SeamVector<double>& out) {
     for (uint32_t k = 0; k < rows; ++k) {
       double s = 0;
       for (uint32_t i = first[k]; i < first[k + 1]; ++i) s += weight[i] * (z[column[i]] - z[k]);
@@ -131,32 +169,22 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
       out[f] = s;
     }
   };
-  std::vector<double> z(all), b(moving), r(moving), p(moving), q(moving);
+  SeamVector<double> z(all, 0), b(moving), free(moving);
+  auto apply_free = [&](const SeamVector<double>& y, SeamVector<double>& out) {
+    std::copy(y.begin(), y.end(), z.begin());
+    apply(z, out);
+  };
   for (int axis = 0; axis < 3; ++axis) {
     auto coord = [axis](const Vec3& v) { return double(axis == 0 ? v.x : axis == 1 ? v.y : v.z); };
     for (uint32_t k = 0; k < all; ++k) x[k] = coord(m.vertices[global[k]]);
     // b = -(K D^-1 K x_fixed) at the moving vertices.
     for (uint32_t k = 0; k < all; ++k) z[k] = k < moving ? 0 : x[k];
     apply(z, b);
-    double bb = 0;
-    for (uint32_t f = 0; f < moving; ++f) b[f] = -b[f], bb += b[f] * b[f];
-    for (uint32_t k = 0; k < all; ++k) z[k] = k < moving ? x[k] : 0;
-    apply(z, q);
-    double rr = 0;
-    for (uint32_t f = 0; f < moving; ++f) r[f] = b[f] - q[f], p[f] = r[f], rr += r[f] * r[f];
-    const double tolerance = 1e-20 * std::max(bb, 1e-300);
-    for (uint32_t iteration = 0; iteration < 50 * moving + 100 && rr > tolerance; ++iteration) {
-      for (uint32_t f = 0; f < moving; ++f) z[f] = p[f];
-      apply(z, q);
-      double pq = 0;
-      for (uint32_t f = 0; f < moving; ++f) pq += p[f] * q[f];
-      if (!(pq > 0)) break;
-      const double alpha = rr / pq;
-      double next = 0;
-      for (uint32_t f = 0; f < moving; ++f) x[f] += alpha * p[f], r[f] -= alpha * q[f], next += r[f] * r[f];
-      for (uint32_t f = 0; f < moving; ++f) p[f] = r[f] + next / rr * p[f];
-      rr = next;
-    }
+    for (double& e : b) e = -e;
+    std::fill(z.begin() + moving, z.end(), 0.0);
+    std::copy_n(x.begin(), moving, free.begin());
+    conjugate_gradients(apply_free, b, free);
+    std::copy(free.begin(), free.end(), x.begin());
     for (uint32_t f = 0; f < moving; ++f) {
       Vec3& v = m.vertices[global[f]];
       (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = float(x[f]);
@@ -164,10 +192,130 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
   }
 }
 
+// Moves the vertices from `firstMoving` on so that the patch's mean curvature, as the
+// cotangent Laplacian of the positions measures it (h = (Laplacian x) . n), varies harmonically
+// between the values `known` at the vertices round the rim. A sphere or a cylinder, where that
+// curvature is constant, comes back as itself, which the bi-Laplacian, flattening towards the
+// middle of a wide hole, does not give. The curvature is spread first; then, in turns, the
+// weights, areas and normals are taken from the patch as it is and the positions solved for
+// it, until they stop moving.
+bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring,
+                    const std::unordered_map<uint32_t, double>& known, uint32_t firstMoving) {
+  std::unordered_map<uint32_t, uint32_t> local;
+  SeamVector<uint32_t> global;
+  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) local.emplace(v, uint32_t(global.size())), global.push_back(v);
+  const uint32_t moving = uint32_t(global.size());
+  for (const auto& entry : ring)
+    if (local.emplace(entry.first, uint32_t(global.size())).second) global.push_back(entry.first);
+  const uint32_t free = uint32_t(global.size());
+  // The curvature over the patch and the rim: sum over neighbours (h_w - h_v) = 0, with the
+  // known values fixed.
+  SeamVector<double> rhs(free, 0), degree(free, 0), h(free, 0);
+  double mean = 0, count = 0;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k])) {
+      if (local.count(w)) {
+        ++degree[k];
+      } else if (const auto it = known.find(w); it != known.end()) {
+        ++degree[k], rhs[k] += it->second, mean += it->second, ++count;
+      }
+    }
+  if (count == 0) return false;
+  // Curvature that varies much round the rim (a lumpy surface, or one with creases that were
+  // not seen) gives nothing to carry over.
+  const double mu = mean / count;
+  double spread = 0;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k]))
+      if (!local.count(w))
+        if (const auto it = known.find(w); it != known.end()) spread += (it->second - mu) * (it->second - mu);
+  if (std::sqrt(spread / count) > kCurvatureSpread * std::fabs(mu)) return false;
+  std::fill(h.begin(), h.end(), mean / count);
+  conjugate_gradients(
+      [&](const SeamVector<double>& y, SeamVector<double>& out) {
+        for (uint32_t k = 0; k < free; ++k) {
+          double t = degree[k] * y[k];
+          for (uint32_t w : ring.at(global[k]))
+            if (const auto it = local.find(w); it != local.end()) t -= y[it->second];
+          out[k] = t;
+        }
+      },
+      rhs, h);
+  // Positions: sum over neighbours w_vw (x_v - x_w) = -A_v h_v n_v at each moving vertex.
+  // The moving vertices' rows: their neighbours (moving ones by local number, fixed ones from
+  // `moving` on) and the edges' places in the weights.
+  SeamVector<uint32_t> first(moving + 1, 0), column;
+  SeamVector<uint64_t> edge;
+  for (uint32_t f = 0; f < moving; ++f) {
+    for (uint32_t w : ring.at(global[f])) {
+      column.push_back(w >= firstMoving ? w - firstMoving : moving);
+      edge.push_back(undirected_key(global[f], w));
+    }
+    first[f + 1] = uint32_t(column.size());
+  }
+  SeamVector<uint64_t> edges(edge);
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  SeamVector<uint32_t> slot(edge.size());
+  for (size_t i = 0; i < edge.size(); ++i) slot[i] = uint32_t(std::lower_bound(edges.begin(), edges.end(), edge[i]) - edges.begin());
+  double size = 0;
+  for (const Face& f : patch) size = std::max(size, dist(at(m, f.a), at(m, f.b)));
+  SeamVector<double> cotangent(edges.size()), weight(column.size()), area(moving), x(moving), b(moving);
+  SeamVector<D3> normal(moving);
+  for (int round = 0; round < 20; ++round) {
+    std::fill(cotangent.begin(), cotangent.end(), 0.0);
+    std::fill(area.begin(), area.end(), 0.0);
+    std::fill(normal.begin(), normal.end(), D3{0, 0, 0});
+    for (const Face& f : patch) {
+      const D3 p[3] = {at(m, f.a), at(m, f.b), at(m, f.c)};
+      const D3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+      const double twice = std::sqrt(dot(n, n));
+      for (int c = 0; c < 3; ++c) {
+        const auto e = std::lower_bound(edges.begin(), edges.end(), undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]));
+        if (e != edges.end() && *e == undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]))
+          cotangent[size_t(e - edges.begin())] += 0.5 * dot(sub(p[(c + 1) % 3], p[c]), sub(p[(c + 2) % 3], p[c])) / std::max(twice, 1e-300);
+        if (f[c] >= firstMoving) area[f[c] - firstMoving] += twice / 6, normal[f[c] - firstMoving] = add(normal[f[c] - firstMoving], n);
+      }
+    }
+    // Weights kept positive, so the system stays definite where a face is obtuse.
+    for (size_t i = 0; i < column.size(); ++i) weight[i] = std::max(cotangent[slot[i]], 0.01);
+    double moved = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      auto coord = [axis](D3 v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+      for (uint32_t f = 0; f < moving; ++f) {
+        x[f] = coord(at(m, global[f]));
+        b[f] = -area[f] * h[f] * coord(unit(normal[f]));
+        uint32_t i = first[f];
+        for (uint32_t w : ring.at(global[f])) {
+          if (w < firstMoving) b[f] += weight[i] * coord(at(m, w));
+          ++i;
+        }
+      }
+      const SeamVector<double> before = x;
+      conjugate_gradients(
+          [&](const SeamVector<double>& y, SeamVector<double>& out) {
+            for (uint32_t f = 0; f < moving; ++f) {
+              double t = 0;
+              for (uint32_t i = first[f]; i < first[f + 1]; ++i) t += weight[i] * (y[f] - (column[i] < moving ? y[column[i]] : 0));
+              out[f] = t;
+            }
+          },
+          b, x);
+      for (uint32_t f = 0; f < moving; ++f) {
+        moved = std::max(moved, std::fabs(x[f] - before[f]));
+        Vec3& v = m.vertices[global[f]];
+        (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = float(x[f]);
+      }
+    }
+    if (moved < 1e-6 * size) break;
+  }
+  return true;
+}
+
 // Vertices from `firstMoving` on are the patch's own (a centre vertex, then the new ones).
 void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint32_t>& loop,
                      const std::vector<uint64_t>& meshEdges, const SeamVector<SeamVector<uint32_t>>& rimRing,
-                     uint32_t firstMoving, uint32_t& added) {
+                     const std::unordered_map<uint32_t, double>& known, uint32_t firstMoving, uint32_t& added) {
   const size_t n = loop.size();
   // Edge length wanted at each vertex: the mean of its two rim edges, then interpolated.
   std::unordered_map<uint32_t, double> sigma;
@@ -226,13 +374,23 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
       if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
   }
   fair(m, ring, firstMoving);
-}
-
-D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 scaled(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-D3 unit(D3 v) {
-  const double l = std::sqrt(dot(v, v));
-  return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
+  // The bending energy the thin plate minimises: the curvature's patch is kept while it stays
+  // near it. Far above, the rim's curvature is not that of the surface inside the hole (the
+  // hole took a crease or a flat face), and the thin plate is the safer guess.
+  auto bending = [&] {
+    double e = 0;
+    for (const auto& [v, r] : ring) {
+      D3 s{0, 0, 0};
+      for (uint32_t w : r) s = add(s, at(m, w));
+      const D3 u = sub(scaled(s, 1.0 / double(r.size())), at(m, v));
+      e += dot(u, u);
+    }
+    return e;
+  };
+  const double thin = bending();
+  const SeamVector<Vec3> thinPlate(m.vertices.begin() + firstMoving, m.vertices.end());
+  if (fair_curvature(m, patch, ring, known, firstMoving) && !(bending() <= kBendingRise * thin))
+    std::copy(thinPlate.begin(), thinPlate.end(), m.vertices.begin() + firstMoving);
 }
 
 // A closed polyline's point at fraction s of its length, from its first vertex on.
@@ -497,6 +655,45 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
       D3& n = rimNormals[rimLoop[f[c]]][rimIndex[f[c]]];
       n = add(n, cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
     }
+  // The mean curvature at the rims' neighbours off the rims, from their whole fans.
+  struct Fan {
+    D3 laplacian{0, 0, 0}, normal{0, 0, 0};
+    double area = 0;
+    uint32_t faces = 0;
+    std::vector<uint32_t> neighbours;
+  };
+  std::unordered_map<uint32_t, Fan> fans;
+  for (const auto& rings : rimRings)
+    for (const auto& ring : rings)
+      for (uint32_t w : ring)
+        if (rimLoop[w] == UINT32_MAX) fans.emplace(w, Fan{});
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) {
+      const auto it = fans.find(f[c]);
+      if (it == fans.end()) continue;
+      Fan& fan = it->second;
+      const D3 v = at(m, f[c]), a = at(m, f[(c + 1) % 3]), b = at(m, f[(c + 2) % 3]);
+      const D3 n = cross(sub(a, v), sub(b, v));
+      const double twice = std::max(std::sqrt(dot(n, n)), 1e-300);
+      fan.laplacian = add(fan.laplacian, add(scaled(sub(a, v), 0.5 * dot(sub(v, b), sub(a, b)) / twice),
+                                             scaled(sub(b, v), 0.5 * dot(sub(v, a), sub(b, a)) / twice)));
+      fan.normal = add(fan.normal, n);
+      fan.area += twice / 6;
+      ++fan.faces;
+      for (uint32_t w : {f[(c + 1) % 3], f[(c + 2) % 3]})
+        if (std::find(fan.neighbours.begin(), fan.neighbours.end(), w) == fan.neighbours.end()) fan.neighbours.push_back(w);
+    }
+  // A fan with a face turned far from its mean normal lies on a crease: no curvature there.
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) {
+      const auto it = fans.find(f[c]);
+      if (it == fans.end()) continue;
+      const D3 n = unit(cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
+      if (dot(n, unit(it->second.normal)) < kCreaseCosine) it->second.area = 0;
+    }
+  std::unordered_map<uint32_t, double> curvature;
+  for (const auto& [v, fan] : fans)
+    if (fan.faces == fan.neighbours.size() && fan.area > 0) curvature.emplace(v, dot(scaled(fan.laplacian, 1 / fan.area), unit(fan.normal)));
   // Tubes first: the two rims of each one count as two holes.
   SeamVector<uint8_t> joined(loops.size());
   for (const auto& [a, b] : tubes ? facing_rims(m, loops, meshEdges) : std::vector<std::pair<uint32_t, uint32_t>>{}) {
@@ -525,7 +722,7 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
     uint32_t added = 0;
     // A hole of three or four edges is closed as it is: its one or two faces are already as
     // fine as the rim, and a vertex added inside would only be moved off the surface.
-    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], centre, added);
+    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], curvature, centre, added);
     r.verticesAdded += added;
     r.facesAdded += uint32_t(patch.size());
     m.faces.insert(m.faces.end(), patch.begin(), patch.end());
