@@ -121,73 +121,83 @@ void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVe
   }
 }
 
-// Moves the vertices from `firstMoving` on so that the bi-Laplacian of the patch vanishes at
-// each of them: with K the weighted umbrella (K x)_v = sum w_vw (x_w - x_v) and D the weights'
-// sums, (K D^-1 K x)_v = 0 for every moving v. That matrix is symmetric and, restricted to the
-// moving vertices, positive definite, so conjugate gradients solve it to a tolerance; the rim
-// and its ring of neighbours outside the patch enter as fixed values. `ring` holds the
-// neighbours of the moving vertices and of the rim.
-void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring, uint32_t firstMoving) {
-  const uint32_t moving = uint32_t(m.vertices.size()) - firstMoving;
-  // Local numbers: the moving vertices first, then the rim, then the fixed ring outside.
-  std::unordered_map<uint32_t, uint32_t> local;
-  SeamVector<uint32_t> global;
-  auto number = [&](uint32_t v) {
-    const auto [it, fresh] = local.emplace(v, uint32_t(global.size()));
-    if (fresh) global.push_back(v);
-    return it->second;
-  };
-  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) number(v);
-  for (const auto& entry : ring) number(entry.first);
-  const uint32_t rows = uint32_t(global.size());
-  // Rows of K for the moving vertices and the rim (whose umbrellas the moving ones read).
-  SeamVector<uint32_t> first(rows + 1, 0), column;
-  SeamVector<double> weight, sum(rows, 0);
-  for (uint32_t k = 0; k < rows; ++k) {
-    const auto it = ring.find(global[k]);
-    if (it != ring.end())
-      for (uint32_t w : it->second) {
-        column.push_back(number(w));
-        weight.push_back(1);
-        sum[k] += 1;
-      }
-    first[k + 1] = uint32_t(column.size());
+// The uniform bi-Laplacian system (K D^-1 K y)_v = 0 at the first `free` vertices of `order`,
+// with (K y)_v = sum over v's neighbours (y_w - y_v) and D the neighbour counts: symmetric and,
+// on the free vertices, positive definite, so conjugate gradients solve it to a tolerance.
+// Rows of K exist for the vertices of `order` (those past the free ones are fixed, as are the
+// neighbours the rows bring in); `neighbours_of` gives each one's list.
+class Biharmonic {
+ public:
+  template <class Neighbours>
+  Biharmonic(const SeamVector<uint32_t>& order, uint32_t free, const Neighbours& neighbours_of)
+      : free_(free), rows_(uint32_t(order.size())), first_(order.size() + 1, 0) {
+    for (uint32_t v : order) number(v);
+    for (uint32_t k = 0; k < rows_; ++k) {
+      for (uint32_t w : neighbours_of(global_[k])) column_.push_back(number(w));
+      first_[k + 1] = uint32_t(column_.size());
+    }
   }
-  const uint32_t all = uint32_t(global.size());
-  SeamVector<double> x(all);
-  // (K D^-1 K z) at the moving vertices, for z given at every local vertex.
-  SeamVector<double> u(rows);
-  auto apply = [&](const SeamVector<double>& z, SeamVector<double>& out) {
-    for (uint32_t k = 0; k < rows; ++k) {
-      double s = 0;
-      for (uint32_t i = first[k]; i < first[k + 1]; ++i) s += weight[i] * (z[column[i]] - z[k]);
-      u[k] = sum[k] > 0 ? s / sum[k] : 0;
-    }
-    for (uint32_t f = 0; f < moving; ++f) {
-      double s = 0;
-      for (uint32_t i = first[f]; i < first[f + 1]; ++i) s += weight[i] * (u[column[i]] - u[f]);
-      out[f] = s;
-    }
-  };
-  SeamVector<double> z(all, 0), b(moving), free(moving);
-  auto apply_free = [&](const SeamVector<double>& y, SeamVector<double>& out) {
-    std::copy(y.begin(), y.end(), z.begin());
-    apply(z, out);
-  };
-  for (int axis = 0; axis < 3; ++axis) {
-    auto coord = [axis](const Vec3& v) { return double(axis == 0 ? v.x : axis == 1 ? v.y : v.z); };
-    for (uint32_t k = 0; k < all; ++k) x[k] = coord(m.vertices[global[k]]);
-    // b = -(K D^-1 K x_fixed) at the moving vertices.
-    for (uint32_t k = 0; k < all; ++k) z[k] = k < moving ? 0 : x[k];
+  // Local number k stands for vertex vertices()[k]: `order`, then the neighbours it brought in.
+  const SeamVector<uint32_t>& vertices() const { return global_; }
+  // y holds a value for every local vertex; the free ones are solved for.
+  void solve(SeamVector<double>& y) const {
+    const uint32_t all = uint32_t(global_.size());
+    SeamVector<double> u(rows_), z(all, 0), b(free_), x(y.begin(), y.begin() + free_);
+    auto apply = [&](const SeamVector<double>& v, SeamVector<double>& out) {
+      for (uint32_t k = 0; k < rows_; ++k) {
+        double s = 0;
+        for (uint32_t i = first_[k]; i < first_[k + 1]; ++i) s += v[column_[i]] - v[k];
+        u[k] = first_[k + 1] > first_[k] ? s / double(first_[k + 1] - first_[k]) : 0;
+      }
+      for (uint32_t f = 0; f < free_; ++f) {
+        double s = 0;
+        for (uint32_t i = first_[f]; i < first_[f + 1]; ++i) s += u[column_[i]] - u[f];
+        out[f] = s;
+      }
+    };
+    // b = -(K D^-1 K y_fixed) at the free vertices.
+    std::copy(y.begin() + free_, y.end(), z.begin() + free_);
     apply(z, b);
     for (double& e : b) e = -e;
-    std::fill(z.begin() + moving, z.end(), 0.0);
-    std::copy_n(x.begin(), moving, free.begin());
-    conjugate_gradients(apply_free, b, free);
-    std::copy(free.begin(), free.end(), x.begin());
-    for (uint32_t f = 0; f < moving; ++f) {
-      Vec3& v = m.vertices[global[f]];
-      (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = float(x[f]);
+    std::fill(z.begin() + free_, z.end(), 0.0);
+    conjugate_gradients(
+        [&](const SeamVector<double>& v, SeamVector<double>& out) {
+          std::copy(v.begin(), v.end(), z.begin());
+          apply(z, out);
+        },
+        b, x);
+    std::copy(x.begin(), x.end(), y.begin());
+  }
+
+ private:
+  uint32_t number(uint32_t v) {
+    const auto [it, fresh] = local_.emplace(v, uint32_t(global_.size()));
+    if (fresh) global_.push_back(v);
+    return it->second;
+  }
+  uint32_t free_, rows_;
+  std::unordered_map<uint32_t, uint32_t> local_;
+  SeamVector<uint32_t> global_, first_, column_;
+};
+
+// Moves the vertices from `firstMoving` on so that the bi-Laplacian of the patch vanishes at
+// each of them; the rim and its ring of neighbours outside the patch enter as fixed values.
+// `ring` holds the neighbours of the moving vertices and of the rim.
+void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring, uint32_t firstMoving) {
+  SeamVector<uint32_t> order;
+  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) order.push_back(v);
+  for (const auto& entry : ring)
+    if (entry.first < firstMoving) order.push_back(entry.first);
+  const Biharmonic system(order, uint32_t(m.vertices.size()) - firstMoving, [&](uint32_t v) -> const std::vector<uint32_t>& { return ring.at(v); });
+  const SeamVector<uint32_t>& global = system.vertices();
+  SeamVector<double> y(global.size());
+  for (int axis = 0; axis < 3; ++axis) {
+    auto coord = [axis](const Vec3& v) { return double(axis == 0 ? v.x : axis == 1 ? v.y : v.z); };
+    for (size_t k = 0; k < global.size(); ++k) y[k] = coord(m.vertices[global[k]]);
+    system.solve(y);
+    for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) {
+      Vec3& p = m.vertices[v];
+      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = float(y[v - firstMoving]);
     }
   }
 }
