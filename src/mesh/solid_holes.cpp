@@ -27,6 +27,20 @@ D3 unit(D3 v) {
   return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
 }
 
+// The share of triangle (v, a, b)'s area that belongs to corner v: its Voronoi region where no
+// angle is obtuse, else half the triangle at an obtuse v and a quarter at the others (so that a
+// fan's shares add up to the area the cotangent Laplacian's mean stands for even where the
+// faces are long and thin, as about the pole of a sphere made of rings).
+double corner_area(D3 v, D3 a, D3 b) {
+  const D3 n = cross(sub(a, v), sub(b, v));
+  const double area = 0.5 * std::sqrt(dot(n, n));
+  if (dot(sub(a, v), sub(b, v)) < 0) return area / 2;
+  if (dot(sub(v, a), sub(b, a)) < 0 || dot(sub(v, b), sub(a, b)) < 0) return area / 4;
+  if (area <= 0) return 0;
+  const double cotA = dot(sub(v, a), sub(b, a)) / (2 * area), cotB = dot(sub(v, b), sub(a, b)) / (2 * area);
+  return (dot(sub(b, v), sub(b, v)) * cotA + dot(sub(a, v), sub(a, v)) * cotB) / 8;
+}
+
 // The angle at corner p of triangle (p, a, b).
 double corner_angle(D3 p, D3 a, D3 b) {
   const D3 u{a.x - p.x, a.y - p.y, a.z - p.z}, w{b.x - p.x, b.y - p.y, b.z - p.z};
@@ -45,7 +59,7 @@ constexpr size_t kWideLoop = 12;
 // vertices whose faces all lie within 40 degrees of their mean normal (not on a crease), with
 // a spread round the rim of at most this part of its mean, and only while the bending energy
 // of the result stays within this factor of the thin plate's.
-constexpr double kCreaseCosine = 0.766, kCurvatureSpread = 0.35, kBendingRise = 1.25;
+constexpr double kCreaseCosine = 0.766, kCurvatureSpread = 0.35, kBendingRise = 1.2;
 // Loops shorter than this are closed on their own, never joined into a tube.
 constexpr size_t kTubeRim = 6;
 
@@ -210,7 +224,8 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
 // weights, areas and normals are taken from the patch as it is and the positions solved for
 // it, until they stop moving.
 bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring,
-                    const std::unordered_map<uint32_t, double>& known, uint32_t firstMoving) {
+                    const std::unordered_map<uint32_t, double>& known,
+                    const std::unordered_map<uint32_t, std::vector<uint32_t>>& firstRing, uint32_t firstMoving) {
   std::unordered_map<uint32_t, uint32_t> local;
   SeamVector<uint32_t> global;
   for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) local.emplace(v, uint32_t(global.size())), global.push_back(v);
@@ -251,6 +266,33 @@ bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unor
         }
       },
       rhs, h);
+  // Where the second ring's curvature is known as well, the curvature's bi-Laplacian vanishes
+  // instead, so that it also keeps its slope across the rim (on a torus, where it rises towards
+  // the middle of a hole on the outside, the harmonic spread stays below it).
+  SeamVector<uint32_t> order(global.begin(), global.end());
+  bool whole = true;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k]))
+      if (!local.count(w) && std::find(order.begin() + free, order.end(), w) == order.end()) {
+        whole = whole && firstRing.count(w);
+        order.push_back(w);
+      }
+  if (whole) {
+    const Biharmonic system(order, free, [&](uint32_t v) -> const std::vector<uint32_t>& {
+      const auto it = ring.find(v);
+      return it != ring.end() ? it->second : firstRing.at(v);
+    });
+    SeamVector<double> y(system.vertices().size());
+    for (size_t k = 0; k < y.size(); ++k) {
+      const auto it = k < free ? known.end() : known.find(system.vertices()[k]);
+      whole = whole && (k < free || it != known.end());
+      y[k] = k < free ? h[k] : it != known.end() ? it->second : 0;
+    }
+    if (whole) {
+      system.solve(y);
+      std::copy_n(y.begin(), free, h.begin());
+    }
+  }
   // Positions: sum over neighbours w_vw (x_v - x_w) = -A_v h_v n_v at each moving vertex.
   // The moving vertices' rows: their neighbours (moving ones by local number, fixed ones from
   // `moving` on) and the edges' places in the weights.
@@ -284,7 +326,8 @@ bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unor
         const auto e = std::lower_bound(edges.begin(), edges.end(), undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]));
         if (e != edges.end() && *e == undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]))
           cotangent[size_t(e - edges.begin())] += 0.5 * dot(sub(p[(c + 1) % 3], p[c]), sub(p[(c + 2) % 3], p[c])) / std::max(twice, 1e-300);
-        if (f[c] >= firstMoving) area[f[c] - firstMoving] += twice / 6, normal[f[c] - firstMoving] = add(normal[f[c] - firstMoving], n);
+        if (f[c] >= firstMoving)
+          area[f[c] - firstMoving] += corner_area(p[c], p[(c + 1) % 3], p[(c + 2) % 3]), normal[f[c] - firstMoving] = add(normal[f[c] - firstMoving], n);
       }
     }
     // Weights kept positive, so the system stays definite where a face is obtuse.
@@ -325,7 +368,9 @@ bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unor
 // Vertices from `firstMoving` on are the patch's own (a centre vertex, then the new ones).
 void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint32_t>& loop,
                      const std::vector<uint64_t>& meshEdges, const SeamVector<SeamVector<uint32_t>>& rimRing,
-                     const std::unordered_map<uint32_t, double>& known, uint32_t firstMoving, uint32_t& added) {
+                     const std::unordered_map<uint32_t, double>& known,
+                     const std::unordered_map<uint32_t, std::vector<uint32_t>>& firstRing, uint32_t firstMoving,
+                     uint32_t& added) {
   const size_t n = loop.size();
   // Edge length wanted at each vertex: the mean of its two rim edges, then interpolated.
   std::unordered_map<uint32_t, double> sigma;
@@ -399,7 +444,7 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
   };
   const double thin = bending();
   const SeamVector<Vec3> thinPlate(m.vertices.begin() + firstMoving, m.vertices.end());
-  if (fair_curvature(m, patch, ring, known, firstMoving) && !(bending() <= kBendingRise * thin))
+  if (fair_curvature(m, patch, ring, known, firstRing, firstMoving) && !(bending() <= kBendingRise * thin))
     std::copy(thinPlate.begin(), thinPlate.end(), m.vertices.begin() + firstMoving);
 }
 
@@ -665,41 +710,53 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
       D3& n = rimNormals[rimLoop[f[c]]][rimIndex[f[c]]];
       n = add(n, cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
     }
-  // The mean curvature at the rims' neighbours off the rims, from their whole fans.
+  // The mean curvature at the two rings of vertices round the rims, off them, from their whole
+  // fans; the first ring's neighbours too.
   struct Fan {
     D3 laplacian{0, 0, 0}, normal{0, 0, 0};
     double area = 0;
     uint32_t faces = 0;
     std::vector<uint32_t> neighbours;
+    bool measured = false;
   };
   std::unordered_map<uint32_t, Fan> fans;
+  auto measure = [&] {
+    for (const Face& f : m.faces)
+      for (int c = 0; c < 3; ++c) {
+        const auto it = fans.find(f[c]);
+        if (it == fans.end() || it->second.measured) continue;
+        Fan& fan = it->second;
+        const D3 v = at(m, f[c]), a = at(m, f[(c + 1) % 3]), b = at(m, f[(c + 2) % 3]);
+        const D3 n = cross(sub(a, v), sub(b, v));
+        const double twice = std::max(std::sqrt(dot(n, n)), 1e-300);
+        fan.laplacian = add(fan.laplacian, add(scaled(sub(a, v), 0.5 * dot(sub(v, b), sub(a, b)) / twice),
+                                               scaled(sub(b, v), 0.5 * dot(sub(v, a), sub(b, a)) / twice)));
+        fan.normal = add(fan.normal, n);
+        fan.area += corner_area(v, a, b);
+        ++fan.faces;
+        for (uint32_t w : {f[(c + 1) % 3], f[(c + 2) % 3]})
+          if (std::find(fan.neighbours.begin(), fan.neighbours.end(), w) == fan.neighbours.end()) fan.neighbours.push_back(w);
+      }
+    for (auto& entry : fans) entry.second.measured = true;
+  };
   for (const auto& rings : rimRings)
     for (const auto& ring : rings)
       for (uint32_t w : ring)
         if (rimLoop[w] == UINT32_MAX) fans.emplace(w, Fan{});
-  for (const Face& f : m.faces)
-    for (int c = 0; c < 3; ++c) {
-      const auto it = fans.find(f[c]);
-      if (it == fans.end()) continue;
-      Fan& fan = it->second;
-      const D3 v = at(m, f[c]), a = at(m, f[(c + 1) % 3]), b = at(m, f[(c + 2) % 3]);
-      const D3 n = cross(sub(a, v), sub(b, v));
-      const double twice = std::max(std::sqrt(dot(n, n)), 1e-300);
-      fan.laplacian = add(fan.laplacian, add(scaled(sub(a, v), 0.5 * dot(sub(v, b), sub(a, b)) / twice),
-                                             scaled(sub(b, v), 0.5 * dot(sub(v, a), sub(b, a)) / twice)));
-      fan.normal = add(fan.normal, n);
-      fan.area += twice / 6;
-      ++fan.faces;
-      for (uint32_t w : {f[(c + 1) % 3], f[(c + 2) % 3]})
-        if (std::find(fan.neighbours.begin(), fan.neighbours.end(), w) == fan.neighbours.end()) fan.neighbours.push_back(w);
-    }
+  measure();
+  std::unordered_map<uint32_t, std::vector<uint32_t>> firstRing;
+  for (const auto& [v, fan] : fans) firstRing.emplace(v, fan.neighbours);
+  for (const auto& [v, neighbours] : firstRing)
+    for (uint32_t w : neighbours)
+      if (rimLoop[w] == UINT32_MAX) fans.emplace(w, Fan{});
+  measure();
   // A fan with a face turned far from its mean normal lies on a crease: no curvature there.
   for (const Face& f : m.faces)
     for (int c = 0; c < 3; ++c) {
       const auto it = fans.find(f[c]);
       if (it == fans.end()) continue;
       const D3 n = unit(cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
-      if (dot(n, unit(it->second.normal)) < kCreaseCosine) it->second.area = 0;
+      if (dot(n, unit(it->second.normal)) < kCreaseCosine) it->second.faces = UINT32_MAX;
     }
   std::unordered_map<uint32_t, double> curvature;
   for (const auto& [v, fan] : fans)
@@ -732,7 +789,7 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
     uint32_t added = 0;
     // A hole of three or four edges is closed as it is: its one or two faces are already as
     // fine as the rim, and a vertex added inside would only be moved off the surface.
-    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], curvature, centre, added);
+    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], curvature, firstRing, centre, added);
     r.verticesAdded += added;
     r.facesAdded += uint32_t(patch.size());
     m.faces.insert(m.faces.end(), patch.begin(), patch.end());
