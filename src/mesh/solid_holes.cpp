@@ -4,8 +4,8 @@
 // are flipped towards Delaunay triangles after each round, and the new vertices are moved to
 // make the patch's bi-Laplacian vanish, so that it leaves the rim along the surface. Where the
 // surface round the rim is smooth and evenly curved, the patch is then moved on until its mean
-// curvature runs harmonically between the values round the rim, which brings a sphere or a
-// cylinder back as itself where the thin plate flattens out across a wide hole.
+// curvature continues that of the rings round the rim, which brings a sphere or a cylinder back
+// as itself where the thin plate flattens out across a wide hole.
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -217,12 +217,13 @@ void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>
 }
 
 // Moves the vertices from `firstMoving` on so that the patch's mean curvature, as the
-// cotangent Laplacian of the positions measures it (h = (Laplacian x) . n), varies harmonically
-// between the values `known` at the vertices round the rim. A sphere or a cylinder, where that
-// curvature is constant, comes back as itself, which the bi-Laplacian, flattening towards the
-// middle of a wide hole, does not give. The curvature is spread first; then, in turns, the
-// weights, areas and normals are taken from the patch as it is and the positions solved for
-// it, until they stop moving.
+// cotangent Laplacian of the positions measures it (h = (Laplacian x) . n), continues the
+// values `known` at the rings of vertices round the rim (`firstRing` holds the first ring's
+// neighbours). A sphere or a cylinder, where that curvature is constant, comes back as itself,
+// which the bi-Laplacian of the positions, flattening towards the middle of a wide hole, does
+// not give. The curvature is spread first; then, in turns, the weights, areas and normals are
+// taken from the patch as it is and the positions solved for it, until they stop moving.
+// Returns false, the patch untouched, where the curvature round the rim gives no ground.
 bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring,
                     const std::unordered_map<uint32_t, double>& known,
                     const std::unordered_map<uint32_t, std::vector<uint32_t>>& firstRing, uint32_t firstMoving) {
