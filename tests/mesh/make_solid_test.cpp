@@ -442,6 +442,10 @@ TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
       {"tube cut across", torus(32, 16), without(torus(32, 16), [&](Vec3 c) { return std::fabs(angle(c)) < 0.35f; }), 0.005},
       {"quarter turn cut away", torus(32, 16),
        without(torus(32, 16), [&](Vec3 c) { return angle(c) > 0 && angle(c) < 1.57f; }), 0.01},
+      // The curvature rises towards the middle of this one: spread from the rim alone, it
+      // stays below.
+      {"outside of the tube cut off by a slanted plane", torus(32, 16),
+       without(torus(32, 16), [](Vec3 c) { return 0.9f * c.x + 0.436f * c.z > 1; }), 0.005},
       {"tube cut by a ball (slanted rims)", torus(32, 16),
        without(torus(32, 16), [](Vec3 c) { return std::hypot(c.x - 1.35f, c.y, c.z) < 0.8f; }), 0.005},
   };
