@@ -7,6 +7,7 @@
 // curvature continues that of the rings round the rim, which brings a sphere or a cylinder back
 // as itself where the thin plate flattens out across a wide hole.
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <tuple>
 #include <unordered_map>
@@ -115,14 +116,14 @@ void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& m
 // Conjugate gradients for A x = b, A symmetric positive definite as `apply` (y, A y) gives it,
 // from the x given to a residual of 1e-10 of b's.
 template <class Apply>
-void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVector<double>& x) {
+void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVector<double>& x, size_t most = SIZE_MAX) {
   const size_t n = b.size();
   SeamVector<double> r(n), p(n), q(n);
   apply(x, q);
   double bb = 0, rr = 0;
   for (size_t i = 0; i < n; ++i) r[i] = b[i] - q[i], p[i] = r[i], rr += r[i] * r[i], bb += b[i] * b[i];
   const double tolerance = 1e-20 * std::max(bb, 1e-300);
-  for (size_t iteration = 0; iteration < 50 * n + 100 && rr > tolerance; ++iteration) {
+  for (size_t iteration = 0; iteration < std::min(50 * n + 100, most) && rr > tolerance; ++iteration) {
     apply(p, q);
     double pq = 0;
     for (size_t i = 0; i < n; ++i) pq += p[i] * q[i];
@@ -354,7 +355,7 @@ bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unor
               out[f] = t;
             }
           },
-          b, x);
+          b, x, 500);
       for (uint32_t f = 0; f < moving; ++f) {
         moved = std::max(moved, std::fabs(x[f] - before[f]));
         Vec3& v = m.vertices[global[f]];
