@@ -7,8 +7,8 @@
 // curvature continues that of the rings round the rim, which brings a sphere or a cylinder back
 // as itself where the thin plate flattens out across a wide hole.
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
@@ -114,7 +114,7 @@ void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& m
 }
 
 // Conjugate gradients for A x = b, A symmetric positive definite as `apply` (y, A y) gives it,
-// from the x given to a residual of 1e-10 of b's.
+// from the x given to a residual of 1e-10 of b's, in at most `most` steps.
 template <class Apply>
 void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVector<double>& x, size_t most = SIZE_MAX) {
   const size_t n = b.size();
