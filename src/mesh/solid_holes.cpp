@@ -2,9 +2,13 @@
 // after Liepa: triangles are split at their centres while the centre lies farther from every
 // corner than the local edge length (interpolated from the rim) allows, the patch's inner edges
 // are flipped towards Delaunay triangles after each round, and the new vertices are moved to
-// make the patch's bi-Laplacian vanish, so that it continues the curvature of the rim.
+// make the patch's bi-Laplacian vanish, so that it leaves the rim along the surface. Where the
+// surface round the rim is smooth and evenly curved, the patch is then moved on until its mean
+// curvature continues that of the rings round the rim, which brings a sphere or a cylinder back
+// as itself where the thin plate flattens out across a wide hole.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <tuple>
 #include <unordered_map>
 
@@ -16,6 +20,27 @@ namespace {
 
 D3 at(const SolidMesh& m, uint32_t v) { return {m.vertices[v].x, m.vertices[v].y, m.vertices[v].z}; }
 double dist(D3 a, D3 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z)); }
+
+D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+D3 scaled(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+D3 unit(D3 v) {
+  const double l = std::sqrt(dot(v, v));
+  return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
+}
+
+// The share of triangle (v, a, b)'s area that belongs to corner v: its Voronoi region where no
+// angle is obtuse, else half the triangle at an obtuse v and a quarter at the others (so that a
+// fan's shares add up to the area the cotangent Laplacian's mean stands for even where the
+// faces are long and thin, as about the pole of a sphere made of rings).
+double corner_area(D3 v, D3 a, D3 b) {
+  const D3 n = cross(sub(a, v), sub(b, v));
+  const double area = 0.5 * std::sqrt(dot(n, n));
+  if (dot(sub(a, v), sub(b, v)) < 0) return area / 2;
+  if (dot(sub(v, a), sub(b, a)) < 0 || dot(sub(v, b), sub(a, b)) < 0) return area / 4;
+  if (area <= 0) return 0;
+  const double cotA = dot(sub(v, a), sub(b, a)) / (2 * area), cotB = dot(sub(v, b), sub(a, b)) / (2 * area);
+  return (dot(sub(b, v), sub(b, v)) * cotA + dot(sub(a, v), sub(a, v)) * cotB) / 8;
+}
 
 // The angle at corner p of triangle (p, a, b).
 double corner_angle(D3 p, D3 a, D3 b) {
@@ -31,6 +56,11 @@ double corner_angle(D3 p, D3 a, D3 b) {
 // close to a curved surface the hole was cut from, where a small one would only bulge.
 constexpr double kDensity = 1.41421356, kWideDensity = 2.0;
 constexpr size_t kWideLoop = 12;
+// Curvature is carried over from the ring round a rim only where it is measured well: at
+// vertices whose faces all lie within 40 degrees of their mean normal (not on a crease), with
+// a spread round the rim of at most this part of its mean, and only while the bending energy
+// of the result stays within this factor of the thin plate's.
+constexpr double kCreaseCosine = 0.766, kCurvatureSpread = 0.35, kBendingRise = 1.2;
 // Loops shorter than this are closed on their own, never joined into a tube.
 constexpr size_t kTubeRim = 6;
 
@@ -83,10 +113,266 @@ void relax(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint64_t>& m
   }
 }
 
+// Conjugate gradients for A x = b, A symmetric positive definite as `apply` (y, A y) gives it,
+// from the x given to a residual of 1e-10 of b's, in at most `most` steps.
+template <class Apply>
+void conjugate_gradients(const Apply& apply, const SeamVector<double>& b, SeamVector<double>& x, size_t most = SIZE_MAX) {
+  const size_t n = b.size();
+  SeamVector<double> r(n), p(n), q(n);
+  apply(x, q);
+  double bb = 0, rr = 0;
+  for (size_t i = 0; i < n; ++i) r[i] = b[i] - q[i], p[i] = r[i], rr += r[i] * r[i], bb += b[i] * b[i];
+  const double tolerance = 1e-20 * std::max(bb, 1e-300);
+  for (size_t iteration = 0; iteration < std::min(50 * n + 100, most) && rr > tolerance; ++iteration) {
+    apply(p, q);
+    double pq = 0;
+    for (size_t i = 0; i < n; ++i) pq += p[i] * q[i];
+    if (!(pq > 0)) break;
+    const double alpha = rr / pq;
+    double next = 0;
+    for (size_t i = 0; i < n; ++i) x[i] += alpha * p[i], r[i] -= alpha * q[i], next += r[i] * r[i];
+    for (size_t i = 0; i < n; ++i) p[i] = r[i] + next / rr * p[i];
+    rr = next;
+  }
+}
+
+// The uniform bi-Laplacian system (K D^-1 K y)_v = 0 at the first `free` vertices of `order`,
+// with (K y)_v = sum over v's neighbours (y_w - y_v) and D the neighbour counts: symmetric and,
+// on the free vertices, positive definite, so conjugate gradients solve it to a tolerance.
+// Rows of K exist for the vertices of `order` (those past the free ones are fixed, as are the
+// neighbours the rows bring in); `neighbours_of` gives each one's list.
+class Biharmonic {
+ public:
+  template <class Neighbours>
+  Biharmonic(const SeamVector<uint32_t>& order, uint32_t free, const Neighbours& neighbours_of)
+      : free_(free), rows_(uint32_t(order.size())), first_(order.size() + 1, 0) {
+    for (uint32_t v : order) number(v);
+    for (uint32_t k = 0; k < rows_; ++k) {
+      for (uint32_t w : neighbours_of(global_[k])) column_.push_back(number(w));
+      first_[k + 1] = uint32_t(column_.size());
+    }
+  }
+  // Local number k stands for vertex vertices()[k]: `order`, then the neighbours it brought in.
+  const SeamVector<uint32_t>& vertices() const { return global_; }
+  // y holds a value for every local vertex; the free ones are solved for.
+  void solve(SeamVector<double>& y) const {
+    const uint32_t all = uint32_t(global_.size());
+    SeamVector<double> u(rows_), z(all, 0), b(free_), x(y.begin(), y.begin() + free_);
+    auto apply = [&](const SeamVector<double>& v, SeamVector<double>& out) {
+      for (uint32_t k = 0; k < rows_; ++k) {
+        double s = 0;
+        for (uint32_t i = first_[k]; i < first_[k + 1]; ++i) s += v[column_[i]] - v[k];
+        u[k] = first_[k + 1] > first_[k] ? s / double(first_[k + 1] - first_[k]) : 0;
+      }
+      for (uint32_t f = 0; f < free_; ++f) {
+        double s = 0;
+        for (uint32_t i = first_[f]; i < first_[f + 1]; ++i) s += u[column_[i]] - u[f];
+        out[f] = s;
+      }
+    };
+    // b = -(K D^-1 K y_fixed) at the free vertices.
+    std::copy(y.begin() + free_, y.end(), z.begin() + free_);
+    apply(z, b);
+    for (double& e : b) e = -e;
+    std::fill(z.begin() + free_, z.end(), 0.0);
+    conjugate_gradients(
+        [&](const SeamVector<double>& v, SeamVector<double>& out) {
+          std::copy(v.begin(), v.end(), z.begin());
+          apply(z, out);
+        },
+        b, x);
+    std::copy(x.begin(), x.end(), y.begin());
+  }
+
+ private:
+  uint32_t number(uint32_t v) {
+    const auto [it, fresh] = local_.emplace(v, uint32_t(global_.size()));
+    if (fresh) global_.push_back(v);
+    return it->second;
+  }
+  uint32_t free_, rows_;
+  std::unordered_map<uint32_t, uint32_t> local_;
+  SeamVector<uint32_t> global_, first_, column_;
+};
+
+// Moves the vertices from `firstMoving` on so that the bi-Laplacian of the patch vanishes at
+// each of them; the rim and its ring of neighbours outside the patch enter as fixed values.
+// `ring` holds the neighbours of the moving vertices and of the rim.
+void fair(SolidMesh& m, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring, uint32_t firstMoving) {
+  SeamVector<uint32_t> order;
+  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) order.push_back(v);
+  for (const auto& entry : ring)
+    if (entry.first < firstMoving) order.push_back(entry.first);
+  const Biharmonic system(order, uint32_t(m.vertices.size()) - firstMoving, [&](uint32_t v) -> const std::vector<uint32_t>& { return ring.at(v); });
+  const SeamVector<uint32_t>& global = system.vertices();
+  SeamVector<double> y(global.size());
+  for (int axis = 0; axis < 3; ++axis) {
+    auto coord = [axis](const Vec3& v) { return double(axis == 0 ? v.x : axis == 1 ? v.y : v.z); };
+    for (size_t k = 0; k < global.size(); ++k) y[k] = coord(m.vertices[global[k]]);
+    system.solve(y);
+    for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) {
+      Vec3& p = m.vertices[v];
+      (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = float(y[v - firstMoving]);
+    }
+  }
+}
+
+// Moves the vertices from `firstMoving` on so that the patch's mean curvature, as the
+// cotangent Laplacian of the positions measures it (h = (Laplacian x) . n), continues the
+// values `known` at the rings of vertices round the rim (`firstRing` holds the first ring's
+// neighbours). A sphere or a cylinder, where that curvature is constant, comes back as itself,
+// which the bi-Laplacian of the positions, flattening towards the middle of a wide hole, does
+// not give. The curvature is spread first; then, in turns, the weights, areas and normals are
+// taken from the patch as it is and the positions solved for it, until they stop moving.
+// Returns false, the patch untouched, where the curvature round the rim gives no ground.
+bool fair_curvature(SolidMesh& m, const SeamVector<Face>& patch, const std::unordered_map<uint32_t, std::vector<uint32_t>>& ring,
+                    const std::unordered_map<uint32_t, double>& known,
+                    const std::unordered_map<uint32_t, std::vector<uint32_t>>& firstRing, uint32_t firstMoving) {
+  std::unordered_map<uint32_t, uint32_t> local;
+  SeamVector<uint32_t> global;
+  for (uint32_t v = firstMoving; v < m.vertices.size(); ++v) local.emplace(v, uint32_t(global.size())), global.push_back(v);
+  const uint32_t moving = uint32_t(global.size());
+  for (const auto& entry : ring)
+    if (local.emplace(entry.first, uint32_t(global.size())).second) global.push_back(entry.first);
+  const uint32_t free = uint32_t(global.size());
+  // The curvature over the patch and the rim: sum over neighbours (h_w - h_v) = 0, with the
+  // known values fixed.
+  SeamVector<double> rhs(free, 0), degree(free, 0), h(free, 0);
+  double mean = 0, count = 0;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k])) {
+      if (local.count(w)) {
+        ++degree[k];
+      } else if (const auto it = known.find(w); it != known.end()) {
+        ++degree[k], rhs[k] += it->second, mean += it->second, ++count;
+      }
+    }
+  if (count == 0) return false;
+  // Curvature that varies much round the rim (a lumpy surface, or one with creases that were
+  // not seen) gives nothing to carry over.
+  const double mu = mean / count;
+  double spread = 0;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k]))
+      if (!local.count(w))
+        if (const auto it = known.find(w); it != known.end()) spread += (it->second - mu) * (it->second - mu);
+  if (std::sqrt(spread / count) > kCurvatureSpread * std::fabs(mu)) return false;
+  std::fill(h.begin(), h.end(), mean / count);
+  conjugate_gradients(
+      [&](const SeamVector<double>& y, SeamVector<double>& out) {
+        for (uint32_t k = 0; k < free; ++k) {
+          double t = degree[k] * y[k];
+          for (uint32_t w : ring.at(global[k]))
+            if (const auto it = local.find(w); it != local.end()) t -= y[it->second];
+          out[k] = t;
+        }
+      },
+      rhs, h);
+  // Where the second ring's curvature is known as well, the curvature's bi-Laplacian vanishes
+  // instead, so that it also keeps its slope across the rim (on a torus, where it rises towards
+  // the middle of a hole on the outside, the harmonic spread stays below it).
+  SeamVector<uint32_t> order(global.begin(), global.end());
+  bool whole = true;
+  for (uint32_t k = 0; k < free; ++k)
+    for (uint32_t w : ring.at(global[k]))
+      if (!local.count(w) && std::find(order.begin() + free, order.end(), w) == order.end()) {
+        whole = whole && firstRing.count(w);
+        order.push_back(w);
+      }
+  if (whole) {
+    const Biharmonic system(order, free, [&](uint32_t v) -> const std::vector<uint32_t>& {
+      const auto it = ring.find(v);
+      return it != ring.end() ? it->second : firstRing.at(v);
+    });
+    SeamVector<double> y(system.vertices().size());
+    for (size_t k = 0; k < y.size(); ++k) {
+      const auto it = k < free ? known.end() : known.find(system.vertices()[k]);
+      whole = whole && (k < free || it != known.end());
+      y[k] = k < free ? h[k] : it != known.end() ? it->second : 0;
+    }
+    if (whole) {
+      system.solve(y);
+      std::copy_n(y.begin(), free, h.begin());
+    }
+  }
+  // Positions: sum over neighbours w_vw (x_v - x_w) = -A_v h_v n_v at each moving vertex.
+  // The moving vertices' rows: their neighbours (moving ones by local number, fixed ones from
+  // `moving` on) and the edges' places in the weights.
+  SeamVector<uint32_t> first(moving + 1, 0), column;
+  SeamVector<uint64_t> edge;
+  for (uint32_t f = 0; f < moving; ++f) {
+    for (uint32_t w : ring.at(global[f])) {
+      column.push_back(w >= firstMoving ? w - firstMoving : moving);
+      edge.push_back(undirected_key(global[f], w));
+    }
+    first[f + 1] = uint32_t(column.size());
+  }
+  SeamVector<uint64_t> edges(edge);
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  SeamVector<uint32_t> slot(edge.size());
+  for (size_t i = 0; i < edge.size(); ++i) slot[i] = uint32_t(std::lower_bound(edges.begin(), edges.end(), edge[i]) - edges.begin());
+  double size = 0;
+  for (const Face& f : patch) size = std::max(size, dist(at(m, f.a), at(m, f.b)));
+  SeamVector<double> cotangent(edges.size()), weight(column.size()), area(moving), x(moving), b(moving);
+  SeamVector<D3> normal(moving);
+  for (int round = 0; round < 20; ++round) {
+    std::fill(cotangent.begin(), cotangent.end(), 0.0);
+    std::fill(area.begin(), area.end(), 0.0);
+    std::fill(normal.begin(), normal.end(), D3{0, 0, 0});
+    for (const Face& f : patch) {
+      const D3 p[3] = {at(m, f.a), at(m, f.b), at(m, f.c)};
+      const D3 n = cross(sub(p[1], p[0]), sub(p[2], p[0]));
+      const double twice = std::sqrt(dot(n, n));
+      for (int c = 0; c < 3; ++c) {
+        const auto e = std::lower_bound(edges.begin(), edges.end(), undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]));
+        if (e != edges.end() && *e == undirected_key(f[(c + 1) % 3], f[(c + 2) % 3]))
+          cotangent[size_t(e - edges.begin())] += 0.5 * dot(sub(p[(c + 1) % 3], p[c]), sub(p[(c + 2) % 3], p[c])) / std::max(twice, 1e-300);
+        if (f[c] >= firstMoving)
+          area[f[c] - firstMoving] += corner_area(p[c], p[(c + 1) % 3], p[(c + 2) % 3]), normal[f[c] - firstMoving] = add(normal[f[c] - firstMoving], n);
+      }
+    }
+    // Weights kept positive, so the system stays definite where a face is obtuse.
+    for (size_t i = 0; i < column.size(); ++i) weight[i] = std::max(cotangent[slot[i]], 0.01);
+    double moved = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      auto coord = [axis](D3 v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+      for (uint32_t f = 0; f < moving; ++f) {
+        x[f] = coord(at(m, global[f]));
+        b[f] = -area[f] * h[f] * coord(unit(normal[f]));
+        uint32_t i = first[f];
+        for (uint32_t w : ring.at(global[f])) {
+          if (w < firstMoving) b[f] += weight[i] * coord(at(m, w));
+          ++i;
+        }
+      }
+      const SeamVector<double> before = x;
+      conjugate_gradients(
+          [&](const SeamVector<double>& y, SeamVector<double>& out) {
+            for (uint32_t f = 0; f < moving; ++f) {
+              double t = 0;
+              for (uint32_t i = first[f]; i < first[f + 1]; ++i) t += weight[i] * (y[f] - (column[i] < moving ? y[column[i]] : 0));
+              out[f] = t;
+            }
+          },
+          b, x, 500);
+      for (uint32_t f = 0; f < moving; ++f) {
+        moved = std::max(moved, std::fabs(x[f] - before[f]));
+        Vec3& v = m.vertices[global[f]];
+        (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = float(x[f]);
+      }
+    }
+    if (moved < 1e-6 * size) break;
+  }
+  return true;
+}
+
 // Vertices from `firstMoving` on are the patch's own (a centre vertex, then the new ones).
 void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<uint32_t>& loop,
                      const std::vector<uint64_t>& meshEdges, const SeamVector<SeamVector<uint32_t>>& rimRing,
-                     uint32_t firstMoving, uint32_t& added) {
+                     const std::unordered_map<uint32_t, double>& known,
+                     const std::unordered_map<uint32_t, std::vector<uint32_t>>& firstRing, uint32_t firstMoving,
+                     uint32_t& added) {
   const size_t n = loop.size();
   // Edge length wanted at each vertex: the mean of its two rim edges, then interpolated.
   std::unordered_map<uint32_t, double> sigma;
@@ -144,50 +430,24 @@ void refine_and_fair(SolidMesh& m, SeamVector<Face>& patch, const std::vector<ui
     for (uint32_t w : rimRing[i])
       if (std::find(r.begin(), r.end(), w) == r.end()) r.push_back(w);
   }
-  std::unordered_map<uint32_t, D3> umbrella;
-  auto position = [&m](uint32_t v) { return at(m, v); };
-  auto umbrella_of = [&](uint32_t v) {
-    const auto it = ring.find(v);
-    const D3 p = position(v);
-    if (it == ring.end() || it->second.empty()) return D3{0, 0, 0};
-    D3 s{0, 0, 0};
-    for (uint32_t w : it->second) {
-      const D3 q = position(w);
-      s = {s.x + q.x, s.y + q.y, s.z + q.z};
-    }
-    const double k = 1.0 / double(it->second.size());
-    return D3{s.x * k - p.x, s.y * k - p.y, s.z * k - p.z};
-  };
-  for (int iteration = 0; iteration < 300; ++iteration) {
-    umbrella.clear();
-    for (const auto& [v, r] : ring) umbrella[v] = umbrella_of(v);
-    for (uint32_t v = firstMoving; v < nv; ++v) {
-      const auto& r = ring[v];
-      if (r.empty()) continue;
+  fair(m, ring, firstMoving);
+  // The bending energy the thin plate minimises: the curvature's patch is kept while it stays
+  // near it. Far above, the rim's curvature is not that of the surface inside the hole (the
+  // hole took a crease or a flat face), and the thin plate is the safer guess.
+  auto bending = [&] {
+    double e = 0;
+    for (const auto& [v, r] : ring) {
       D3 s{0, 0, 0};
-      double nu = 0;
-      for (uint32_t w : r) {
-        const auto u = umbrella.find(w);
-        const D3 uw = u != umbrella.end() ? u->second : D3{0, 0, 0};
-        s = {s.x + uw.x, s.y + uw.y, s.z + uw.z};
-        const auto rw = ring.find(w);
-        nu += rw != ring.end() && !rw->second.empty() ? 1.0 / double(rw->second.size()) : 0;
-      }
-      const double k = 1.0 / double(r.size());
-      const D3 uv = umbrella[v];
-      const D3 u2{s.x * k - uv.x, s.y * k - uv.y, s.z * k - uv.z};
-      const double scale = 1.0 / (1.0 + nu * k);
-      Vec3& p = m.vertices[v];
-      p = {float(p.x - u2.x * scale), float(p.y - u2.y * scale), float(p.z - u2.z * scale)};
+      for (uint32_t w : r) s = add(s, at(m, w));
+      const D3 u = sub(scaled(s, 1.0 / double(r.size())), at(m, v));
+      e += dot(u, u);
     }
-  }
-}
-
-D3 add(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-D3 scaled(D3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-D3 unit(D3 v) {
-  const double l = std::sqrt(dot(v, v));
-  return l > 0 ? scaled(v, 1 / l) : D3{0, 0, 0};
+    return e;
+  };
+  const double thin = bending();
+  const SeamVector<Vec3> thinPlate(m.vertices.begin() + firstMoving, m.vertices.end());
+  if (fair_curvature(m, patch, ring, known, firstRing, firstMoving) && !(bending() <= kBendingRise * thin))
+    std::copy(thinPlate.begin(), thinPlate.end(), m.vertices.begin() + firstMoving);
 }
 
 // A closed polyline's point at fraction s of its length, from its first vertex on.
@@ -452,6 +712,57 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
       D3& n = rimNormals[rimLoop[f[c]]][rimIndex[f[c]]];
       n = add(n, cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
     }
+  // The mean curvature at the two rings of vertices round the rims, off them, from their whole
+  // fans; the first ring's neighbours too.
+  struct Fan {
+    D3 laplacian{0, 0, 0}, normal{0, 0, 0};
+    double area = 0;
+    uint32_t faces = 0;
+    std::vector<uint32_t> neighbours;
+    bool measured = false;
+  };
+  std::unordered_map<uint32_t, Fan> fans;
+  auto measure = [&] {
+    for (const Face& f : m.faces)
+      for (int c = 0; c < 3; ++c) {
+        const auto it = fans.find(f[c]);
+        if (it == fans.end() || it->second.measured) continue;
+        Fan& fan = it->second;
+        const D3 v = at(m, f[c]), a = at(m, f[(c + 1) % 3]), b = at(m, f[(c + 2) % 3]);
+        const D3 n = cross(sub(a, v), sub(b, v));
+        const double twice = std::max(std::sqrt(dot(n, n)), 1e-300);
+        fan.laplacian = add(fan.laplacian, add(scaled(sub(a, v), 0.5 * dot(sub(v, b), sub(a, b)) / twice),
+                                               scaled(sub(b, v), 0.5 * dot(sub(v, a), sub(b, a)) / twice)));
+        fan.normal = add(fan.normal, n);
+        fan.area += corner_area(v, a, b);
+        ++fan.faces;
+        for (uint32_t w : {f[(c + 1) % 3], f[(c + 2) % 3]})
+          if (std::find(fan.neighbours.begin(), fan.neighbours.end(), w) == fan.neighbours.end()) fan.neighbours.push_back(w);
+      }
+    for (auto& entry : fans) entry.second.measured = true;
+  };
+  for (const auto& rings : rimRings)
+    for (const auto& ring : rings)
+      for (uint32_t w : ring)
+        if (rimLoop[w] == UINT32_MAX) fans.emplace(w, Fan{});
+  measure();
+  std::unordered_map<uint32_t, std::vector<uint32_t>> firstRing;
+  for (const auto& [v, fan] : fans) firstRing.emplace(v, fan.neighbours);
+  for (const auto& [v, neighbours] : firstRing)
+    for (uint32_t w : neighbours)
+      if (rimLoop[w] == UINT32_MAX) fans.emplace(w, Fan{});
+  measure();
+  // A fan with a face turned far from its mean normal lies on a crease: no curvature there.
+  for (const Face& f : m.faces)
+    for (int c = 0; c < 3; ++c) {
+      const auto it = fans.find(f[c]);
+      if (it == fans.end()) continue;
+      const D3 n = unit(cross(sub(at(m, f.b), at(m, f.a)), sub(at(m, f.c), at(m, f.a))));
+      if (dot(n, unit(it->second.normal)) < kCreaseCosine) it->second.faces = UINT32_MAX;
+    }
+  std::unordered_map<uint32_t, double> curvature;
+  for (const auto& [v, fan] : fans)
+    if (fan.faces == fan.neighbours.size() && fan.area > 0) curvature.emplace(v, dot(scaled(fan.laplacian, 1 / fan.area), unit(fan.normal)));
   // Tubes first: the two rims of each one count as two holes.
   SeamVector<uint8_t> joined(loops.size());
   for (const auto& [a, b] : tubes ? facing_rims(m, loops, meshEdges) : std::vector<std::pair<uint32_t, uint32_t>>{}) {
@@ -480,7 +791,7 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
     uint32_t added = 0;
     // A hole of three or four edges is closed as it is: its one or two faces are already as
     // fine as the rim, and a vertex added inside would only be moved off the surface.
-    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], centre, added);
+    if (loop.size() > 4) refine_and_fair(m, patch, loop, meshEdges, rimRings[l], curvature, firstRing, centre, added);
     r.verticesAdded += added;
     r.facesAdded += uint32_t(patch.size());
     m.faces.insert(m.faces.end(), patch.begin(), patch.end());

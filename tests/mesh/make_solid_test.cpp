@@ -549,9 +549,18 @@ TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
       {"large hole", sphere(12, 20), large_hole(), 0.005},
       {"flipped", sphere(12, 20), flipped_every_third(), 0.005},
       {"two opposite holes", sphere(12, 20), without(sphere(12, 20), [](Vec3 c) { return std::fabs(c.x) > 0.85f; }), 0.005},
+      // Wide caps, one round the pole (a fifth of the surface), one slanted across the rings
+      // (three tenths): a thin plate falls 1 to 5 % short on these.
+      {"cap about the pole cut off", sphere(12, 20), without(sphere(12, 20), [](Vec3 c) { return c.z > 0.5f; }), 0.005},
+      {"slanted cap cut off", sphere(16, 24),
+       without(sphere(16, 24), [](Vec3 c) { return 0.6f * c.x + 0.8f * c.z > 0.4f; }), 0.005},
       {"tube cut across", torus(32, 16), without(torus(32, 16), [&](Vec3 c) { return std::fabs(angle(c)) < 0.35f; }), 0.005},
       {"quarter turn cut away", torus(32, 16),
        without(torus(32, 16), [&](Vec3 c) { return angle(c) > 0 && angle(c) < 1.57f; }), 0.01},
+      // The curvature rises towards the middle of this one: spread from the rim alone, it
+      // stays below.
+      {"outside of the tube cut off by a slanted plane", torus(32, 16),
+       without(torus(32, 16), [](Vec3 c) { return 0.9f * c.x + 0.436f * c.z > 1; }), 0.005},
       {"tube cut by a ball (slanted rims)", torus(32, 16),
        without(torus(32, 16), [](Vec3 c) { return std::hypot(c.x - 1.35f, c.y, c.z) < 0.8f; }), 0.005},
   };
