@@ -286,6 +286,21 @@ ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges) {
     }
     return n;
   };
+  // The pieces the faces make joined across the edges two faces share: made when the first
+  // edge with more faces is met.
+  UnionFind pieces(0);
+  auto same_piece = [&](uint32_t f, uint32_t g) {
+    if (pieces.parent.empty()) {
+      pieces = UnionFind(nf);
+      for (size_t a = 0; a < he.size();) {
+        size_t b = a;
+        while (b < he.size() && he[b].key == he[a].key) ++b;
+        if (b - a == 2) pieces.unite(he[a].face, he[a + 1].face);
+        a = b;
+      }
+    }
+    return pieces.find(f) == pieces.find(g);
+  };
   SeamVector<uint8_t> taken;
   for (size_t i = 0; i < he.size();) {
     size_t j = i;
@@ -322,7 +337,10 @@ ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges) {
       // bounds lies below it in the turn, up to a face walking the edge the other way. Of the
       // pairs (i above, j below) the ones kept continue the surface best: faces whose other
       // edges are shared (not a loose flap), a wedge closest to a half turn, and where that
-      // ties, one with no other face inside it. Greedy, best first.
+      // ties, one with no other face inside it (faces lying in the plane of either side are
+      // not inside), then one of two faces of one piece: where two solids overlap along the
+      // edge with faces in one plane, the wedges tie and pairing each solid's own faces is
+      // what lets the vertices below take the two apart. Greedy, best first.
       const size_t n = around.size();
       pairs.clear();
       for (size_t a = 0; a < n; ++a) {
@@ -331,9 +349,12 @@ ManifoldSplit split_non_manifold(SolidMesh& m, EdgeList* edges) {
           if (around[b].forward) continue;
           double wedge = around[a].angle - around[b].angle;
           if (wedge <= 0) wedge += 2 * M_PI;
-          const size_t inside = (a + n - b) % n - 1;
+          size_t inside = 0;
+          for (size_t k = (b + 1) % n; k != a; k = (k + 1) % n)
+            inside += around[k].angle != around[a].angle && around[k].angle != around[b].angle;
           const double loose = double(loose_edges(around[a].face) + loose_edges(around[b].face));
-          pairs.push_back({4.0 * loose + std::fabs(wedge - M_PI) + 0.2 * double(inside), uint32_t(a), uint32_t(b)});
+          const double apart = same_piece(around[a].face, around[b].face) ? 0.0 : 0.01;
+          pairs.push_back({4.0 * loose + std::fabs(wedge - M_PI) + 0.2 * double(inside) + apart, uint32_t(a), uint32_t(b)});
         }
       }
       std::sort(pairs.begin(), pairs.end(), [](const Pairing& x, const Pairing& y) {

@@ -448,6 +448,31 @@ TEST(SolidCut, FacesOverlappingInOnePlaneAreCutToTheUnion) {
   }
 }
 
+// Solids that overlap and share corner positions: welding joins them at those corners, and
+// the edge between them has four faces, two of each solid lying pairwise in one plane. Each
+// solid's own faces are paired there, so the two come apart and the cut unites them.
+TEST(MakeSolid, OverlappingSolidsSharingCornersAreUnited) {
+  using Boxes = std::vector<std::pair<Vec3, Vec3>>;
+  struct Case {
+    const char* name;
+    Boxes boxes;
+  };
+  const Case cases[] = {
+      {"two walls in an L", {{{-10, 0, -10}, {10, 3, -9.5f}}, {{-10, 0, -10}, {-9.5f, 3, 10}}}},
+      {"a box in a box's corner", {{{0, 0, 0}, {2, 2, 2}}, {{0, 0, 0}, {1, 3, 1}}}},
+  };
+  for (const Case& c : cases) {
+    Mesh all;
+    for (const auto& [a, b] : c.boxes) append(all, box(a, b));
+    SolidMesh w = working(all);
+    const MakeSolidReport r = make_solid_mesh(w, {});
+    ASSERT_TRUE(r.after.solid) << c.name << ": " << make_solid_text(r);
+    EXPECT_EQ(r.after.shells, 1u) << c.name;
+    const double exact = union_volume(c.boxes);
+    EXPECT_NEAR(r.after.volume, exact, 1e-3 * exact) << c.name;
+  }
+}
+
 // A corner lying on another solid's face, with no face in its plane: the corner moves a hair
 // into its own solid, after which the two are apart and both stay.
 TEST(SolidCut, TouchingCornersMoveAHair) {
