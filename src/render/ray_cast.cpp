@@ -170,9 +170,12 @@ void face_corners(const MeshStore& m, uint32_t f, Vec3 c[3]) {
 
 ShadowCaster::~ShadowCaster() { release(); }
 
+void ShadowCasterRelease::operator()(ShadowCaster* caster) const { delete caster; }
+
 void ShadowCaster::release() {
   tree_.clear();
   for (FaceBvh& t : side_) t.clear();
+  blocks_.release();
   searched_ = false;
 }
 
@@ -183,7 +186,9 @@ uint32_t ShadowCaster::always_tested() const {
 }
 
 bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
-  release();
+  searched_ = false;
+  tree_.forget();
+  for (FaceBvh& t : side_) t.forget();
   mesh_ = &m;
   maxRay_ = 0.0f;
   batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
@@ -194,12 +199,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   }
   if (bruteForce || m.faceCount == 0) return true;
   const uint32_t n = m.faceCount;
-  ScratchScope scratch;
-  FaceBox* boxes = scratch.array<FaceBox>(n);
-  uint32_t* list = scratch.array<uint32_t>(2 * size_t(n));
+  constexpr int slot = BuildBlocks::kBuilderSlots;
+  FaceBox* boxes = blocks_.array<FaceBox>(slot, n);
+  uint32_t* list = blocks_.array<uint32_t>(slot + 1, 2 * size_t(n));
   // Bit k: not in the main tree for light k; bit 3: in the main tree. 0: never tested.
-  uint8_t* kind = scratch.array<uint8_t>(n);
-  float* ownPads = scratch.array<float>(3 * size_t(n));  // per light, a padding past the main tree's bound; < 0: none
+  uint8_t* kind = blocks_.array<uint8_t>(slot + 2, n);
+  // Per light, a padding past the main tree's bound; < 0: none.
+  float* ownPads = blocks_.array<float>(slot + 3, 3 * size_t(n));
   if (!boxes || !list || !kind || !ownPads) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
@@ -265,7 +271,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
     std::memmove(side + sideCount, side + from, sideHeld[w] * sizeof(uint32_t));
     boxed += held[w], sideCount += sideHeld[w];
   }
-  if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
+  if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_, &blocks_)) return false;
   // Light k's faces that only a large padding holds, and those that none holds, under one tree,
   // listed in the list's first half (the main tree's faces and the boxes are free again). The
   // large paddings were kept as floats: one float up is at least the padding worked out.
@@ -281,7 +287,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       padded_box(boxes[f], c, pad >= 0 ? double(std::nextafter(pad, INFINITY)) : -1.0);
       own[count++] = f;
     }
-    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k])) return false;
+    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k], &blocks_)) return false;
   }
   searched_ = true;
   return true;

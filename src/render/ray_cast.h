@@ -35,7 +35,8 @@ class ShadowCaster {
   ~ShadowCaster();
 
   // Takes the mesh's screen vertices and the three light positions and colours, and builds the
-  // hierarchy on the parallel runner's four threads. bruteForce: no hierarchy, every face is
+  // hierarchy on the parallel runner's four threads, in the memory of the last build where it
+  // is large enough. bruteForce: no hierarchy, every face is
   // tested. False when the work blocks could not be had: the caster then tests every face.
   bool build(const MeshStore& mesh, const Lights& lights, bool bruteForce);
 
@@ -84,6 +85,8 @@ class ShadowCaster {
   // large padding in boxes padded for light k alone, those with none in unbounded boxes, which
   // every ray of light k meets. Light k's rays search the main tree, then side_[k].
   FaceBvh tree_, side_[3];
+  // The build's arrays and the trees' scratch, kept for the next frame's build.
+  BuildBlocks blocks_;
   bool searched_ = false;  // false: every ray tests every face
   bool everyRay_ = false;
   // The longest ray the boxes were padded for; a longer one tests every face.

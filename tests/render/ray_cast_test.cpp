@@ -163,9 +163,14 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
   MeshStore& m = p.mesh;
   std::mt19937 rng(5);
   int blocked = 0, total = 0;
+  // One caster for all the builds, as the frames keep it: the second build takes the first
+  // one's larger memory with a third of the faces, the third takes it again with them all.
+  ShadowCaster caster;
+  uint32_t faces = 0;
   for (float angle : {0.0f, 1.3f, 2.9f}) {
     heart_screen(m, p, angle);
-    ShadowCaster caster;
+    faces = std::max(faces, m.faceCount);
+    m.faceCount = angle == 1.3f ? faces / 3 : faces;
     ASSERT_TRUE(caster.build(m, p.lights, false));
     ASSERT_TRUE(caster.uses_hierarchy());
     EXPECT_GT(caster.always_tested(), 0u);  // the per-light trees and lists are searched too
