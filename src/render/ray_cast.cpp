@@ -72,12 +72,16 @@ inline Vec3 fsub(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a
 // for every ray.
 namespace {
 
-// What the padding takes from the face alone, the same for every light.
+// What the padding takes from the face alone, the same for every light; the single-precision
+// padding's part in floats: the edges, their cross product m with the sum of its terms'
+// magnitudes per component, the lengths (and eD) rounded up.
 struct PaddedFace {
   Vec3 c0f;
   D3 c[3], e1, e2, m;
   double M, L1, L2, L, eD;
   bool bounded;  // false: the face is degenerate, no light gives it a padding
+  Vec3 e1f, e2f, mf, mTerms;
+  float L1f, L2f, Lf, eDf;
 };
 
 constexpr double kRoundingBound = 0.6 / 1048576.0;  // 0.6 * 2^-20
@@ -94,10 +98,76 @@ PaddedFace padded_face(const Vec3& c0f, const Vec3& c1f, const Vec3& c2f) {
   f.L1 = len(f.e1), f.L2 = len(f.e2);
   f.L = std::max({f.L1, f.L2, len(sub(f.e2, f.e1))});
   f.eD = kRoundingBound * f.L1 * f.L2 * kDirMax;
+  const Vec3 &a = f.e2f = fsub(c2f, c0f), &b = f.e1f = fsub(c1f, c0f);
+  f.mf = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  f.mTerms = {std::fabs(a.y * b.z) + std::fabs(a.z * b.y), std::fabs(a.z * b.x) + std::fabs(a.x * b.z),
+              std::fabs(a.x * b.y) + std::fabs(a.y * b.x)};
+  // A double rounded to float and raised by 2^-22 is not below it.
+  auto up = [](double x) { return float(x) * (1 + 0x1p-22f); };
+  f.L1f = up(f.L1), f.L2f = up(f.L2), f.Lf = up(f.L), f.eDf = up(f.eD);
   return f;
 }
 
-double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
+// The padding of light_padding below in single precision, or -1 when any of its conditions is
+// not met with room to spare (the caller then works it out in double precision).
+//
+// Why it is never below the double one. u = 2^-24, the float rounding; g = 1 + 2^-12.
+// - The inputs are bounds of the double's: L1, L2, L and eD are rounded up (above). s is the
+//   same float vector. |s.m| is bounded from below: the float cross product errs by at most
+//   2.01 u times the magnitudes of its terms per component (mTerms), the dot product by 3.01 u
+//   of its terms, so the float s.m lies within 5.1 u T of the exact one, T = sum |s_j| mTerms_j;
+//   the double's Mh = M h is the exact |s.m| within 2^-50 T, and |s.m| - 8 u T, rounded, lies
+//   below it. S and the distances to the corners come through a sum of three squares and a root
+//   (at most 5 u); raised by 2^-21 they are bounds. The double takes the corners less the
+//   origin c0 + s exactly, the float (c1 - c0) - s, whose c1 - c0 was rounded by at most u L:
+//   lamT takes 2^-22 L more. The double's origin c0 + s lies within u |s| of the light, so
+//   reach takes 2^-22 S more than the light's and c0's largest coordinate.
+// - The padding grows with lamT, S, L, L1, L2, eD, reach and the constants, and falls with Mh
+//   (B, Lam, lateral, rhoD, rhoT and K each do so; K is written (rhoD + rhoT) / (1 - rhoT), the
+//   same number as (1 + rhoD) / (1 - rhoT) - 1 without the cancellation). At these bounds it is
+//   therefore at least the double's exact value; the double's own rounding is below 2^-48 of it.
+// - Each float operation on these non-negative numbers errs by at most u of its result; the
+//   differences 1 - B and 1 - rhoT (B, rhoT < 1/2) pass on at most the relative error of B or
+//   rhoT plus u. Under 40 operations lead to the padding, so its float value lies within 80 u
+//   (< 2^-17) of the exact value at the bounds, and times g it is above it.
+// - The conditions are tested with g on the failing side, so a float pass means the exact values
+//   at the bounds pass and hence the double's do: the face gets a padding whenever the float
+//   says so, never one where the double gives none.
+float light_padding_single(const PaddedFace& f, const Vec3& light, float maxRay) {
+  constexpr float u = 0x1p-24f, g = 1 + 0x1p-12f;
+  const Vec3 s = fsub(light, f.c0f);
+  const float dotSM = s.x * f.mf.x + s.y * f.mf.y + s.z * f.mf.z;
+  const float T = std::fabs(s.x) * f.mTerms.x + std::fabs(s.y) * f.mTerms.y + std::fabs(s.z) * f.mTerms.z;
+  // A face almost edge-on to the light has s.m made mostly of rounding: left to the double.
+  if (!(8 * u * T <= 0x1p-13f * std::fabs(dotSM)) || !(T < 3e38f)) return -1;
+  const float Mh = std::fabs(dotSM) - 8 * u * T;
+  if (!(Mh > 0)) return -1;
+  auto length = [](float x, float y, float z) { return std::sqrt(x * x + y * y + z * z) * (1 + 0x1p-21f); };
+  const float S = length(s.x, s.y, s.z);
+  const float L1 = f.L1f, L2 = f.L2f, L = f.Lf, eD = f.eDf;
+  const float lamT = std::max({S, length(f.e1f.x - s.x, f.e1f.y - s.y, f.e1f.z - s.z),
+                               length(f.e2f.x - s.x, f.e2f.y - s.y, f.e2f.z - s.z)}) + 0x1p-22f * L;
+  constexpr float k = float(kRoundingBound) * (1 + 0x1p-22f), dMax = 1.0011f, dMin = 0.9989f;
+  constexpr double epsD = 3.7e-4;
+  constexpr float eps = 3.71e-4f;
+  constexpr float tau0 = float(std::max(1e-4 / (1 - epsD), 1.0001 * (1 + 2.4e-7) / (1 - epsD) - 1)) * (1 + 0x1p-22f);
+  const float eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  if (!((Mh - eT * g) * (1 - eps) > 2 * eD * maxRay * g)) return -1;
+  const float B = ((1.0006f * eD + eU) * L1 + (1.0006f * eD + eV) * L2) / (dMin * Mh);
+  if (!(B * g < 0.5f)) return -1;
+  const float Lam = (lamT + 3 * tau0 * L) / (1 - B);
+  const float lateral = 3 * tau0 * L + B * Lam;
+  const float rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
+  if (!(rhoD * g < 0.5f) || !(rhoT * g < 0.5f)) return -1;
+  const float K = (rhoD + rhoT) / (1 - rhoT);
+  const float reach = std::max({std::fabs(light.x), std::fabs(light.y), std::fabs(light.z), std::fabs(f.c0f.x),
+                                std::fabs(f.c0f.y), std::fabs(f.c0f.z)}) + 0x1p-22f * S;
+  const float rounding = 2.4e-7f * (S + L) + 1e-5f * (Lam + reach) + 1e-2f;
+  const float pad = (lateral + K * Lam * dMax + rounding) * g;
+  return pad < 3e38f ? pad : -1;
+}
+
+double light_padding_double(const PaddedFace& f, const Vec3& light, double maxRay) {
   if (!f.bounded) return -1.0;
   const D3 s = d3(fsub(light, f.c0f));
   const D3 &c0 = f.c[0], o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
@@ -130,10 +200,21 @@ double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
   return std::isfinite(pad) ? pad : -1.0;
 }
 
+// The padding in single precision where its conditions hold with room, else in double.
+double light_padding(const PaddedFace& f, const Vec3& light, float maxRay) {
+  if (!f.bounded) return -1.0;
+  const float pad = light_padding_single(f, light, maxRay);
+  return pad >= 0 ? double(pad) : light_padding_double(f, light, maxRay);
+}
+
 }  // namespace
 
-double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, float maxRay) {
   return light_padding(padded_face(c0, c1, c2), light, maxRay);
+}
+
+double shadow_box_padding_double(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
+  return light_padding_double(padded_face(c0, c1, c2), light, maxRay);
 }
 
 namespace {

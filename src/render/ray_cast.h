@@ -116,7 +116,10 @@ void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, con
 // The padding a face's box needs for one light so that every ray segment from the light no
 // longer than maxRay that the ray/triangle test reports as hitting the face passes through it;
 // a negative value when no bounded padding can be given (the face is then tested for every
-// ray). Exposed for tests.
-double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
+// ray). Worked out in single precision with its rounding bounded, in double where the single
+// one cannot decide. Exposed for tests.
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, float maxRay);
+// The same in double precision throughout, which the single-precision padding is never below.
+double shadow_box_padding_double(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
 
 }  // namespace tv
