@@ -368,6 +368,18 @@ inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
 
 FaceBvh::~FaceBvh() { clear(); }
 
+void* reuse_block(void* old, size_t bytes) {
+  if (old && block_capacity(old) >= bytes) return old;
+  release_block(old);
+  return alloc_block(bytes);
+}
+
+void* BuildBlocks::take(int slot, size_t bytes) { return blocks_[slot] = reuse_block(blocks_[slot], bytes); }
+
+void BuildBlocks::release() {
+  for (void*& b : blocks_) release_block(b), b = nullptr;
+}
+
 void FaceBvh::clear() {
   release_block(nodes);
   release_block(blocks[0]);
@@ -476,9 +488,18 @@ namespace {
 // is null); box_of(face, prim, centre) gives a face's box and the point the cuts sort it by.
 template <class BoxOf>
 bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t faceCount, bool costCuts,
-                BoxOf box_of, FaceBvh& bvh) {
+                BoxOf box_of, FaceBvh& bvh, BuildBlocks* keep) {
+  // With `keep`, the nodes, leaves and leaf order go into the blocks of the last build.
+  void* old[3] = {};
+  if (keep) {
+    old[0] = bvh.nodes, old[1] = bvh.blocks[0], old[2] = bvh.blocks[1];
+    bvh.nodes = nullptr, bvh.blocks[0] = bvh.blocks[1] = nullptr;
+  }
   bvh.clear();
-  if (faceCount == 0) return true;
+  if (faceCount == 0) {
+    for (void* b : old) release_block(b);
+    return true;
+  }
   // A small build runs on the calling thread: waking the workers would cost more than it saves.
   auto run_parts = [faceCount](uint32_t parts, const auto& fn) {
     if (faceCount < kSerialBuildFaces) {
@@ -490,12 +511,14 @@ bool build_over(const Vec3* vertices, const Face* faces, const uint32_t* list, u
   ScratchScope scratch;
   const uint32_t leafCount = (faceCount + 3) / 4;
   const uint32_t nodeCount = leafCount + 5;  // the root and a range of m per root part of m leaves
-  uint32_t* codes = scratch.array<uint32_t>(size_t(faceCount) * 2);
-  SortedFace* sortBlock = scratch.array<SortedFace>(size_t(faceCount) * 2);
-  uint32_t* leafOrder = scratch.array<uint32_t>(4 * size_t(leafCount));
-  Centre* centres = scratch.array<Centre>(faceCount);
-  BvhNode* nodes = scratch.array<BvhNode>(nodeCount);
-  uint8_t* leafBlock = scratch.array<uint8_t>(size_t(leafCount) * sizeof(BvhLeaf) + 64);
+  uint32_t* codes = keep ? keep->array<uint32_t>(0, size_t(faceCount) * 2) : scratch.array<uint32_t>(size_t(faceCount) * 2);
+  SortedFace* sortBlock = keep ? keep->array<SortedFace>(1, size_t(faceCount) * 2)
+                               : scratch.array<SortedFace>(size_t(faceCount) * 2);
+  Centre* centres = keep ? keep->array<Centre>(2, faceCount) : scratch.array<Centre>(faceCount);
+  auto output = [&](int i, size_t bytes) { return scratch.track(keep ? reuse_block(old[i], bytes) : alloc_block(bytes)); };
+  BvhNode* nodes = static_cast<BvhNode*>(output(0, nodeCount * sizeof(BvhNode)));
+  uint8_t* leafBlock = static_cast<uint8_t*>(output(1, size_t(leafCount) * sizeof(BvhLeaf) + 64));
+  uint32_t* leafOrder = static_cast<uint32_t*>(output(2, 4 * size_t(leafCount) * sizeof(uint32_t)));
   if (!codes || !sortBlock || !leafOrder || !centres || !nodes || !leafBlock) return false;
   BvhLeaf* leaves = reinterpret_cast<BvhLeaf*>(leafBlock + (-reinterpret_cast<uintptr_t>(leafBlock) & 63));
 
@@ -630,16 +653,16 @@ bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount,
   return build_over(vertices, faces, nullptr, faceCount, false, [vertices](const SortedFace& f, Prim& p, float c[3]) {
     face_prim(vertices, f.f, p);
     box_centre(p, c);
-  }, bvh);
+  }, bvh, nullptr);
 }
 
 bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
-                    const FaceBox* boxes, FaceBvh& bvh) {
+                    const FaceBox* boxes, FaceBvh& bvh, BuildBlocks* keep) {
   return build_over(vertices, faces, list, count, true, [boxes](const SortedFace& f, Prim& p, float c[3]) {
     const FaceBox& b = boxes[f.index];
     for (int j = 0; j < 3; ++j) p.lo[j] = b.lo[j], p.hi[j] = b.hi[j];
     box_centre(p, c);
-  }, bvh);
+  }, bvh, keep);
 }
 
 

@@ -46,7 +46,37 @@ struct FaceBvh {
   FaceBvh& operator=(const FaceBvh&) = delete;
   ~FaceBvh();
   void clear();  // back to empty, its blocks given back
+  // Back to empty with its blocks kept, for a build with BuildBlocks to take them over.
+  void forget() { nodeCount = leafCount = faceCount = 0; }
 };
+
+// The blocks of a caller that builds again and again (the ray-cast frame builds every frame),
+// kept from one build to the next: a build takes a slot's memory again while it is large
+// enough, so the frames after the first touch no fresh pages. Reused blocks are not cleared:
+// what a build reads it has written first. Slots below kBuilderSlots are the build's own
+// scratch; the caller's arrays take the others.
+class BuildBlocks {
+ public:
+  static constexpr int kBuilderSlots = 3, kSlots = 8;
+  BuildBlocks() = default;
+  BuildBlocks(const BuildBlocks&) = delete;
+  BuildBlocks& operator=(const BuildBlocks&) = delete;
+  ~BuildBlocks() { release(); }
+  // Slot `slot`'s block, with room for count elements of T and slackBytes more; nullptr (and
+  // the slot empty) when a larger block cannot be had.
+  template <class T>
+  T* array(int slot, size_t count, size_t slackBytes = 0) {
+    return static_cast<T*>(take(slot, count * sizeof(T) + slackBytes));
+  }
+  void release();
+
+ private:
+  void* take(int slot, size_t bytes);
+  void* blocks_[kSlots] = {};
+};
+
+// `old` when it can hold `bytes`, else a fresh block (old given back); nullptr on failure.
+void* reuse_block(void* old, size_t bytes);
 
 // Builds the hierarchy over `faceCount` faces. Returns false (and leaves `bvh` empty) when a
 // block cannot be had; the caller reports it.
@@ -59,8 +89,10 @@ struct FaceBox {
 // Builds the hierarchy over the faces list[0, count) with the boxes the caller gives, by face
 // index (boxes[f] for face f; infinite bounds make a box that every query meets). False as
 // above.
+// With `keep`, the build's scratch comes from its slots and the hierarchy reuses the blocks
+// `bvh` already holds.
 bool build_face_bvh(const Vec3* vertices, const Face* faces, const uint32_t* list, uint32_t count,
-                    const FaceBox* boxes, FaceBvh& bvh);
+                    const FaceBox* boxes, FaceBvh& bvh, BuildBlocks* keep = nullptr);
 
 // Ordering items along a Morton curve, which the hierarchy's leaves and the passes' edge order
 // follow: a grid of 1024 cells a side over the box from lo to hi, the 30-bit code of a

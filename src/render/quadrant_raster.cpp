@@ -277,10 +277,10 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   const bool counts = ready && s.model.prepass == Prepass::FragmentStore;
   begin_fragment_counts(p, s);
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
-  ShadowCaster built;
-  const ShadowCaster* caster = ready && s.model.shading == Shading::RayCast
-                                   ? begin_ray_cast_frame(p, s.rayCastBruteForce, built)
-                                   : nullptr;
+  const bool rayCast = ready && s.model.shading == Shading::RayCast;
+  if (rayCast && !p.raster.shadowCaster) p.raster.shadowCaster.reset(new ShadowCaster);
+  if (!rayCast) p.raster.shadowCaster.reset();
+  const ShadowCaster* caster = rayCast ? begin_ray_cast_frame(p, s.rayCastBruteForce, *p.raster.shadowCaster) : nullptr;
   parallel_for(kRunnerParts, [&](uint32_t) {
     if (!ready) return;
     share_raster_work(p, work);

@@ -2,9 +2,15 @@
 // the mesh has grown. Only the renderer reads or writes it.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tv {
+
+class ShadowCaster;
+struct ShadowCasterRelease {
+  void operator()(ShadowCaster* caster) const;
+};
 
 // A face a part's pre-pass found covering pixels of the part, with what the shading pass reads
 // of it again: its corners, their rounded screen positions and depths.
@@ -41,6 +47,9 @@ struct RasterScratch {
   // then of each quadrant where a model shades whole quadrants; the thread that draws a part or
   // quadrant is the only one using its lists.
   std::vector<PartFaces> partFaces;
+  // The "Ray shdows" frame's caster, kept while frames of that model follow one another so that
+  // its build reuses the last one's memory; let go by a frame of any other model.
+  std::unique_ptr<ShadowCaster, ShadowCasterRelease> shadowCaster;
 };
 
 }  // namespace tv

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/memory.h"
 #include "core/parallel.h"
@@ -97,7 +98,90 @@ PaddedFace padded_face(const Vec3& c0f, const Vec3& c1f, const Vec3& c2f) {
   return f;
 }
 
-double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
+// The same in floats for the single-precision padding: the corners, the edges, their cross
+// product m with the sum of its terms' magnitudes per component, and the lengths and eD raised
+// to bounds of the double's.
+struct FloatFace {
+  Vec3 c[3], e1, e2, m, mTerms;
+  float L1, L2, L, eD;
+};
+
+// A sum of three squares and its root err by at most 5 u; raised by 2^-21, the length is not
+// below the exact one.
+inline float length_up(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z) * (1 + 0x1p-21f); }
+
+FloatFace float_face(const Vec3& c0, const Vec3& c1, const Vec3& c2) {
+  FloatFace f;
+  f.c[0] = c0, f.c[1] = c1, f.c[2] = c2;
+  const Vec3 &a = f.e2 = fsub(c2, c0), &b = f.e1 = fsub(c1, c0);
+  f.m = {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  f.mTerms = {std::fabs(a.y * b.z) + std::fabs(a.z * b.y), std::fabs(a.z * b.x) + std::fabs(a.x * b.z),
+              std::fabs(a.x * b.y) + std::fabs(a.y * b.x)};
+  f.L1 = length_up(b.x, b.y, b.z), f.L2 = length_up(a.x, a.y, a.z);
+  // e2 - e1 rounded errs by u per component more than the double's.
+  f.L = std::max({f.L1, f.L2, length_up(a.x - b.x, a.y - b.y, a.z - b.z) * (1 + 0x1p-22f)});
+  f.eD = float(kRoundingBound) * f.L1 * f.L2 * float(kDirMax) * (1 + 0x1p-20f);
+  return f;
+}
+
+// The padding of light_padding below in single precision, or -1 when any of its conditions is
+// not met with room to spare (the caller then works it out in double precision).
+//
+// Why it is never below the double one. u = 2^-24, the float rounding; g = 1 + 2^-12.
+// - The inputs are bounds of the double's: L1, L2, L and eD are raised (above). s is the
+//   same float vector. |s.m| is bounded from below: the float cross product errs by at most
+//   2.01 u times the magnitudes of its terms per component (mTerms), the dot product by 3.01 u
+//   of its terms, so the float s.m lies within 5.1 u T of the exact one, T = sum |s_j| mTerms_j;
+//   the double's Mh = M h is the exact |s.m| within 2^-50 T, and |s.m| - 8 u T, rounded, lies
+//   below it. S and the distances to the corners are raised as the lengths are. The double takes the corners less the
+//   origin c0 + s exactly, the float (c1 - c0) - s, whose c1 - c0 was rounded by at most u L:
+//   lamT takes 2^-22 L more. The double's origin c0 + s lies within u |s| of the light, so
+//   reach takes 2^-22 S more than the light's and c0's largest coordinate.
+// - The padding grows with lamT, S, L, L1, L2, eD, reach and the constants, and falls with Mh
+//   (B, Lam, lateral, rhoD, rhoT and K each do so; K is written (rhoD + rhoT) / (1 - rhoT), the
+//   same number as (1 + rhoD) / (1 - rhoT) - 1 without the cancellation). At these bounds it is
+//   therefore at least the double's exact value; the double's own rounding is below 2^-48 of it.
+// - Each float operation on these non-negative numbers errs by at most u of its result; the
+//   differences 1 - B and 1 - rhoT (B, rhoT < 1/2) pass on at most the relative error of B or
+//   rhoT plus u. Under 40 operations lead to the padding, so its float value lies within 80 u
+//   (< 2^-17) of the exact value at the bounds, and times g it is above it.
+// - The conditions are tested with g on the failing side, so a float pass means the exact values
+//   at the bounds pass and hence the double's do: the face gets a padding whenever the float
+//   says so, never one where the double gives none.
+float light_padding_single(const FloatFace& f, const Vec3& light, float maxRay) {
+  constexpr float u = 0x1p-24f, g = 1 + 0x1p-12f;
+  const Vec3 s = fsub(light, f.c[0]);
+  const float dotSM = s.x * f.m.x + s.y * f.m.y + s.z * f.m.z;
+  const float T = std::fabs(s.x) * f.mTerms.x + std::fabs(s.y) * f.mTerms.y + std::fabs(s.z) * f.mTerms.z;
+  // A face almost edge-on to the light has s.m made mostly of rounding: left to the double.
+  if (!(8 * u * T <= 0x1p-13f * std::fabs(dotSM)) || !(T < 3e38f)) return -1;
+  const float Mh = std::fabs(dotSM) - 8 * u * T;
+  if (!(Mh > 0)) return -1;
+  const float S = length_up(s.x, s.y, s.z);
+  const float L1 = f.L1, L2 = f.L2, L = f.L, eD = f.eD;
+  const float lamT = std::max({S, length_up(f.e1.x - s.x, f.e1.y - s.y, f.e1.z - s.z),
+                               length_up(f.e2.x - s.x, f.e2.y - s.y, f.e2.z - s.z)}) + 0x1p-22f * L;
+  constexpr float k = float(kRoundingBound) * (1 + 0x1p-22f), dMax = 1.0011f, dMin = 0.9989f;
+  constexpr double epsD = 3.7e-4;
+  constexpr float eps = 3.71e-4f;
+  constexpr float tau0 = float(std::max(1e-4 / (1 - epsD), 1.0001 * (1 + 2.4e-7) / (1 - epsD) - 1)) * (1 + 0x1p-22f);
+  const float eU = k * S * L2 * dMax, eV = k * S * L1 * dMax, eT = k * S * L1 * L2;
+  if (!((Mh - eT * g) * (1 - eps) > 2 * eD * maxRay * g)) return -1;
+  const float B = ((1.0006f * eD + eU) * L1 + (1.0006f * eD + eV) * L2) / (dMin * Mh);
+  if (!(B * g < 0.5f)) return -1;
+  const float Lam = (lamT + 3 * tau0 * L) / (1 - B);
+  const float lateral = 3 * tau0 * L + B * Lam;
+  const float rhoD = eD * Lam / (dMin * Mh), rhoT = eT / Mh;
+  if (!(rhoD * g < 0.5f) || !(rhoT * g < 0.5f)) return -1;
+  const float K = (rhoD + rhoT) / (1 - rhoT);
+  const float reach = std::max({std::fabs(light.x), std::fabs(light.y), std::fabs(light.z), std::fabs(f.c[0].x),
+                                std::fabs(f.c[0].y), std::fabs(f.c[0].z)}) + 0x1p-22f * S;
+  const float rounding = 2.4e-7f * (S + L) + 1e-5f * (Lam + reach) + 1e-2f;
+  const float pad = (lateral + K * Lam * dMax + rounding) * g;
+  return pad < 3e38f ? pad : -1;
+}
+
+double light_padding_double(const PaddedFace& f, const Vec3& light, double maxRay) {
   if (!f.bounded) return -1.0;
   const D3 s = d3(fsub(light, f.c0f));
   const D3 &c0 = f.c[0], o = {c0.x + s.x, c0.y + s.y, c0.z + s.z};  // the origin the test sees
@@ -130,10 +214,20 @@ double light_padding(const PaddedFace& f, const Vec3& light, double maxRay) {
   return std::isfinite(pad) ? pad : -1.0;
 }
 
+// The padding in single precision where its conditions hold with room, else in double.
+double light_padding(const FloatFace& f, const Vec3& light, float maxRay) {
+  const float pad = light_padding_single(f, light, maxRay);
+  return pad >= 0 ? double(pad) : light_padding_double(padded_face(f.c[0], f.c[1], f.c[2]), light, maxRay);
+}
+
 }  // namespace
 
-double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
-  return light_padding(padded_face(c0, c1, c2), light, maxRay);
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, float maxRay) {
+  return light_padding(float_face(c0, c1, c2), light, maxRay);
+}
+
+double shadow_box_padding_double(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay) {
+  return light_padding_double(padded_face(c0, c1, c2), light, maxRay);
 }
 
 namespace {
@@ -143,6 +237,18 @@ constexpr double kMaxPadding = 64.0;
 constexpr int kStackSize = 128;
 
 inline bool finite3(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// std::nextafter(x, up ? +inf : -inf) without the library call: a float's bits count up with
+// its magnitude.
+inline float next_float(float x, bool up) {
+  if (std::isnan(x) || x == (up ? INFINITY : -INFINITY)) return x;
+  if (x == 0) return up ? std::numeric_limits<float>::denorm_min() : -std::numeric_limits<float>::denorm_min();
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits += (x > 0) == up ? 1u : ~0u;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
 
 // The face's box grown by pad, rounded outwards (a float nearest to lo - pad may lie above
 // it); a negative pad gives the unbounded box, which every ray meets.
@@ -156,8 +262,8 @@ void padded_box(FaceBox& b, const Vec3 c[3], double pad) {
   const float hi[3] = {std::max({c[0].x, c[1].x, c[2].x}), std::max({c[0].y, c[1].y, c[2].y}),
                        std::max({c[0].z, c[1].z, c[2].z})};
   for (int a = 0; a < 3; ++a) {
-    b.lo[a] = std::nextafter(float(double(lo[a]) - pad), -INFINITY);
-    b.hi[a] = std::nextafter(float(double(hi[a]) + pad), INFINITY);
+    b.lo[a] = next_float(float(double(lo[a]) - pad), false);
+    b.hi[a] = next_float(float(double(hi[a]) + pad), true);
   }
 }
 
@@ -170,9 +276,12 @@ void face_corners(const MeshStore& m, uint32_t f, Vec3 c[3]) {
 
 ShadowCaster::~ShadowCaster() { release(); }
 
+void ShadowCasterRelease::operator()(ShadowCaster* caster) const { delete caster; }
+
 void ShadowCaster::release() {
   tree_.clear();
   for (FaceBvh& t : side_) t.clear();
+  blocks_.release();
   searched_ = false;
 }
 
@@ -183,7 +292,9 @@ uint32_t ShadowCaster::always_tested() const {
 }
 
 bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteForce) {
-  release();
+  searched_ = false;
+  tree_.forget();
+  for (FaceBvh& t : side_) t.forget();
   mesh_ = &m;
   maxRay_ = 0.0f;
   batchSize_ = m.faceCount < kParallelMeshFaces ? 4 : 1;
@@ -194,12 +305,13 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
   }
   if (bruteForce || m.faceCount == 0) return true;
   const uint32_t n = m.faceCount;
-  ScratchScope scratch;
-  FaceBox* boxes = scratch.array<FaceBox>(n);
-  uint32_t* list = scratch.array<uint32_t>(2 * size_t(n));
+  constexpr int slot = BuildBlocks::kBuilderSlots;
+  FaceBox* boxes = blocks_.array<FaceBox>(slot, n);
+  uint32_t* list = blocks_.array<uint32_t>(slot + 1, 2 * size_t(n));
   // Bit k: not in the main tree for light k; bit 3: in the main tree. 0: never tested.
-  uint8_t* kind = scratch.array<uint8_t>(n);
-  float* ownPads = scratch.array<float>(3 * size_t(n));  // per light, a padding past the main tree's bound; < 0: none
+  uint8_t* kind = blocks_.array<uint8_t>(slot + 2, n);
+  // Per light, a padding past the main tree's bound; < 0: none.
+  float* ownPads = blocks_.array<float>(slot + 3, 3 * size_t(n));
   if (!boxes || !list || !kind || !ownPads) return false;
 
   // The longest ray of the frame: from a light to the far corner of the box of the screen
@@ -240,7 +352,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
           double pad = 0;
           uint8_t bits = 0;
           const bool finite = finite3(c[0]) && finite3(c[1]) && finite3(c[2]);
-          const PaddedFace padded = padded_face(c[0], c[1], c[2]);
+          const FloatFace padded = float_face(c[0], c[1], c[2]);
           for (int k = 0; k < 3; ++k) {
             const double p = finite ? light_padding(padded, lights_[k], maxRay_) : -1.0;
             if (p < 0 || p > kMaxPadding) {
@@ -265,7 +377,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
     std::memmove(side + sideCount, side + from, sideHeld[w] * sizeof(uint32_t));
     boxed += held[w], sideCount += sideHeld[w];
   }
-  if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_)) return false;
+  if (!build_face_bvh(m.screenVertices, m.faces, list, boxed, boxes, tree_, &blocks_)) return false;
   // Light k's faces that only a large padding holds, and those that none holds, under one tree,
   // listed in the list's first half (the main tree's faces and the boxes are free again). The
   // large paddings were kept as floats: one float up is at least the padding worked out.
@@ -281,7 +393,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       padded_box(boxes[f], c, pad >= 0 ? double(std::nextafter(pad, INFINITY)) : -1.0);
       own[count++] = f;
     }
-    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k])) return false;
+    if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k], &blocks_)) return false;
   }
   searched_ = true;
   return true;

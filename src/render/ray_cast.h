@@ -35,7 +35,8 @@ class ShadowCaster {
   ~ShadowCaster();
 
   // Takes the mesh's screen vertices and the three light positions and colours, and builds the
-  // hierarchy on the parallel runner's four threads. bruteForce: no hierarchy, every face is
+  // hierarchy on the parallel runner's four threads, in the memory of the last build where it
+  // is large enough. bruteForce: no hierarchy, every face is
   // tested. False when the work blocks could not be had: the caster then tests every face.
   bool build(const MeshStore& mesh, const Lights& lights, bool bruteForce);
 
@@ -84,6 +85,8 @@ class ShadowCaster {
   // large padding in boxes padded for light k alone, those with none in unbounded boxes, which
   // every ray of light k meets. Light k's rays search the main tree, then side_[k].
   FaceBvh tree_, side_[3];
+  // The build's arrays and the trees' scratch, kept for the next frame's build.
+  BuildBlocks blocks_;
   bool searched_ = false;  // false: every ray tests every face
   bool everyRay_ = false;
   // The longest ray the boxes were padded for; a longer one tests every face.
@@ -113,7 +116,10 @@ void ray_cast_span(const SpanTarget& target, int32_t row, const FloatEnd& a, con
 // The padding a face's box needs for one light so that every ray segment from the light no
 // longer than maxRay that the ray/triangle test reports as hitting the face passes through it;
 // a negative value when no bounded padding can be given (the face is then tested for every
-// ray). Exposed for tests.
-double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
+// ray). Worked out in single precision with its rounding bounded, in double where the single
+// one cannot decide. Exposed for tests.
+double shadow_box_padding(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, float maxRay);
+// The same in double precision throughout, which the single-precision padding is never below.
+double shadow_box_padding_double(const Vec3& light, const Vec3& c0, const Vec3& c1, const Vec3& c2, double maxRay);
 
 }  // namespace tv

@@ -138,6 +138,10 @@ TEST(SegmentTriangles4, CornersThatAreNotNumbersNeverHit) {
 // spans overflow) and on unbounded ones.
 TEST(FaceBvhOverBoxes, HoldsEachListedFaceOnceUnderBoxesThatHoldTheirs) {
   std::mt19937 rng(41);
+  // One hierarchy and its kept blocks for every case, as the ray-cast frames build them: the
+  // last case builds in the largest one's memory.
+  FaceBvh bvh;
+  BuildBlocks keep;
   struct Case {
     uint32_t faces;
     float scale;
@@ -145,7 +149,7 @@ TEST(FaceBvhOverBoxes, HoldsEachListedFaceOnceUnderBoxesThatHoldTheirs) {
   };
   for (const Case& c : {Case{1, 1, false, true}, Case{5, 1, false, true}, Case{17, 1, true, true},
                         Case{300, 1.5e38f, false, true}, Case{20000, 1, true, true}, Case{140000, 1, false, true},
-                        Case{1u << 19, 1, false, false}}) {
+                        Case{1u << 19, 1, false, false}, Case{3000, 1, true, true}}) {
     const test::Mesh m = test::random_soup(rng, c.faces, 0.05f, false);
     std::vector<Vec3> v = m.v;
     for (Vec3& p : v) p = {p.x * c.scale, p.y * c.scale, p.z * c.scale};
@@ -168,8 +172,7 @@ TEST(FaceBvhOverBoxes, HoldsEachListedFaceOnceUnderBoxesThatHoldTheirs) {
         boxes[f].hi[k] = open ? INFINITY : std::max({cq[0][k], cq[1][k], cq[2][k]}) + p;
       }
     }
-    FaceBvh bvh;
-    ASSERT_TRUE(build_face_bvh(v.data(), m.f.data(), list.data(), uint32_t(list.size()), boxes.data(), bvh));
+    ASSERT_TRUE(build_face_bvh(v.data(), m.f.data(), list.data(), uint32_t(list.size()), boxes.data(), bvh, &keep));
     ASSERT_EQ(bvh.faceCount, list.size());
     std::vector<int> seen(m.f.size(), 0);
     // Whether lane `lane` of node `n` has a box holding face f's.

@@ -89,7 +89,15 @@ TEST(ShadowCaster, PaddingHoldsEveryReportedHit) {
       e2 = e1 * range(0.3, 1.2) + across * (size * 0.025);
     }
     const Vec3 c[3] = {f3(c0), f3(c0 + e1), f3(c0 + e2)};
-    const double pad = shadow_box_padding(light, c[0], c[1], c[2], 5000.0);
+    const double pad = shadow_box_padding(light, c[0], c[1], c[2], 5000.0f);
+    // Worked out in single precision, the padding covers at least what the double one does,
+    // and gives up on the same faces.
+    const double padDouble = shadow_box_padding_double(light, c[0], c[1], c[2], 5000.0);
+    ASSERT_EQ(pad < 0, padDouble < 0) << "triangle " << tri;
+    if (pad >= 0) {
+      ASSERT_GE(pad, padDouble) << "triangle " << tri;
+      ASSERT_LE(pad, padDouble * 1.001) << "triangle " << tri;
+    }
     (pad < 0 ? unboxed : boxed)++;
     if (pad < 0) continue;
     const V lo = {std::min({c[0].x, c[1].x, c[2].x}) + 0.0, std::min({c[0].y, c[1].y, c[2].y}) + 0.0,
@@ -163,9 +171,14 @@ TEST(ShadowCaster, AnswersEqualTestingEveryFace) {
   MeshStore& m = p.mesh;
   std::mt19937 rng(5);
   int blocked = 0, total = 0;
+  // One caster for all the builds, as the frames keep it: the second build takes the first
+  // one's larger memory with a third of the faces, the third takes it again with them all.
+  ShadowCaster caster;
+  uint32_t faces = 0;
   for (float angle : {0.0f, 1.3f, 2.9f}) {
     heart_screen(m, p, angle);
-    ShadowCaster caster;
+    faces = std::max(faces, m.faceCount);
+    m.faceCount = angle == 1.3f ? faces / 3 : faces;
     ASSERT_TRUE(caster.build(m, p.lights, false));
     ASSERT_TRUE(caster.uses_hierarchy());
     EXPECT_GT(caster.always_tested(), 0u);  // the per-light trees and lists are searched too
