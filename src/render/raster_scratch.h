@@ -8,9 +8,9 @@
 namespace tv {
 
 class ShadowCaster;
-struct ShadowCasterRelease {
-  void operator()(ShadowCaster* caster) const;
-};
+// The caster comes with its own release, set where it is made, so that holding (and ending) the
+// scratch needs nothing of the ray cast's code.
+using KeptShadowCaster = std::unique_ptr<ShadowCaster, void (*)(ShadowCaster*)>;
 
 // A face a part's pre-pass found covering pixels of the part, with what the shading pass reads
 // of it again: its corners, their rounded screen positions and depths.
@@ -49,7 +49,7 @@ struct RasterScratch {
   std::vector<PartFaces> partFaces;
   // The "Ray shdows" frame's caster, kept while frames of that model follow one another so that
   // its build reuses the last one's memory; let go by a frame of any other model.
-  std::unique_ptr<ShadowCaster, ShadowCasterRelease> shadowCaster;
+  KeptShadowCaster shadowCaster{nullptr, nullptr};
 };
 
 }  // namespace tv

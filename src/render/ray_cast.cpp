@@ -276,7 +276,9 @@ void face_corners(const MeshStore& m, uint32_t f, Vec3 c[3]) {
 
 ShadowCaster::~ShadowCaster() { release(); }
 
-void ShadowCasterRelease::operator()(ShadowCaster* caster) const { delete caster; }
+KeptShadowCaster make_kept_shadow_caster() {
+  return KeptShadowCaster(new ShadowCaster, [](ShadowCaster* caster) { delete caster; });
+}
 
 void ShadowCaster::release() {
   tree_.clear();

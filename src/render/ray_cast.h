@@ -17,6 +17,7 @@
 #include "mesh/face_bvh.h"
 #include "render/draw_model.h"
 #include "render/raster.h"
+#include "render/raster_scratch.h"
 
 namespace tv {
 
@@ -99,6 +100,9 @@ class ShadowCaster {
 // shows "Memory fail.") and returns it as the frame's caster, which the quadrant threads then
 // take with ray_cast_span_for.
 const ShadowCaster* begin_ray_cast_frame(const FrameParts& frame, bool bruteForce, ShadowCaster& caster);
+
+// A caster for the frame scratch to keep across frames, with its release.
+KeptShadowCaster make_kept_shadow_caster();
 // What the ray-cast span of one rasteriser thread works with: the frame's caster and, per
 // light, the face that blocked the thread's last blocked ray (tested first on the next one).
 struct RayCastPass {
