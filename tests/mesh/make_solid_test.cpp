@@ -600,6 +600,13 @@ TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
        without(tiled_box(8), [](Vec3 c) { return c.x + c.y + c.z > 1.9f; }), 1e-7},
       {"edge of a box cut away", tiled_box(4),
        without(tiled_box(4), [](Vec3 c) { return c.x > 0.4f && c.y > 0.4f && std::fabs(c.z) < 0.6f; }), 1e-7},
+      // A box of twelve faces: the three at a corner gone, and five about one (a side's two,
+      // one of each of two others, and one of the side across, so that no face beside the rim
+      // lies in the plane of the lost side).
+      {"corner's faces of a box gone", box({0, 0, 0}, {1, 1, 1}),
+       without(box({0, 0, 0}, {1, 1, 1}), [](Vec3 c) { return std::hypot(c.x - 1, c.y - 1, c.z - 1) < 0.75f; }), 1e-7},
+      {"five faces about a corner of a box gone", box({0, 0, 0}, {1, 1, 1}),
+       without(box({0, 0, 0}, {1, 1, 1}), [](Vec3 c) { return std::hypot(c.x - 1, c.y, c.z) < 0.75f; }), 1e-7},
   };
   for (const auto& c : cases) {
     SolidMesh w;
