@@ -294,45 +294,52 @@ SeamVector<Face> fan_to_corner(SolidMesh& m, const std::vector<uint32_t>& loop, 
     if (l > 1e-6 * bounds.size * bounds.size) add_candidate({{n.x / l, n.y / l, n.z / l}, dot(n, b) / l});
   }
   if (candidates.size() > kMostCandidates) return {};
-  for (size_t i = 0; i < candidates.size(); ++i)
-    for (size_t j = i + 1; j < candidates.size(); ++j)
-      for (size_t l = j + 1; l < candidates.size(); ++l) {
-        const Plane* chosen[3] = {&candidates[i], &candidates[j], &candidates[l]};
-        D3 p;
-        if (!meet(*chosen[0], *chosen[1], *chosen[2], p) || !bounds.holds(p, kCornerMargin * bounds.size)) continue;
-        const Vec3 corner{float(p.x), float(p.y), float(p.z)};
-        const D3 x = d3(corner);
-        if (!std::all_of(chosen, chosen + 3, [&](const Plane* q) { return std::fabs(q->distance(x)) <= tolerance; })) continue;
-        int facing[3] = {0, 0, 0}, previous = -1, changes = 0;
-        bool fits = true;
-        for (size_t e = 0; e <= k && fits; ++e) {
-          const uint32_t a = rim[e % k], b = rim[(e + 1) % k];
-          int which = -1;
-          for (int t = 0; t < 3 && which < 0; ++t)
-            if (on(*chosen[t], a) && on(*chosen[t], b)) which = t;
-          const D3 n = cross(sub(d3(m.vertices[a]), d3(m.vertices[b])), sub(x, d3(m.vertices[b])));
-          if (which < 0 || !(length(n) > 1e-9 * bounds.size * bounds.size)) {
-            fits = false;
-            break;
+  // The faces' own planes first, then with one plane through rim vertices, then with two.
+  for (size_t virtuals = 0; virtuals < 3; ++virtuals)
+    for (size_t i = 0; i < candidates.size(); ++i)
+      for (size_t j = i + 1; j < candidates.size(); ++j)
+        for (size_t l = j + 1; l < candidates.size(); ++l) {
+          if (size_t(i >= faced) + size_t(j >= faced) + size_t(l >= faced) != virtuals) continue;
+          const Plane* chosen[3] = {&candidates[i], &candidates[j], &candidates[l]};
+          D3 p;
+          if (!meet(*chosen[0], *chosen[1], *chosen[2], p) || !bounds.holds(p, kCornerMargin * bounds.size)) continue;
+          const Vec3 corner{float(p.x), float(p.y), float(p.z)};
+          const D3 x = d3(corner);
+          if (!std::all_of(chosen, chosen + 3, [&](const Plane* q) { return std::fabs(q->distance(x)) <= tolerance; })) continue;
+          int facing[3] = {0, 0, 0}, previous = -1, changes = 0;
+          bool fits = true;
+          for (size_t e = 0; e <= k && fits; ++e) {
+            const uint32_t a = rim[e % k], b = rim[(e + 1) % k];
+            // A triangle continues the face beside its edge, or lies in the plane through rim
+            // vertices: in another face's plane it would lie over that face.
+            int which = -1;
+            for (int t = 0; t < 3 && which < 0; ++t)
+              if (size_t(chosen[t] - candidates.data()) < faced ? same_plane(*chosen[t], edgePlane[e % k], tolerance)
+                                                                  : on(*chosen[t], a) && on(*chosen[t], b))
+                which = t;
+            const D3 n = cross(sub(d3(m.vertices[a]), d3(m.vertices[b])), sub(x, d3(m.vertices[b])));
+            if (which < 0 || !(length(n) > 1e-9 * bounds.size * bounds.size)) {
+              fits = false;
+              break;
+            }
+            if (e == k) {
+              changes += which != previous;
+              break;
+            }
+            const int s = dot(n, chosen[which]->n) > 0 ? 1 : -1;
+            const bool ofFaces = size_t(chosen[which] - candidates.data()) < faced;
+            fits = (facing[which] == 0 || facing[which] == s) && (!ofFaces || s > 0);
+            facing[which] = s;
+            changes += previous >= 0 && which != previous;
+            previous = which;
           }
-          if (e == k) {
-            changes += which != previous;
-            break;
-          }
-          const int s = dot(n, chosen[which]->n) > 0 ? 1 : -1;
-          const bool ofFaces = size_t(chosen[which] - candidates.data()) < faced;
-          fits = (facing[which] == 0 || facing[which] == s) && (!ofFaces || s > 0);
-          facing[which] = s;
-          changes += previous >= 0 && which != previous;
-          previous = which;
+          if (!fits || changes != 3 || !facing[0] || !facing[1] || !facing[2]) continue;
+          const uint32_t centre = uint32_t(m.vertices.size());
+          for (size_t e = 0; e < k; ++e) faces.push_back({rim[(e + 1) % k], rim[e], centre});
+          if (!new_edges_only(loop, faces, meshEdges)) return {};
+          m.vertices.push_back(corner);
+          return faces;
         }
-        if (!fits || changes != 3 || !facing[0] || !facing[1] || !facing[2]) continue;
-        const uint32_t centre = uint32_t(m.vertices.size());
-        for (size_t e = 0; e < k; ++e) faces.push_back({rim[(e + 1) % k], rim[e], centre});
-        if (!new_edges_only(loop, faces, meshEdges)) return {};
-        m.vertices.push_back(corner);
-        return faces;
-      }
   return {};
 }
 
