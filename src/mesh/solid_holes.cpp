@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "mesh/holes.h"
+#include "mesh/plane_fill.h"
 #include "mesh/solid_stages.h"
 
 namespace tv {
@@ -774,9 +775,34 @@ HoleFill fill_solid_holes(SolidMesh& m, bool tubes) {
     r.holes += 2;
     joined[a] = joined[b] = 1;
   }
+  // The face beside each rim edge, for holes across the creases of flat-faced parts (those of a
+  // damaged surface; the openings cut round crossings are capped smoothly).
+  std::unordered_map<uint64_t, uint32_t> besideEdge;
+  if (tubes) {
+    for (size_t l = 0; l < loops.size(); ++l)
+      for (size_t i = 0; i < loops[l].size(); ++i)
+        if (!joined[l]) besideEdge.emplace(uint64_t(loops[l][i]) << 32 | loops[l][(i + 1) % loops[l].size()], UINT32_MAX);
+    for (uint32_t f = 0; f < m.faces.size(); ++f)
+      for (int c = 0; c < 3; ++c)
+        if (const auto it = besideEdge.find(uint64_t(m.faces[f][c]) << 32 | m.faces[f][(c + 1) % 3]); it != besideEdge.end())
+          it->second = f;
+  }
   for (size_t l = 0; l < loops.size(); ++l) {
     const std::vector<uint32_t>& loop = loops[l];
     if (loop.size() < 3 || joined[l]) continue;
+    if (tubes) {
+      std::vector<uint32_t> beside(loop.size());
+      for (size_t i = 0; i < loop.size(); ++i) beside[i] = besideEdge.at(uint64_t(loop[i]) << 32 | loop[(i + 1) % loop.size()]);
+      const uint32_t before = uint32_t(m.vertices.size());
+      const SeamVector<Face> flat = plane_fill(m, loop, beside, meshEdges);
+      if (!flat.empty()) {
+        r.verticesAdded += uint32_t(m.vertices.size()) - before;
+        r.facesAdded += uint32_t(flat.size());
+        m.faces.insert(m.faces.end(), flat.begin(), flat.end());
+        ++r.holes;
+        continue;
+      }
+    }
     const uint32_t centre = uint32_t(m.vertices.size());
     if (loop.size() > kLeastAreaLoopLimit) {
       double s[3] = {0, 0, 0};

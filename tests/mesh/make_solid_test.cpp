@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -280,6 +281,34 @@ Mesh box(Vec3 lo, Vec3 hi) {
   for (int i = 0; i < 8; ++i) m.v.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
   m.f = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
          {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+  return m;
+}
+
+// The box from -1 to 1, each side tiled by k x k squares of two triangles, wound outwards.
+Mesh tiled_box(int k) {
+  Mesh m;
+  std::vector<std::pair<std::array<float, 3>, uint32_t>> seen;
+  auto vertex = [&](std::array<float, 3> p) {
+    for (const auto& [q, i] : seen)
+      if (q == p) return i;
+    seen.push_back({p, uint32_t(m.v.size())});
+    m.v.push_back({p[0], p[1], p[2]});
+    return uint32_t(m.v.size() - 1);
+  };
+  for (int axis = 0; axis < 3; ++axis)
+    for (float side : {-1.0f, 1.0f})
+      for (int i = 0; i < k; ++i)
+        for (int j = 0; j < k; ++j) {
+          auto corner = [&](int a, int b) {
+            std::array<float, 3> p{};
+            p[axis] = side, p[(axis + 1) % 3] = -1 + 2.0f * float(a) / float(k), p[(axis + 2) % 3] = -1 + 2.0f * float(b) / float(k);
+            return vertex(p);
+          };
+          const uint32_t q[4] = {corner(i, j), corner(i + 1, j), corner(i + 1, j + 1), corner(i, j + 1)};
+          Face f0{q[0], q[1], q[2]}, f1{q[0], q[2], q[3]};
+          if (side < 0) std::swap(f0.b, f0.c), std::swap(f1.b, f1.c);
+          m.f.push_back(f0), m.f.push_back(f1);
+        }
   return m;
 }
 
@@ -588,6 +617,21 @@ TEST(MakeSolid, HolesAndFlipsKeepTheVolume) {
        without(torus(32, 16), [](Vec3 c) { return 0.9f * c.x + 0.436f * c.z > 1; }), 0.005},
       {"tube cut by a ball (slanted rims)", torus(32, 16),
        without(torus(32, 16), [](Vec3 c) { return std::hypot(c.x - 1.35f, c.y, c.z) < 0.8f; }), 0.005},
+      // Holes across the creases of a box come back as its planes, to the volume's last bits:
+      // a corner (three sides' parts), one with stepped rims, and an edge (two sides').
+      {"corner of a box cut away", tiled_box(4),
+       without(tiled_box(4), [](Vec3 c) { return c.x > 0.4f && c.y > 0.4f && c.z > 0.4f; }), 1e-7},
+      {"corner of a box cut away along steps", tiled_box(8),
+       without(tiled_box(8), [](Vec3 c) { return c.x + c.y + c.z > 1.9f; }), 1e-7},
+      {"edge of a box cut away", tiled_box(4),
+       without(tiled_box(4), [](Vec3 c) { return c.x > 0.4f && c.y > 0.4f && std::fabs(c.z) < 0.6f; }), 1e-7},
+      // A box of twelve faces: the three at a corner gone, and five about one (a side's two,
+      // one of each of two others, and one of the side across, so that no face beside the rim
+      // lies in the plane of the lost side).
+      {"corner's faces of a box gone", box({0, 0, 0}, {1, 1, 1}),
+       without(box({0, 0, 0}, {1, 1, 1}), [](Vec3 c) { return std::hypot(c.x - 1, c.y - 1, c.z - 1) < 0.75f; }), 1e-7},
+      {"five faces about a corner of a box gone", box({0, 0, 0}, {1, 1, 1}),
+       without(box({0, 0, 0}, {1, 1, 1}), [](Vec3 c) { return std::hypot(c.x - 1, c.y, c.z) < 0.75f; }), 1e-7},
   };
   for (const auto& c : cases) {
     SolidMesh w;
