@@ -207,26 +207,47 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
 
 namespace {
 
-// The faces of the quadrant's parts, merged in face order (a face listed by several parts once).
+// The faces of the quadrant's parts, merged in face order (a face listed by several parts once;
+// its entries are alike, whichever part listed it). The lists' heads are kept in locals and the
+// output written through a pointer: this runs on the largest quadrant's critical path.
 void merge_quadrant_faces(const FrameParts& p, const RasterParts& parts, int quadrant, std::vector<DrawnFace>& out) {
-  const std::vector<DrawnFace>* lists[RasterParts::kMax];
-  size_t at[RasterParts::kMax];
+  const DrawnFace* at[RasterParts::kMax];
+  const DrawnFace* end[RasterParts::kMax];
+  uint32_t head[RasterParts::kMax];
   uint32_t k = 0;
-  for (uint32_t i = 0; i < parts.count; ++i)
-    if (parts.part[i].quadrant == quadrant && !p.raster.partFaces[i].drawn.empty()) {
-      lists[k] = &p.raster.partFaces[i].drawn;
-      at[k++] = 0;
-    }
-  out.clear();
-  for (;;) {
-    uint32_t face = UINT32_MAX, from = k;
-    for (uint32_t j = 0; j < k; ++j)
-      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face < face) face = (*lists[j])[at[j]].face, from = j;
-    if (from == k) return;
-    out.push_back((*lists[from])[at[from]]);
-    for (uint32_t j = 0; j < k; ++j)
-      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face == face) ++at[j];
+  size_t total = 0;
+  for (uint32_t i = 0; i < parts.count; ++i) {
+    const std::vector<DrawnFace>& list = p.raster.partFaces[i].drawn;
+    if (parts.part[i].quadrant != quadrant || list.empty()) continue;
+    at[k] = list.data(), end[k] = list.data() + list.size(), head[k] = list.front().face;
+    total += list.size();
+    ++k;
   }
+  if (out.size() < total) out.resize(total);
+  DrawnFace* o = out.data();
+  while (k != 0) {
+    uint32_t face = head[0];
+    for (uint32_t j = 1; j < k; ++j) face = head[j] < face ? head[j] : face;
+    *o++ = *(head[0] == face ? at[0] : [&] {
+      uint32_t j = 1;
+      while (head[j] != face) ++j;
+      return at[j];
+    }());
+    for (uint32_t j = 0; j < k;) {
+      if (head[j] != face) {
+        ++j;
+        continue;
+      }
+      if (++at[j] != end[j]) {
+        head[j] = at[j]->face;
+        ++j;
+        continue;
+      }
+      --k;  // list j is used up: the last list takes its place
+      at[j] = at[k], end[j] = end[k], head[j] = head[k];
+    }
+  }
+  out.resize(size_t(o - out.data()));
 }
 
 // The worker body of a model that shades whole quadrants (fur): the nearest-depth pre-pass part
