@@ -252,16 +252,12 @@ void merge_quadrant_faces(const FrameParts& p, const RasterParts& parts, int qua
 
 // The worker body of a model that shades whole quadrants (fur): the nearest-depth pre-pass part
 // by part (a pixel's nearest depth and the faces covering a part's pixels do not depend on the
-// split), then the quadrants, each once all its parts are listed, from the faces they listed,
-// the quadrant with the most work first.
+// split), then the quadrants, each once all its parts are listed, from the faces they listed.
+// The quadrant with the most work bounds the frame: its parts are handed out first, and the
+// first worker to see them all done leaves the pre-pass to shade it while the others go on with
+// the remaining parts; so with the next quadrants in order of work.
 void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWork& work, const LightInputs& lights) {
   const RasterParts& parts = work.parts;
-  uint32_t index = 0;
-  for (RasterPart part; work.parts.claim(part, &index);) {
-    const SpanTarget t = make_span_target(p, s, part.region, lights);
-    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
-    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
-  }
   uint32_t partCount[4] = {0, 0, 0, 0};
   uint64_t quadrantWork[4] = {0, 0, 0, 0};
   for (uint32_t i = 0; i < parts.count; ++i) {
@@ -270,14 +266,44 @@ void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWor
   }
   int order[4] = {0, 1, 2, 3};
   std::stable_sort(order, order + 4, [&](int a, int b) { return quadrantWork[a] > quadrantWork[b]; });
-  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
-    const int q = order[k];
-    // Its parts are all claimed; those still listed belong to threads that are running.
-    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+  // The parts in the quadrants' order, each quadrant's in their own order (every worker builds
+  // the same sequence).
+  uint32_t sequence[RasterParts::kMax];
+  uint32_t n = 0;
+  for (const int q : order)
+    for (uint32_t i = 0; i < parts.count; ++i)
+      if (parts.part[i].quadrant == q) sequence[n++] = i;
+  auto shade_quadrant = [&](int q) {
     const uint32_t list = uint32_t(RasterParts::kMax) + uint32_t(q);
     merge_quadrant_faces(p, parts, q, p.raster.partFaces[list].drawn);
     rasterise_quadrant(p, s, {q, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, q), 0}, lights, nullptr, list,
                        true);
+  };
+  // The next quadrant, once its parts are all done and no other worker took it first.
+  auto take_ready_quadrant = [&]() -> int {
+    uint32_t k = work.nextQuadrant.load(std::memory_order_relaxed);
+    while (k < 4 && work.quadrantPartsDone[order[k]].load(std::memory_order_acquire) == partCount[order[k]])
+      if (work.nextQuadrant.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) return order[k];
+    return -1;
+  };
+  for (;;) {
+    if (const int q = take_ready_quadrant(); q >= 0) {
+      shade_quadrant(q);
+      continue;
+    }
+    const uint32_t i = work.parts.next[0].fetch_add(1, std::memory_order_relaxed);
+    if (i >= n) break;
+    const uint32_t index = sequence[i];
+    const RasterPart& part = parts.part[index];
+    const SpanTarget t = make_span_target(p, s, part.region, lights);
+    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
+    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
+  }
+  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
+    const int q = order[k];
+    // Its parts are all claimed; those still listed belong to threads that are running.
+    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+    shade_quadrant(q);
   }
 }
 
