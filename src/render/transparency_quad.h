@@ -169,9 +169,10 @@ inline __m128i pack4_shifted(const Colour4& v) {
 }
 
 // The first `count` (1 to 4) 32-bit values at p in lanes 0 .. count - 1 (the others 0), and
-// their store. Partial groups go through registers at their exact widths: a wider access could
-// touch pixels of another thread, and a copy through a stack buffer would make the vector load
-// wait for the scalar stores (they cannot be forwarded to it).
+// their store, at exact widths: a wider access could touch pixels of another thread, a wider
+// store over the next pixel's slots would make that pixel's load wait for it (a partly
+// overlapping store cannot be forwarded), and a copy through a stack buffer would make the
+// vector load wait for the scalar stores.
 inline __m128i load_lanes4(const void* p, int count) {
   const float* f = static_cast<const float*>(p);
   switch (count) {
