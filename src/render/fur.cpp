@@ -53,8 +53,17 @@ TV_SSE41 inline void fur_row(const SpanTarget& t, const ShadeLights& L, int32_t 
     const uint32_t iu = uint32_t(_mm_cvttss_si32(uv));
     const uint32_t iv = uint32_t(_mm_cvttss_si32(_mm_shuffle_ps(uv, uv, _MM_SHUFFLE(1, 1, 1, 1))));
     const size_t i = (iv * 512u + iu) & 0x3FFFF;
-    alignas(16) float n[4];
-    _mm_store_ps(n, N);
+    // The seven steps' offsets s n (s = 4 k) and depths z + s n_z, four steps to a vector: the
+    // same products and roundings as one step at a time, made once per pixel.
+    const __m128 steps[2] = {_mm_setr_ps(4.f, 8.f, 12.f, 16.f), _mm_setr_ps(20.f, 24.f, 28.f, 0.f)};
+    alignas(16) int32_t dx[8], dy[8];
+    alignas(16) float tzs[8];
+    for (int h = 0; h < 2; ++h) {
+      const __m128 s = steps[h];
+      _mm_store_si128(reinterpret_cast<__m128i*>(dx + 4 * h), _mm_cvtps_epi32(_mm_mul_ps(s, _mm_shuffle_ps(N, N, 0x00))));
+      _mm_store_si128(reinterpret_cast<__m128i*>(dy + 4 * h), _mm_cvtps_epi32(_mm_mul_ps(s, _mm_shuffle_ps(N, N, 0x55))));
+      _mm_store_ps(tzs + 4 * h, _mm_add_ps(_mm_set1_ps(z), _mm_mul_ps(s, _mm_shuffle_ps(N, N, 0xAA))));
+    }
     // Whether a step's target is nearer than what it holds follows no pattern the branch
     // predictor could learn, so every step with a hair writes its target's depth and pixel back,
     // changed only where it draws; a step that leaves the margin writes its own pixel back
@@ -63,14 +72,13 @@ TV_SSE41 inline void fur_row(const SpanTarget& t, const ShadeLights& L, int32_t 
     for (int k = 1; k <= 7; ++k) {
       const uint8_t hair = noise[size_t(k - 1) * kNoiseLayerStride + i];
       if (!hair) continue;  // most layers are all empty or all full: mostly predicted well
-      const float s = 4.f * float(k);
       // Non-numbers and huge offsets convert to INT_MIN and fail the margin test below.
-      const int64_t tx = int64_t(x) + _mm_cvtss_si32(_mm_set_ss(s * n[0]));
-      const int64_t ty = int64_t(row) + _mm_cvtss_si32(_mm_set_ss(s * n[1]));
+      const int64_t tx = int64_t(x) + dx[k - 1];
+      const int64_t ty = int64_t(row) + dy[k - 1];
       // Bitwise, not logical, ands: the compiler would turn those back into branches.
       const bool inside = (left < tx) & (tx <= right) & (top < ty) & (ty <= bottom);
       const size_t j = inside ? size_t(ty) * stride + size_t(tx) : own;
-      const float tz = z + s * n[2];
+      const float tz = tzs[k - 1];
       const float d = depth[j];
       const uint32_t draws = 0u - uint32_t(inside & (tz < d));
       uint32_t tzBits, dBits;

@@ -207,40 +207,57 @@ void rasterise_quadrant(const FrameParts& p, const FrameSettings& s, const Raste
 
 namespace {
 
-// The faces of the quadrant's parts, merged in face order (a face listed by several parts once).
+// The faces of the quadrant's parts, merged in face order (a face listed by several parts once;
+// its entries are alike, whichever part listed it). The lists' heads are kept in locals and the
+// output written through a pointer: this runs on the largest quadrant's critical path.
 void merge_quadrant_faces(const FrameParts& p, const RasterParts& parts, int quadrant, std::vector<DrawnFace>& out) {
-  const std::vector<DrawnFace>* lists[RasterParts::kMax];
-  size_t at[RasterParts::kMax];
+  const DrawnFace* at[RasterParts::kMax];
+  const DrawnFace* end[RasterParts::kMax];
+  uint32_t head[RasterParts::kMax];
   uint32_t k = 0;
-  for (uint32_t i = 0; i < parts.count; ++i)
-    if (parts.part[i].quadrant == quadrant && !p.raster.partFaces[i].drawn.empty()) {
-      lists[k] = &p.raster.partFaces[i].drawn;
-      at[k++] = 0;
-    }
-  out.clear();
-  for (;;) {
-    uint32_t face = UINT32_MAX, from = k;
-    for (uint32_t j = 0; j < k; ++j)
-      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face < face) face = (*lists[j])[at[j]].face, from = j;
-    if (from == k) return;
-    out.push_back((*lists[from])[at[from]]);
-    for (uint32_t j = 0; j < k; ++j)
-      if (at[j] < lists[j]->size() && (*lists[j])[at[j]].face == face) ++at[j];
+  size_t total = 0;
+  for (uint32_t i = 0; i < parts.count; ++i) {
+    const std::vector<DrawnFace>& list = p.raster.partFaces[i].drawn;
+    if (parts.part[i].quadrant != quadrant || list.empty()) continue;
+    at[k] = list.data(), end[k] = list.data() + list.size(), head[k] = list.front().face;
+    total += list.size();
+    ++k;
   }
+  if (out.size() < total) out.resize(total);
+  DrawnFace* o = out.data();
+  while (k != 0) {
+    uint32_t face = head[0];
+    for (uint32_t j = 1; j < k; ++j) face = head[j] < face ? head[j] : face;
+    *o++ = *(head[0] == face ? at[0] : [&] {
+      uint32_t j = 1;
+      while (head[j] != face) ++j;
+      return at[j];
+    }());
+    for (uint32_t j = 0; j < k;) {
+      if (head[j] != face) {
+        ++j;
+        continue;
+      }
+      if (++at[j] != end[j]) {
+        head[j] = at[j]->face;
+        ++j;
+        continue;
+      }
+      --k;  // list j is used up: the last list takes its place
+      at[j] = at[k], end[j] = end[k], head[j] = head[k];
+    }
+  }
+  out.resize(size_t(o - out.data()));
 }
 
 // The worker body of a model that shades whole quadrants (fur): the nearest-depth pre-pass part
 // by part (a pixel's nearest depth and the faces covering a part's pixels do not depend on the
-// split), then the quadrants, each once all its parts are listed, from the faces they listed,
-// the quadrant with the most work first.
+// split), then the quadrants, each once all its parts are listed, from the faces they listed.
+// The quadrant with the most work bounds the frame: its parts are handed out first, and the
+// first worker to see them all done leaves the pre-pass to shade it while the others go on with
+// the remaining parts; so with the next quadrants in order of work.
 void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWork& work, const LightInputs& lights) {
   const RasterParts& parts = work.parts;
-  uint32_t index = 0;
-  for (RasterPart part; work.parts.claim(part, &index);) {
-    const SpanTarget t = make_span_target(p, s, part.region, lights);
-    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
-    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
-  }
   uint32_t partCount[4] = {0, 0, 0, 0};
   uint64_t quadrantWork[4] = {0, 0, 0, 0};
   for (uint32_t i = 0; i < parts.count; ++i) {
@@ -249,14 +266,44 @@ void draw_whole_quadrants(const FrameParts& p, const FrameSettings& s, RasterWor
   }
   int order[4] = {0, 1, 2, 3};
   std::stable_sort(order, order + 4, [&](int a, int b) { return quadrantWork[a] > quadrantWork[b]; });
-  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
-    const int q = order[k];
-    // Its parts are all claimed; those still listed belong to threads that are running.
-    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+  // The parts in the quadrants' order, each quadrant's in their own order (every worker builds
+  // the same sequence).
+  uint32_t sequence[RasterParts::kMax];
+  uint32_t n = 0;
+  for (const int q : order)
+    for (uint32_t i = 0; i < parts.count; ++i)
+      if (parts.part[i].quadrant == q) sequence[n++] = i;
+  auto shade_quadrant = [&](int q) {
     const uint32_t list = uint32_t(RasterParts::kMax) + uint32_t(q);
     merge_quadrant_faces(p, parts, q, p.raster.partFaces[list].drawn);
     rasterise_quadrant(p, s, {q, quadrant_region(p.layout.viewWidth, p.layout.viewHeight, q), 0}, lights, nullptr, list,
                        true);
+  };
+  // The next quadrant, once its parts are all done and no other worker took it first.
+  auto take_ready_quadrant = [&]() -> int {
+    uint32_t k = work.nextQuadrant.load(std::memory_order_relaxed);
+    while (k < 4 && work.quadrantPartsDone[order[k]].load(std::memory_order_acquire) == partCount[order[k]])
+      if (work.nextQuadrant.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) return order[k];
+    return -1;
+  };
+  for (;;) {
+    if (const int q = take_ready_quadrant(); q >= 0) {
+      shade_quadrant(q);
+      continue;
+    }
+    const uint32_t i = work.parts.next[0].fetch_add(1, std::memory_order_relaxed);
+    if (i >= n) break;
+    const uint32_t index = sequence[i];
+    const RasterPart& part = parts.part[index];
+    const SpanTarget t = make_span_target(p, s, part.region, lights);
+    draw_nearest_depth(p.mesh, p.raster, part, t, p.raster.partFaces[index], true);
+    work.quadrantPartsDone[part.quadrant].fetch_add(1, std::memory_order_acq_rel);
+  }
+  for (uint32_t k; (k = work.nextQuadrant.fetch_add(1, std::memory_order_relaxed)) < 4;) {
+    const int q = order[k];
+    // Its parts are all claimed; those still listed belong to threads that are running.
+    while (work.quadrantPartsDone[q].load(std::memory_order_acquire) < partCount[q]) std::this_thread::yield();
+    shade_quadrant(q);
   }
 }
 

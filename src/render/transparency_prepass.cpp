@@ -19,6 +19,7 @@
 #include "render/raster_setup.h"
 #include "render/raster_work.h"
 #include "render/transparency.h"
+#include "render/transparency_quad.h"
 #include "render/transparency_spans.h"
 #include "render/walk.h"
 
@@ -26,29 +27,10 @@ namespace tv {
 
 namespace {
 
-// The first k (1 to 4) floats at p, in lanes 0 .. k - 1 (the others 0), and their store. Exact
-// widths: a wider store over the next pixel's slots would make the next pixel's load wait for
-// it (a partly overlapping store cannot be forwarded).
-inline __m128 load_lanes(const float* p, uint32_t k) {
-  switch (k) {
-    case 1: return _mm_load_ss(p);
-    case 2: return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    case 3:
-      return _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))), _mm_load_ss(p + 2));
-    default: return _mm_loadu_ps(p);
-  }
-}
-inline void store_lanes(float* p, __m128 v, uint32_t k) {
-  switch (k) {
-    case 1: _mm_store_ss(p, v); return;
-    case 2: _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v)); return;
-    case 3:
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(v));
-      _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-      return;
-    default: _mm_storeu_ps(p, v);
-  }
-}
+// The first k (1 to 4) floats at p, in lanes 0 .. k - 1 (the others 0), and their store, at
+// exact widths (load_lanes4).
+inline __m128 load_lanes(const float* p, uint32_t k) { return _mm_castsi128_ps(load_lanes4(p, int(k))); }
+inline void store_lanes(float* p, __m128 v, uint32_t k) { store_lanes4(p, _mm_castps_si128(v), int(k)); }
 
 // Inserts z into the ascending slots s[0..c-1] (the deepest drops out): slot j becomes s[j-1]
 // where z < s[j-1], z where s[j-1] <= z < s[j], and stays where s[j] <= z. Four slots at a time,

@@ -168,26 +168,48 @@ inline __m128i pack4_shifted(const Colour4& v) {
   return _mm_or_si128(_mm_or_si128(b, _mm_slli_epi32(g, 8)), _mm_slli_epi32(r, 16));
 }
 
+// The first `count` (1 to 4) 32-bit values at p in lanes 0 .. count - 1 (the others 0), and
+// their store, at exact widths: a wider access could touch pixels of another thread, a wider
+// store over the next pixel's slots would make that pixel's load wait for it (a partly
+// overlapping store cannot be forwarded), and a copy through a stack buffer would make the
+// vector load wait for the scalar stores.
+inline __m128i load_lanes4(const void* p, int count) {
+  const float* f = static_cast<const float*>(p);
+  switch (count) {
+    case 1: return _mm_castps_si128(_mm_load_ss(f));
+    case 2: return _mm_loadl_epi64(static_cast<const __m128i*>(p));
+    case 3:
+      return _mm_castps_si128(
+          _mm_movelh_ps(_mm_castsi128_ps(_mm_loadl_epi64(static_cast<const __m128i*>(p))), _mm_load_ss(f + 2)));
+    default: return _mm_loadu_si128(static_cast<const __m128i*>(p));
+  }
+}
+inline void store_lanes4(void* p, __m128i v, int count) {
+  float* f = static_cast<float*>(p);
+  switch (count) {
+    case 1: _mm_store_ss(f, _mm_castsi128_ps(v)); return;
+    case 2: _mm_storel_epi64(static_cast<__m128i*>(p), v); return;
+    case 3:
+      _mm_storel_epi64(static_cast<__m128i*>(p), v);
+      _mm_store_ss(f + 2, _mm_castsi128_ps(_mm_unpackhi_epi64(v, v)));
+      return;
+    default: _mm_storeu_si128(static_cast<__m128i*>(p), v);
+  }
+}
+
 // Adds four packed pixels to the view at p with unsigned byte saturation; only `count` pixels
 // are read and written.
 inline void add_pixels4(uint32_t* p, int count, __m128i add) {
-  if (count == 4) {
-    __m128i* q = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(q, _mm_adds_epu8(_mm_loadu_si128(q), add));
-    return;
-  }
-  alignas(16) uint32_t tmp[4] = {0, 0, 0, 0};
-  for (int i = 0; i < count; ++i) tmp[i] = p[i];
-  _mm_store_si128(reinterpret_cast<__m128i*>(tmp), _mm_adds_epu8(_mm_load_si128(reinterpret_cast<__m128i*>(tmp)), add));
-  for (int i = 0; i < count; ++i) p[i] = tmp[i];
+  store_lanes4(p, _mm_adds_epu8(load_lanes4(p, count), add), count);
 }
 
 // Four floats from p, of which only `count` are read (the others are `fill`).
 inline __m128 load4(const float* p, int count, float fill) {
   if (count == 4) return _mm_loadu_ps(p);
-  alignas(16) float tmp[4] = {fill, fill, fill, fill};
-  for (int i = 0; i < count; ++i) tmp[i] = p[i];
-  return _mm_load_ps(tmp);
+  static constexpr int32_t kKeep[4][4] = {{-1, 0, 0, 0}, {-1, -1, 0, 0}, {-1, -1, -1, 0}, {-1, -1, -1, -1}};
+  const __m128 keep = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep[count - 1])));
+  const __m128 v = _mm_castsi128_ps(load_lanes4(p, count));
+  return _mm_or_ps(_mm_and_ps(keep, v), _mm_andnot_ps(keep, _mm_set1_ps(fill)));
 }
 
 // The front test of four pixels: d - t <= z < d + t.

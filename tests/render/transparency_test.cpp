@@ -115,6 +115,29 @@ TEST(Glass, FrontAndBehindFragmentsAndSaturatingSums) {
   EXPECT_EQ(b.view[5 * W + 9], 0u) << "pixels without fragments keep the background";
 }
 
+// Spans of every length up to two groups of four: each pixel of the span is added to with its
+// own front or behind colour (the nearest depth is read per pixel, also in a group's last
+// lanes) and nothing right of the span is read into or written.
+TEST(Glass, PartialGroupsTouchOnlyTheSpansPixels) {
+  Buffers b;
+  SpanTarget t = b.target();
+  constexpr uint32_t kBefore = 0x00101010u;
+  for (int length = 1; length <= 8; ++length) {
+    b.view.assign(W * H, kBefore);
+    b.nearest.assign(W * H, kFarDepth);
+    const int last = 10 + length - 1;
+    b.nearest[5 * W + last] = 3.0f;  // only the span's last pixel is at the front
+    glass_span(t, 5, float_end(10, 3.5f), float_end(10 + length, 3.5f));
+    for (int x = 10; x <= last; ++x) {
+      const int* expected = x == last ? kGlassFront : kGlassBack;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(channel(b.view[5 * W + x], k), std::min(255, expected[k] + 0x10), 1) << length << " " << x << " " << k;
+    }
+    for (int x = last + 1; x < last + 5; ++x) EXPECT_EQ(b.view[5 * W + x], kBefore) << length << " " << x;
+    EXPECT_EQ(b.view[5 * W + 9], kBefore) << length;
+  }
+}
+
 TEST(Glass, TextureModelMultipliesByTheTexel) {
   Buffers b;
   std::fill(b.images.texture.begin(), b.images.texture.end(), 0x00FF8000u);  // red 255, green 128, blue 0
