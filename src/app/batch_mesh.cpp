@@ -318,11 +318,7 @@ FileCheck check_store(const MeshStore& s, uint32_t threads) {
 uint32_t self_intersecting_pairs(const MeshStore& s, uint32_t threads) { return count_self_intersections(s, threads); }
 
 void copy_store_base(const MeshStore& s, MeshStore& copy) {
-  copy.vertexCount = s.vertexCount;
-  copy.faceCount = s.faceCount;
-  if (!mesh_allocation(copy, AllocMode::BaseOnly)) return;
-  std::copy(s.vertices, s.vertices + s.vertexCount, copy.vertices);
-  std::copy(s.faces, s.faces + s.faceCount, copy.faces);
+  if (const BaseCopy c = copy_base_arrays(s.vertices, s.vertexCount, s.faces, s.faceCount)) install_base_copy(copy, c);
 }
 
 bool pairs_from_verdict(const MeshStore& s, const SolidVerdict& v, uint32_t& pairs) {

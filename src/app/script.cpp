@@ -139,9 +139,8 @@ bool steps_show_pictures(const std::vector<ScriptStep>& steps) {
         break;
       case ScriptStep::Deliver: {
         if (s.event.kind != EventKind::KeyDown || s.event.modifiers != 0) return true;
-        bool scripted = false;
-        for (const CommandRow& r : key_commands()) scripted = scripted || (has(r, trait::InScripts) && r.key == s.event.key);
-        if (!scripted) return true;
+        const CommandRow* r = key_command(s.event.key);
+        if (!r || !has(*r, trait::InScripts)) return true;
         break;
       }
       case ScriptStep::Button:

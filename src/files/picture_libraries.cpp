@@ -15,27 +15,25 @@ constexpr const char kJpegSoname[] = "libjpeg.so." TV_STRINGIFY(JPEG_LIB_VERSION
 
 }  // namespace
 
-const PngCalls* png_library(std::string* why) {
+const PngCalls* png_library() {
   static PngCalls calls;
-  static std::string failure;
   static const bool loaded = [] {
+    std::string failure;  // the callers fail as for a damaged file and show no reason
 #define TV_PNG_ENTRY(name) LibraryCall{"png_" #name, call_slot(calls.name)},
     return open_library(kPngSoname, {TV_PNG_CALLS(TV_PNG_ENTRY)}, failure);
 #undef TV_PNG_ENTRY
   }();
-  if (!loaded && why) *why = "libpng cannot start: " + failure;
   return loaded ? &calls : nullptr;
 }
 
-const JpegCalls* jpeg_library(std::string* why) {
+const JpegCalls* jpeg_library() {
   static JpegCalls calls;
-  static std::string failure;
   static const bool loaded = [] {
+    std::string failure;  // the callers fail as for a damaged file and show no reason
 #define TV_JPEG_ENTRY(name) LibraryCall{"jpeg_" #name, call_slot(calls.name)},
     return open_library(kJpegSoname, {TV_JPEG_CALLS(TV_JPEG_ENTRY)}, failure);
 #undef TV_JPEG_ENTRY
   }();
-  if (!loaded && why) *why = "libjpeg cannot start: " + failure;
   return loaded ? &calls : nullptr;
 }
 

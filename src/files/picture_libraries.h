@@ -34,8 +34,9 @@ struct JpegCalls {
 #undef TV_JPEG_FIELD
 };
 
-// The library's calls, opened on first use; null with `why` set when it cannot be had.
-const PngCalls* png_library(std::string* why = nullptr);
-const JpegCalls* jpeg_library(std::string* why = nullptr);
+// The library's calls, opened on first use; null when it cannot be had (the read or the shot
+// then fails as for a damaged file).
+const PngCalls* png_library();
+const JpegCalls* jpeg_library();
 
 }  // namespace tv

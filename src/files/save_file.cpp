@@ -195,7 +195,6 @@ bool write_file_replacing(const std::string& path, const void* data, size_t size
   ok = ok && fchmod(fd, mode) == 0;
   ok = ok && fsync(fd) == 0;
   int err = ok ? 0 : errno;
-  if (stopped) err = ECANCELED;
   if (close(fd) != 0 && ok) {
     ok = false;
     err = errno;

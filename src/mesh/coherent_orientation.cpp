@@ -31,9 +31,7 @@ Orienting orient_with(const EdgeTopology& topo, Face* faces, uint32_t nf, const 
   queue.reserve(nf);
   std::vector<uint32_t> pieceStart;  // queue positions where each piece begins
   for (uint32_t seed = 0; seed < nf; ++seed) {
-    const Face& fc = faces[seed];
-    const bool hasEdges = fc.a < nv && fc.b < nv && fc.c < nv && fc.a != fc.b && fc.b != fc.c && fc.a != fc.c;
-    if (piece[seed] != kNone || !hasEdges) continue;
+    if (piece[seed] != kNone || !has_edges(faces[seed], nv)) continue;
     const uint32_t id = uint32_t(pieceStart.size());
     pieceStart.push_back(uint32_t(queue.size()));
     piece[seed] = id;

@@ -364,15 +364,16 @@ inline int leaf_hits(const BvhLeaf& leaf, const EdgeQuery& q, __m128& t) {
   return hit & ~_mm_movemask_ps(_mm_castsi128_ps(touch));
 }
 
-}  // namespace
-
-FaceBvh::~FaceBvh() { clear(); }
-
+// `old` when it can hold `bytes`, else a fresh block (old given back); nullptr on failure.
 void* reuse_block(void* old, size_t bytes) {
   if (old && block_capacity(old) >= bytes) return old;
   release_block(old);
   return alloc_block(bytes);
 }
+
+}  // namespace
+
+FaceBvh::~FaceBvh() { clear(); }
 
 void* BuildBlocks::take(int slot, size_t bytes) { return blocks_[slot] = reuse_block(blocks_[slot], bytes); }
 

@@ -75,9 +75,6 @@ class BuildBlocks {
   void* blocks_[kSlots] = {};
 };
 
-// `old` when it can hold `bytes`, else a fresh block (old given back); nullptr on failure.
-void* reuse_block(void* old, size_t bytes);
-
 // Builds the hierarchy over `faceCount` faces. Returns false (and leaves `bvh` empty) when a
 // block cannot be had; the caller reports it.
 bool build_face_bvh(const Vec3* vertices, const Face* faces, uint32_t faceCount, FaceBvh& bvh);

@@ -58,7 +58,7 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
   if (!vertices || !faces) nf = 0;
   // Three walks that read only the faces and the topology and write only their own figures:
   // the chunks, the edges with the fans round each vertex, and the boundary loops. On large
-  // meshes they run on threads of their own.
+  // meshes the loops run beside the other two (see below).
   std::vector<uint32_t> chunkOf;
   auto find_chunks = [&] { r.chunks = face_chunks(faces, nf, nv, chunkOf); };
   auto edges_and_fans = [&] {
@@ -130,8 +130,7 @@ MeshReport check_with(const EdgeTopology& topo, const Vec3* vertices, uint32_t n
       const Slice range = part_slice(parts, nf, p);
       for (uint32_t f = range.begin; f < range.end; ++f) {
         const Face& fc = faces[f];
-        if (fc.a >= nv || fc.b >= nv || fc.c >= nv) continue;
-        if (fc.a == fc.b || fc.b == fc.c || fc.a == fc.c) continue;
+        if (!has_edges(fc, nv)) continue;
         for (int k = 0; k < 3; ++k) {
           if (corners.parent[3 * f + k] != 3 * f + uint32_t(k)) continue;
           const uint32_t v = fc[k];

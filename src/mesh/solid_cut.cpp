@@ -828,6 +828,8 @@ void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
       s = {s.x + n.x, s.y + n.y, s.z + n.z};
     }
   }
+  SeamVector<Vec3> to(which.size());
+  SeamVector<uint8_t> moves(which.size(), 0);
   for (size_t i = 0; i < which.size(); ++i) {
     const double l = std::sqrt(dot(normal[i], normal[i]));
     if (!(l > 0)) continue;
@@ -844,10 +846,13 @@ void move_off(SolidMesh& m, SeamVector<uint32_t>& which) {
     const D3 dir = {normal[i].x / l + 0.5 * (jitter[0] - 0.5), normal[i].y / l + 0.5 * (jitter[1] - 0.5),
                     normal[i].z / l + 0.5 * (jitter[2] - 0.5)};
     const Vec3 p = m.vertices[which[i]];
-    const Vec3 q{float(p.x - step * dir.x), float(p.y - step * dir.y), float(p.z - step * dir.z)};
-    // Every vertex at that position moves with it.
-    for (uint32_t v = 0; v < m.vertices.size(); ++v)
-      if (rep[v] == which[i]) m.vertices[v] = q;
+    to[i] = {float(p.x - step * dir.x), float(p.y - step * dir.y), float(p.z - step * dir.z)};
+    moves[i] = 1;
+  }
+  // Every vertex at that position moves with it.
+  for (uint32_t v = 0; v < m.vertices.size(); ++v) {
+    const auto it = std::lower_bound(which.begin(), which.end(), rep[v]);
+    if (it != which.end() && *it == rep[v] && moves[size_t(it - which.begin())]) m.vertices[v] = to[size_t(it - which.begin())];
   }
 }
 

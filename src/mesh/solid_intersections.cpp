@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "core/parallel.h"
+#include "mesh/mesh_check.h"
 #include "mesh/solid_check.h"
 #include "mesh/solid_cut.h"
 #include "mesh/solid_stages.h"
@@ -194,8 +195,7 @@ double closed_volume(const SolidMesh& m) {
   double volume = 0;
   for (const Face& f : m.faces) {
     const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
-    volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-               double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+    volume += signed_volume6(a, b, c) / 6;
   }
   return volume;
 }
@@ -207,9 +207,7 @@ double largest_piece_volume(const SolidMesh& m) {
   SeamVector<double> volume(m.vertices.size());
   for (const Face& f : m.faces) {
     const Vec3 &a = m.vertices[f.a], &b = m.vertices[f.b], &c = m.vertices[f.c];
-    volume[piece.find(f.a)] += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-                                double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-                                double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6;
+    volume[piece.find(f.a)] += signed_volume6(a, b, c) / 6;
   }
   double largest = 0;
   for (double v : volume) largest = std::max(largest, std::fabs(v));

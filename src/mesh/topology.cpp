@@ -12,9 +12,6 @@ namespace tv {
 
 namespace {
 
-inline bool has_edges(const Face& f, uint32_t nv) {
-  return f.a < nv && f.b < nv && f.c < nv && f.a != f.b && f.b != f.c && f.a != f.c;
-}
 inline uint32_t lower(uint32_t p, uint32_t q) { return p < q ? p : q; }
 inline uint32_t higher(uint32_t p, uint32_t q) { return p < q ? q : p; }
 

@@ -43,6 +43,11 @@ struct EdgeTopology {
 // on as many workers, which changes nothing in the result.
 EdgeTopology build_edge_topology(const Face* faces, uint32_t nf, uint32_t nv);
 
+// Whether the topology gives face f edges: three distinct corners, all below nv.
+inline bool has_edges(const Face& f, uint32_t nv) {
+  return f.a < nv && f.b < nv && f.c < nv && f.a != f.b && f.b != f.c && f.a != f.c;
+}
+
 // What the store keeps (MeshStore::topologyCache): a topology and the faces it was built from.
 struct TopologyCache {
   uint32_t faceCount = 0, vertexCount = 0;

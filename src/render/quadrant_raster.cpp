@@ -326,7 +326,6 @@ void run_quadrant_rasteriser(const FrameParts& p, const FrameSettings& s) {
   // The ray-cast frame's faces under their hierarchy, built before the threads start.
   const bool rayCast = ready && s.model.shading == Shading::RayCast;
   if (rayCast && !p.raster.shadowCaster) p.raster.shadowCaster = make_kept_shadow_caster();
-  if (!rayCast) p.raster.shadowCaster.reset();
   const ShadowCaster* caster = rayCast ? begin_ray_cast_frame(p, s.rayCastBruteForce, *p.raster.shadowCaster) : nullptr;
   parallel_for(kRunnerParts, [&](uint32_t) {
     if (!ready) return;

@@ -392,7 +392,7 @@ bool ShadowCaster::build(const MeshStore& m, const Lights& lights, bool bruteFor
       const float pad = ownPads[size_t(k) * n + f];
       Vec3 c[3];
       face_corners(m, f, c);
-      padded_box(boxes[f], c, pad >= 0 ? double(std::nextafter(pad, INFINITY)) : -1.0);
+      padded_box(boxes[f], c, pad >= 0 ? double(next_float(pad, true)) : -1.0);
       own[count++] = f;
     }
     if (!build_face_bvh(m.screenVertices, m.faces, own, count, boxes, side_[k], &blocks_)) return false;

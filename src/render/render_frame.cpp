@@ -169,12 +169,12 @@ bool render_frame(const FrameParts& p, const FrameSettings& s) {
     apply_drag_offset(p, s.edit);
     place_parts(next_mesh_parts(p), modes);  // the view centre, and the next mesh's or the picked chunk's placement
 
-    if (s.model.rasteriser == Rasteriser::Quadrant) {
+    // The ray-cast frame's memory is kept for the next such frame only.
+    if (s.model.shading != Shading::RayCast) p.raster.shadowCaster.reset();
+    if (s.model.rasteriser == Rasteriser::Quadrant)
       run_quadrant_rasteriser(p, s);
-    } else {
-      p.raster.shadowCaster.reset();  // the ray-cast frame's memory, kept for the next such frame
+    else
       run_band_rasteriser(p, s);
-    }
 
     if (s.normals != NormalsMode::Off) draw_normals(p, s.normals);
     submitted = bake(p, s.submit);
